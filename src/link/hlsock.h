@@ -1,0 +1,75 @@
+// THLSock: the line-oriented client socket under the daemon client. It collects what the
+// connection delivers, cuts complete lines out of it and hands each to OnReceivedLine.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+class QTcpSocket;
+
+class THLSock : public QObject {
+  Q_OBJECT
+ public:
+  using TReceivedLineNotifyEvent = std::function<void(THLSock* Sender, const std::string& Msg)>;
+  using TSocketNotifyEvent = std::function<void(THLSock* Sender)>;
+
+  explicit THLSock(QObject* owner = nullptr);
+  // Detaches every handler first: a destroyed client raises no disconnect notification.
+  ~THLSock() override;
+
+  // Raised once for every line cut from the received data.
+  TReceivedLineNotifyEvent OnReceivedLine;
+  // The socket's connect and disconnect notifications (either side closing).
+  TSocketNotifyEvent OnConnect;
+  TSocketNotifyEvent OnDisconnect;
+
+  // Received text that has not yet been cut into lines.
+  std::string RecvBuffer;
+
+  // Daemon address; settable while not connected. Changing either while the socket is
+  // active raises "Can't change value while socket is active".
+  void SetHost(const std::string& host);
+  const std::string& Host() const { return FHost; }
+  void SetPort(int port);
+  int Port() const { return FPort; }
+
+  // Starts an asynchronous connection attempt to Host and Port; ends in OnConnect or in a
+  // socket error ("Asynchronous socket error %d", reported through the application's
+  // error handler).
+  void Open();
+  // Closes the connection; raises OnDisconnect when it was connected.
+  void Close();
+  // Whether the connection is established.
+  bool Connected() const;
+  // Whether an attempt is under way or the connection is up.
+  bool Active() const;
+
+  // Sends the bytes once; returns the count handed to the connection, 0 when not connected.
+  int SendText(const std::string& text);
+
+  // Text with every CR removed, then every LF.
+  static std::string StripLineBreaks(const std::string& text);
+
+  // For tests and tools: the socket underneath.
+  QTcpSocket* Socket() const { return FSocket; }
+
+ protected:
+  // Handler of the socket's read notification.
+  void ReceiveData();
+
+ private:
+  void CutLines();
+  void DeliverPending();
+  void SocketError(int code);
+
+  QTcpSocket* FSocket = nullptr;
+  std::string FHost;
+  int FPort = 0;
+  // Lines cut from RecvBuffer and not yet handed out; a nested call from a modal loop
+  // delivers from here, so no line is delivered twice and none is lost.
+  std::deque<std::string> FPending;
+  bool FWasConnected = false;
+};

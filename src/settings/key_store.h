@@ -1,0 +1,74 @@
+// TKeyStore: the per-user hierarchical store of keys and values, kept in one SQLite file.
+// Key and value names match without regard to ASCII letter case and keep the case they were
+// created with. Absolute paths begin with a backslash; the root is the per-user store.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_error.h"
+
+// Every key store failure (a value of another type, a damaged file, a full disk) raises
+// this, with a message that names the value or the file.
+class EKeyStoreError : public EBrindlecastError {
+ public:
+  using EBrindlecastError::EBrindlecastError;
+};
+
+// The root key of every setting of the console.
+inline constexpr const char* kRootKey = "\\Software\\Velmarch\\quorrad-client";
+
+class TKeyStore {
+ public:
+  // The folder that holds the store: set by --settings DIR, else $BRINDLECAST_SETTINGS,
+  // else $XDG_CONFIG_HOME/Velmarch/quorrad-client (default ~/.config/...).
+  static void SetFolder(const std::string& dir);
+  static std::string Folder();
+  // Resolves the folder from the program's arguments and environment; returns the
+  // arguments without "--settings DIR".
+  static std::vector<std::string> TakeFolderArgument(const std::vector<std::string>& args);
+  // A message about a store file that was damaged and moved aside at the last open;
+  // empty when there was none. Reading it clears it.
+  static std::string TakeStartupNotice();
+
+  // One handle on the store, released when destroyed.
+  TKeyStore();
+  ~TKeyStore();
+  TKeyStore(const TKeyStore&) = delete;
+  TKeyStore& operator=(const TKeyStore&) = delete;
+
+  // Opens the key, creating it and any missing parents. At most one key is open.
+  bool OpenKey(const std::string& path, bool canCreate = true);
+  void CloseKey();
+  bool KeyExists(const std::string& path);
+  bool CreateKey(const std::string& path);
+  // Deletes the key with all its sub-keys and values; a missing key is no error.
+  bool DeleteKey(const std::string& path);
+  // Moves a key (with everything below it) to a new path that must not exist yet.
+  void MoveKey(const std::string& from, const std::string& to);
+
+  // On the open key.
+  bool HasSubKeys();
+  std::vector<std::string> GetKeyNames();  // case-insensitive order by name, stable
+  bool ValueExists(const std::string& name);
+  std::string ReadString(const std::string& name);  // missing or empty: ""
+  std::int32_t ReadInteger(const std::string& name);
+  bool ReadBool(const std::string& name);
+  void WriteString(const std::string& name, const std::string& value);
+  void WriteExpandString(const std::string& name, const std::string& value);
+  void WriteInteger(const std::string& name, std::int32_t value);
+  void WriteBool(const std::string& name, bool value);
+  std::vector<std::string> GetValueNames();
+  // Type of a value: "string", "expand", "integer"; empty when missing.
+  std::string ValueType(const std::string& name);
+
+  // Runs body as one transaction: everything or nothing is written.
+  void Transaction(const std::function<void()>& body);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> FImpl;
+};

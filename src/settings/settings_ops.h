@@ -1,0 +1,92 @@
+// The settings in memory and the load and save operations of the start-up, save-all and
+// close sequences, as plain functions: the values they need from the window come in as
+// arguments, so each can be called and tested without one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Colours are 0x00BBGGRR; kClNone means no colour; 0x80000000 + index names a system colour.
+inline constexpr std::int32_t kClNone = 0x1FFFFFFF;
+inline constexpr std::int32_t kClWindowText = static_cast<std::int32_t>(0x80000008u);
+inline constexpr const char* kSettingsVersion = "0.89";
+
+struct TConfig {
+  std::string Dns;
+  std::int32_t Border = 0;
+  std::int32_t BackGround = 0;
+  std::int32_t PixelOn = 0;
+  std::int32_t PixelOff = 0;
+  std::int32_t WindowWidth = 0;
+  std::int32_t WindowHeight = 0;
+};
+
+// One MOD profile.
+struct TSettings {
+  std::string Auth;
+  std::string HostName;
+  std::string PortName;
+  std::string ModName;
+  bool SavePassword = false;
+  bool operator==(const TSettings&) const = default;
+};
+using TModSettings = std::vector<TSettings>;
+
+// The stored form of a font of the text log and player list.
+struct TFontSettings {
+  std::string Name = "MS Sans Serif";
+  std::int32_t CharSet = 1;
+  std::int32_t Color = kClWindowText;
+  std::int32_t Height = -11;
+  std::int32_t Pitch = 0;
+  std::int32_t ppi = 96;
+  bool fsBold = false, fsItalic = false, fsUnderline = false, fsStrikeOut = false;
+  // Size and height are two views of one measure.
+  std::int32_t Size() const;          // -(Height * 72 / ppi), rounded
+  void SetSize(std::int32_t points);  // Height := -(points * ppi / 72), rounded
+  bool operator==(const TFontSettings&) const = default;
+};
+
+// Version check: true when the tree under the root is of this layout. A tree whose Version
+// is missing or differs is set aside under a sibling key (never deleted) and the start goes
+// on as on an empty store.
+bool CheckVersion();
+void WriteVersion();
+
+void LoadDns(TConfig& config);
+void SaveDns(const TConfig& config);
+
+// Fills mods from the store; true when no profile was found.
+bool LoadModSettings(TModSettings& mods);
+// Writes every profile; access strings only in protected form.
+void SaveModSettings(const TModSettings& mods);
+// The stored LastMOD, else -1 when modListCount is 0 and 0 otherwise.
+int LoadLastMod(int modListCount);
+// Also writes Version, so that it is loaded at the next start.
+void SaveLastMod(int selectedIndex);
+
+// Fills the four colours; true when any was missing.
+bool LoadLcdColors(TConfig& config);
+void SaveLcdColors(const TConfig& config);
+
+void LoadWindowSize(TConfig& config);
+// Also writes Version.
+void SaveWindowSize(int width, int height);
+
+// Fills font from the store, attribute by attribute; returns false when no Font key exists.
+bool LoadFont(TFontSettings& font);
+void SaveFont(const TFontSettings& font);
+
+// Writes Version when the tree has none yet (writes made outside the save-all sequence).
+void EnsureVersion();
+
+// MOD, macro and script names become key names: an empty name or one holding "\" is
+// refused. Returns the reason in words, or empty when the name is fine.
+std::string KeyNameProblem(const std::string& name);
+
+// Protection of stored access strings.
+std::string ProtectSecret(const std::string& clear);
+// Plain text (no marker) is taken as it stands; a value that cannot be opened gives "".
+std::string UnprotectSecret(const std::string& stored);
+bool IsProtectedSecret(const std::string& stored);

@@ -1,0 +1,105 @@
+#include "prompt.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMessageBox>
+
+namespace {
+TPrompt* gPrompt = nullptr;
+
+QWidget* Parent() { return QApplication::activeWindow(); }
+
+// Message boxes always show their text as plain characters: it may come from a player.
+int Box(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
+  QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, Parent());
+  box.setTextFormat(Qt::PlainText);
+  return box.exec();
+}
+}  // namespace
+
+TPrompt& Prompt() {
+  static TQtPrompt qtPrompt;
+  return gPrompt ? *gPrompt : qtPrompt;
+}
+
+TPrompt* SetPrompt(TPrompt* p) { return std::exchange(gPrompt, p); }
+
+QString QtFileFilter(const QString& filter) {
+  const QStringList parts = filter.split('|');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2)
+    out << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(';', ' '));
+  return out.join(";;");
+}
+
+bool TQtPrompt::Confirm(const QString& text) {
+  return Box(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+void TQtPrompt::Notice(const QString& text) { Box(QMessageBox::NoIcon, text, QMessageBox::Ok); }
+void TQtPrompt::Information(const QString& text) {
+  Box(QMessageBox::Information, text, QMessageBox::Ok);
+}
+void TQtPrompt::Error(const QString& text) { Box(QMessageBox::Critical, text, QMessageBox::Ok); }
+
+QString TQtPrompt::SaveFileName(const QString& defaultExt, const QString& filter) {
+  QFileDialog dlg(Parent());
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setNameFilter(QtFileFilter(filter));
+  dlg.setDefaultSuffix(QString(defaultExt).remove(0, defaultExt.startsWith('.') ? 1 : 0));
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+  return dlg.selectedFiles().first();
+}
+
+QString TQtPrompt::OpenFileName(const QString& defaultExt, const QString& filter) {
+  QFileDialog dlg(Parent());
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(QFileDialog::ExistingFile);
+  dlg.setNameFilter(QtFileFilter(filter));
+  dlg.setDefaultSuffix(QString(defaultExt).remove(0, defaultExt.startsWith('.') ? 1 : 0));
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+  return dlg.selectedFiles().first();
+}
+
+std::optional<QFont> TQtPrompt::ChooseFont(const QFont& initial) {
+  bool ok = false;
+  QFont f = QFontDialog::getFont(&ok, initial, Parent());
+  if (!ok) return std::nullopt;
+  return f;
+}
+
+TScriptedPrompt::TScriptedPrompt() : FPrevious(SetPrompt(this)) {}
+TScriptedPrompt::~TScriptedPrompt() { SetPrompt(FPrevious); }
+
+bool TScriptedPrompt::Confirm(const QString& text) {
+  Log << "confirm: " + text;
+  if (ConfirmAnswers.empty()) return false;
+  bool a = ConfirmAnswers.front();
+  ConfirmAnswers.pop_front();
+  return a;
+}
+void TScriptedPrompt::Notice(const QString& text) { Log << "notice: " + text; }
+void TScriptedPrompt::Information(const QString& text) { Log << "info: " + text; }
+void TScriptedPrompt::Error(const QString& text) { Log << "error: " + text; }
+
+QString TScriptedPrompt::SaveFileName(const QString& defaultExt, const QString& filter) {
+  Log << "save: " + defaultExt + " " + filter;
+  if (FileAnswers.empty()) return {};
+  QString a = FileAnswers.front();
+  FileAnswers.pop_front();
+  return a;
+}
+QString TScriptedPrompt::OpenFileName(const QString& defaultExt, const QString& filter) {
+  Log << "open: " + defaultExt + " " + filter;
+  if (FileAnswers.empty()) return {};
+  QString a = FileAnswers.front();
+  FileAnswers.pop_front();
+  return a;
+}
+std::optional<QFont> TScriptedPrompt::ChooseFont(const QFont& initial) {
+  Log << "font: " + initial.family();
+  if (FontAnswers.empty()) return std::nullopt;
+  auto a = FontAnswers.front();
+  FontAnswers.pop_front();
+  return a;
+}
