@@ -1,0 +1,74 @@
+// Say macros: their load, the three menus that list them, firing one, and the add, remove
+// and save steps.
+#include <QAction>
+#include <QMenu>
+
+#include "app_error.h"
+#include "entry_store.h"
+#include "macro_scripts.h"
+#include "macro_text.h"
+
+namespace {
+// The popup's own flag and its entry in the parent menu: QMenu mirrors the first onto the
+// second, so whoever switches the menu last decides.
+void SwitchMenu(QMenu* menu, bool on) {
+  menu->setEnabled(on);
+  menu->menuAction()->setEnabled(on);
+}
+}  // namespace
+
+bool TMacroScripts::LoadMacros() {
+  const auto entries = ReadEntries(kMacroKind);
+  std::vector<std::string> names;
+  MacroStrings.clear();
+  for (const auto& [name, text] : entries) {
+    names.push_back(name);
+    MacroStrings.push_back(text);
+  }
+  FillEntries(kMacroKind, names, MacroMenu, &TMacroScripts::MacroItemClick,
+              &TMacroScripts::AddMacroClick, &TMacroScripts::DeleteMacroClick);
+  return true;
+}
+
+void TMacroScripts::BuildMacroMenus() {
+  for (QMenu* menu : {Parts.Macro1, Parts.Macros1, Parts.Macros2}) ClearMenu(menu, MacroMenu);
+  Parts.Macro1->addActions(QList<QAction*>(MacroMenu.begin(), MacroMenu.end()));
+  const bool any = MacroMenu.size() >= 2;
+  SwitchMenu(Parts.Macros1, any);
+  SwitchMenu(Parts.Macros2, any);
+  if (!any) return;
+  // The popups list the macros only, each with an entry of its own.
+  for (std::size_t i = 0; i + 3 < MacroMenu.size(); ++i)
+    for (QMenu* popup : {Parts.Macros1, Parts.Macros2})
+      popup->addAction(NewItemEntry(EntryName(MacroMenu[i]), &TMacroScripts::MacroItemClick));
+}
+
+std::string TMacroScripts::ExpandMacro(const std::string& text) const {
+  return ::ExpandMacro(text, Parts.CurrentRow ? Parts.CurrentRow() : std::nullopt);
+}
+
+void TMacroScripts::MacroItemClick(QAction* entry) {
+  RunGuarded([this, entry] {
+    const std::size_t index = EntryIndex(entry, MacroMenu, MacroStrings.size());
+    Parts.Hlds->Say(ExpandMacro(MacroStrings[index]));
+  });
+}
+
+void TMacroScripts::AddMacroClick() {
+  RunGuarded([this] {
+    TAddMacroDlg* dlg = Parts.AddMacroDlg;
+    if (!AddThroughDialog(kMacroKind, dlg, dlg->NameEdit, dlg->MacroEdit, nullptr)) return;
+    LoadMacros();
+    BuildMacroMenus();
+  });
+}
+
+void TMacroScripts::DeleteMacroClick() {
+  RunGuarded([this] {
+    if (!DeleteThroughDialog(kMacroKind, Parts.DelMacroDlg)) return;
+    LoadMacros();
+    BuildMacroMenus();
+  });
+}
+
+void TMacroScripts::SaveMacros() { SaveKind(kMacroKind, Parts.Macro1, MacroMenu, MacroStrings); }

@@ -1,0 +1,115 @@
+// TMacroScripts: say macros and server scripts as one part of the main window. It loads them
+// from the key store, fills the "Say Macros", "Script" and popup "Macros" menus, adds and
+// removes them through their dialogs, fires macros through Say and runs scripts through Exec.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hlds.h"
+#include "macro_dialogs.h"
+
+class QAction;
+class QLineEdit;
+class QMenu;
+struct TEntryKind;
+
+// The script and macro lists; they live on the settings holder and are passed in by reference.
+using TMacroMenu = std::vector<QAction*>;
+using TMacroStrings = std::vector<std::string>;
+using TScriptMenu = std::vector<QAction*>;
+using TSriptPaths = std::vector<std::string>;
+
+// Everything the component works with besides the four lists. None of it is owned.
+struct TMacroScriptParts {
+  QMenu* Macro1 = nullptr;   // main menu "Say Macros"
+  QMenu* Macros1 = nullptr;  // "Macros" submenu of the text log popup
+  QMenu* Macros2 = nullptr;  // "Macros" submenu of the player list popup
+  QMenu* Script1 = nullptr;  // main menu "Script"
+  // Owner (parent) of every menu entry created here: the main window.
+  QObject* Owner = nullptr;
+  THlds* Hlds = nullptr;
+  TAddMacroDlg* AddMacroDlg = nullptr;
+  TDelMacroDlg* DelMacroDlg = nullptr;
+  TAddScriptDlg* AddScriptDlg = nullptr;
+  TDelScriptDlg* DelScriptDlg = nullptr;
+  // The player list's current selection at this moment (not the remembered row); nothing
+  // when no row is selected.
+  std::function<std::optional<TUserInfo>()> CurrentRow;
+};
+
+class TMacroScripts : public QObject {
+ public:
+  TMacroScripts(TMacroMenu& MacroMenu, TMacroStrings& MacroStrings, TScriptMenu& ScriptMenu,
+                TSriptPaths& ScriptPaths, TMacroScriptParts parts, QObject* parent = nullptr);
+
+  TMacroMenu& MacroMenu;
+  TMacroStrings& MacroStrings;
+  TScriptMenu& ScriptMenu;
+  TSriptPaths& ScriptPaths;
+  TMacroScriptParts Parts;
+
+  // Start-up: scripts, then macros; true when both loaded (always).
+  bool LoadScriptsAndMacros();
+  // Start-up, after a successful load: the "Script" menu, then the macro menus.
+  void BuildScriptAndMacroMenus();
+  // Save-all sequence: scripts, then macros.
+  void SaveScriptsAndMacros();
+
+  // Say macros. The loads and saves raise store errors to their caller; the click handlers
+  // report every error themselves and return.
+  bool LoadMacros();
+  void BuildMacroMenus();
+  void SaveMacros();
+  void AddMacroClick();
+  void DeleteMacroClick();
+  // entry: a macro entry of any of the three menus; its position there is the macro's index.
+  void MacroItemClick(QAction* entry);
+  // The text with the placeholders replaced by the current row's columns.
+  std::string ExpandMacro(const std::string& text) const;
+
+  // Server scripts.
+  bool LoadScripts();
+  void BuildScriptMenu();
+  void SaveScripts();
+  void AddScriptClick();
+  void DeleteScriptClick();
+  // Sends every line of the entry's file with Exec, then shows the file's path.
+  void ScriptItemClick(QAction* entry);
+
+  // The name of the entry as it was given, before "&" was doubled for display.
+  static std::string EntryName(const QAction* entry);
+
+ private:
+  using TItemHandler = void (TMacroScripts::*)(QAction*);
+  using TClickHandler = void (TMacroScripts::*)();
+
+  // A new entry owned by the window, showing name literally; a click runs onClick guarded.
+  QAction* NewEntry(const std::string& name, std::function<void()> onClick);
+  QAction* NewItemEntry(const std::string& name, TItemHandler handler);
+  // entries := one entry per name, then "-", add and remove; only the add entry without names.
+  void FillEntries(const TEntryKind& kind, const std::vector<std::string>& names,
+                   std::vector<QAction*>& entries, TItemHandler item, TClickHandler add,
+                   TClickHandler remove);
+  // Empties menu, disposing of its entries except those listed in keep.
+  void ClearMenu(QMenu* menu, const std::vector<QAction*>& keep);
+  // Disposes of the listed entries that no menu shows, then empties the list.
+  static void DropUnshown(std::vector<QAction*>& entries);
+  // The entry's position within the menu that shows it (else within fallback), checked
+  // against count.
+  static std::size_t EntryIndex(QAction* entry, const std::vector<QAction*>& fallback,
+                                std::size_t count);
+  // The add dialog's run: true when the entry was stored. valueOk may refuse the value
+  // (it tells the operator why).
+  bool AddThroughDialog(const TEntryKind& kind, QDialog* dialog, QLineEdit* nameEdit,
+                        QLineEdit* valueEdit,
+                        const std::function<bool(const std::string&)>& valueOk);
+  // The remove dialog's run: true when an entry was deleted.
+  bool DeleteThroughDialog(const TEntryKind& kind, TNameListDialog* dialog);
+  // The save-all step of one kind.
+  void SaveKind(const TEntryKind& kind, const QMenu* menu, const std::vector<QAction*>& entries,
+                const std::vector<std::string>& values);
+};
