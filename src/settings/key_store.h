@@ -27,12 +27,16 @@ class TKeyStore {
   // else $XDG_CONFIG_HOME/Velmarch/quorrad-client (default ~/.config/...).
   static void SetFolder(const std::string& dir);
   static std::string Folder();
+  // The store file inside Folder().
+  static std::string StoreFile();
   // Resolves the folder from the program's arguments and environment; returns the
   // arguments without "--settings DIR".
   static std::vector<std::string> TakeFolderArgument(const std::vector<std::string>& args);
-  // A message about a store file that was damaged and moved aside at the last open;
-  // empty when there was none. Reading it clears it.
+  // A message about a store file that was damaged and moved aside at the last open, or about
+  // settings that were set aside; empty when there was none. Reading it clears it.
   static std::string TakeStartupNotice();
+  // Adds a message for the console to show once it is up (a tree of settings set aside).
+  static void AddStartupNotice(const std::string& message);
 
   // One handle on the store, released when destroyed.
   TKeyStore();
@@ -40,7 +44,8 @@ class TKeyStore {
   TKeyStore(const TKeyStore&) = delete;
   TKeyStore& operator=(const TKeyStore&) = delete;
 
-  // Opens the key, creating it and any missing parents. At most one key is open.
+  // Opens the key, creating it and any missing parents. At most one key is open. A path
+  // without the leading backslash is taken below the open key, as the platform's store does.
   bool OpenKey(const std::string& path, bool canCreate = true);
   void CloseKey();
   bool KeyExists(const std::string& path);
@@ -62,8 +67,16 @@ class TKeyStore {
   void WriteInteger(const std::string& name, std::int32_t value);
   void WriteBool(const std::string& name, bool value);
   std::vector<std::string> GetValueNames();
+  // Removes one value of the open key; false when there was none.
+  bool DeleteValue(const std::string& name);
+  // The absolute path of the open key ("\" when none is open).
+  std::string CurrentPath() const;
   // Type of a value: "string", "expand", "integer"; empty when missing.
   std::string ValueType(const std::string& name);
+
+  // Copies the store's log into its file now, so that the file holds no page that a write
+  // has replaced (used after access strings are written). Does nothing while others read.
+  void Checkpoint();
 
   // Runs body as one transaction: everything or nothing is written.
   void Transaction(const std::function<void()>& body);

@@ -90,3 +90,5 @@ std::string ProtectSecret(const std::string& clear);
 // Plain text (no marker) is taken as it stands; a value that cannot be opened gives "".
 std::string UnprotectSecret(const std::string& stored);
 bool IsProtectedSecret(const std::string& stored);
+// The per-user key file beside the store (created 0600 at the first protection).
+std::string SecretKeyFile();

@@ -1,0 +1,93 @@
+#include "sqlite_db.h"
+
+namespace {
+bool IsDamage(int code) {
+  const int primary = code & 0xFF;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+}  // namespace
+
+TSqliteDb::TSqliteDb(const std::string& file) : FFile(file) {
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) Fail(rc);
+  sqlite3_extended_result_codes(FDb, 1);
+  // A second console on the same store waits for the other's write instead of failing.
+  sqlite3_busy_timeout(FDb, 5000);
+}
+
+TSqliteDb::~TSqliteDb() { sqlite3_close_v2(FDb); }
+
+void TSqliteDb::Fail(int code) {
+  std::string detail = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(code);
+  if (IsDamage(code))
+    throw EKeyStoreDamaged("The settings file \"" + FFile + "\" is damaged (" + detail + ").");
+  const int primary = code & 0xFF;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+    throw EKeyStoreError("The settings file \"" + FFile +
+                         "\" is held by another program for too long (" + detail + ").");
+  const char* verb = Writing ? "written" : "read";
+  throw EKeyStoreError("The settings file \"" + FFile + "\" could not be " + verb + ": " + detail +
+                       ".");
+}
+
+void TSqliteDb::Exec(const char* sql) {
+  char* err = nullptr;
+  const int rc = sqlite3_exec(FDb, sql, nullptr, nullptr, &err);
+  sqlite3_free(err);
+  if (rc != SQLITE_OK) Fail(rc);
+}
+
+void TSqliteDb::TryExec(const char* sql) noexcept {
+  sqlite3_exec(FDb, sql, nullptr, nullptr, nullptr);
+}
+
+std::int64_t TSqliteDb::QueryInt(const char* sql) {
+  TStatement s(*this, sql);
+  return s.Step() ? s.Int(0) : 0;
+}
+
+TSqliteDb::TStatement::TStatement(TSqliteDb& db, const char* sql) : FDb(db) {
+  const int rc = sqlite3_prepare_v2(db.FDb, sql, -1, &FStmt, nullptr);
+  if (rc != SQLITE_OK) db.Fail(rc);
+}
+
+TSqliteDb::TStatement::~TStatement() { sqlite3_finalize(FStmt); }
+
+TSqliteDb::TStatement& TSqliteDb::TStatement::Bind(int index, const std::string& bytes) {
+  // data() of an empty string is never null, so an empty name binds as an empty blob.
+  const int rc = sqlite3_bind_blob(FStmt, index, bytes.data(), static_cast<int>(bytes.size()),
+                                   SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) FDb.Fail(rc);
+  return *this;
+}
+
+TSqliteDb::TStatement& TSqliteDb::TStatement::Bind(int index, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(FStmt, index, value);
+  if (rc != SQLITE_OK) FDb.Fail(rc);
+  return *this;
+}
+
+bool TSqliteDb::TStatement::Step() {
+  const int rc = sqlite3_step(FStmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  FDb.Fail(rc);
+}
+
+void TSqliteDb::TStatement::Run() {
+  while (Step()) {
+  }
+}
+
+std::int64_t TSqliteDb::TStatement::Int(int column) const {
+  return sqlite3_column_int64(FStmt, column);
+}
+
+std::string TSqliteDb::TStatement::Bytes(int column) const {
+  const void* p = sqlite3_column_blob(FStmt, column);
+  const int n = sqlite3_column_bytes(FStmt, column);
+  return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
+}
+
+int TSqliteDb::TStatement::Type(int column) const { return sqlite3_column_type(FStmt, column); }

@@ -1,0 +1,71 @@
+// TSqliteDb: the one RAII wrapper over the SQLite C API that the key store uses: a connection,
+// prepared statements with byte-string binding, and errors turned into EKeyStoreError.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+#include "key_store.h"
+
+class TSqliteDb {
+ public:
+  // Opens an existing file for reading and writing (the caller creates it with the right mode).
+  explicit TSqliteDb(const std::string& file);
+  ~TSqliteDb();
+  TSqliteDb(const TSqliteDb&) = delete;
+  TSqliteDb& operator=(const TSqliteDb&) = delete;
+
+  // One prepared statement; parameters are 1-based, columns 0-based.
+  class TStatement {
+   public:
+    TStatement(TSqliteDb& db, const char* sql);
+    ~TStatement();
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+
+    TStatement& Bind(int index, const std::string& bytes);  // as a blob: names are bytes
+    TStatement& Bind(int index, std::int64_t value);
+    // Steps once; true while a row is there.
+    bool Step();
+    // Runs to the end.
+    void Run();
+    std::int64_t Int(int column) const;
+    std::string Bytes(int column) const;
+    int Type(int column) const;  // SQLITE_INTEGER, SQLITE_BLOB, SQLITE_NULL, ...
+
+   private:
+    TSqliteDb& FDb;
+    sqlite3_stmt* FStmt = nullptr;
+  };
+
+  // Runs statements without results (pragmas, BEGIN, COMMIT, ...).
+  void Exec(const char* sql);
+  // Runs sql and ignores its failure (for a rollback after an error).
+  void TryExec(const char* sql) noexcept;
+  std::int64_t LastInsertId() const { return sqlite3_last_insert_rowid(FDb); }
+  int Changes() const { return sqlite3_changes(FDb); }
+  // Copies the log into the file and empties it; a busy store is left as it is.
+  void Checkpoint() noexcept {
+    sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  }
+  // The first column of the first row as an integer (0 when there is none).
+  std::int64_t QueryInt(const char* sql);
+
+  const std::string& File() const { return FFile; }
+  // Set by the key store while a write transaction is open, for the wording of errors.
+  bool Writing = false;
+  // Raises the error of the last failed call, naming the file; code is the SQLite result.
+  [[noreturn]] void Fail(int code);
+
+ private:
+  sqlite3* FDb = nullptr;
+  std::string FFile;
+};
+
+// A store failure of the kind that says the file itself is bad (not a database, damaged).
+class EKeyStoreDamaged : public EKeyStoreError {
+ public:
+  using EKeyStoreError::EKeyStoreError;
+};

@@ -1,0 +1,16 @@
+// The files of the settings folder: creating the folder (0700) and files (0600) and moving a
+// damaged file aside under a name that says so, so that nothing the operator had is deleted.
+#pragma once
+
+#include <string>
+
+// Creates dir and its missing parents with mode 0700; raises EKeyStoreError on failure.
+void EnsureStoreFolder(const std::string& dir);
+// Creates an empty file with mode 0600 when it does not exist yet.
+void EnsureStoreFile(const std::string& path);
+// Renames path to "<path>.<label>-<date>-<time>[-n]" without replacing anything; returns the
+// new name. Raises EKeyStoreError when the rename fails.
+std::string MoveStoreFileAside(const std::string& path, const std::string& label);
+// Renames path to exactly target when path exists; a missing path is no error.
+void RenameIfPresent(const std::string& path, const std::string& target);
+bool StoreFileExists(const std::string& path);

@@ -1,0 +1,348 @@
+// The key store on real SQLite files: names and letter case, enumeration order, value types,
+// deletion, transactions, damaged files, failing writes, file modes and two writers at once.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <thread>
+
+#include "store_fixture.h"
+
+using KeyStore = TStoreTest;
+
+TEST_F(KeyStore, NamesMatchWithoutLetterCaseAndKeepTheirCase) {
+  {
+    TKeyStore reg;
+    reg.OpenKey(Root("LCD"));
+    reg.WriteInteger("BackGround", 42);
+    reg.OpenKey(Root("Scripts\\Script"));
+    reg.WriteString("Path", "/a.cfg");
+  }
+  struct {
+    const char* key;
+    const char* value;
+  } const spellings[] = {{"LCD", "backGround"}, {"lcd", "BACKGROUND"}, {"Lcd", "BackGround"}};
+  for (const auto& s : spellings) {
+    TKeyStore reg;
+    ASSERT_TRUE(reg.OpenKey(Root(s.key), false)) << s.key;
+    EXPECT_TRUE(reg.ValueExists(s.value)) << s.value;
+    EXPECT_EQ(reg.ReadInteger(s.value), 42) << s.value;
+  }
+  TKeyStore reg;
+  // A write under another spelling reaches the same value and keeps the first name.
+  reg.OpenKey(Root("lcd"));
+  reg.WriteInteger("BACKGROUND", 7);
+  EXPECT_EQ(reg.GetValueNames(), std::vector<std::string>{"BackGround"});
+  EXPECT_EQ(reg.ReadInteger("background"), 7);
+  reg.OpenKey(Root("SCRIPTS\\script"));
+  EXPECT_EQ(reg.ReadString("path"), "/a.cfg");
+  reg.OpenKey(Root("scripts"));
+  EXPECT_EQ(reg.GetKeyNames(), std::vector<std::string>{"Script"});
+  reg.OpenKey(Root());
+  EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"LCD", "Scripts"}));
+}
+
+TEST_F(KeyStore, SubKeysEnumerateInOneOrderAcrossReopening) {
+  // Upper-case byte order, as the platform's store sorts: "_" comes after the letters.
+  const std::vector<std::string> created = {"zeta", "A_B", "Beta",  "ab",    "_first",
+                                            "10",   "9",   "alpha", "Gamma", "aB1"};
+  const std::vector<std::string> expected = {"10",  "9",    "ab",    "aB1",  "alpha",
+                                             "A_B", "Beta", "Gamma", "zeta", "_first"};
+  {
+    TKeyStore reg;
+    for (const std::string& name : created) reg.CreateKey(Root("MOD\\" + name));
+  }
+  for (int run = 0; run < 2; ++run) {
+    TKeyStore::SetFolder(FFolder);  // as a new start would
+    TKeyStore reg;
+    reg.OpenKey(Root("MOD"));
+    EXPECT_EQ(reg.GetKeyNames(), expected) << "run " << run;
+  }
+}
+
+TEST_F(KeyStore, ValuesKeepTheirTypes) {
+  TKeyStore reg;
+  reg.OpenKey(Root());
+  reg.WriteString("Text", "0.89");
+  reg.WriteExpandString("Expand", "$HOME/x");
+  reg.WriteInteger("Number", -5);
+  reg.WriteBool("Flag", true);
+  reg.WriteString("Empty", "");
+  EXPECT_EQ(reg.ValueType("Text"), "string");
+  EXPECT_EQ(reg.ValueType("Expand"), "expand");
+  EXPECT_EQ(reg.ValueType("Number"), "integer");
+  EXPECT_EQ(reg.ValueType("Flag"), "integer");
+  EXPECT_EQ(reg.ValueType("Missing"), "");
+  EXPECT_EQ(reg.ReadString("Expand"), "$HOME/x");  // a string read accepts it
+  EXPECT_EQ(reg.ReadString("Empty"), "");
+  EXPECT_EQ(reg.ReadString("Missing"), "");
+  EXPECT_EQ(reg.ReadInteger("Number"), -5);
+  EXPECT_TRUE(reg.ReadBool("Flag"));
+  reg.WriteInteger("Flag", 2);
+  EXPECT_TRUE(reg.ReadBool("Flag"));  // any non-zero value
+  EXPECT_FALSE(reg.ValueExists("Missing"));
+
+  struct {
+    const char* name;
+    bool readInteger;
+  } const wrong[] = {{"Text", true}, {"Expand", true}, {"Number", false}, {"Missing", true}};
+  for (const auto& w : wrong) {
+    const std::string message = StoreError([&] {
+      if (w.readInteger)
+        reg.ReadInteger(w.name);
+      else
+        reg.ReadString(w.name);
+    });
+    EXPECT_NE(message.find(std::string("'") + w.name + "'"), std::string::npos)
+        << w.name << ": " << message;
+  }
+  // A write of another type replaces the value and its type.
+  reg.WriteInteger("Text", 1);
+  EXPECT_EQ(reg.ValueType("text"), "integer");
+  EXPECT_TRUE(reg.DeleteValue("TEXT"));
+  EXPECT_FALSE(reg.ValueExists("Text"));
+}
+
+TEST_F(KeyStore, OpenCreatesKeyExistsDoesNot) {
+  TKeyStore reg;
+  EXPECT_FALSE(reg.KeyExists(Root("Font\\Style")));
+  EXPECT_FALSE(reg.KeyExists(Root()));
+  EXPECT_FALSE(reg.OpenKey(Root("Font"), false));
+  EXPECT_FALSE(reg.KeyExists(Root()));
+  EXPECT_TRUE(reg.OpenKey(Root("Font\\Style")));
+  EXPECT_TRUE(reg.KeyExists(Root()));
+  EXPECT_TRUE(reg.KeyExists(Root("font")));
+  // A path without the leading backslash lies below the open key.
+  reg.OpenKey(Root());
+  EXPECT_TRUE(reg.OpenKey("MOD\\valve"));
+  EXPECT_EQ(reg.CurrentPath(), Root("MOD\\valve"));
+  EXPECT_TRUE(reg.KeyExists(Root("MOD\\valve")));
+  reg.OpenKey(Root());
+  EXPECT_TRUE(reg.HasSubKeys());
+  reg.OpenKey(Root("MOD\\valve"));
+  EXPECT_FALSE(reg.HasSubKeys());
+}
+
+TEST_F(KeyStore, DeleteKeyRemovesTheWholeTree) {
+  TKeyStore reg;
+  reg.OpenKey(Root("MOD\\valve\\deep\\deeper"));
+  reg.WriteString("X", "1");
+  reg.OpenKey(Root("MOD\\valve"));
+  reg.WriteString("HostName", "h");
+  reg.OpenKey(Root("MOD\\cstrike"));
+  reg.WriteString("HostName", "c");
+  reg.OpenKey(Root("MOD\\valve\\deep"));  // the open key goes with the tree
+
+  EXPECT_TRUE(reg.DeleteKey(Root("mod\\VALVE")));
+  EXPECT_EQ(reg.CurrentPath(), "\\");
+  EXPECT_FALSE(reg.KeyExists(Root("MOD\\valve")));
+  EXPECT_FALSE(reg.KeyExists(Root("MOD\\valve\\deep\\deeper")));
+  EXPECT_FALSE(reg.DeleteKey(Root("MOD\\valve")));  // a missing key is no error
+  reg.OpenKey(Root("MOD"));
+  EXPECT_EQ(reg.GetKeyNames(), std::vector<std::string>{"cstrike"});
+  // Nothing of the deleted tree returns when a key of that name is made again.
+  reg.OpenKey(Root("MOD\\valve"));
+  EXPECT_TRUE(reg.GetValueNames().empty());
+  EXPECT_FALSE(reg.HasSubKeys());
+}
+
+TEST_F(KeyStore, MoveKeyTakesEverythingAlong) {
+  TKeyStore reg;
+  reg.OpenKey(Root("MOD\\valve"));
+  reg.WriteString("HostName", "h");
+  reg.MoveKey(Root(), "\\Software\\Velmarch\\old");
+  EXPECT_FALSE(reg.KeyExists(Root()));
+  reg.OpenKey("\\Software\\Velmarch\\OLD\\mod\\valve");
+  EXPECT_EQ(reg.ReadString("HostName"), "h");
+  reg.CreateKey(Root());
+  EXPECT_THROW(reg.MoveKey(Root(), "\\Software\\Velmarch\\old"), EKeyStoreError);
+  EXPECT_THROW(reg.MoveKey("\\Software\\Velmarch", "\\Software\\Velmarch\\old\\x"), EKeyStoreError);
+}
+
+TEST_F(KeyStore, FailedTransactionWritesNothing) {
+  TKeyStore reg;
+  reg.OpenKey(Root());
+  reg.WriteString("Kept", "yes");
+  EXPECT_THROW(reg.Transaction([&] {
+    reg.WriteString("Kept", "no");
+    reg.OpenKey(Root("MOD\\valve"));
+    reg.WriteString("HostName", "h");
+    // An inner part that fails and is caught keeps the rest of the outer work.
+    try {
+      reg.Transaction([&] {
+        reg.WriteString("Inner", "x");
+        throw EKeyStoreError("inner");
+      });
+    } catch (const EKeyStoreError&) {
+    }
+    EXPECT_FALSE(reg.ValueExists("Inner"));
+    EXPECT_EQ(reg.ReadString("HostName"), "h");
+    throw EKeyStoreError("stop");
+  }),
+               EKeyStoreError);
+  TKeyStore other;
+  EXPECT_FALSE(other.KeyExists(Root("MOD")));
+  other.OpenKey(Root());
+  EXPECT_EQ(other.ReadString("Kept"), "yes");
+}
+
+TEST_F(KeyStore, DamagedFileIsMovedAsideAndTheStartIsEmpty) {
+  struct {
+    const char* what;
+    bool fromRealStore;
+  } const cases[] = {{"a text file", false}, {"a store with broken pages", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    const std::string folder = dir.filePath("s").toStdString();
+    TKeyStore::SetFolder(folder);
+    QByteArray broken;
+    if (c.fromRealStore) {
+      {
+        TKeyStore reg;
+        for (int i = 0; i < 50; ++i)
+          PutString(Root("MOD\\m" + std::to_string(i)), "HostName", std::string(200, 'h'));
+      }
+      broken = FileBytes(TKeyStore::StoreFile());
+      ASSERT_GT(broken.size(), 8192);
+      for (int i = 4096 + 8; i < broken.size(); ++i) broken[i] = static_cast<char>(i * 7);
+    } else {
+      QDir().mkpath(QString::fromStdString(folder));
+      broken = "LastMOD=3\nthis is no database at all\n";
+    }
+    TKeyStore::SetFolder(folder);  // a new start
+    WriteFileBytes(TKeyStore::StoreFile(), broken);
+
+    {
+      TKeyStore reg;
+      EXPECT_FALSE(reg.KeyExists(Root()));
+      reg.OpenKey(Root());
+      reg.WriteString("Version", "0.89");
+    }
+    const std::string notice = TKeyStore::TakeStartupNotice();
+    EXPECT_NE(notice.find(TKeyStore::StoreFile()), std::string::npos) << notice;
+    EXPECT_EQ(TKeyStore::TakeStartupNotice(), "");
+    const QStringList aside =
+        QDir(QString::fromStdString(folder)).entryList({"settings.db.damaged-*"}, QDir::Files);
+    ASSERT_FALSE(aside.isEmpty());
+    const std::string asidePath = folder + "/" + aside.first().toStdString();
+    EXPECT_NE(notice.find(asidePath), std::string::npos) << notice;
+    EXPECT_EQ(FileBytes(asidePath), broken);  // moved, never deleted
+  }
+}
+
+// A write beyond the file size limit fails as on a full disk: the process may not grow its
+// files, whoever runs it.
+TEST_F(KeyStore, FullDiskIsAClearErrorAndKeepsTheStore) {
+  PutString(Root(), "Version", "0.89");
+  PutString(Root("MOD\\valve"), "HostName", "10.0.0.1");
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = 256 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  const std::string message = StoreError([] {
+    TKeyStore reg;
+    reg.OpenKey(Root("MOD\\valve"));
+    reg.Transaction([&] {
+      reg.WriteString("HostName", "10.0.0.2");
+      reg.WriteString("Big", std::string(1024 * 1024, 'x'));
+    });
+  });
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_NE(message.find(TKeyStore::StoreFile()), std::string::npos) << message;
+  TKeyStore reg;
+  reg.OpenKey(Root("MOD\\valve"));
+  EXPECT_EQ(reg.ReadString("HostName"), "10.0.0.1");
+  EXPECT_FALSE(reg.ValueExists("Big"));
+}
+
+TEST_F(KeyStore, ReadOnlyFolderIsAClearErrorAndKeepsTheStore) {
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root, which ignores file permissions";
+  PutString(Root(), "Dns", "10.0.0.53");
+  ASSERT_EQ(::chmod(FFolder.c_str(), 0500), 0);
+  ASSERT_EQ(::chmod(TKeyStore::StoreFile().c_str(), 0400), 0);
+  EXPECT_THROW(PutString(Root(), "Dns", "10.0.0.54"), EKeyStoreError);
+  ::chmod(FFolder.c_str(), 0700);
+  ::chmod(TKeyStore::StoreFile().c_str(), 0600);
+  TKeyStore reg;
+  reg.OpenKey(Root());
+  EXPECT_EQ(reg.ReadString("Dns"), "10.0.0.53");
+}
+
+TEST_F(KeyStore, FolderAndFilesAreTheUsersOnly) {
+  const std::string nested = FTemp.filePath("a/b/c").toStdString();
+  TKeyStore::SetFolder(nested);
+  PutString(Root(), "Version", "0.89");
+  EXPECT_EQ(Mode(nested), 0700);
+  EXPECT_EQ(Mode(TKeyStore::StoreFile()), 0600);
+}
+
+TEST_F(KeyStore, TwoWritersAtOnceLoseNothing) {
+  constexpr int kEach = 150;
+  auto writer = [](const std::string& key) {
+    for (int i = 0; i < kEach; ++i) {
+      TKeyStore reg;
+      reg.OpenKey(key);
+      reg.WriteInteger("v" + std::to_string(i), i);
+    }
+  };
+  std::string failure;
+  std::thread other([&] {
+    try {
+      writer(Root("Macros\\one"));
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
+  writer(Root("Macros\\two"));
+  other.join();
+  EXPECT_EQ(failure, "");
+  TKeyStore reg;
+  for (const char* key : {"Macros\\one", "Macros\\two"}) {
+    reg.OpenKey(Root(key));
+    EXPECT_EQ(reg.GetValueNames().size(), static_cast<std::size_t>(kEach)) << key;
+  }
+}
+
+TEST(KeyStoreFolder, ComesFromArgumentEnvironmentOrConfigHome) {
+  const QByteArray savedSettings = qgetenv("BRINDLECAST_SETTINGS");
+  const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
+  const QByteArray savedHome = qgetenv("HOME");
+  struct {
+    std::vector<std::string> args;
+    const char* env;
+    const char* xdg;
+    std::string folder;
+    std::vector<std::string> rest;
+  } const cases[] = {
+      {{"bc", "--settings", "/tmp/s1", "-x"}, "/tmp/env", "/x", "/tmp/s1", {"bc", "-x"}},
+      {{"bc", "--settings=/tmp/s2"}, "", "/x", "/tmp/s2", {"bc"}},
+      {{"bc"}, "/tmp/env", "/x", "/tmp/env", {"bc"}},
+      {{"bc"}, "", "/x", "/x/Velmarch/quorrad-client", {"bc"}},
+      {{"bc"}, "", "", "/home/op/.config/Velmarch/quorrad-client", {"bc"}},
+  };
+  qputenv("HOME", "/home/op");
+  for (const auto& c : cases) {
+    TKeyStore::SetFolder("");
+    qputenv("BRINDLECAST_SETTINGS", c.env);
+    qputenv("XDG_CONFIG_HOME", c.xdg);
+    EXPECT_EQ(TKeyStore::TakeFolderArgument(c.args), c.rest);
+    EXPECT_EQ(TKeyStore::Folder(), c.folder);
+  }
+  EXPECT_THROW(TKeyStore::TakeFolderArgument({"bc", "--settings"}), EBrindlecastError);
+  TKeyStore::SetFolder("");
+  auto restore = [](const char* name, const QByteArray& v) {
+    if (v.isNull())
+      qunsetenv(name);
+    else
+      qputenv(name, v);
+  };
+  restore("BRINDLECAST_SETTINGS", savedSettings);
+  restore("XDG_CONFIG_HOME", savedXdg);
+  restore("HOME", savedHome);
+}

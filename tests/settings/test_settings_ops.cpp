@@ -1,0 +1,383 @@
+// The settings operations on real store files: the version rule, profiles and their protected
+// access strings, LastMOD, the name server, LCD colours, window size and font.
+#include <QDir>
+#include <QFileInfo>
+#include <cctype>
+#include <map>
+
+#include "settings_ops.h"
+#include "store_fixture.h"
+
+namespace {
+TSettings Profile(const std::string& name, const std::string& auth, bool save) {
+  return TSettings{auth, "10.0.0." + std::to_string(name.size()), "2701" + std::to_string(save),
+                   name, save};
+}
+
+// What a start-up loads, in its order.
+struct TStart {
+  bool layoutOk = false;
+  bool noProfile = false;
+  bool lcdMissing = false;
+  TConfig config;
+  TModSettings mods;
+};
+TStart Start() {
+  TStart s;
+  s.layoutOk = CheckVersion();
+  LoadDns(s.config);
+  s.noProfile = LoadModSettings(s.mods);
+  s.lcdMissing = LoadLcdColors(s.config);
+  LoadWindowSize(s.config);
+  return s;
+}
+
+std::vector<std::string> SubKeys(const std::string& key) {
+  TKeyStore reg;
+  if (!reg.OpenKey(key, false)) return {};
+  return reg.GetKeyNames();
+}
+}  // namespace
+
+using SettingsOps = TStoreTest;
+
+TEST_F(SettingsOps, VersionDecidesWhetherTheTreeIsLoaded) {
+  struct {
+    const char* what;
+    const char* version;  // nullptr: no Version value
+    bool withProfile;
+    bool layoutOk;
+    const char* asideKey;  // nullptr: the tree stays where it is
+  } const cases[] = {
+      {"this layout", "0.89", true, true, nullptr},
+      {"a blank after it", "0.89 ", true, false, "quorrad-client (set aside, version 0.89 )"},
+      {"another version", "0.90", true, false, "quorrad-client (set aside, version 0.90)"},
+      {"no version, values", nullptr, true, false, "quorrad-client (set aside, no version)"},
+      {"no version, only the loaders' keys", nullptr, false, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      TKeyStore reg;
+      reg.DeleteKey("\\Software");
+      reg.CreateKey(Root("LCD"));
+      if (c.version) PutString(Root(), "Version", c.version);
+    }
+    if (c.withProfile) SaveModSettings({Profile("valve", "secret", true)});
+    const TStart s = Start();
+    EXPECT_EQ(s.layoutOk, c.layoutOk);
+    EXPECT_EQ(s.noProfile, !c.layoutOk);
+    std::vector<std::string> siblings = SubKeys("\\Software\\Velmarch");
+    if (c.asideKey) {
+      ASSERT_EQ(siblings.size(), 2u);
+      EXPECT_EQ(siblings[1], c.asideKey);
+      // Kept whole, never deleted.
+      EXPECT_EQ(SubKeys("\\Software\\Velmarch\\" + siblings[1] + "\\MOD"),
+                std::vector<std::string>{"valve"});
+      EXPECT_NE(TKeyStore::TakeStartupNotice().find(siblings[1]), std::string::npos);
+    } else {
+      EXPECT_EQ(siblings, std::vector<std::string>{"quorrad-client"});
+      EXPECT_EQ(TKeyStore::TakeStartupNotice(), "");
+    }
+  }
+}
+
+TEST_F(SettingsOps, SetAsideNamesAreUnique) {
+  for (int i = 0; i < 3; ++i) {
+    PutString(Root(), "Version", "0.5");
+    EXPECT_FALSE(CheckVersion());
+  }
+  EXPECT_EQ(SubKeys("\\Software\\Velmarch"),
+            (std::vector<std::string>{"quorrad-client (set aside, version 0.5)",
+                                      "quorrad-client (set aside, version 0.5, 2)",
+                                      "quorrad-client (set aside, version 0.5, 3)"}));
+}
+
+TEST_F(SettingsOps, FirstRunCancelledIsAFirstRunAgain) {
+  TStart first = Start();
+  EXPECT_FALSE(first.layoutOk);
+  EXPECT_TRUE(first.noProfile);
+  EXPECT_TRUE(first.lcdMissing);
+  EXPECT_TRUE(SubKeys(Root()) == std::vector<std::string>{"LCD"});
+  // Setup cancelled; the close writes LastMOD (and with it Version) and the window size.
+  SaveLastMod(-1);
+  SaveWindowSize(700, 650);
+
+  TStart second = Start();
+  EXPECT_TRUE(second.layoutOk);
+  EXPECT_TRUE(second.noProfile);
+  EXPECT_EQ(LoadLastMod(0), -1);
+  EXPECT_EQ(second.config.WindowWidth, 700);
+  EXPECT_EQ(second.config.WindowHeight, 650);
+}
+
+TEST_F(SettingsOps, EnsureVersionWritesOnlyWhenMissing) {
+  EnsureVersion();
+  TKeyStore reg;
+  reg.OpenKey(Root());
+  EXPECT_EQ(reg.ReadString("Version"), "0.89");
+  reg.WriteString("Version", "0.89A");
+  EnsureVersion();
+  EXPECT_EQ(reg.ReadString("Version"), "0.89A");
+}
+
+TEST_F(SettingsOps, ProfilesRoundTripWithProtectedAccessStrings) {
+  const TModSettings saved = {Profile("valve", "adm1n secret", true), Profile("cstrike", "", true),
+                              Profile("dod", "AuthEdit", false),
+                              Profile("tfc", std::string("\x01\xff z", 4), false)};
+  SaveModSettings(saved);
+  TModSettings loaded;
+  EXPECT_FALSE(LoadModSettings(loaded));
+  // The store's order: by name without regard to case.
+  const TModSettings expected = {saved[1], saved[2], saved[3], saved[0]};
+  EXPECT_EQ(loaded, expected);
+  TKeyStore reg;
+  for (const TSettings& m : saved) {
+    reg.OpenKey(Root("MOD\\" + m.ModName));
+    EXPECT_TRUE(IsProtectedSecret(reg.ReadString("Auth"))) << m.ModName;
+  }
+}
+
+TEST_F(SettingsOps, PlainAccessStringIsTakenAsItStandsAndProtectedAtTheNextSave) {
+  PutString(Root("MOD\\valve"), "Auth", "plain pass");
+  PutString(Root("MOD\\valve"), "HostName", "h");
+  TModSettings mods;
+  EXPECT_FALSE(LoadModSettings(mods));
+  ASSERT_EQ(mods.size(), 1u);
+  EXPECT_EQ(mods[0].Auth, "plain pass");
+  EXPECT_FALSE(mods[0].SavePassword);  // no SavePassword value
+  EXPECT_EQ(mods[0].PortName, "");
+  SaveModSettings(mods);
+  TKeyStore reg;
+  reg.OpenKey(Root("MOD\\valve"));
+  EXPECT_TRUE(IsProtectedSecret(reg.ReadString("Auth")));
+  EXPECT_TRUE(reg.ValueExists("SavePassword"));
+}
+
+TEST_F(SettingsOps, StoreFilesHoldNoTraceOfTheAccessString) {
+  const std::string secret = "Zq7-unmistakable-access-string";
+  struct {
+    const char* what;
+    bool plainFirst;
+  } const cases[] = {{"saved once", false}, {"plain text replaced by the save", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    TKeyStore::SetFolder(dir.filePath("s").toStdString());
+    if (c.plainFirst) {
+      PutString(Root("MOD\\valve"), "Auth", secret);
+      // The check can see a clear value where there is one.
+      ASSERT_TRUE(FileBytes(TKeyStore::StoreFile()).contains(QByteArray::fromStdString(secret)));
+    }
+    {
+      TKeyStore watcher;  // keeps the log file in place while the save runs
+      watcher.OpenKey(Root());
+      SaveModSettings({Profile("valve", secret, true)});
+      const QByteArray db = FileBytes(TKeyStore::StoreFile());
+      const QByteArray wal = FileBytes(TKeyStore::StoreFile() + "-wal");
+      EXPECT_FALSE(db.isEmpty());
+      EXPECT_FALSE(db.contains(QByteArray::fromStdString(secret)));
+      EXPECT_FALSE(wal.contains(QByteArray::fromStdString(secret)));
+    }
+    EXPECT_FALSE(FileBytes(TKeyStore::StoreFile()).contains(QByteArray::fromStdString(secret)));
+    TModSettings mods;
+    LoadModSettings(mods);
+    ASSERT_EQ(mods.size(), 1u);
+    EXPECT_EQ(mods[0].Auth, secret);
+  }
+}
+
+TEST_F(SettingsOps, UnopenableProtectedValuesGiveAnEmptyAccessString) {
+  const std::string stored = ProtectSecret("pw");
+  EXPECT_EQ(UnprotectSecret(stored), "pw");
+  EXPECT_NE(ProtectSecret("pw"), stored);  // a new nonce each time
+  EXPECT_EQ(QFileInfo(QString::fromStdString(SecretKeyFile())).size(), 32);
+  EXPECT_EQ(Mode(SecretKeyFile()), 0600);
+  std::string flipped = stored;
+  flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
+  const std::string cases[] = {"bcsb1:", "bcsb1:!!not base64!!", "bcsb1:AAAA",
+                               stored.substr(0, stored.size() - 8), flipped};
+  for (const std::string& c : cases) EXPECT_EQ(UnprotectSecret(c), "") << c;
+  EXPECT_EQ(UnprotectSecret("no marker"), "no marker");
+  // Another user's key (or a lost one) opens nothing.
+  WriteFileBytes(SecretKeyFile(), QByteArray(32, 'k'));
+  EXPECT_EQ(UnprotectSecret(stored), "");
+  QFile::remove(QString::fromStdString(SecretKeyFile()));
+  EXPECT_EQ(UnprotectSecret(stored), "");
+  // A key file of the wrong length is moved aside at the next protection.
+  WriteFileBytes(SecretKeyFile(), "short");
+  EXPECT_EQ(UnprotectSecret(ProtectSecret("again")), "again");
+  EXPECT_EQ(QDir(QString::fromStdString(FFolder)).entryList({"secret.key.damaged-*"}).size(), 1);
+}
+
+TEST_F(SettingsOps, NamesThatCannotBeKeysAreRefused) {
+  struct {
+    std::string name;
+    std::string problem;
+  } const cases[] = {{"valve", ""},
+                     {"", "A name may not be empty."},
+                     {"a\\b", "A name may not contain \"\\\"."},
+                     {"\\", "A name may not contain \"\\\"."},
+                     {"with blank", ""}};
+  for (const auto& c : cases) EXPECT_EQ(KeyNameProblem(c.name), c.problem) << c.name;
+  EXPECT_THROW(SaveModSettings({Profile("ok", "a", true), Profile("a\\b", "b", true)}),
+               EKeyStoreError);
+  EXPECT_FALSE(TKeyStore().KeyExists(Root("MOD")));
+}
+
+TEST_F(SettingsOps, LastModWithAndWithoutAStoredValue) {
+  EXPECT_EQ(LoadLastMod(0), -1);
+  EXPECT_EQ(LoadLastMod(3), 0);
+  SaveLastMod(2);
+  EXPECT_EQ(LoadLastMod(0), 2);
+  SaveLastMod(-1);
+  EXPECT_EQ(LoadLastMod(3), -1);
+  // A value of another type ends the load with a message naming it.
+  PutString(Root(), "LastMOD", "2");
+  const std::string message = StoreError([] { LoadLastMod(1); });
+  EXPECT_NE(message.find("'LastMOD'"), std::string::npos) << message;
+}
+
+TEST_F(SettingsOps, NameServerIsNotOverwrittenByAnEmptyOne) {
+  TConfig config;
+  config.Dns = "unchanged";
+  LoadDns(config);
+  EXPECT_EQ(config.Dns, "");
+  config.Dns = "10.0.0.53";
+  SaveDns(config);
+  config.Dns = "";
+  SaveDns(config);
+  LoadDns(config);
+  EXPECT_EQ(config.Dns, "10.0.0.53");
+}
+
+TEST_F(SettingsOps, LcdColoursTakeTheirDefaultsOneByOne) {
+  struct {
+    std::vector<const char*> stored;
+    bool missing;
+    TConfig expected;
+  } const cases[] = {
+      {{}, true, {"", 0, 0, 0xFFFF00, 0x808080, 0, 0}},
+      {{"Border", "BackGround", "PixelOff"}, true, {"", 1, 2, 0xFFFF00, 4, 0, 0}},
+      {{"Border", "backGround", "PixelOn", "PIXELOFF"}, false, {"", 1, 2, 3, 4, 0, 0}},
+  };
+  const std::map<std::string, int> values = {
+      {"BORDER", 1}, {"BACKGROUND", 2}, {"PIXELON", 3}, {"PIXELOFF", 4}};
+  for (const auto& c : cases) {
+    TKeyStore().DeleteKey(Root("LCD"));
+    for (const char* name : c.stored) {
+      std::string upper = name;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(ch));
+      PutInteger(Root("LCD"), name, values.at(upper));
+    }
+    TConfig config;
+    EXPECT_EQ(LoadLcdColors(config), c.missing) << c.stored.size();
+    EXPECT_EQ(config.Border, c.expected.Border);
+    EXPECT_EQ(config.BackGround, c.expected.BackGround);
+    EXPECT_EQ(config.PixelOn, c.expected.PixelOn);
+    EXPECT_EQ(config.PixelOff, c.expected.PixelOff);
+  }
+  TConfig saved;
+  saved.Border = kClNone;
+  saved.BackGround = 0xC0C0C0;
+  saved.PixelOn = 0x00FF00;
+  saved.PixelOff = static_cast<std::int32_t>(0x80000005u);
+  SaveLcdColors(saved);
+  TConfig loaded;
+  EXPECT_FALSE(LoadLcdColors(loaded));
+  EXPECT_EQ(loaded.Border, kClNone);
+  EXPECT_EQ(loaded.BackGround, 0xC0C0C0);
+  EXPECT_EQ(loaded.PixelOn, 0x00FF00);
+  EXPECT_EQ(loaded.PixelOff, saved.PixelOff);
+}
+
+TEST_F(SettingsOps, WindowSizeDefaultsAndRoundTrip) {
+  TConfig config;
+  LoadWindowSize(config);
+  EXPECT_EQ(config.WindowWidth, 596);
+  EXPECT_EQ(config.WindowHeight, 590);
+  SaveWindowSize(800, 601);
+  LoadWindowSize(config);
+  EXPECT_EQ(config.WindowWidth, 800);
+  EXPECT_EQ(config.WindowHeight, 601);
+  EXPECT_TRUE(CheckVersion());  // the close's write makes the tree loadable
+}
+
+TEST_F(SettingsOps, FontSizeAndHeightAreOneMeasure) {
+  struct {
+    std::int32_t height, ppi, size;
+  } const cases[] = {{-11, 96, 8},  {-13, 96, 10}, {-16, 96, 12},
+                     {-12, 120, 7}, {11, 96, -8},  {-20, 144, 10}};
+  for (const auto& c : cases) {
+    TFontSettings f;
+    f.Height = c.height;
+    f.ppi = c.ppi;
+    EXPECT_EQ(f.Size(), c.size) << c.height << " at " << c.ppi;
+  }
+  struct {
+    std::int32_t size, ppi, height;
+  } const back[] = {{8, 96, -11}, {10, 96, -13}, {9, 96, -12}, {7, 120, -12}, {10, 144, -20}};
+  for (const auto& c : back) {
+    TFontSettings f;
+    f.ppi = c.ppi;
+    f.SetSize(c.size);
+    EXPECT_EQ(f.Height, c.height) << c.size << " at " << c.ppi;
+  }
+}
+
+TEST_F(SettingsOps, FontRoundTrip) {
+  TFontSettings unchanged;
+  unchanged.Name = "Keep";
+  EXPECT_FALSE(LoadFont(unchanged));
+  EXPECT_EQ(unchanged.Name, "Keep");
+  SaveFont(TFontSettings());  // no root key yet: nothing is written
+  EXPECT_FALSE(TKeyStore().KeyExists(Root()));
+
+  TKeyStore().CreateKey(Root());
+  SaveFont(TFontSettings());
+  {
+    TKeyStore reg;
+    reg.OpenKey(Root("Font"));
+    EXPECT_EQ(reg.ReadInteger("CharSet"), 1);
+    EXPECT_EQ(reg.ReadInteger("Color"), kClWindowText);
+    EXPECT_EQ(reg.ReadInteger("Height"), -11);
+    EXPECT_EQ(reg.ReadString("Name"), "MS Sans Serif");
+    EXPECT_EQ(reg.ReadInteger("Size"), 8);
+    EXPECT_EQ(reg.ReadInteger("ppi"), 96);
+  }
+
+  TFontSettings bold;
+  bold.Name = "DejaVu Sans Mono";
+  bold.CharSet = 0;
+  bold.Color = 0x0000FF;
+  bold.Pitch = 2;
+  bold.ppi = 120;
+  bold.SetSize(10);
+  bold.fsBold = bold.fsUnderline = true;
+  SaveFont(bold);
+  TFontSettings loaded;
+  loaded.fsItalic = true;  // cleared: a Style key is there
+  EXPECT_TRUE(LoadFont(loaded));
+  EXPECT_EQ(loaded, bold);
+
+  // Only fsItalic in the style key, and a Size that the stored Height does not match.
+  TKeyStore reg;
+  reg.DeleteKey(Root("Font\\Style"));
+  reg.OpenKey(Root("Font\\Style"));
+  reg.WriteBool("fsItalic", true);
+  reg.OpenKey(Root("Font"));
+  reg.WriteInteger("Height", -99);
+  reg.WriteInteger("Size", 12);
+  TFontSettings italic;
+  italic.fsBold = true;
+  LoadFont(italic);
+  EXPECT_TRUE(italic.fsItalic);
+  EXPECT_FALSE(italic.fsBold || italic.fsUnderline || italic.fsStrikeOut);
+  EXPECT_EQ(italic.Height, -20);  // 12 points at 120 ppi
+  // Without the style key the flags stay as they were.
+  reg.DeleteKey(Root("Font\\Style"));
+  TFontSettings struck;
+  struck.fsStrikeOut = true;
+  LoadFont(struck);
+  EXPECT_TRUE(struck.fsStrikeOut);
+}
