@@ -1,0 +1,27 @@
+// TKickDlg: the kick or ban choice for one player. Created once and reused, so "Ban User"
+// and the minutes keep the operator's last choice.
+#pragma once
+
+#include "fixed_dialog.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+class TKickDlg : public TFixedDialog {
+  Q_OBJECT
+ public:
+  explicit TKickDlg(QWidget* parent = nullptr);
+
+  QCheckBox* BanCB;  // "Ban User"
+  QSpinBox* TimeSE;  // ban length in minutes, 0..60; 0 bans for ever
+  QLabel* Label1;    // "Time to Ban (0 for ever)"
+  QLabel* Label2;    // how to choose
+  QPushButton* OKBtn;
+  QPushButton* CancelBtn;
+
+  // Keeps TimeSE enabled exactly while BanCB is ticked; runs on every change of BanCB,
+  // whether the operator or the program made it.
+  void BanCBClick();
+};

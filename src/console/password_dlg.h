@@ -1,0 +1,22 @@
+// TPasswordDlg: asks for a profile's access string when the profile does not store it.
+#pragma once
+
+#include "fixed_dialog.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TPasswordDlg : public TFixedDialog {
+  Q_OBJECT
+ public:
+  explicit TPasswordDlg(QWidget* parent = nullptr);
+
+  QLabel* Label1;       // "Password"
+  QLineEdit* Password;  // shows every character as "*"
+  QPushButton* OKBtn;   // default, accepts
+  QPushButton* CancelBtn;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+};

@@ -1,0 +1,230 @@
+// The console's small dialogs on real widgets: captions, frames, initial states, what they
+// keep between showings, and the password echo.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "about_dlg.h"
+#include "kick_dlg.h"
+#include "map_dlg.h"
+#include "password_dlg.h"
+
+namespace {
+
+// Runs dlg modally; whileOpen runs inside its loop once it is shown and should close it.
+// A dialog left open is closed with Cancel and counted as a failure.
+int ExecWith(QDialog& dlg, const std::function<void()>& whileOpen) {
+  bool ran = false;
+  QTimer::singleShot(0, &dlg, [&] {
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    whileOpen();
+    ran = true;
+    if (dlg.isVisible()) {
+      ADD_FAILURE() << "the dialog was left open";
+      dlg.reject();
+    }
+  });
+  const int result = dlg.exec();
+  EXPECT_TRUE(ran);
+  return result;
+}
+
+// A click on the box itself (a wide check box does not react to clicks right of its text).
+void ClickBox(QCheckBox* box) {
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+}
+
+QPushButton* DefaultButton(const QDialog& dlg) {
+  for (QPushButton* b : dlg.findChildren<QPushButton*>())
+    if (b->isDefault()) return b;
+  return nullptr;
+}
+
+struct TFrameCase {
+  const char* Name;
+  std::function<std::unique_ptr<QDialog>()> Make;
+  QString Caption;
+  QString DefaultText;
+  bool StaysOnTop;
+};
+
+class DialogFrame : public ::testing::TestWithParam<TFrameCase> {};
+
+TEST_P(DialogFrame, CaptionFixedSizeCentredOnEveryShowing) {
+  const TFrameCase& c = GetParam();
+  std::unique_ptr<QDialog> dlg = c.Make();
+  EXPECT_EQ(dlg->windowTitle(), c.Caption);
+  ASSERT_NE(DefaultButton(*dlg), nullptr);
+  EXPECT_EQ(DefaultButton(*dlg)->text(), c.DefaultText);
+  EXPECT_EQ(dlg->windowFlags().testFlag(Qt::WindowStaysOnTopHint), c.StaysOnTop);
+
+  const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+  for (int showing = 0; showing < 2; ++showing) {
+    dlg->move(3, 3);  // wherever the operator left it
+    const int result = ExecWith(*dlg, [&] {
+      EXPECT_EQ(dlg->minimumSize(), dlg->maximumSize()) << "the size must be fixed";
+      EXPECT_LE((dlg->frameGeometry().center() - centre).manhattanLength(), 2)
+          << "showing " << showing << " at " << dlg->frameGeometry().center().x() << ","
+          << dlg->frameGeometry().center().y();
+      DefaultButton(*dlg)->click();
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, DialogFrame,
+    ::testing::Values(
+        TFrameCase{"Password", [] { return std::make_unique<TPasswordDlg>(); },
+                   QString::fromUtf8("Paßwort-Dialog"), "OK", false},
+        TFrameCase{"Kick", [] { return std::make_unique<TKickDlg>(); }, "Kick or Ban User", "OK",
+                   false},
+        TFrameCase{"Map", [] { return std::make_unique<TMapDlg>(); }, "Map selection", "OK", true},
+        TFrameCase{"About", [] { return std::make_unique<TAboutDlg>(); }, "AboutDlg", "OK", false}),
+    [](const ::testing::TestParamInfo<TFrameCase>& info) { return std::string(info.param.Name); });
+
+TEST(PasswordDlg, ShowsStarsTakesFocusAndAnswersOkOrCancel) {
+  TPasswordDlg dlg;
+  EXPECT_EQ(dlg.Label1->text(), "Password");
+  EXPECT_EQ(dlg.Password->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(dlg.CancelBtn->text(), "Cancel");
+
+  int result = ExecWith(dlg, [&] {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.Password->hasFocus(); }, 10000));
+    QTest::keyClicks(dlg.Password, "s3cr");
+    EXPECT_EQ(dlg.Password->text(), "s3cr");
+    EXPECT_EQ(dlg.Password->displayText(), "****");
+    QTest::keyClick(dlg.Password, Qt::Key_Return);  // the default button
+  });
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_EQ(dlg.Password->text(), "s3cr");
+
+  result = ExecWith(dlg, [&] { dlg.CancelBtn->click(); });
+  EXPECT_EQ(result, QDialog::Rejected);
+}
+
+TEST(KickDlg, StartsAsKickWithBanTimeOff) {
+  TKickDlg dlg;
+  EXPECT_EQ(dlg.BanCB->text(), "Ban User");
+  EXPECT_FALSE(dlg.BanCB->isChecked());
+  EXPECT_EQ(dlg.TimeSE->minimum(), 0);
+  EXPECT_EQ(dlg.TimeSE->maximum(), 60);
+  EXPECT_EQ(dlg.TimeSE->value(), 0);
+  EXPECT_FALSE(dlg.TimeSE->isEnabled());
+  EXPECT_EQ(dlg.Label1->text(), "Time to Ban (0 for ever)");
+  EXPECT_EQ(dlg.Label2->text(), R"(Click "OK" to Kick User or Check "Ban User" to Ban)");
+  EXPECT_EQ(dlg.OKBtn->text(), "OK");
+  EXPECT_EQ(dlg.CancelBtn->text(), "Cancel");
+  for (const char* name : {"BanCB", "TimeSE", "Label1", "Label2", "OKBtn", "CancelBtn"})
+    EXPECT_NE(dlg.findChild<QWidget*>(name), nullptr) << name;
+}
+
+TEST(KickDlg, BanTimeEnabledExactlyWhileBanTicked) {
+  TKickDlg dlg;
+  ExecWith(dlg, [&] {
+    // The operator's clicks and the program's own changes alike.
+    const std::vector<std::pair<std::function<void()>, bool>> steps = {
+        {[&] { ClickBox(dlg.BanCB); }, true},
+        {[&] { ClickBox(dlg.BanCB); }, false},
+        {[&] { QTest::keyClick(dlg.BanCB, Qt::Key_Space); }, true},
+        {[&] { dlg.BanCB->setChecked(false); }, false},
+        {[&] { dlg.BanCB->setChecked(true); }, true},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+      steps[i].first();
+      EXPECT_EQ(dlg.BanCB->isChecked(), steps[i].second) << "step " << i;
+      EXPECT_EQ(dlg.TimeSE->isEnabled(), steps[i].second) << "step " << i;
+    }
+    dlg.CancelBtn->click();
+  });
+}
+
+TEST(KickDlg, KeepsTheLastChoiceBetweenShowings) {
+  TKickDlg dlg;
+  int result = ExecWith(dlg, [&] {
+    ClickBox(dlg.BanCB);
+    dlg.TimeSE->selectAll();
+    QTest::keyClicks(dlg.TimeSE, "17");
+    dlg.OKBtn->click();
+  });
+  EXPECT_EQ(result, QDialog::Accepted);
+  result = ExecWith(dlg, [&] {
+    EXPECT_TRUE(dlg.BanCB->isChecked());
+    EXPECT_TRUE(dlg.TimeSE->isEnabled());
+    EXPECT_EQ(dlg.TimeSE->value(), 17);
+    dlg.CancelBtn->click();
+  });
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_TRUE(dlg.BanCB->isChecked());
+  EXPECT_EQ(dlg.TimeSE->value(), 17);
+}
+
+TEST(MapDlg, ListsMapsInArrivalOrderAndGivesTheSelectedOne) {
+  TMapDlg dlg;
+  EXPECT_FALSE(dlg.MapLB->isSortingEnabled());
+  EXPECT_EQ(dlg.Button2->text(), "Cancel");
+  const std::vector<std::string> maps = {"de_dust", "cs_italy", "aim_\xE9t\xE9", "as_oilrig"};
+  dlg.SetMaps({"old_map"});
+  dlg.SetMaps(maps);
+  ASSERT_EQ(dlg.MapLB->count(), 4);
+  EXPECT_EQ(dlg.MapLB->item(0)->text(), "de_dust");
+  EXPECT_EQ(dlg.MapLB->item(1)->text(), "cs_italy");
+  EXPECT_EQ(dlg.MapLB->item(2)->text(), QString::fromUtf8("aim_été"));
+  EXPECT_EQ(dlg.MapLB->item(3)->text(), "as_oilrig");
+  EXPECT_EQ(dlg.SelectedMap(), std::nullopt);
+
+  // OK without a choice gives nothing; a click on a map and OK gives that map, bytes intact.
+  int result = ExecWith(dlg, [&] { dlg.Button1->click(); });
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_EQ(dlg.SelectedMap(), std::nullopt);
+  result = ExecWith(dlg, [&] {
+    QListWidgetItem* item = dlg.MapLB->item(2);
+    QTest::mouseClick(dlg.MapLB->viewport(), Qt::LeftButton, {},
+                      dlg.MapLB->visualItemRect(item).center());
+    dlg.Button1->click();
+  });
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_EQ(dlg.SelectedMap(), std::optional<std::string>("aim_\xE9t\xE9"));
+
+  // A double click picks and closes at once (QTest's double click needs the first click).
+  result = ExecWith(dlg, [&] {
+    const QPoint at = dlg.MapLB->visualItemRect(dlg.MapLB->item(1)).center();
+    QTest::mouseClick(dlg.MapLB->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(dlg.MapLB->viewport(), Qt::LeftButton, {}, at);
+  });
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_EQ(dlg.SelectedMap(), std::optional<std::string>("cs_italy"));
+
+  dlg.SetMaps(maps);
+  EXPECT_EQ(dlg.SelectedMap(), std::nullopt);
+}
+
+TEST(AboutDlg, ShowsOneVersionLineHoweverOftenOpened) {
+  TAboutDlg dlg;
+  EXPECT_TRUE(dlg.Memo1->isReadOnly());
+  EXPECT_EQ(dlg.Memo1->parentWidget(), dlg.Panel1);
+  dlg.SetVersionText("0.89");
+  for (int showing = 0; showing < 3; ++showing) {
+    dlg.Memo1->appendPlainText("left over");  // whatever the memo held before
+    const int result = ExecWith(dlg, [&] {
+      EXPECT_EQ(dlg.Memo1->toPlainText(), "VERSION 0.89") << "showing " << showing;
+      EXPECT_EQ(dlg.Memo1->document()->blockCount(), 1);
+      QTest::keyClick(dlg.Button1, Qt::Key_Return);
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+  }
+}
+
+}  // namespace
