@@ -1,0 +1,58 @@
+// One console connected to quorrad-sim: cuts its bytes into lines, remembers its access
+// level and text mode, and writes the daemon's lines to it (whole, or dripped byte by byte).
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <string>
+
+class TSimSocket;
+class TSimServer;
+
+class TSimConnection : public QObject {
+  Q_OBJECT
+ public:
+  enum class TState { AwaitingAccess, Granted, Denied };
+
+  // graceMs: how long a console that has finished sending is still served.
+  TSimConnection(int fd, TSimServer& server, bool drip, int graceMs);
+  ~TSimConnection() override;
+
+  TState State = TState::AwaitingAccess;
+  int Auth = 0;      // 0 denied, 1 user, 2 admin
+  int TextMode = 0;  // 0 NOTEXT, 1 TEXT, 2 CHAT; a new console starts without text
+
+  // Sends one line with CR LF appended.
+  void SendLine(const std::string& line);
+  // Sends bytes that are already framed lines, in one write.
+  void SendFramed(const QByteArray& bytes);
+  // Switches the text mode; entering TEXT restarts the flood clock and sends the burst.
+  void SetTextMode(int mode, int burst);
+  // Sends the flood lines due by now at the given rate (TEXT mode only).
+  void Flood(int perSecond);
+  // Closes the connection after what is already written.
+  void Drop();
+
+  TSimSocket* Socket() const { return FSocket; }
+
+ signals:
+  void Closed(TSimConnection* connection);
+
+ private:
+  void Received(const QByteArray& bytes);
+  void DripNext();
+  // Whether the console reads so slowly that load lines should be skipped for now.
+  bool Congested() const;
+
+  TSimSocket* FSocket;
+  TSimServer& FServer;
+  std::string FInput;
+  bool FDrip;
+  QByteArray FDripQueue;
+  QTimer FDripTimer;
+  QElapsedTimer FFloodClock;
+  long long FFloodDue = 0;  // flood lines accounted for since entering TEXT
+  long long FFloodNumber = 0;
+};

@@ -1,0 +1,122 @@
+#include "sim_options.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+[[noreturn]] void Fail(const QString& message) {
+  std::fprintf(stderr, "quorrad-sim: %s\n", qPrintable(message));
+  std::fprintf(stderr, "Try 'quorrad-sim --help'.\n");
+  std::exit(2);
+}
+
+long long IntOption(const QCommandLineParser& p, const QString& name, long long low,
+                    long long high) {
+  bool ok = false;
+  const long long v = p.value(name).toLongLong(&ok);
+  if (!ok || v < low || v > high)
+    Fail(QStringLiteral("--%1 wants a whole number from %2 to %3, not '%4'")
+             .arg(name)
+             .arg(low)
+             .arg(high)
+             .arg(p.value(name)));
+  return v;
+}
+
+// Options are 8-bit texts as the console sends them: the terminal's characters taken as
+// Latin-1, the same mapping the console applies to its edit fields.
+std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
+
+void AddAccess(TSimOptions& o, const QString& spec) {
+  const qsizetype eq = spec.indexOf('=');
+  if (eq <= 0) Fail(QStringLiteral("--access wants LEVEL=STRING, not '%1'").arg(spec));
+  const QString level = spec.left(eq).toLower();
+  int granted = 0;
+  if (level == "admin" || level == "2")
+    granted = 2;
+  else if (level == "user" || level == "1")
+    granted = 1;
+  else
+    Fail(QStringLiteral("--access level must be admin or user, not '%1'").arg(spec.left(eq)));
+  o.Access[Bytes(spec.mid(eq + 1))] = granted;
+}
+
+const char* const kDefaultMaps[] = {"crossfire", "bounce",    "datacore",      "boot_camp",
+                                    "stalkyard", "snark_pit", "undertow",      "frenzy",
+                                    "gasworks",  "rapidcore", "lambda_bunker", "subtransit"};
+
+}  // namespace
+
+TSimOptions ParseSimOptions(const QStringList& arguments) {
+  QCommandLineParser p;
+  p.setApplicationDescription(
+      "quorrad-sim: the reference quorrad daemon. It serves a made-up Half-Life server to\n"
+      "consoles on TCP: INIT after the access string, UPDATE and STATUS on its clock, TEXT\n"
+      "in the text mode each console asks for, and reacts to every console command.");
+  p.addHelpOption();
+  p.addOptions({
+      {"port", "TCP port to listen on; 0 picks a free one (default 27016).", "N", "27016"},
+      {"listen", "Address to listen on (default 127.0.0.1).", "ADDR", "127.0.0.1"},
+      {"access",
+       "Grants LEVEL (admin or user) to the access string STRING; repeatable. Any other "
+       "access string is denied.",
+       "LEVEL=STRING"},
+      {"name", "Server name, may hold blanks.", "NAME", "Brindlecast Test Server"},
+      {"players", "Number of made-up players (default 6).", "N", "6"},
+      {"maps", "Comma-separated map list; the first is the current map.", "a,b,c"},
+      {"tick", "Clock of UPDATE and STATUS in milliseconds (default 1000).", "MS", "1000"},
+      {"timelimit", "Seconds per map before the rotation moves on (default 1800).", "S", "1800"},
+      {"seed", "Seed of the made-up game's chance (default 27015).", "N", "27015"},
+      {"record", "Appends every received byte of every connection to FILE.", "FILE"},
+      {"flood", "Sends this many ~100-byte TEXT lines per second to consoles in TEXT mode.",
+       "LINES_PER_S", "0"},
+      {"flood-burst", "Sends N TEXT lines at once when a console chooses TEXT.", "N", "0"},
+      {"malformed", "Now and then sends lines with bad numbers, open braces, unknown kinds."},
+      {"drip", "Writes every line one byte at a time."},
+      {"drop-after", "Closes each connection S seconds (may be fractional) after accepting it.",
+       "S"},
+  });
+  p.process(arguments);  // --help prints and exits here
+  if (!p.positionalArguments().isEmpty())
+    Fail(QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
+
+  TSimOptions o;
+  o.Port = static_cast<quint16>(IntOption(p, "port", 0, 65535));
+  if (!o.Listen.setAddress(p.value("listen")))
+    Fail(QStringLiteral("--listen wants an IP address, not '%1'").arg(p.value("listen")));
+  for (const QString& a : p.values("access")) AddAccess(o, a);
+  o.ServerName = Bytes(p.value("name"));
+  o.Players = static_cast<int>(IntOption(p, "players", 0, 255));
+  if (p.isSet("maps")) {
+    for (const QString& m : p.value("maps").split(',', Qt::SkipEmptyParts)) {
+      const QString map = m.trimmed();
+      if (map.isEmpty()) continue;
+      // The map list travels as one blank-separated group: a name cannot hold a blank.
+      if (map.contains(' ') || map.contains('{') || map.contains('}'))
+        Fail(QStringLiteral("map name '%1' may hold no blank and no brace").arg(map));
+      o.Maps.push_back(Bytes(map));
+    }
+    if (o.Maps.empty()) Fail("--maps wants at least one map name");
+  } else {
+    o.Maps.assign(std::begin(kDefaultMaps), std::end(kDefaultMaps));
+  }
+  o.TickMs = static_cast<int>(IntOption(p, "tick", 10, 3600000));
+  o.TimeLimitS = static_cast<int>(IntOption(p, "timelimit", 1, 86400));
+  o.Seed = static_cast<quint32>(IntOption(p, "seed", 0, 4294967295LL));
+  o.RecordFile = p.value("record");
+  o.FloodPerSecond = static_cast<int>(IntOption(p, "flood", 0, 1000000));
+  o.FloodBurst = static_cast<int>(IntOption(p, "flood-burst", 0, 1000000));
+  o.Malformed = p.isSet("malformed");
+  o.Drip = p.isSet("drip");
+  if (p.isSet("drop-after")) {
+    bool ok = false;
+    o.DropAfterS = p.value("drop-after").toDouble(&ok);
+    if (!ok || !(o.DropAfterS > 0) || o.DropAfterS > 86400)
+      Fail(QStringLiteral("--drop-after wants seconds above 0, not '%1'")
+               .arg(p.value("drop-after")));
+  }
+  return o;
+}

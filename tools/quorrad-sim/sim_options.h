@@ -1,0 +1,33 @@
+// Command-line options of quorrad-sim: what the daemon serves, on which address, and which
+// faults it shows on purpose.
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct TSimOptions {
+  QHostAddress Listen{QHostAddress::LocalHost};
+  quint16 Port = 27016;
+  // Access string -> granted level (1 user, 2 admin); every other string is denied (0).
+  std::map<std::string, int> Access;
+  std::string ServerName = "Brindlecast Test Server";
+  int Players = 6;
+  std::vector<std::string> Maps;
+  int TickMs = 1000;
+  int TimeLimitS = 1800;
+  quint32 Seed = 27015;
+  QString RecordFile;
+  int FloodPerSecond = 0;
+  int FloodBurst = 0;
+  bool Malformed = false;
+  bool Drip = false;
+  double DropAfterS = 0;  // 0: never
+};
+
+// Parses the arguments of the running application. Prints usage and exits 0 on --help;
+// prints the reason and exits 2 on a bad option.
+TSimOptions ParseSimOptions(const QStringList& arguments);
