@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hlsock.h"
@@ -54,7 +55,8 @@ struct TServer {
   TUserInfos Users;
 };
 
-// Start and Finish of a brace group: 0-based positions of its "{" and its matching "}".
+// Start and Finish of a brace group: 0-based positions of its "{" and its matching "}"
+// (see THlds::FindGroup for a group that is never closed).
 struct TGroupRange {
   std::size_t Start = 0;
   std::size_t Finish = 0;
@@ -96,7 +98,9 @@ class THlds : public THLSock {
   // Brace-group text operations; they keep no state.
   static bool HasGroup(const std::string& Text);
   static std::string StripOuterBraces(const std::string& Text);
-  // Text must contain "{"; a group never closed runs to the end of Text.
+  // Text should contain "{"; a group never closed runs to the end of Text (Finish is then
+  // Text.size(), one behind the last character), so that its content is the rest of Text.
+  // Without any "{" both positions are Text.size().
   static TGroupRange FindGroup(const std::string& Text);
   // Characters From..To (0-based, both included); empty when To < From; cut at the end.
   static std::string CopyRange(const std::string& Text, std::size_t From, std::size_t To);
@@ -130,9 +134,14 @@ class THlds : public THLSock {
   void EnableVote(bool On);
 
  private:
-  void DecodeText(const std::string& Value);
-  void DecodeSb(const std::string& Value);
-  void DecodeMapList(const std::string& Value);
+  // The decoder works on views of a line that stays alive and unchanged for the whole call,
+  // also while an event handler runs a nested loop that decodes further lines.
+  void DecodeLineView(std::string_view Line);
+  void DecodeStatusView(std::string_view Data);
+  void DecodeText(std::string_view Value);
+  void DecodeSb(std::string_view Value);
+  void DecodeMapList(std::string_view Value);
+  void RaiseParseMsg(TMsgType Kind);
 
   std::string FHLServer;
   int FHLport = 0;

@@ -1,0 +1,202 @@
+// Decoding of daemon lines into the server record and the daemon client's events: the line
+// handler, the header fields, the player table (UPDATE) and the text kinds (TEXT, SB,
+// MAPLIST).
+#include <algorithm>
+#include <array>
+
+#include "app_error.h"
+#include "hlds.h"
+#include "message_syntax.h"
+
+using hlsyntax::SameText;
+using hlsyntax::ToInt;
+using hlsyntax::Unbrace;
+
+namespace {
+
+struct TKindWord {
+  std::string_view Word;
+  TMsgType Kind;
+};
+constexpr std::array<TKindWord, 6> KindWords{{{"INIT", mtInit},
+                                              {"UPDATE", mtUpdate},
+                                              {"STATUS", mtStatus},
+                                              {"SB", mtSb},
+                                              {"MAPLIST", mtMapList},
+                                              {"TEXT", mtText}}};
+
+// The kind word of a line: six characters (the "{" and the five after it) are taken out at
+// the first "{", then everything from the first "}" of what is left is cut off.
+TMsgType KindOfLine(std::string_view Line) {
+  const std::size_t Brace = Line.find('{');
+  if (Brace == hlsyntax::npos) {
+    const std::size_t Close = Line.find('}');
+    return THlds::ClassifyKind(std::string(Line.substr(0, Close)));
+  }
+  std::string_view Head = Line.substr(0, Brace);
+  const std::size_t HeadClose = Head.find('}');
+  if (HeadClose != hlsyntax::npos)
+    return THlds::ClassifyKind(std::string(Head.substr(0, HeadClose)));
+  std::string_view Tail = Line.substr(std::min(Line.size(), Brace + 6));
+  Tail = Tail.substr(0, Tail.find('}'));
+  // Kind words are short; a longer text cannot match and need not be copied.
+  if (Head.size() + Tail.size() > 16) return mtNone;
+  std::string Word(Head);
+  Word.append(Tail);
+  return THlds::ClassifyKind(Word);
+}
+
+// The columns of the player table, in the field order of TUserInfo.
+constexpr std::array<std::string_view, 7> ColumnKeys{"users", "pings",  "frags", "times",
+                                                     "ips",   "userid", "wonid"};
+constexpr std::array<std::string TUserInfo::*, 7> ColumnFields{
+    &TUserInfo::UserName, &TUserInfo::Ping,   &TUserInfo::Frags, &TUserInfo::UserTime,
+    &TUserInfo::UserIp,   &TUserInfo::UserId, &TUserInfo::WonId};
+
+}  // namespace
+
+TMsgType THlds::ClassifyKind(const std::string& Word) {
+  for (const TKindWord& K : KindWords)
+    if (SameText(Word, K.Word)) return K.Kind;
+  return mtNone;
+}
+
+void THlds::ReceivedLine(const std::string& Msg) {
+  if (Msg.empty() || SameText(Msg, LastLine)) return;
+  LastLine = Msg;
+  // Msg is the transport's own copy of the line, which stays put while handlers run.
+  DecodeLineView(Msg);
+}
+
+void THlds::DecodeLine(const std::string& Line) {
+  // A copy: a handler's nested loop may change the text the caller passed (LastLine).
+  const std::string Own(Line);
+  DecodeLineView(Own);
+}
+
+void THlds::DecodeStatus(const std::string& Data) { DecodeStatusView(Data); }
+
+void THlds::RaiseParseMsg(TMsgType Kind) {
+  if (const TNotifyMsgEvent Handler = OnParseMsg) Handler(this, Kind, Server);
+}
+
+void THlds::DecodeLineView(std::string_view Line) {
+  const TMsgType Kind = KindOfLine(Line);
+  if (Kind == mtNone) return;
+  hlsyntax::ForEachGroup(Line, [this, Kind](std::string_view Content) {
+    const auto [Key, Value] = hlsyntax::SplitField(Content);
+    if (SameText(Key, "up")) {
+      Server.Up = ToInt(Value) == 1;
+    } else if (SameText(Key, "auth")) {
+      const std::int32_t Level = ToInt(Value);
+      if (Level >= alDenied && Level <= alAdmin) Server.AuthLevel = static_cast<TAuthLevel>(Level);
+    } else if (SameText(Key, "ip")) {
+      Server.ServerIp.assign(Value);
+    } else if (SameText(Key, "max")) {
+      Server.MaxUsers = ToInt(Value);
+    } else if (SameText(Key, "port")) {
+      Server.ServerPort = ToInt(Value);
+    } else if (SameText(Key, "name")) {
+      Server.ServerName.assign(Unbrace(Value));
+    } else if (SameText(Key, "time")) {
+      Server.ServerTime = (!Value.empty() && Value.front() == '+') ? 0 : ToInt(Value);
+    } else if (SameText(Key, "data")) {
+      switch (Kind) {
+        case mtUpdate:
+          DecodeStatusView(Unbrace(Value));
+          break;
+        case mtSb:
+          DecodeSb(Value);
+          break;
+        case mtText:
+          DecodeText(Value);
+          break;
+        case mtMapList:
+          DecodeMapList(Value);
+          break;
+        default:
+          break;
+      }
+    }
+  });
+  RaiseParseMsg(Kind);
+}
+
+void THlds::DecodeStatusView(std::string_view Data) {
+  std::array<std::string_view, 7> Columns{};
+  hlsyntax::ForEachGroup(Data, [this, &Columns](std::string_view Content) {
+    const auto [Key, Value] = hlsyntax::SplitField(Content);
+    if (SameText(Key, "vote")) {
+      const std::int32_t Vote = ToInt(Value);
+      if (Vote >= vsDisabled && Vote <= vsRunning) Server.Vote = static_cast<TVoteState>(Vote);
+      VoteState = Server.Vote;
+      return;
+    }
+    if (SameText(Key, "map")) {
+      Server.MapName.assign(Value);
+      return;
+    }
+    for (std::size_t C = 0; C < ColumnKeys.size(); ++C) {
+      if (SameText(Key, ColumnKeys[C])) {
+        Columns[C] = Unbrace(Value);
+        return;
+      }
+    }
+    if (SameText(Key, "cnt") && ToInt(Unbrace(Value)) == 0) Server.UserCount = 0;
+  });
+
+  TUserInfos& Users = Server.Users;
+  Users.clear();
+  if (!Columns[0].empty()) {
+    hlsyntax::ForEachItem(Columns[0], " ", true, [&Users](std::string_view Name) {
+      Users.emplace_back().UserName.assign(Unbrace(Name));
+    });
+    Server.UserCount = static_cast<std::int32_t>(Users.size());
+    for (std::size_t C = 1; C < Columns.size(); ++C) {
+      if (Columns[C].empty()) continue;
+      std::size_t Row = 0;
+      hlsyntax::ForEachItem(Columns[C], " ", true, [&](std::string_view Item) {
+        if (Row < Users.size()) (Users[Row].*ColumnFields[C]).assign(Item);
+        ++Row;
+      });
+    }
+  }
+  RaiseParseMsg(mtUsers);
+}
+
+void THlds::DecodeText(std::string_view Value) {
+  std::string V(Unbrace(Value));
+  const std::size_t Sys = V.find('\x02');
+  if (Sys != std::string::npos) {
+    V.erase(Sys, 1);
+    V.insert(0, "Sys: ");
+  }
+  if (V.find("L ") != std::string::npos) LogPrefix = V.substr(0, 25);
+  if (V.find("Terrorist wins =") != std::string::npos) V.insert(0, LogPrefix);
+  if (const TNotifyTextEvent Handler = OnText) Handler(this, V, true, false);
+}
+
+// The flag digit of an SB line says whether the text also belongs on the status bar. Only 0
+// and 1 are sent; any other digit counts as set, like a boolean flag.
+void THlds::DecodeSb(std::string_view Value) {
+  std::vector<std::string_view> Groups;
+  hlsyntax::ForEachGroup(Unbrace(Value),
+                         [&Groups](std::string_view Content) { Groups.push_back(Content); });
+  if (Groups.size() < 2)
+    throw EListError("List index out of bounds (" + std::to_string(Groups.size()) + ")");
+  const std::string_view Flag = Groups[0].size() >= 4 ? Groups[0].substr(3, 1) : "";
+  std::string_view T = Groups[1];
+  const std::size_t Blank = T.find(' ');
+  if (Blank != hlsyntax::npos) T.remove_prefix(Blank + 1);
+  const std::string Text(hlsyntax::StripOuterBraces(T));
+  const bool LogLine = Text.starts_with("L ");
+  const bool Sb = !LogLine && ToInt(Flag) != 0;
+  if (const TNotifyTextEvent Handler = OnText) Handler(this, Text, true, Sb);
+}
+
+void THlds::DecodeMapList(std::string_view Value) {
+  std::vector<std::string> Names;
+  hlsyntax::ForEachItem(hlsyntax::StripOuterBraces(Value), " ", false,
+                        [&Names](std::string_view Name) { Names.emplace_back(Name); });
+  if (const TNotifyMapEvent Handler = OnMapList) Handler(this, Names);
+}

@@ -1,0 +1,454 @@
+// Decoding of daemon lines: header keys, repeated lines, the player table of UPDATE and the
+// text kinds, each line fed through the receive path as a CR LF line.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "event_recorder.h"
+
+using Strings = std::vector<std::string>;
+
+namespace {
+
+class DecodeTest : public ::testing::Test {
+ protected:
+  // One line through the same path as data read from the daemon.
+  void Feed(const std::string& Line) { Hlds.FeedForTest(Line + "\r\n"); }
+
+  THlds Hlds;
+  TEventRecorder Rec{Hlds};
+};
+
+// One line, the events it must raise, and a look at the record afterwards.
+struct TLineCase {
+  const char* Title;
+  std::function<void(THlds&)> Before;
+  std::string Line;
+  Strings Events;
+  std::function<void(const THlds&)> Check;
+};
+
+std::string NotInteger(const std::string& Text) {
+  return "error '" + Text + "' is not a valid integer value";
+}
+
+}  // namespace
+
+TEST_F(DecodeTest, HeaderKeys) {
+  const auto Nothing = [](THlds&) {};
+  const TLineCase Cases[] = {
+      {"every INIT key",
+       Nothing,
+       "{type INIT} {name {My Server}} {ip 10.0.0.1} {port 27015} {up 1} {max 16} {auth 2}",
+       {"parse 1"},
+       [](const THlds& H) {
+         EXPECT_EQ(H.Server.ServerName, "My Server");
+         EXPECT_EQ(H.Server.ServerIp, "10.0.0.1");
+         EXPECT_EQ(H.Server.ServerPort, 27015);
+         EXPECT_TRUE(H.Server.Up);
+         EXPECT_EQ(H.Server.MaxUsers, 16);
+         EXPECT_EQ(H.Server.AuthLevel, alAdmin);
+       }},
+      {"up 2 is not up",
+       [](THlds& H) { H.Server.Up = true; },
+       "{type STATUS} {up 2}",
+       {"parse 3"},
+       [](const THlds& H) { EXPECT_FALSE(H.Server.Up); }},
+      {"auth 5 keeps the level",
+       [](THlds& H) { H.Server.AuthLevel = alUser; },
+       "{type INIT} {auth 5}",
+       {"parse 1"},
+       [](const THlds& H) { EXPECT_EQ(H.Server.AuthLevel, alUser); }},
+      {"auth 0 denies",
+       [](THlds& H) { H.Server.AuthLevel = alAdmin; },
+       "{type INIT} {auth 0}",
+       {"parse 1"},
+       [](const THlds& H) { EXPECT_EQ(H.Server.AuthLevel, alDenied); }},
+      {"time +12 is zero",
+       [](THlds& H) { H.Server.ServerTime = 99; },
+       "{type STATUS} {time +12}",
+       {"parse 3"},
+       [](const THlds& H) { EXPECT_EQ(H.Server.ServerTime, 0); }},
+      {"time 300",
+       Nothing,
+       "{type STATUS} {time 300}",
+       {"parse 3"},
+       [](const THlds& H) { EXPECT_EQ(H.Server.ServerTime, 300); }},
+      {"hexadecimal port",
+       Nothing,
+       "{type INIT} {port $6987}",
+       {"parse 1"},
+       [](const THlds& H) { EXPECT_EQ(H.Server.ServerPort, 27015); }},
+      {"name with a brace inside loses first and last character",
+       Nothing,
+       "{type INIT} {name a{b}c}",
+       {"parse 1"},
+       [](const THlds& H) { EXPECT_EQ(H.Server.ServerName, "{b}"); }},
+      {"plain name",
+       Nothing,
+       "{type INIT} {name Bob}",
+       {"parse 1"},
+       [](const THlds& H) { EXPECT_EQ(H.Server.ServerName, "Bob"); }},
+      {"ip keeps its braces",
+       Nothing,
+       "{type INIT} {ip {1.2.3.4}}",
+       {"parse 1"},
+       [](const THlds& H) { EXPECT_EQ(H.Server.ServerIp, "{1.2.3.4}"); }},
+      {"bare INIT",
+       [](THlds& H) { H.Server.MaxUsers = 4; },
+       "INIT",
+       {"parse 1"},
+       [](const THlds& H) { EXPECT_EQ(H.Server.MaxUsers, 4); }},
+      {"a value equal to another key sets its own field only",
+       [](THlds& H) { H.Server.ServerTime = 77; },
+       "{type INIT} {name time} {max 5}",
+       {"parse 1"},
+       [](const THlds& H) {
+         EXPECT_EQ(H.Server.ServerName, "time");
+         EXPECT_EQ(H.Server.ServerTime, 77);
+         EXPECT_EQ(H.Server.MaxUsers, 5);
+       }},
+      {"keys and kind in any case",
+       Nothing,
+       "{TYPE status} {UP 1} {Time 5}",
+       {"parse 3"},
+       [](const THlds& H) {
+         EXPECT_TRUE(H.Server.Up);
+         EXPECT_EQ(H.Server.ServerTime, 5);
+       }},
+      {"unknown kind changes nothing",
+       Nothing,
+       "{type FOO} {up 1} {name X}",
+       {},
+       [](const THlds& H) {
+         EXPECT_FALSE(H.Server.Up);
+         EXPECT_EQ(H.Server.ServerName, "");
+       }},
+      {"the kind word is the text after the first five",
+       Nothing,
+       "{typeINIT} {up 1}",
+       {},
+       [](const THlds& H) { EXPECT_FALSE(H.Server.Up); }},
+      {"unknown keys are ignored",
+       Nothing,
+       "{type INIT} {colour red} {max 3}",
+       {"parse 1"},
+       [](const THlds& H) { EXPECT_EQ(H.Server.MaxUsers, 3); }},
+      {"data of INIT is ignored",
+       [](THlds& H) { H.Server.MapName = "old"; },
+       "{type INIT} {data {{map new}}}",
+       {"parse 1"},
+       [](const THlds& H) { EXPECT_EQ(H.Server.MapName, "old"); }},
+      {"a bad number ends the line, earlier fields kept",
+       Nothing,
+       "{type INIT} {name Kept} {max x} {port 5}",
+       {NotInteger("x")},
+       [](const THlds& H) {
+         EXPECT_EQ(H.Server.ServerName, "Kept");
+         EXPECT_EQ(H.Server.MaxUsers, 0);
+         EXPECT_EQ(H.Server.ServerPort, 0);
+       }},
+      {"a group without a blank is its own value",
+       Nothing,
+       "{type STATUS} {up}",
+       {NotInteger("up")},
+       [](const THlds& H) { EXPECT_FALSE(H.Server.Up); }},
+      {"an empty number",
+       Nothing,
+       "{type STATUS} {time }",
+       {NotInteger("")},
+       [](const THlds& H) { EXPECT_EQ(H.Server.ServerTime, 0); }},
+      {"an overflowing number",
+       Nothing,
+       "{type INIT} {max 2147483648}",
+       {NotInteger("2147483648")},
+       [](const THlds& H) { EXPECT_EQ(H.Server.MaxUsers, 0); }},
+  };
+  for (const TLineCase& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    THlds H;
+    TEventRecorder R(H);
+    C.Before(H);
+    H.FeedForTest(C.Line + "\r\n");
+    EXPECT_EQ(R.Names(), C.Events);
+    C.Check(H);
+    EXPECT_EQ(H.LastLine, C.Line);
+  }
+}
+
+TEST_F(DecodeTest, ParseMsgCarriesACopyOfTheRecord) {
+  Hlds.OnParseMsg = [](THlds* Sender, TMsgType, TServer Server) {
+    Server.ServerName = "changed by the handler";
+    EXPECT_EQ(Sender->Server.ServerName, "Real");
+  };
+  Feed("{type INIT} {name Real}");
+  EXPECT_EQ(Hlds.Server.ServerName, "Real");
+}
+
+TEST_F(DecodeTest, RepeatedLines) {
+  const struct {
+    Strings Lines;
+    std::size_t Decoded;
+  } Cases[] = {
+      {{"{type STATUS} {time 5}", "{type STATUS} {time 5}"}, 1},
+      {{"{type STATUS} {time 5}", "{TYPE status} {TIME 5}"}, 1},
+      {{"{type STATUS} {time 5}", "{type STATUS} {time 6}", "{type STATUS} {time 5}"}, 3},
+      {{"", "{type STATUS} {time 5}", ""}, 1},
+  };
+  for (const auto& C : Cases) {
+    THlds H;
+    TEventRecorder R(H);
+    for (const std::string& Line : C.Lines) H.FeedForTest(Line + "\r\n");
+    EXPECT_EQ(R.Events().size(), C.Decoded) << C.Lines.size() << " lines";
+  }
+}
+
+TEST_F(DecodeTest, ALineThatFailedIsNotDecodedAgain) {
+  Feed("{type INIT} {max x}");
+  Feed("{type INIT} {max x}");
+  Feed("{type INIT} {max 2}");
+  EXPECT_EQ(Rec.Names(), (Strings{NotInteger("x"), "parse 1"}));
+  EXPECT_EQ(Hlds.Server.MaxUsers, 2);
+}
+
+TEST_F(DecodeTest, UpdateRaisesUsersThenUpdate) {
+  Feed(
+      "{type UPDATE} {up 1} {time 120} {data {{vote 1} {map de_dust} {users {{Red Fox} Owl}} "
+      "{pings {12 40}} {frags {3 -1}} {times {10:00 0:05}} {ips {1.2.3.4:27005 5.6.7.8:27005}} "
+      "{userid {7 9}} {wonid {{} 123}}}}");
+  ASSERT_EQ(Rec.Names(), (Strings{"parse 7", "parse 2"}));
+  const TServer& S = Rec.Events()[0].Server;
+  const TUserInfos Expected{
+      {"Red Fox", "12", "3", "10:00", "1.2.3.4:27005", "7", ""},
+      {"Owl", "40", "-1", "0:05", "5.6.7.8:27005", "9", "123"},
+  };
+  EXPECT_EQ(S.Users, Expected);
+  EXPECT_EQ(S.UserCount, 2);
+  EXPECT_EQ(S.MapName, "de_dust");
+  EXPECT_EQ(S.Vote, vsEnabled);
+  EXPECT_EQ(Hlds.VoteState, vsEnabled);
+  EXPECT_TRUE(Rec.Events()[1].Server.Up);
+  EXPECT_EQ(Rec.Events()[1].Server.ServerTime, 120);
+}
+
+TEST_F(DecodeTest, HeaderBehindTheDataIsStoredAfterTheDataEvent) {
+  Hlds.Server.ServerTime = 1;
+  Feed("{type UPDATE} {data {{map c1a0}}} {time 9}");
+  ASSERT_EQ(Rec.Names(), (Strings{"parse 7", "parse 2"}));
+  EXPECT_EQ(Rec.Events()[0].Server.ServerTime, 1);
+  EXPECT_EQ(Rec.Events()[1].Server.ServerTime, 9);
+}
+
+TEST_F(DecodeTest, PlayerTable) {
+  const auto Row = [](std::string Name, std::string Ping = "", std::string WonId = "") {
+    TUserInfo U;
+    U.UserName = std::move(Name);
+    U.Ping = std::move(Ping);
+    U.WonId = std::move(WonId);
+    return U;
+  };
+  const struct {
+    const char* Title;
+    std::string Data;
+    TUserInfos Users;
+    std::int32_t UserCount;
+  } Cases[] = {
+      {"braced name with a blank",
+       "{users {{Red Fox} Owl}} {pings {12 40}}",
+       {Row("Red Fox", "12"), Row("Owl", "40")},
+       2},
+      {"empty wonid entry",
+       "{users {a b}} {wonid {{} 123}}",
+       {Row("a", "", ""), Row("b", "", "123")},
+       2},
+      {"more pings than names", "{users {a b}} {pings {1 2 3}}", {Row("a", "1"), Row("b", "2")}, 2},
+      {"fewer pings than names", "{users {a b}} {pings {1}}", {Row("a", "1"), Row("b")}, 2},
+      {"no users keeps the count", "{map x}", {}, 5},
+      {"cnt 0 clears the count", "{map x} {cnt 0}", {}, 0},
+      {"braced cnt 0", "{cnt {0}}", {}, 0},
+      {"cnt 5 changes nothing", "{cnt 5}", {}, 5},
+      {"names without a blank are one row",
+       "{users {Abcdefghijklmnopqrstuvwxyz0123456789}}",
+       {Row("Abcdefghijklmnopqrstuvwxyz0123456789")},
+       1},
+      {"a lone braced name", "{users {{Bob}}}", {Row("Bob")}, 1},
+      {"unbraced single name", "{users Bob}", {Row("Bob")}, 1},
+      {"columns in any order and case",
+       "{PINGS {5 6}} {Users {a b}}",
+       {Row("a", "5"), Row("b", "6")},
+       2},
+      {"names list overrides cnt", "{cnt 0} {users {a b c}}", {Row("a"), Row("b"), Row("c")}, 3},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    THlds H;
+    TEventRecorder R(H);
+    H.Server.UserCount = 5;
+    H.Server.Users = {Row("left over")};
+    H.DecodeStatus(C.Data);
+    EXPECT_EQ(H.Server.Users, C.Users);
+    EXPECT_EQ(H.Server.UserCount, C.UserCount);
+    EXPECT_EQ(R.Names(), Strings{"parse 7"});
+  }
+}
+
+TEST_F(DecodeTest, VoteAndMap) {
+  const struct {
+    std::string Data;
+    TVoteState Vote;
+    std::string Map;
+  } Cases[] = {
+      {"{vote 0}", vsDisabled, "start"},
+      {"{vote 2}", vsRunning, "start"},
+      {"{vote 7}", vsEnabled, "start"},
+      {"{vote -1}", vsEnabled, "start"},
+      {"{map {de dust}}", vsDisabled, "{de dust}"},
+      {"{map c2a1} {vote 2}", vsRunning, "c2a1"},
+  };
+  for (const auto& C : Cases) {
+    THlds H;
+    TEventRecorder R(H);
+    H.Server.Vote = vsEnabled;
+    H.Server.MapName = "start";
+    H.DecodeStatus(C.Data);
+    EXPECT_EQ(H.Server.MapName, C.Map) << C.Data;
+    // Without a vote group the client's copy is left alone.
+    const bool HasVote = C.Data.find("vote") != std::string::npos;
+    EXPECT_EQ(H.Server.Vote, HasVote ? C.Vote : vsEnabled) << C.Data;
+    EXPECT_EQ(H.VoteState, HasVote ? C.Vote : vsDisabled) << C.Data;
+  }
+}
+
+TEST_F(DecodeTest, BadVoteKeepsTheTableAndRaisesNothing) {
+  Hlds.Server.Users = {TUserInfo{"kept", "", "", "", "", "", ""}};
+  Feed("{type UPDATE} {data {{users {a b}} {vote yes}}}");
+  EXPECT_EQ(Rec.Names(), Strings{NotInteger("yes")});
+  ASSERT_EQ(Hlds.Server.Users.size(), 1u);
+  EXPECT_EQ(Hlds.Server.Users[0].UserName, "kept");
+}
+
+TEST_F(DecodeTest, TextLines) {
+  const std::string LogLine = "L 12/24/2003 - 18:03:12: \"Owl<2>\" killed Fox";  // over 25
+  const struct {
+    const char* Title;
+    std::string Prefix;  // LogPrefix before the line
+    std::string Line;
+    std::string Delivered;
+    std::string PrefixAfter;
+  } Cases[] = {
+      {"braced log line", "", "{type TEXT} {data {" + LogLine + "}}", LogLine,
+       LogLine.substr(0, 25)},
+      {"unbraced text", "", "{type TEXT} {data hello world}", "hello world", ""},
+      {"score line takes the prefix",
+       "L 01/01/2004 - 10:00:00: ", "{type TEXT} {data {Terrorist wins = 3}}",
+       "L 01/01/2004 - 10:00:00: Terrorist wins = 3", "L 01/01/2004 - 10:00:00: "},
+      {"score line without prefix", "", "{type TEXT} {data {Terrorist wins = 3}}",
+       "Terrorist wins = 3", ""},
+      {"score inside a log line uses its own prefix", "old",
+       "{type TEXT} {data {L 01/02: Terrorist wins = 1}}",
+       "L 01/02: Terrorist wins =L 01/02: Terrorist wins = 1", "L 01/02: Terrorist wins ="},
+      {"system message", "", "{type TEXT} {data {\x02server\x02 down}}", "Sys: server\x02 down",
+       ""},
+      {"chat holding L and a blank", "keep", "{type TEXT} {data {Owl: I AM L 33T}}",
+       "Owl: I AM L 33T", "Owl: I AM L 33T"},
+      {"lower-case l is no log line", "keep", "{type TEXT} {data {l ok}}", "l ok", "keep"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    THlds H;
+    TEventRecorder R(H);
+    H.LogPrefix = C.Prefix;
+    H.FeedForTest(C.Line + "\r\n");
+    EXPECT_EQ(R.Names(), (Strings{"text " + C.Delivered + " log=1 sb=0", "parse 6"}));
+    EXPECT_EQ(H.LogPrefix, C.PrefixAfter);
+  }
+}
+
+TEST_F(DecodeTest, StatusBarLines) {
+  const struct {
+    const char* Title;
+    std::string Data;
+    Strings Events;
+  } Cases[] = {
+      {"flag 1", "{{sb 1} {tx {Map changed}}}", {"text Map changed log=1 sb=1", "parse 4"}},
+      {"flag 0", "{{sb 0} {tx {Map changed}}}", {"text Map changed log=1 sb=0", "parse 4"}},
+      // Any other digit counts as a set flag.
+      {"flag 2", "{{sb 2} {tx {hi}}}", {"text hi log=1 sb=1", "parse 4"}},
+      {"flag 9", "{{sb 9} {tx {hi}}}", {"text hi log=1 sb=1", "parse 4"}},
+      {"log text ignores the flag",
+       "{{sb 1} {tx {L 10:00: x}}}",
+       {"text L 10:00: x log=1 sb=0", "parse 4"}},
+      {"log text needs no valid flag", "{{s} {tx {L x}}}", {"text L x log=1 sb=0", "parse 4"}},
+      {"the first three characters are not examined",
+       "{{xyz1} {whatever {t}}}",
+       {"text t log=1 sb=1", "parse 4"}},
+      {"text group without a blank", "{{sb 0} {{abc}}}", {"text abc log=1 sb=0", "parse 4"}},
+      {"non-digit flag", "{{sb x} {tx {hi}}}", {NotInteger("x")}},
+      {"short flag group", "{{sb} {tx {hi}}}", {NotInteger("")}},
+      {"one group only", "{{sb 1}}", {"error List index out of bounds (1)"}},
+      {"no group at all", "{plain}", {"error List index out of bounds (0)"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    THlds H;
+    TEventRecorder R(H);
+    H.LogPrefix = "unchanged";
+    H.FeedForTest("{type SB} {data " + C.Data + "}\r\n");
+    EXPECT_EQ(R.Names(), C.Events);
+    EXPECT_EQ(H.LogPrefix, "unchanged");
+  }
+}
+
+TEST_F(DecodeTest, MapLists) {
+  const struct {
+    std::string Data;
+    std::string Maps;
+  } Cases[] = {
+      {"{a b  c}", "maps a|b|c"},
+      {"{}", "maps "},
+      {"{single}", "maps single"},
+      {"{{x y} z}", "maps {x|y}|z"},
+      {"{de_dust cs_office }", "maps de_dust|cs_office"},
+  };
+  for (const auto& C : Cases) {
+    THlds H;
+    TEventRecorder R(H);
+    H.FeedForTest("{type MAPLIST} {data " + C.Data + "}\r\n");
+    EXPECT_EQ(R.Names(), (Strings{C.Maps, "parse 5"})) << C.Data;
+  }
+  // One empty name, not none.
+  THlds H;
+  std::vector<std::string> Got{"x"};
+  H.OnMapList = [&Got](THlds*, const std::vector<std::string>& Maps) { Got = Maps; };
+  H.FeedForTest("{type MAPLIST} {data {}}\r\n");
+  EXPECT_EQ(Got, Strings{""});
+}
+
+TEST_F(DecodeTest, EventsWithoutHandlersAreSkipped) {
+  THlds H;  // no handler attached at all
+  H.FeedForTest("{type TEXT} {data {L 1: x}}\r\n");
+  H.FeedForTest("{type MAPLIST} {data {a b}}\r\n");
+  H.FeedForTest("{type UPDATE} {data {{users {a b}}}}\r\n");
+  EXPECT_EQ(H.LogPrefix, "L 1: x");
+  EXPECT_EQ(H.Server.UserCount, 2);
+}
+
+TEST_F(DecodeTest, ClassifyKind) {
+  const struct {
+    std::string Word;
+    TMsgType Kind;
+  } Cases[] = {{"INIT", mtInit},  {"update", mtUpdate},   {"Status", mtStatus},
+               {"sb", mtSb},      {"MapList", mtMapList}, {"text", mtText},
+               {"USERS", mtNone}, {"", mtNone},           {"INIT ", mtNone}};
+  for (const auto& C : Cases) EXPECT_EQ(THlds::ClassifyKind(C.Word), C.Kind) << C.Word;
+}
+
+TEST_F(DecodeTest, DecodeLineDirectlyRaisesTheError) {
+  try {
+    Hlds.DecodeLine("{type INIT} {port abc}");
+    ADD_FAILURE() << "no error";
+  } catch (const EConvertError& E) {
+    EXPECT_STREQ(E.what(), "'abc' is not a valid integer value");
+  }
+  EXPECT_TRUE(Rec.Events().empty());
+}

@@ -1,0 +1,30 @@
+// Records what a daemon client raises (parsed messages with their record, texts, map lists)
+// and what reaches the application's error handler, in one ordered list for the tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app_error.h"
+#include "hlds.h"
+
+struct TRecordedEvent {
+  std::string What;  // "parse 2", "text <msg> log=1 sb=0", "maps a|b", "error <text>"
+  TServer Server;    // the record passed with a parse event
+};
+
+class TEventRecorder {
+ public:
+  // Attaches to Hlds and installs itself as the application's error handler.
+  explicit TEventRecorder(THlds& Hlds);
+  ~TEventRecorder();
+
+  std::vector<std::string> Names() const;
+  const std::vector<TRecordedEvent>& Events() const { return FEvents; }
+  std::vector<std::string> Errors() const;
+  void Clear() { FEvents.clear(); }
+
+ private:
+  std::vector<TRecordedEvent> FEvents;
+  TErrorHandler FPrevious;
+};
