@@ -56,14 +56,25 @@ class THLSock : public QObject {
   // For tests and tools: the socket underneath.
   QTcpSocket* Socket() const { return FSocket; }
 
+  // Runs Bytes through the same path as data read from the connection (benchmarks, tests),
+  // except that the lines are handed out at once instead of from the event loop.
+  void FeedForTest(const std::string& Bytes);
+
+  // "Asynchronous socket error %d: reason" for a socket error code of ours.
+  static std::string SocketErrorText(int code);
+
  protected:
   // Handler of the socket's read notification.
   void ReceiveData();
 
  private:
+  void ForgetScanOnOutsideChange();
   void CutLines();
   void DeliverPending();
-  void SocketError(int code);
+  void SocketError(int code, const std::string& reason);
+  void SocketConnected();
+  void SocketDisconnected();
+  void RaiseDisconnect();
 
   QTcpSocket* FSocket = nullptr;
   std::string FHost;
@@ -71,5 +82,22 @@ class THLSock : public QObject {
   // Lines cut from RecvBuffer and not yet handed out; a nested call from a modal loop
   // delivers from here, so no line is delivered twice and none is lost.
   std::deque<std::string> FPending;
+  // The first LF and the first CR of RecvBuffer (npos: none) as of the moment when the
+  // buffer was FKnownSize bytes long; new data is searched from there on only, so every byte
+  // is searched once however the data arrives. A buffer changed from outside (its size no
+  // longer FKnownSize) is searched again from its start.
+  std::size_t FFirstLF = std::string::npos;
+  std::size_t FFirstCR = std::string::npos;
+  std::size_t FKnownSize = 0;
+  // The last read was delivered whole as one line ending in CR: an LF at the start of the
+  // next read is that line's own LF, not the start of another line.
+  bool FSwallowLF = false;
+  // A delivery of FPending has been posted to the event loop and not yet begun.
+  bool FDeliveryPosted = false;
+  // The connection was established and its disconnect not yet raised.
   bool FWasConnected = false;
+  // Close() is under way: it raises the disconnect itself once the socket is down.
+  bool FClosing = false;
+  // An error of this connection attempt has been reported; each attempt reports one.
+  bool FErrorReported = false;
 };

@@ -1,0 +1,288 @@
+// The line transport: cutting received data into lines, delivering them one by one (also to
+// a handler that runs a nested event loop), and the socket's notifications and errors.
+#include "hlsock.h"
+
+#include <QAbstractSocket>
+#include <QPointer>
+#include <QTcpSocket>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "app_error.h"
+
+namespace {
+
+constexpr std::size_t npos = std::string::npos;
+
+std::size_t FindByte(const std::string& Text, char Byte, std::size_t From) {
+  if (From >= Text.size()) return npos;
+  const void* Hit = std::memchr(Text.data() + From, Byte, Text.size() - From);
+  return Hit ? static_cast<std::size_t>(static_cast<const char*>(Hit) - Text.data()) : npos;
+}
+
+// The numbers the operator sees in "Asynchronous socket error %d", with their reasons. They
+// are the well-known Winsock numbers, so that a number can be looked up anywhere.
+struct TSocketErrorCode {
+  int Code;
+  const char* Reason;
+};
+constexpr std::array<TSocketErrorCode, 13> SocketErrorCodes{{
+    {10013, "Permission denied"},
+    {10022, "Invalid argument"},
+    {10036, "Operation now in progress"},
+    {10045, "Operation not supported"},
+    {10048, "Address already in use"},
+    {10049, "Cannot assign requested address"},
+    {10051, "Network is unreachable"},
+    {10053, "Connection aborted"},
+    {10055, "No buffer space available"},
+    {10060, "Connection timed out"},
+    {10061, "Connection refused"},
+    {10065, "Host unreachable"},
+    {11001, "Host not found"},
+}};
+constexpr int UnknownSocketError = 10000;
+
+// Our number for a socket error; 0 for the peer closing the connection, which is a
+// disconnect and not an error.
+int SocketErrorCode(QAbstractSocket::SocketError Error, const QString& Text) {
+  switch (Error) {
+    case QAbstractSocket::RemoteHostClosedError:
+      return 0;
+    case QAbstractSocket::ConnectionRefusedError:
+      return 10061;
+    case QAbstractSocket::HostNotFoundError:
+      return 11001;
+    case QAbstractSocket::SocketAccessError:
+      return 10013;
+    case QAbstractSocket::SocketResourceError:
+      return 10055;
+    case QAbstractSocket::SocketTimeoutError:
+      return 10060;
+    case QAbstractSocket::AddressInUseError:
+      return 10048;
+    case QAbstractSocket::SocketAddressNotAvailableError:
+      return 10049;
+    case QAbstractSocket::UnsupportedSocketOperationError:
+      return 10045;
+    case QAbstractSocket::UnfinishedSocketOperationError:
+      return 10036;
+    case QAbstractSocket::OperationError:
+      return 10022;
+    case QAbstractSocket::NetworkError:
+      // Qt folds several causes into this one; its text tells them apart.
+      if (Text.contains(QLatin1String("Network unreachable"), Qt::CaseInsensitive)) return 10051;
+      if (Text.contains(QLatin1String("Host unreachable"), Qt::CaseInsensitive)) return 10065;
+      if (Text.contains(QLatin1String("timed out"), Qt::CaseInsensitive)) return 10060;
+      return 10053;
+    default:
+      return UnknownSocketError;
+  }
+}
+
+}  // namespace
+
+THLSock::THLSock(QObject* owner) : QObject(owner), FSocket(new QTcpSocket(this)) {
+  connect(FSocket, &QTcpSocket::readyRead, this, &THLSock::ReceiveData);
+  connect(FSocket, &QTcpSocket::connected, this, &THLSock::SocketConnected);
+  connect(FSocket, &QTcpSocket::disconnected, this, &THLSock::SocketDisconnected);
+  connect(FSocket, &QAbstractSocket::errorOccurred, this,
+          [this](QAbstractSocket::SocketError Error) {
+            const QString Text = FSocket->errorString();
+            SocketError(SocketErrorCode(Error, Text), Text.toStdString());
+          });
+}
+
+THLSock::~THLSock() {
+  OnReceivedLine = nullptr;
+  OnConnect = nullptr;
+  OnDisconnect = nullptr;
+  // The socket's destructor aborts the connection and signals it; nobody may hear that.
+  QObject::disconnect(FSocket, nullptr, this, nullptr);
+  delete FSocket;
+  FSocket = nullptr;
+}
+
+void THLSock::SetHost(const std::string& host) {
+  if (host == FHost) return;
+  if (Active()) throw EBrindlecastError("Can't change value while socket is active");
+  FHost = host;
+}
+
+void THLSock::SetPort(int port) {
+  if (port == FPort) return;
+  if (Active()) throw EBrindlecastError("Can't change value while socket is active");
+  FPort = port;
+}
+
+bool THLSock::Connected() const { return FSocket->state() == QAbstractSocket::ConnectedState; }
+
+bool THLSock::Active() const { return FSocket->state() != QAbstractSocket::UnconnectedState; }
+
+void THLSock::Open() {
+  if (Active()) return;
+  FErrorReported = false;
+  if (FPort <= 0 || FPort > 65535) {
+    SocketError(10049, {});
+    return;
+  }
+  FSocket->connectToHost(QString::fromLatin1(FHost.data(), static_cast<qsizetype>(FHost.size())),
+                         static_cast<quint16>(FPort));
+}
+
+void THLSock::Close() {
+  if (!Active()) return;
+  FClosing = true;
+  // Lines sent just before closing still go out: Qt writes from its buffer on the next turn
+  // of the event loop, and an abort would drop them.
+  if (FWasConnected) FSocket->flush();
+  FSocket->abort();
+  FClosing = false;
+  RaiseDisconnect();
+}
+
+int THLSock::SendText(const std::string& text) {
+  if (!Connected()) return 0;
+  const qint64 Written = FSocket->write(text.data(), static_cast<qint64>(text.size()));
+  return Written > 0 ? static_cast<int>(Written) : 0;
+}
+
+std::string THLSock::StripLineBreaks(const std::string& text) {
+  std::string Result;
+  Result.reserve(text.size());
+  for (const char C : text)
+    if (C != '\r' && C != '\n') Result.push_back(C);
+  return Result;
+}
+
+std::string THLSock::SocketErrorText(int code) {
+  std::string Text = "Asynchronous socket error " + std::to_string(code);
+  for (const TSocketErrorCode& E : SocketErrorCodes)
+    if (E.Code == code) return Text + ": " + E.Reason;
+  return Text;
+}
+
+void THLSock::SocketError(int code, const std::string& reason) {
+  if (code == 0 || FErrorReported) return;
+  FErrorReported = true;
+  std::string Message = SocketErrorText(code);
+  if (code == UnknownSocketError && !reason.empty()) Message += ": " + reason;
+  // Reported from the event loop, never from inside Open() or a send that the caller is
+  // still busy with; a client destroyed meanwhile reports nothing.
+  QMetaObject::invokeMethod(
+      this, [Message] { ReportApplicationError(Message); }, Qt::QueuedConnection);
+}
+
+void THLSock::SocketConnected() {
+  FWasConnected = true;
+  FSwallowLF = false;
+  if (const TSocketNotifyEvent Handler = OnConnect) RunGuarded([&] { Handler(this); });
+}
+
+void THLSock::SocketDisconnected() {
+  // Close() raises the disconnect itself once the socket has finished closing.
+  if (FClosing || !FWasConnected) return;
+  // Qt is still tidying the socket up when it signals; a handler that opens the next
+  // connection at once must find it finished, so the disconnect is raised from the loop.
+  QMetaObject::invokeMethod(this, &THLSock::RaiseDisconnect, Qt::QueuedConnection);
+}
+
+void THLSock::RaiseDisconnect() {
+  if (!FWasConnected) return;
+  FWasConnected = false;
+  if (const TSocketNotifyEvent Handler = OnDisconnect) RunGuarded([&] { Handler(this); });
+}
+
+void THLSock::ReceiveData() {
+  RunGuarded([this] {
+    ForgetScanOnOutsideChange();
+    const qint64 Available = FSocket->bytesAvailable();
+    if (Available > 0) {
+      const std::size_t Old = RecvBuffer.size();
+      RecvBuffer.resize(Old + static_cast<std::size_t>(Available));
+      const qint64 Got = FSocket->read(RecvBuffer.data() + Old, Available);
+      RecvBuffer.resize(Old + static_cast<std::size_t>(Got > 0 ? Got : 0));
+    }
+    CutLines();
+    FKnownSize = RecvBuffer.size();
+    // Qt does not signal a read again while a read signal is being handled, so a handler's
+    // modal loop would hear nothing more. The lines are therefore handed out from the event
+    // loop, after the socket's signal has returned.
+    if (!FPending.empty() && !FDeliveryPosted) {
+      FDeliveryPosted = true;
+      QMetaObject::invokeMethod(this, &THLSock::DeliverPending, Qt::QueuedConnection);
+    }
+  });
+}
+
+void THLSock::FeedForTest(const std::string& Bytes) {
+  ForgetScanOnOutsideChange();
+  RecvBuffer.append(Bytes);
+  CutLines();
+  FKnownSize = RecvBuffer.size();
+  DeliverPending();
+}
+
+void THLSock::ForgetScanOnOutsideChange() {
+  if (RecvBuffer.size() == FKnownSize) return;
+  FFirstLF = FFirstCR = npos;
+  FKnownSize = 0;
+}
+
+// Moves every complete line from RecvBuffer to FPending. A buffer whose first LF or first CR
+// is its last byte is one line (it may end in CR LF, LF CR, CR or LF), and so is an empty
+// buffer. Otherwise each line runs up to the first CR and is consumed through the first LF,
+// as long as the buffer holds both; the rest waits for more data.
+void THLSock::CutLines() {
+  // A CR LF pair split between two reads, after a read that held just that line.
+  if (std::exchange(FSwallowLF, false) && !RecvBuffer.empty() && RecvBuffer.front() == '\n') {
+    RecvBuffer.erase(0, 1);
+    FFirstLF = FFirstCR = npos;
+    FKnownSize = 0;
+  }
+  if (FFirstLF == npos) FFirstLF = FindByte(RecvBuffer, '\n', FKnownSize);
+  if (FFirstCR == npos) FFirstCR = FindByte(RecvBuffer, '\r', FKnownSize);
+  const std::size_t Size = RecvBuffer.size();
+  if (Size == 0 || FFirstLF == Size - 1 || FFirstCR == Size - 1) {
+    FSwallowLF = Size > 0 && RecvBuffer.back() == '\r';
+    FPending.push_back(StripLineBreaks(RecvBuffer));
+    RecvBuffer.clear();
+    FFirstLF = FFirstCR = npos;
+    return;
+  }
+  std::size_t Head = 0;
+  while (FFirstCR != npos && FFirstLF != npos) {
+    FPending.emplace_back(RecvBuffer, Head, FFirstCR - Head);
+    Head = FFirstLF + 1;
+    FFirstLF = FindByte(RecvBuffer, '\n', Head);
+    if (FFirstCR < Head) FFirstCR = FindByte(RecvBuffer, '\r', Head);
+  }
+  if (Head == 0) return;
+  // One move of the rest per read, not one per line.
+  RecvBuffer.erase(0, Head);
+  if (FFirstLF != npos) FFirstLF -= Head;
+  if (FFirstCR != npos) FFirstCR -= Head;
+}
+
+// Hands out the cut lines in order. Each line leaves the queue before its handler runs, so a
+// nested loop inside the handler goes on with the next line and no line is delivered twice.
+// A handler's error is reported and ends that line only; the lines behind it follow.
+void THLSock::DeliverPending() {
+  FDeliveryPosted = false;
+  const QPointer<THLSock> Alive(this);
+  while (!FPending.empty()) {
+    const std::string Line = std::move(FPending.front());
+    FPending.pop_front();
+    const TReceivedLineNotifyEvent Handler = OnReceivedLine;
+    if (!Handler) continue;
+    try {
+      Handler(this, Line);
+    } catch (const std::exception& E) {
+      ReportApplicationError(E.what());
+    } catch (...) {
+      ReportApplicationError("Unknown error");
+    }
+    if (!Alive) return;
+  }
+}

@@ -1,0 +1,461 @@
+// The line transport: the cutting rules on fed reads, then lines, nested loops, errors,
+// closing and reconnecting over a real loopback connection.
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QTimer>
+#include <memory>
+
+#include "event_recorder.h"
+#include "loopback_server.h"
+
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// Lines as THLSock hands them out.
+struct TLineLog {
+  explicit TLineLog(THLSock& Sock) {
+    Sock.OnReceivedLine = [this](THLSock*, const std::string& Line) { Lines.push_back(Line); };
+  }
+  Strings Lines;
+};
+
+// Errors that reach the application's handler while the object lives.
+struct TErrorLog {
+  TErrorLog() {
+    FPrevious = SetApplicationErrorHandler(
+        [this](const std::string& Message) { Errors.push_back(Message); });
+  }
+  ~TErrorLog() { SetApplicationErrorHandler(FPrevious); }
+  Strings Errors;
+  TErrorHandler FPrevious;
+};
+
+// Lets every event posted so far run (queued reports and notifications).
+void Settle() {
+  bool Done = false;
+  QTimer::singleShot(0, [&Done] { Done = true; });
+  WaitFor([&Done] { return Done; });
+}
+
+bool ConnectTo(THLSock& Sock, TLoopbackServer& Server, int Connection = 1) {
+  Sock.SetHost("127.0.0.1");
+  Sock.SetPort(Server.Port());
+  Sock.Open();
+  return Server.WaitForClient(Connection) && WaitFor([&] { return Sock.Connected(); });
+}
+
+// Sends Bytes one at a time, each only after the client has read the one before.
+bool Drip(TLoopbackServer& Server, THLSock& Sock, const std::string& Bytes) {
+  int Reads = 0;
+  const QMetaObject::Connection Counter =
+      QObject::connect(Sock.Socket(), &QTcpSocket::readyRead, [&Reads] { ++Reads; });
+  bool AllRead = true;
+  for (const char Byte : Bytes) {
+    const int Before = Reads;
+    Server.Send(QByteArray(1, Byte));
+    if (!WaitFor([&] { return Reads > Before; })) AllRead = false;
+  }
+  QObject::disconnect(Counter);
+  return AllRead;
+}
+
+}  // namespace
+
+TEST(LineCutting, ReadsGiveLines) {
+  const struct {
+    const char* Title;
+    Strings Reads;
+    Strings Lines;
+    std::string Left;
+  } Cases[] = {
+      {"CR LF line", {"STATUS\r\n"}, {"STATUS"}, ""},
+      {"LF CR line alone", {"STATUS\n\r"}, {"STATUS"}, ""},
+      {"two lines", {"STATUS\r\nUPDATE\r\n"}, {"STATUS", "UPDATE"}, ""},
+      {"line and fragment", {"STATUS\r\nUP", "DATE\r\n"}, {"STATUS", "UPDATE"}, ""},
+      {"no line break", {"STATUS"}, {}, "STATUS"},
+      {"two LF lines wait for a CR", {"INIT\nSB\n"}, {}, "INIT\nSB\n"},
+      {"one LF line alone", {"INIT\n"}, {"INIT"}, ""},
+      {"CR alone", {"INIT\r"}, {"INIT"}, ""},
+      {"a CR inside, one LF at the end", {"UP\rDATE\r\n"}, {"UPDATE"}, ""},
+      {"an empty read", {""}, {""}, ""},
+      {"an empty read ends a waiting LF line", {"STATUS\r\nINIT\n", ""}, {"STATUS", "INIT"}, ""},
+      {"LF before the first CR", {"A\nB\r\n"}, {"A\nB", "B"}, ""},
+      {"CR at the end of a longer read", {"A\r\nB\r", "\n"}, {"A", "B"}, ""},
+      {"dripped", {"S", "T", "A", "T", "U", "S", "\r", "\n"}, {"STATUS", ""}, ""},
+      {"CR LF split after a lone line", {"X\r", "\nY\r\nZ\r\n"}, {"X", "Y", "Z"}, ""},
+      {"fragments on both sides",
+       {"L1\r\nL2\r\nPART", "IAL\r\nL3\r\nTA", "IL"},
+       {"L1", "L2", "PARTIAL", "L3"},
+       "TAIL"},
+      {"a long line in pieces",
+       {std::string(5000, 'a'), std::string(5000, 'b'), "\r\n"},
+       {std::string(5000, 'a') + std::string(5000, 'b')},
+       ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    THLSock Sock;
+    TLineLog Log(Sock);
+    for (const std::string& Read : C.Reads) Sock.FeedForTest(Read);
+    EXPECT_EQ(Log.Lines, C.Lines);
+    EXPECT_EQ(Sock.RecvBuffer, C.Left);
+  }
+}
+
+TEST(LineCutting, WithoutHandlerLinesAreDropped) {
+  THLSock Sock;
+  Sock.FeedForTest("A\r\nB\r\nC");
+  EXPECT_EQ(Sock.RecvBuffer, "C");
+}
+
+TEST(LineCutting, ABufferChangedFromOutsideIsSearchedAgain) {
+  THLSock Sock;
+  TLineLog Log(Sock);
+  Sock.FeedForTest("AB\nC");
+  Sock.RecvBuffer.clear();
+  Sock.FeedForTest("D\r\nE");
+  EXPECT_EQ(Log.Lines, Strings{"D"});
+  EXPECT_EQ(Sock.RecvBuffer, "E");
+  Sock.RecvBuffer = "X\r";
+  Sock.FeedForTest("\nY\r\nZ");
+  EXPECT_EQ(Log.Lines, (Strings{"D", "X", "Y"}));
+}
+
+class LoopbackTest : public ::testing::Test {
+ protected:
+  TLoopbackServer Server;
+  TErrorLog Errors;
+};
+
+TEST_F(LoopbackTest, LinesOverTheConnection) {
+  THLSock Sock;
+  TLineLog Log(Sock);
+  ASSERT_TRUE(ConnectTo(Sock, Server));
+
+  Server.Send("STATUS\r\nUPDATE\r\nTEXT\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Log.Lines.size() >= 3; }));
+  EXPECT_EQ(Log.Lines, (Strings{"STATUS", "UPDATE", "TEXT"}));
+
+  Server.Send("INIT\r\nUP");
+  ASSERT_TRUE(WaitFor([&] { return Sock.RecvBuffer == "UP"; }));
+  Server.Send("DATE\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Log.Lines.size() >= 5; }));
+  EXPECT_EQ(Log.Lines, (Strings{"STATUS", "UPDATE", "TEXT", "INIT", "UPDATE"}));
+
+  // Lines ended by LF alone wait for a CR.
+  Server.Send("INIT\nSB\n");
+  ASSERT_TRUE(WaitFor([&] { return Sock.RecvBuffer == "INIT\nSB\n"; }));
+  EXPECT_EQ(Log.Lines.size(), 5u);
+  EXPECT_TRUE(Errors.Errors.empty());
+}
+
+TEST_F(LoopbackTest, ALineDrippedByteByByte) {
+  THLSock Sock;
+  TLineLog Log(Sock);
+  ASSERT_TRUE(ConnectTo(Sock, Server));
+  ASSERT_TRUE(Drip(Server, Sock, "{type STATUS}\r\n"));
+  // The CR ends the line on its own; the LF behind it comes as a read of its own.
+  ASSERT_TRUE(WaitFor([&] { return Log.Lines.size() >= 2; }));
+  EXPECT_EQ(Log.Lines, (Strings{"{type STATUS}", ""}));
+  EXPECT_EQ(Sock.RecvBuffer, "");
+}
+
+TEST_F(LoopbackTest, DrippedLinesAreDecodedOnce) {
+  THlds Hlds;
+  TEventRecorder Rec(Hlds);
+  ASSERT_TRUE(ConnectTo(Hlds, Server));
+  ASSERT_TRUE(Drip(Server, Hlds, "{type STATUS} {up 1}\r\n{type INIT} {max 9}\r\n"));
+  ASSERT_TRUE(WaitFor([&] { return Rec.Events().size() >= 2; }));
+  EXPECT_EQ(Rec.Names(), (Strings{"parse 3", "parse 1"}));
+  EXPECT_EQ(Hlds.Server.MaxUsers, 9);
+}
+
+// A handler opens a modal loop while more lines arrive: each line is delivered once, in order,
+// and the fragment left behind by the nested delivery is kept.
+TEST_F(LoopbackTest, NestedLoopInsideAHandler) {
+  THLSock Sock;
+  Strings Lines;
+  Sock.OnReceivedLine = [&](THLSock*, const std::string& Line) {
+    Lines.push_back(Line);
+    if (Line != "A") return;
+    Server.Send("C\r\nD\r\nPART");
+    QEventLoop Modal;
+    QTimer Poll;
+    QObject::connect(&Poll, &QTimer::timeout, [&] {
+      if (Sock.RecvBuffer == "PART") Modal.quit();
+    });
+    Poll.start(5);
+    QTimer::singleShot(10000, &Modal, &QEventLoop::quit);
+    Modal.exec();
+    Lines.push_back("A done");
+  };
+  ASSERT_TRUE(ConnectTo(Sock, Server));
+  Server.Send("A\r\nB\r\n");
+  ASSERT_TRUE(WaitFor([&] { return !Lines.empty() && Lines.back() == "A done"; }));
+  Server.Send("IAL\r\nE\r\n");
+  ASSERT_TRUE(WaitFor([&] { return !Lines.empty() && Lines.back() == "E"; }));
+  EXPECT_EQ(Lines, (Strings{"A", "B", "C", "D", "A done", "PARTIAL", "E"}));
+  EXPECT_EQ(Sock.RecvBuffer, "");
+}
+
+TEST_F(LoopbackTest, NestedLoopDecodesLaterLinesCompletely) {
+  THlds Hlds;
+  TEventRecorder Rec(Hlds);
+  // The map dialog: a modal loop opened on the map list, during which an UPDATE arrives.
+  Hlds.OnMapList = [&](THlds*, const std::vector<std::string>&) {
+    Server.Send("{type UPDATE} {data {{map c2a5} {users {a b}}}}\r\n");
+    QEventLoop Modal;
+    QTimer Poll;
+    QObject::connect(&Poll, &QTimer::timeout, [&] {
+      if (Rec.Events().size() >= 2) Modal.quit();
+    });
+    Poll.start(5);
+    QTimer::singleShot(10000, &Modal, &QEventLoop::quit);
+    Modal.exec();
+  };
+  ASSERT_TRUE(ConnectTo(Hlds, Server));
+  Server.Send("{type MAPLIST} {data {c2a5 c3a1}}\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Rec.Events().size() >= 3; }));
+  EXPECT_EQ(Rec.Names(), (Strings{"parse 7", "parse 2", "parse 5"}));
+  // The held-up MAPLIST event sees the record as the later line left it.
+  EXPECT_EQ(Rec.Events()[2].Server.MapName, "c2a5");
+  EXPECT_EQ(Rec.Events()[2].Server.UserCount, 2);
+}
+
+TEST_F(LoopbackTest, AFailingLineIsReportedOnceAndTheRestFollows) {
+  THlds Hlds;
+  TEventRecorder Rec(Hlds);  // records errors as events, in order
+  ASSERT_TRUE(ConnectTo(Hlds, Server));
+  Server.Send(
+      "{type INIT} {name First} {max x} {port 1}\r\n{type INIT} {max 3}\r\n{type STATUS} {up "
+      "1}\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Rec.Events().size() >= 3; }));
+  Server.Send("{type STATUS} {up 0}\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Rec.Events().size() >= 4; }));
+  EXPECT_EQ(Rec.Names(),
+            (Strings{"error 'x' is not a valid integer value", "parse 1", "parse 3", "parse 3"}));
+  EXPECT_EQ(Hlds.Server.ServerName, "First");
+  EXPECT_EQ(Hlds.Server.ServerPort, 0);
+  EXPECT_EQ(Hlds.Server.MaxUsers, 3);
+}
+
+TEST_F(LoopbackTest, AHandlerErrorOfTheTransportEndsOnlyItsLine) {
+  THLSock Sock;
+  Strings Lines;
+  Sock.OnReceivedLine = [&](THLSock*, const std::string& Line) {
+    if (Line == "BAD") throw EBrindlecastError("bad line");
+    Lines.push_back(Line);
+  };
+  ASSERT_TRUE(ConnectTo(Sock, Server));
+  Server.Send("A\r\nBAD\r\nC\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Lines.size() >= 2; }));
+  EXPECT_EQ(Lines, (Strings{"A", "C"}));
+  EXPECT_EQ(Errors.Errors, Strings{"bad line"});
+}
+
+TEST_F(LoopbackTest, ManyLinesInArbitraryReads) {
+  THlds Hlds;
+  Strings Texts;
+  Hlds.OnText = [&](THlds*, const std::string& Msg, bool, bool) { Texts.push_back(Msg); };
+  ASSERT_TRUE(ConnectTo(Hlds, Server));
+  QByteArray Flood;
+  Strings Expected;
+  for (int I = 0; I < 20000; ++I) {
+    Expected.push_back("line " + std::to_string(I) + std::string(I % 97, '.'));
+    Flood += QByteArray::fromStdString("{type TEXT} {data {" + Expected.back() + "}}\r\n");
+  }
+  // A single line of 1 MiB comes in many reads.
+  Expected.push_back(std::string(1 << 20, 'x'));
+  Flood += QByteArray::fromStdString("{type TEXT} {data {" + Expected.back() + "}}\r\n");
+  Server.Send(Flood);
+  ASSERT_TRUE(WaitFor([&] { return Texts.size() >= Expected.size(); }, 30000));
+  EXPECT_TRUE(Texts == Expected);
+  EXPECT_TRUE(Errors.Errors.empty());
+}
+
+TEST_F(LoopbackTest, AFragmentWaitsForTheNextConnection) {
+  THlds Hlds;
+  TEventRecorder Rec(Hlds);
+  int Disconnects = 0;
+  Hlds.OnDisconnect = [&](THLSock*) { ++Disconnects; };
+  ASSERT_TRUE(ConnectTo(Hlds, Server));
+  Server.Send("{type STA");
+  ASSERT_TRUE(WaitFor([&] { return Hlds.RecvBuffer == "{type STA"; }));
+  Server.DropClient();
+  ASSERT_TRUE(WaitFor([&] { return Disconnects == 1; }));
+  EXPECT_EQ(Hlds.RecvBuffer, "{type STA");
+
+  Hlds.Open();
+  ASSERT_TRUE(Server.WaitForClient(2));
+  ASSERT_TRUE(WaitFor([&] { return Hlds.Connected(); }));
+  Server.Send("TUS} {up 1}\r\n");
+  ASSERT_TRUE(WaitFor([&] { return !Rec.Events().empty(); }));
+  EXPECT_EQ(Rec.Names(), Strings{"parse 3"});
+  EXPECT_TRUE(Hlds.Server.Up);
+}
+
+TEST_F(LoopbackTest, ThePeerClosingIsADisconnectNotAnError) {
+  THLSock Sock;
+  int Connects = 0, Disconnects = 0;
+  Sock.OnConnect = [&](THLSock*) { ++Connects; };
+  Sock.OnDisconnect = [&](THLSock* Sender) {
+    ++Disconnects;
+    EXPECT_FALSE(Sender->Connected());
+  };
+  ASSERT_TRUE(ConnectTo(Sock, Server));
+  EXPECT_EQ(Connects, 1);
+  Server.DropClient();
+  ASSERT_TRUE(WaitFor([&] { return Disconnects > 0; }));
+  Settle();
+  EXPECT_EQ(Disconnects, 1);
+  EXPECT_FALSE(Sock.Active());
+  EXPECT_TRUE(Errors.Errors.empty());
+}
+
+TEST_F(LoopbackTest, ReopeningFromTheDisconnectHandler) {
+  THLSock Sock;
+  int Connects = 0, Disconnects = 0;
+  Sock.OnConnect = [&](THLSock*) { ++Connects; };
+  Sock.OnDisconnect = [&](THLSock* Sender) {
+    ++Disconnects;
+    Sender->Open();
+  };
+  ASSERT_TRUE(ConnectTo(Sock, Server));
+  Server.DropClient();
+  ASSERT_TRUE(Server.WaitForClient(2));
+  ASSERT_TRUE(WaitFor([&] { return Connects == 2 && Sock.Connected(); }));
+  EXPECT_EQ(Disconnects, 1);
+  Sock.OnDisconnect = nullptr;
+  TLineLog Log(Sock);
+  Server.Send("AGAIN\r\n");
+  ASSERT_TRUE(WaitFor([&] { return !Log.Lines.empty(); }));
+  EXPECT_EQ(Log.Lines, Strings{"AGAIN"});
+}
+
+TEST_F(LoopbackTest, CloseRaisesTheDisconnectAtOnce) {
+  THlds Hlds;
+  int Disconnects = 0;
+  Hlds.OnDisconnect = [&](THLSock* Sender) {
+    ++Disconnects;
+    Sender->Close();  // closing again from the handler does nothing more
+  };
+  ASSERT_TRUE(ConnectTo(Hlds, Server));
+  Hlds.Say("bye");  // sent before the connection goes
+  Hlds.Close();
+  EXPECT_EQ(Disconnects, 1);
+  EXPECT_FALSE(Hlds.Active());
+  Hlds.Close();
+  ASSERT_TRUE(WaitFor([&] {
+    return Server.Client() && Server.Client()->state() == QAbstractSocket::UnconnectedState;
+  }));
+  EXPECT_EQ(Server.Received, QByteArray("say bye\n\r"));
+  Settle();
+  EXPECT_EQ(Disconnects, 1);
+  EXPECT_TRUE(Errors.Errors.empty());
+}
+
+TEST_F(LoopbackTest, CloseFromTheConnectHandler) {
+  THLSock Sock;
+  int Connects = 0, Disconnects = 0;
+  Sock.OnConnect = [&](THLSock* Sender) {
+    if (++Connects == 1) Sender->Close();
+  };
+  Sock.OnDisconnect = [&](THLSock*) { ++Disconnects; };
+  Sock.SetHost("127.0.0.1");
+  Sock.SetPort(Server.Port());
+  Sock.Open();
+  ASSERT_TRUE(WaitFor([&] { return Disconnects == 1; }));
+  EXPECT_FALSE(Sock.Active());
+  Sock.Open();
+  ASSERT_TRUE(WaitFor([&] { return Connects == 2 && Sock.Connected(); }));
+  Settle();
+  EXPECT_EQ(Disconnects, 1);
+}
+
+TEST_F(LoopbackTest, ADestroyedClientRaisesNoDisconnect) {
+  bool Disconnected = false;
+  auto Sock = std::make_unique<THlds>();
+  Sock->OnDisconnect = [&](THLSock*) { Disconnected = true; };
+  ASSERT_TRUE(ConnectTo(*Sock, Server));
+  QPointer<QTcpSocket> Peer = Server.Client();
+  bool PeerSawClose = false;
+  QObject::connect(Peer, &QTcpSocket::disconnected, [&] { PeerSawClose = true; });
+  Sock.reset();
+  ASSERT_TRUE(WaitFor([&] { return PeerSawClose; }));
+  Settle();
+  EXPECT_FALSE(Disconnected);
+}
+
+TEST_F(LoopbackTest, AddressCannotChangeWhileActive) {
+  THlds Hlds;
+  Hlds.SetHLServer("127.0.0.1");
+  Hlds.SetHLport(Server.Port());
+  Hlds.Open();
+  ASSERT_TRUE(Hlds.Active());
+  // The same values again are no change.
+  EXPECT_NO_THROW(Hlds.SetHLServer("127.0.0.1"));
+  EXPECT_NO_THROW(Hlds.SetHLport(Server.Port()));
+  const auto Refused = [](const std::function<void()>& Write) {
+    try {
+      Write();
+    } catch (const EBrindlecastError& E) {
+      return std::string(E.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(Refused([&] { Hlds.SetHLServer("localhost"); }),
+            "Can't change value while socket is active");
+  EXPECT_EQ(Hlds.HLServer(), "localhost");
+  EXPECT_EQ(Hlds.Host(), "127.0.0.1");
+  EXPECT_EQ(Refused([&] { Hlds.SetHLport(1); }), "Can't change value while socket is active");
+  EXPECT_EQ(Hlds.HLport(), 1);
+  EXPECT_EQ(Hlds.Port(), Server.Port());
+  Hlds.Close();
+  Hlds.SetHLServer("localhost");
+  EXPECT_EQ(Hlds.Host(), "localhost");
+}
+
+TEST(SocketErrors, Texts) {
+  EXPECT_EQ(THLSock::SocketErrorText(10061), "Asynchronous socket error 10061: Connection refused");
+  EXPECT_EQ(THLSock::SocketErrorText(11001), "Asynchronous socket error 11001: Host not found");
+  EXPECT_EQ(THLSock::SocketErrorText(10060),
+            "Asynchronous socket error 10060: Connection timed out");
+  EXPECT_EQ(THLSock::SocketErrorText(12345), "Asynchronous socket error 12345");
+}
+
+TEST(SocketErrors, FailedAttemptsAreReportedOnce) {
+  // A port on which nobody listens: taken, then given back.
+  quint16 FreePort = 0;
+  {
+    QTcpServer Probe;
+    ASSERT_TRUE(Probe.listen(QHostAddress::LocalHost, 0));
+    FreePort = Probe.serverPort();
+  }
+  const struct {
+    std::string Host;
+    int Port;
+    std::string Error;
+  } Cases[] = {
+      {"127.0.0.1", FreePort, "Asynchronous socket error 10061: Connection refused"},
+      {"no-such-host.invalid", 27015, "Asynchronous socket error 11001: Host not found"},
+      {"127.0.0.1", 0, "Asynchronous socket error 10049: Cannot assign requested address"},
+      {"127.0.0.1", 70000, "Asynchronous socket error 10049: Cannot assign requested address"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Host + ":" + std::to_string(C.Port));
+    TErrorLog Log;
+    THLSock Sock;
+    int Notifications = 0;
+    Sock.OnConnect = Sock.OnDisconnect = [&](THLSock*) { ++Notifications; };
+    Sock.SetHost(C.Host);
+    Sock.SetPort(C.Port);
+    Sock.Open();
+    EXPECT_TRUE(Log.Errors.empty());  // never from inside Open()
+    ASSERT_TRUE(WaitFor([&] { return !Log.Errors.empty() && !Sock.Active(); }, 30000));
+    Settle();
+    EXPECT_EQ(Log.Errors, Strings{C.Error});
+    EXPECT_EQ(Notifications, 0);
+  }
+}
