@@ -1,0 +1,163 @@
+// brindlecast-settings and its text form: export then import gives the same tree, import
+// replaces only what it names, a bad line stops with its number and changes nothing, and the
+// command line keeps access strings protected.
+#include <QProcess>
+
+#include "settings_ops.h"
+#include "settings_text.h"
+#include "store_fixture.h"
+
+namespace {
+struct TToolRun {
+  int ExitCode = -1;
+  std::string Out, Err;
+};
+
+TToolRun RunTool(const std::string& folder, const QStringList& args) {
+  QProcess p;
+  p.start(BRINDLECAST_SETTINGS_TOOL,
+          QStringList{"--settings", QString::fromStdString(folder)} + args);
+  TToolRun r;
+  if (!p.waitForFinished(30000)) return r;
+  r.ExitCode = p.exitCode();
+  r.Out = p.readAllStandardOutput().toStdString();
+  r.Err = p.readAllStandardError().toStdString();
+  return r;
+}
+}  // namespace
+
+using SettingsTool = TStoreTest;
+
+TEST_F(SettingsTool, ExportThenImportGivesTheSameTree) {
+  const TModSettings mods = {{"adm1n", "127.0.0.1", "27015", "valve", true},
+                             {"", "host name", "x", "Counter Strike", false}};
+  SaveModSettings(mods);
+  WriteVersion();
+  TConfig config;
+  config.Border = kClNone;
+  config.PixelOff = static_cast<std::int32_t>(0x80000008u);
+  SaveLcdColors(config);
+  TFontSettings font;
+  font.fsBold = true;
+  SaveFont(font);
+  {
+    TKeyStore reg;
+    reg.OpenKey(Root("Macros\\Say \"hi\""));
+    reg.WriteString("", "line one\nline\ttwo \x01\xe9");
+    reg.WriteString(" padded ", " [x] = \"y\" ");
+    reg.WriteString("Empty", "");
+    reg.OpenKey(Root("Scripts\\map]cycle"));
+    reg.WriteExpandString("Path", "$HOME/maps.cfg");
+    reg.CreateKey(Root("Empty\\Key"));
+  }
+  const std::string first = ExportSettingsText(kRootKey);
+  TKeyStore().DeleteKey(Root());
+  ImportSettingsText(ParseSettingsText(first));
+  EXPECT_EQ(ExportSettingsText(kRootKey), first);
+  TModSettings loaded;
+  LoadModSettings(loaded);
+  EXPECT_EQ(loaded, (TModSettings{mods[1], mods[0]}));
+  EXPECT_EQ(first.find("adm1n"), std::string::npos);  // only the protected form
+}
+
+TEST_F(SettingsTool, ImportReplacesWhatItNamesAndLeavesTheRest) {
+  PutString(Root("MOD\\valve"), "HostName", "old");
+  PutString(Root("MOD\\valve"), "PortName", "27015");
+  PutInteger(Root(), "LastMOD", 0);
+  ImportSettingsText(
+      ParseSettingsText("[\\Software\\Velmarch\\quorrad-client\\mod\\VALVE]\n"
+                        "hostname string = new\n"
+                        "SavePassword boolean = yes\n"
+                        "[\\Software\\Velmarch\\quorrad-client]\n"
+                        "LastMOD string = 3\n"));
+  TKeyStore reg;
+  reg.OpenKey(Root("MOD\\valve"));
+  EXPECT_EQ(reg.ReadString("HostName"), "new");
+  EXPECT_EQ(reg.GetValueNames(),
+            (std::vector<std::string>{"HostName", "PortName", "SavePassword"}));
+  EXPECT_EQ(reg.ReadString("PortName"), "27015");
+  EXPECT_TRUE(reg.ReadBool("SavePassword"));
+  reg.OpenKey(Root());
+  EXPECT_EQ(reg.ValueType("LastMOD"), "string");
+  EXPECT_EQ(reg.ReadString("Version"), "0.89");  // so that the console loads it
+}
+
+TEST_F(SettingsTool, BadLineStopsWithItsNumber) {
+  struct {
+    const char* text;
+    int line;
+    const char* says;
+  } const cases[] = {
+      {"[\\A]\nx float = 1\n", 2, "Unknown type \"float\""},
+      {"# c\n\n[\\A]\nx integer 1\n", 4, "\"=\" expected"},
+      {"x string = 1\n", 1, "needs a [key] section"},
+      {"[\\A]\nx string = \"open\n", 2, "closing quote"},
+      {"[\\A]\nok integer = 1\nn integer = 12a\n", 3, "\"12a\" is no 32-bit integer"},
+      {"[\\A]\nn integer = 2147483648\n", 2, "no 32-bit integer"},
+      {"[\\A]\nb boolean = maybe\n", 2, "no boolean"},
+      {"[A\\B]\n", 1, "beginning with"},
+      {"[\\A] x\n", 1, "follow"},
+      {"[\\A\n", 1, "closing \"]\""},
+      {"[\\A]\nname\n", 2, "NAME TYPE = DATA"},
+      {"[\\A]\ns string = \"a\\qb\"\n", 2, "Unknown escape"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseSettingsText(c.text);
+      ADD_FAILURE() << c.text << " was read";
+    } catch (const ESettingsTextError& e) {
+      EXPECT_EQ(e.Line, c.line) << c.text;
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(SettingsTool, ToolImportOfABadFileChangesNothing) {
+  PutString(Root("MOD\\valve"), "HostName", "kept");
+  const std::string before = ExportSettingsText(kRootKey);
+  const std::string file = FTemp.filePath("bad.txt").toStdString();
+  WriteFileBytes(file,
+                 "[\\Software\\Velmarch\\quorrad-client\\MOD\\valve]\n"
+                 "HostName string = changed\n"
+                 "PortName integer = x27015\n");
+  const TToolRun r = RunTool(FFolder, {"import", QString::fromStdString(file)});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Err.find(file + ": line 3: "), std::string::npos) << r.Err;
+  EXPECT_EQ(ExportSettingsText(kRootKey), before);
+}
+
+TEST_F(SettingsTool, CommandLineKeepsAccessStringsProtected) {
+  struct {
+    QStringList set;
+    std::string shown;  // empty: the protected form
+  } const cases[] = {
+      {{"MOD\\valve", "HostName", "string", "127.0.0.1"}, "127.0.0.1"},
+      {{"MOD\\valve", "PortName", "string", "27015"}, "27015"},
+      {{"MOD\\valve", "SavePassword", "boolean", "true"}, "1"},
+      {{"MOD\\valve", "Auth", "secret", "s3cret pass"}, ""},
+      {{"\\Software\\Velmarch\\quorrad-client\\LCD", "PixelOn", "integer", "0xFFFF00"}, "16776960"},
+  };
+  for (const auto& c : cases) {
+    const TToolRun set = RunTool(FFolder, QStringList{"set"} + c.set);
+    ASSERT_EQ(set.ExitCode, 0) << set.Err;
+    const TToolRun get = RunTool(FFolder, {"get", c.set[0], c.set[1]});
+    ASSERT_EQ(get.ExitCode, 0) << get.Err;
+    if (c.shown.empty()) {
+      EXPECT_TRUE(IsProtectedSecret(get.Out)) << get.Out;
+      EXPECT_EQ(get.Out.find("s3cret"), std::string::npos);
+    } else {
+      EXPECT_EQ(get.Out, c.shown + "\n");
+    }
+  }
+  EXPECT_EQ(RunTool(FFolder, {"export"}).Out.find("s3cret"), std::string::npos);
+  EXPECT_TRUE(CheckVersion());
+  TModSettings mods;
+  ASSERT_FALSE(LoadModSettings(mods));
+  EXPECT_EQ(mods[0], (TSettings{"s3cret pass", "127.0.0.1", "27015", "valve", true}));
+
+  const TToolRun missing = RunTool(FFolder, {"get", "MOD\\valve", "Nothing"});
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_NE(missing.Err.find("no value \"Nothing\""), std::string::npos) << missing.Err;
+  EXPECT_EQ(RunTool(FFolder, {"set", "MOD\\valve", "x", "float", "1"}).ExitCode, 1);
+  EXPECT_EQ(RunTool(FFolder, {"frobnicate"}).ExitCode, 2);
+}

@@ -1,0 +1,367 @@
+#include "settings_text.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "key_store.h"
+#include "settings_ops.h"
+
+namespace {
+const char* const kTypes[] = {"string", "expand", "integer", "boolean", "secret"};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsPrintable(char c) { return c >= 0x20 && c <= 0x7E; }
+
+bool SameWord(const std::string& a, const char* b) {
+  std::string lower = a;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower == b;
+}
+
+std::string Quote(const std::string& bytes) {
+  std::string out = "\"";
+  for (char c : bytes) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (IsPrintable(c)) {
+          out += c;
+        } else {
+          char hex[5];
+          std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+          out += hex;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// Text that reads back as it stands: printable, no blank at either end, no opening quote.
+bool StandsAsItIs(const std::string& s) {
+  if (s.empty() || s.front() == '"' || IsBlank(s.front()) || IsBlank(s.back())) return false;
+  for (char c : s)
+    if (!IsPrintable(c)) return false;
+  return true;
+}
+
+std::string NameToken(const std::string& name) {
+  bool bare = !name.empty() && name[0] != '[' && name[0] != '#' && name[0] != ';';
+  for (char c : name)
+    if (!IsPrintable(c) || c == ' ' || c == '"' || c == '=') bare = false;
+  return bare ? name : Quote(name);
+}
+
+std::string DataToken(const std::string& data) { return StandsAsItIs(data) ? data : Quote(data); }
+
+void ExportKey(TKeyStore& reg, const std::string& path, std::string& out) {
+  if (!reg.OpenKey(path, false)) return;
+  out += "\n[" + DataToken(path) + "]\n";
+  for (const std::string& name : reg.GetValueNames()) {
+    const std::string type = reg.ValueType(name);
+    out += NameToken(name) + " " + type + " = ";
+    if (type == "integer")
+      out += std::to_string(reg.ReadInteger(name));
+    else
+      out += DataToken(reg.ReadString(name));
+    out += "\n";
+  }
+  for (const std::string& child : reg.GetKeyNames()) ExportKey(reg, path + "\\" + child, out);
+}
+
+// Reads one line from a position onwards.
+class TLineReader {
+ public:
+  TLineReader(const std::string& text, int line) : FText(text), FLine(line) {}
+
+  [[noreturn]] void Fail(const std::string& message) const {
+    throw ESettingsTextError(FLine, message);
+  }
+  void SkipBlanks() {
+    while (FPos < FText.size() && IsBlank(FText[FPos])) ++FPos;
+  }
+  bool AtEnd() const { return FPos >= FText.size(); }
+  char Peek() const { return AtEnd() ? '\0' : FText[FPos]; }
+  void Expect(char c, const char* what) {
+    SkipBlanks();
+    if (Peek() != c) Fail(std::string("\"") + c + "\" expected " + what + ".");
+    ++FPos;
+  }
+
+  std::string Quoted() {
+    ++FPos;  // the opening quote
+    std::string out;
+    while (!AtEnd() && FText[FPos] != '"') {
+      char c = FText[FPos++];
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (AtEnd()) break;
+      const char e = FText[FPos++];
+      switch (e) {
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case '"':
+        case '\\':
+          out += e;
+          break;
+        case 'x': {
+          const std::string hex = FText.substr(FPos, 2);
+          if (hex.size() != 2 || !std::isxdigit(static_cast<unsigned char>(hex[0])) ||
+              !std::isxdigit(static_cast<unsigned char>(hex[1])))
+            Fail("\\x needs two hexadecimal digits.");
+          out += static_cast<char>(std::stoi(hex, nullptr, 16));
+          FPos += 2;
+          break;
+        }
+        default:
+          Fail(std::string("Unknown escape \\") + e + ".");
+      }
+    }
+    if (AtEnd()) Fail("The closing quote is missing.");
+    ++FPos;
+    return out;
+  }
+
+  // A name or type word: quoted, or up to the next blank or "=".
+  std::string Word() {
+    SkipBlanks();
+    if (Peek() == '"') return Quoted();
+    const std::size_t start = FPos;
+    while (!AtEnd() && !IsBlank(FText[FPos]) && FText[FPos] != '=') ++FPos;
+    return FText.substr(start, FPos - start);
+  }
+
+  // The rest of the line: quoted, or as it stands without blanks at its ends.
+  std::string Rest() {
+    SkipBlanks();
+    if (Peek() == '"') {
+      std::string s = Quoted();
+      SkipBlanks();
+      if (!AtEnd()) Fail("Nothing may follow the closing quote.");
+      return s;
+    }
+    std::string s = FText.substr(FPos);
+    while (!s.empty() && IsBlank(s.back())) s.pop_back();
+    FPos = FText.size();
+    return s;
+  }
+
+ private:
+  const std::string& FText;
+  int FLine;
+  std::size_t FPos = 0;
+};
+
+// A 32-bit number: decimal with an optional sign, or hexadecimal after "0x" (up to 0xFFFFFFFF,
+// taken as its bit pattern, as colours are written).
+bool ParseNumber(const std::string& s, std::int32_t& out) {
+  if (s.empty()) return false;
+  std::size_t pos = 0;
+  try {
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+      const unsigned long long v = std::stoull(s.substr(2), &pos, 16);
+      if (pos != s.size() - 2 || v > 0xFFFFFFFFull) return false;
+      out = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+      return true;
+    }
+    const long long v = std::stoll(s, &pos, 10);
+    if (pos != s.size() || v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<std::int32_t>(v);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Checks type and data of one value and fills it in.
+TTextValue MakeValue(const TLineReader& line, std::string name, const std::string& type,
+                     std::string data) {
+  TTextValue v;
+  v.Name = std::move(name);
+  bool known = false;
+  for (const char* t : kTypes)
+    if (SameWord(type, t)) {
+      v.Type = t;
+      known = true;
+    }
+  if (!known)
+    line.Fail("Unknown type \"" + type + "\" (string, expand, integer, boolean or secret).");
+  if (v.Type == "integer") {
+    if (!ParseNumber(data, v.Number)) line.Fail("\"" + data + "\" is no 32-bit integer.");
+  } else if (v.Type == "boolean") {
+    v.Type = "integer";
+    if (SameWord(data, "true") || SameWord(data, "yes") || data == "1")
+      v.Number = 1;
+    else if (SameWord(data, "false") || SameWord(data, "no") || data == "0")
+      v.Number = 0;
+    else
+      line.Fail("\"" + data + "\" is no boolean (true, false, yes, no, 1 or 0).");
+  } else {
+    v.Data = std::move(data);
+  }
+  return v;
+}
+
+void WriteValue(TKeyStore& reg, const TTextValue& v) {
+  if (v.Type == "integer")
+    reg.WriteInteger(v.Name, v.Number);
+  else if (v.Type == "expand")
+    reg.WriteExpandString(v.Name, v.Data);
+  else if (v.Type == "secret")
+    reg.WriteString(v.Name, ProtectSecret(v.Data));
+  else
+    reg.WriteString(v.Name, v.Data);
+}
+
+bool UnderRoot(const std::string& path) {
+  const std::string root = kRootKey;
+  std::string upper = path;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::string rootUpper = root;
+  for (char& c : rootUpper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper == rootUpper || upper.rfind(rootUpper + "\\", 0) == 0;
+}
+
+// The tool's writes are meant to be loaded at the next start, which needs Version.
+void EnsureVersionIn(TKeyStore& reg) {
+  reg.OpenKey(kRootKey);
+  if (!reg.ValueExists("Version")) reg.WriteString("Version", kSettingsVersion);
+}
+}  // namespace
+
+ESettingsTextError::ESettingsTextError(int line, const std::string& message)
+    : EBrindlecastError(line > 0 ? "line " + std::to_string(line) + ": " + message : message),
+      Line(line) {}
+
+std::string ExportSettingsText(const std::string& path) {
+  std::string out =
+      "# Brindlecast settings. One section a key, one line a value: NAME TYPE = DATA.\n"
+      "# Read back with: brindlecast-settings import FILE\n";
+  TKeyStore reg;
+  ExportKey(reg, path, out);
+  return out;
+}
+
+std::vector<TTextSection> ParseSettingsText(const std::string& text) {
+  std::vector<TTextSection> sections;
+  std::size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string content = text.substr(start, end - start);
+    start = end + 1;
+    if (!content.empty() && content.back() == '\r') content.pop_back();
+    TLineReader line(content, number);
+    line.SkipBlanks();
+    if (line.AtEnd() || line.Peek() == '#' || line.Peek() == ';') continue;
+    if (line.Peek() == '[') {
+      const std::size_t open = content.find('['), close = content.rfind(']');
+      if (close == std::string::npos || close < open)
+        line.Fail("A section needs its closing \"]\".");
+      for (std::size_t i = close + 1; i < content.size(); ++i)
+        if (!IsBlank(content[i])) line.Fail("Nothing may follow the \"]\" of a section.");
+      std::string inner = content.substr(open + 1, close - open - 1);
+      TLineReader path(inner, number);
+      const std::string p = path.Rest();
+      if (p.empty() || p[0] != '\\')
+        line.Fail("A section names a key from the top, beginning with \"\\\".");
+      sections.push_back({p, {}});
+      continue;
+    }
+    if (sections.empty()) line.Fail("A value needs a [key] section above it.");
+    const std::string name = line.Word();
+    const std::string type = line.Word();
+    if (type.empty()) line.Fail("A value line reads NAME TYPE = DATA.");
+    line.Expect('=', "after the type");
+    sections.back().Values.push_back(MakeValue(line, name, type, line.Rest()));
+  }
+  return sections;
+}
+
+void ImportSettingsText(const std::vector<TTextSection>& sections) {
+  // Protected forms first: the key file is made outside the store's transaction.
+  std::vector<TTextSection> ready = sections;
+  for (TTextSection& s : ready)
+    for (TTextValue& v : s.Values)
+      if (v.Type == "secret") {
+        v.Type = "string";
+        v.Data = ProtectSecret(v.Data);
+      }
+  TKeyStore reg;
+  reg.Transaction([&] {
+    bool underRoot = false;
+    for (const TTextSection& s : ready) {
+      reg.OpenKey(s.Path);
+      for (const TTextValue& v : s.Values) WriteValue(reg, v);
+      underRoot = underRoot || UnderRoot(s.Path);
+    }
+    if (underRoot) EnsureVersionIn(reg);
+  });
+  reg.Checkpoint();
+}
+
+std::string ResolveKeyPath(const std::string& key) {
+  if (!key.empty() && key[0] == '\\') return key;
+  if (key.empty() || key == ".") return kRootKey;
+  return std::string(kRootKey) + "\\" + key;
+}
+
+void SetSettingsValue(const std::string& key, const std::string& name, const std::string& type,
+                      const std::string& data) {
+  const TLineReader commandLine(type, 0);
+  ImportSettingsText({{ResolveKeyPath(key), {MakeValue(commandLine, name, type, data)}}});
+}
+
+std::string GetSettingsValue(const std::string& key, const std::string& name) {
+  const std::string path = ResolveKeyPath(key);
+  TKeyStore reg;
+  if (!reg.OpenKey(path, false)) throw EBrindlecastError("There is no key \"" + path + "\".");
+  const std::string type = reg.ValueType(name);
+  if (type.empty())
+    throw EBrindlecastError("The key \"" + path + "\" has no value \"" + name + "\".");
+  return type == "integer" ? std::to_string(reg.ReadInteger(name)) : reg.ReadString(name);
+}
+
+const char* SettingsTextFormatHelp() {
+  return R"(The text of export and import:
+  # a comment (also ";"), blank lines are ignored
+  [\Software\Velmarch\quorrad-client\MOD\valve]     a key, from the top of the store
+  HostName string = 127.0.0.1                       a value: NAME TYPE = DATA
+  SavePassword integer = 1
+Types: string, expand (a string to be expanded), integer (32 bits: decimal, or hexadecimal
+after 0x), boolean (true/false, yes/no, 1/0; stored as an integer), secret (DATA is an
+access string in clear; it is stored in protected form). Export writes only string, expand
+and integer; access strings appear in the protected form in which they are stored.
+A name or DATA that has blanks at its ends, quotes or other than printable ASCII is written
+in double quotes with the escapes \" \\ \n \r \t and \xHH; an empty string is "".
+Import replaces the values it names and leaves all others; it checks the whole file first
+and writes it in one transaction, so a bad line (reported with its number) changes nothing.
+Writes under the root key also write Version when the tree has none, so that the console
+loads them at its next start.
+)";
+}
