@@ -1,0 +1,93 @@
+// Program start of the console: the settings folder, the error handler, the main window and
+// every dialog in their fixed order, then the message loop.
+#include <QApplication>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "about_dlg.h"
+#include "app_error.h"
+#include "key_store.h"
+#include "kick_dlg.h"
+#include "main_form.h"
+#include "map_dlg.h"
+#include "password_dlg.h"
+#include "prompt.h"
+
+namespace {
+
+const char* kUsage =
+    "Usage: brindlecast [--settings DIR] [--help] [--version]\n"
+    "  --settings DIR  keep the settings in DIR (also BRINDLECAST_SETTINGS)\n"
+    "  --help          show this text\n"
+    "  --version       show the version\n";
+
+struct TOptions {
+  bool ConnectOnStart = false;
+  std::string Screenshot;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  args = TKeyStore::TakeFolderArgument(args);
+  TOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("Brindlecast %s\n", kSettingsVersion);
+      return 0;
+    }
+    // Hidden options of the demo: connect at once, and grab the window once players show.
+    if (a == "--connect-on-start") {
+      options.ConnectOnStart = true;
+    } else if (a == "--screenshot" && i + 1 < args.size()) {
+      options.Screenshot = args[++i];
+      options.ConnectOnStart = true;
+    }
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Brindlecast");
+  QApplication::setApplicationDisplayName("Brindlecast");
+  QApplication::setApplicationVersion(kSettingsVersion);
+  SetApplicationErrorHandler(
+      [](const std::string& text) { Prompt().Error(QString::fromLatin1(text)); });
+
+  // The main window first, then every dialog; all of them live until the program ends.
+  TMainForm form;
+  TDialogs dialogs;
+  dialogs.MapDlg = new TMapDlg(&form);
+  dialogs.KickDlg = new TKickDlg(&form);
+  dialogs.AboutDlg = new TAboutDlg(&form);
+  dialogs.PasswordDlg = new TPasswordDlg(&form);
+  form.SetDialogs(dialogs);
+
+  if (options.ConnectOnStart) {
+    // Once the start-up sequence has selected the last-used profile.
+    form.OnStarted = [&form] { form.Execute(form.DoConnect); };
+  }
+  if (!options.Screenshot.empty()) {
+    const QString file = QString::fromLocal8Bit(options.Screenshot.c_str());
+    form.OnUserListShown = [&form, file] {
+      form.OnUserListShown = nullptr;
+      // Let the status panel and the list paint before the window is grabbed.
+      QTimer::singleShot(1500, &form, [&form, file] {
+        if (!form.grab().save(file, "PNG"))
+          std::fprintf(stderr, "brindlecast: cannot write %s\n", file.toLocal8Bit().constData());
+        QApplication::quit();
+      });
+    };
+  }
+
+  form.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,422 @@
+// Construction of the main window: its controls at their places, menus, actions, the status
+// bar and the 100 ms timer.
+#include "main_form.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app_error.h"
+#include "color_memo.h"
+#include "lcd_label.h"
+#include "led.h"
+#include "shortcut_router.h"
+
+namespace {
+
+QLabel* Caption(QWidget* parent, const QString& text, int x, int y) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  l->adjustSize();
+  l->move(x, y);
+  return l;
+}
+
+TLed* NewLed(QWidget* parent, const char* name, int x, int y, const QString& hint,
+             bool redWhenOff) {
+  auto* led = new TLed(parent);
+  led->setObjectName(name);
+  led->move(x, y);
+  led->setToolTip(hint);
+  if (redWhenOff) led->SetColorOff(QColor(255, 0, 0));
+  return led;
+}
+
+TLCDLabel* NewLcd(QWidget* parent, const char* name, int x, int y, int cells, const QString& hint) {
+  auto* lcd = new TLCDLabel(parent);
+  lcd->setObjectName(name);
+  lcd->SetPixelSize(2);
+  lcd->SetPixelSpacing(1);
+  lcd->SetCharSpacing(2);
+  lcd->SetLineSpacing(2);
+  lcd->SetBorderSpace(1);
+  lcd->SetNoOfChars(cells);
+  lcd->SetPixelOff(QColor(0xAA, 0xAA, 0xAA));
+  lcd->move(x, y);
+  lcd->setToolTip(hint);
+  return lcd;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("MainForm");
+  setWindowTitle("Brindlecast");
+  resize(kDesignWidth, kDesignHeight);
+
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(8, 4, 8, 2);
+  column->setSpacing(2);
+  setCentralWidget(central);
+
+  BuildStatusPanel();
+  column->addWidget(StatusPanel);
+  BuildListPanel();
+  column->addWidget(ListPanel, 1);
+
+  SayLabel = new QLabel("Say:", central);
+  SayLabel->setTextFormat(Qt::PlainText);
+  SayEdit = new QLineEdit(central);
+  SayEdit->setObjectName("SayEdit");
+  SayEdit->setToolTip("Say something to the Players");
+  ExecLabel = new QLabel("Execute:", central);
+  ExecLabel->setTextFormat(Qt::PlainText);
+  ExecEdit = new QLineEdit(central);
+  ExecEdit->setObjectName("ExecEdit");
+  ExecEdit->setToolTip("Execute a command on server");
+  column->addWidget(SayLabel);
+  column->addWidget(SayEdit);
+  column->addWidget(ExecLabel);
+  column->addWidget(ExecEdit);
+
+  BuildStatusBar();
+  BuildMenus();
+
+  Timer = new QTimer(this);
+  Timer->setObjectName("Timer");
+  Timer->setTimerType(Qt::PreciseTimer);
+  Timer->setInterval(100);
+  connect(Timer, &QTimer::timeout, this, [this] { RunGuarded([this] { TimerTimer(); }); });
+
+  FormCreate();
+  Timer->start();
+}
+
+TMainForm::~TMainForm() {
+  // The program ends: the connection goes down without the disconnect notification.
+  if (Hlds) {
+    Hlds->OnConnect = nullptr;
+    Hlds->OnDisconnect = nullptr;
+    Hlds->OnParseMsg = nullptr;
+    Hlds->OnText = nullptr;
+    Hlds->OnMapList = nullptr;
+    delete Hlds;
+    Hlds = nullptr;
+  }
+}
+
+void TMainForm::SetDialogs(const TDialogs& dialogs) { Dialogs = dialogs; }
+
+void TMainForm::BuildStatusPanel() {
+  StatusPanel = new QFrame(centralWidget());
+  StatusPanel->setObjectName("StatusPanel");
+  StatusPanel->setFrameShape(QFrame::StyledPanel);
+  StatusPanel->setFrameShadow(QFrame::Raised);
+  StatusPanel->setMinimumWidth(572);
+  StatusPanel->setFixedHeight(105);
+  StatusPanel->resize(572, 105);
+
+  ConnectToLabel = Caption(StatusPanel, "Connect to:", 7, 16);
+  AuthorizedLabel = Caption(StatusPanel, "Authorized:", 232, 16);
+  ConnStateLabel = Caption(StatusPanel, "Connection state:", 406, 16);
+
+  ModCB = new QComboBox(StatusPanel);
+  ModCB->setObjectName("ModCB");
+  ModCB->setEditable(false);
+  ModCB->setGeometry(70, 12, 145, 22);
+  ModCB->setToolTip("connect to MOD on Server");
+  // Only the operator's own choices reset the connection; the program's selections do not.
+  connect(ModCB, &QComboBox::activated, this,
+          [this](int) { RunGuarded([this] { Execute(DoResetConnection); }); });
+
+  LEDdenied = NewLed(StatusPanel, "LEDdenied", 296, 16, "denied", false);
+  LEDUser = NewLed(StatusPanel, "LEDUser", 320, 16, "User", false);
+  LEDAdmin = NewLed(StatusPanel, "LEDAdmin", 344, 16, "Administrator", false);
+  LEDConnect =
+      NewLed(StatusPanel, "LEDConnect", 496, 16, "GREEN: Connected / RED: Disconnected", true);
+  LEDUp = NewLed(StatusPanel, "LEDUp", 517, 16, "GREEN: Access / RED: no Access", true);
+
+  LCDName = NewLcd(StatusPanel, "LCDName", 7, 40, 30, "Server Name");
+  LCDConn = NewLcd(StatusPanel, "LCDConn", 495, 41, 2, "Connected Users");
+  LCDIp = NewLcd(StatusPanel, "LCDIp", 7, 72, 15, "Server IP Address");
+  LCDPort = NewLcd(StatusPanel, "LCDPort", 263, 72, 5, "Server Port");
+  LCDVote = NewLcd(StatusPanel, "LCDVote", 359, 72, 8, "Voting");
+  LCDMaxUser = NewLcd(StatusPanel, "LCDMaxUser", 495, 72, 2, "Maximum Users allowed");
+}
+
+void TMainForm::BuildListPanel() {
+  ListPanel = new QWidget(centralWidget());
+  ListPanel->setObjectName("ListPanel");
+  auto* box = new QVBoxLayout(ListPanel);
+  box->setContentsMargins(0, 0, 0, 0);
+  Splitter = new QSplitter(Qt::Vertical, ListPanel);
+  Splitter->setObjectName("Splitter");
+  Splitter->setHandleWidth(3);
+  Splitter->setChildrenCollapsible(false);
+  box->addWidget(Splitter);
+
+  ListViewPanel = new QWidget(Splitter);
+  ListViewPanel->setObjectName("ListViewPanel");
+  auto* top = new QVBoxLayout(ListViewPanel);
+  top->setContentsMargins(0, 0, 0, 0);
+  UserListView = new QTreeWidget(ListViewPanel);
+  UserListView->setObjectName("UserListView");
+  UserListView->setRootIsDecorated(false);
+  UserListView->setItemsExpandable(false);
+  UserListView->setUniformRowHeights(true);
+  UserListView->setSelectionMode(QAbstractItemView::SingleSelection);
+  UserListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  UserListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  UserListView->setAllColumnsShowFocus(true);
+  UserListView->setSortingEnabled(false);
+  // Grid lines between the cells of the report.
+  UserListView->setStyleSheet(
+      "QTreeView::item { border-right: 1px solid palette(mid); border-bottom: 1px solid "
+      "palette(mid); }");
+  UserListView->setToolTip("click user with right Mousebutton to \"kick/Ban/Lookup Name\"");
+  QStringList headers;
+  for (const auto& [caption, width] : UserColumns()) headers << caption;
+  UserListView->setHeaderLabels(headers);
+  UserListView->header()->setStretchLastSection(false);
+  UserListView->header()->setSectionsMovable(false);
+  UserListView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  UserListView->setContextMenuPolicy(Qt::CustomContextMenu);
+  UserListView->viewport()->installEventFilter(this);
+  connect(UserListView, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { RunGuarded([this, pos] { UserListViewContextMenu(pos); }); });
+  connect(UserListView, &QTreeWidget::itemSelectionChanged, this, [this] {
+    RunGuarded([this] {
+      for (QTreeWidgetItem* item : UserListView->selectedItems())
+        UserListViewSelectItem(item, true);
+    });
+  });
+  top->addWidget(UserListView);
+
+  MemoPanel = new QWidget(Splitter);
+  MemoPanel->setObjectName("MemoPanel");
+  auto* bottom = new QVBoxLayout(MemoPanel);
+  bottom->setContentsMargins(0, 0, 0, 0);
+  TextMemo = new TColorMemo(MemoPanel);
+  TextMemo->setObjectName("TextMemo");
+  TextMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  TextMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  TextMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  TextMemo->setReadOnly(false);
+  TextMemo->setToolTip(
+      "click with right Mousebutton to change textmode (NO TEXT / ALL TEXT / CHAT)");
+  TextMemo->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(TextMemo, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (MemoPM->isEnabled()) MemoPM->exec(TextMemo->mapToGlobal(pos));
+  });
+  bottom->addWidget(TextMemo);
+
+  Splitter->addWidget(ListViewPanel);
+  Splitter->addWidget(MemoPanel);
+  // The text pane takes every change of the window's height; the list keeps its height.
+  Splitter->setStretchFactor(0, 0);
+  Splitter->setStretchFactor(1, 1);
+  Splitter->setSizes({224, 200});
+  connect(Splitter, &QSplitter::splitterMoved, this, [this] { EnforceSplitterMin(); });
+  ListPanel->installEventFilter(this);
+}
+
+void TMainForm::BuildStatusBar() {
+  static const int widths[3] = {380, 100, 50};
+  for (int i = 0; i < 3; ++i) {
+    auto* panel = new QLabel(statusBar());
+    panel->setObjectName(QStringLiteral("StatusBarPanel%1").arg(i));
+    panel->setTextFormat(Qt::PlainText);
+    panel->setFixedWidth(widths[i]);
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken);
+    statusBar()->addWidget(panel);
+    StatusBarPanels[i] = panel;
+  }
+  statusBar()->setSizeGripEnabled(true);
+}
+
+QAction* TMainForm::NewAction(const char* name, const char* category, const QString& caption,
+                              std::function<void()> handler, const QKeySequence& shortcut) {
+  auto* a = new QAction(caption, this);
+  a->setObjectName(name);
+  a->setProperty("Category", QString::fromLatin1(category));
+  if (!shortcut.isEmpty()) {
+    a->setShortcut(shortcut);
+    // The router decides which entry a key reaches; Qt only shows the key in the menus.
+    a->setShortcutContext(Qt::WidgetShortcut);
+  }
+  FHandlers[a] = std::move(handler);
+  connect(a, &QAction::triggered, this, [this, a] {
+    RunGuarded([this, a] {
+      if (a->isEnabled()) FHandlers[a]();
+    });
+  });
+  ActionList.push_back(a);
+  return a;
+}
+
+bool TMainForm::Execute(QAction* action) {
+  if (!action || !action->isEnabled()) return false;
+  auto it = FHandlers.find(action);
+  if (it == FHandlers.end() || !it->second) return false;
+  it->second();
+  return true;
+}
+
+void TMainForm::BuildMenus() {
+  DoConnect = NewAction("DoConnect", "File", "Connect", [this] { DoConnectExecute(); });
+  DoDisconnect = NewAction("DoDisconnect", "File", "Disconnect", [this] { DoDisconnectExecute(); });
+  DoResetConnection = NewAction("DoResetConnection", "File", "Reset Connection",
+                                [this] { DoResetConnectionExecute(); });
+  DoSaveText = NewAction("DoSaveText", "File", "Save Text", [this] { DoSaveTextExecute(); });
+  DoExit = NewAction("DoExit", "File", "Exit", [this] { DoExitExecute(); });
+  DoSetup = NewAction(
+      "DoSetup", "Options", "Setup", [this] { DoSetupExecute(); }, QKeySequence("Ctrl+O"));
+  DoSelectFont =
+      NewAction("DoSelectFont", "Options", "Select Font", [this] { DoSelectFontExecute(); });
+  DoResetSize = NewAction("DoResetSize", "Options", "Reset Size", [this] { DoResetSizeExecute(); });
+
+  DoChangeMap = NewAction(
+      "DoChangeMap", "Actions", "Change Map", [this] { DoChangeMapExecute(); },
+      QKeySequence("Ctrl+M"));
+  DoKickBan = NewAction(
+      "DoKickBan", "Actions", "Kick/Ban User", [this] { DoKickBanExecute(); },
+      QKeySequence("Ctrl+K"));
+  DoLoockupIP = NewAction(
+      "DoLoockupIP", "Actions", "Loockup IP", [this] { DoLoockupIPExecute(); },
+      QKeySequence("Ctrl+L"));
+  DoStartVote = NewAction(
+      "DoStartVote", "Actions", "StartVote", [this] { DoStartVoteExecute(); },
+      QKeySequence("Ctrl+S"));
+  DoRefresh = NewAction(
+      "DoRefresh", "Actions", "Refresh List", [this] { DoRefreshExecute(); },
+      QKeySequence("Ctrl+S"));
+  DoGetStatus = NewAction(
+      "DoGetStatus", "Commands", "Get Status", [this] { DoGetStatusExecute(); },
+      QKeySequence("Ctrl+G"));
+  DoEnableVote = NewAction(
+      "DoEnableVote", "Commands", "Enable Vote", [this] { DoEnableVoteExecute(); },
+      QKeySequence("Ctrl+E"));
+  DoStartServer =
+      NewAction("DoStartServer", "Commands", "Start Server", [this] { DoStartServerExecute(); });
+  DoStopServer =
+      NewAction("DoStopServer", "Commands", "Stop Server", [this] { DoStopServerExecute(); });
+  DoStopAll = NewAction("DoStopAll", "Commands", "Stop All", [this] { DoStopAllExecute(); });
+
+  DoNoText = NewAction("DoNoText", "Text", "No Text", [this] { DoNoTextExecute(); });
+  DoGetText = NewAction("DoGetText", "Text", "Get Text", [this] { DoGetTextExecute(); });
+  DoChat = NewAction("DoChat", "Text", "Chat", [this] { DoChatExecute(); });
+  TextModeGroup = new QActionGroup(this);
+  TextModeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  for (QAction* a : {DoNoText, DoGetText, DoChat}) {
+    a->setCheckable(true);
+    TextModeGroup->addAction(a);
+  }
+
+  DoEnable = NewAction("DoEnable", "", "DoEnable", [this] { DoEnableExecute(); });
+  DoDisable = NewAction("DoDisable", "", "DoDisable", [this] { DoDisableExecute(); });
+
+  QMenuBar* bar = menuBar();
+  File1 = bar->addMenu("File");
+  File1->setObjectName("File1");
+  File1->addAction(DoConnect);
+  File1->addAction(DoDisconnect);
+  File1->addAction(DoResetConnection);
+  File1->addAction(DoSaveText);
+  File1->addSeparator();
+  File1->addAction(DoExit);
+
+  Options1 = bar->addMenu("Options");
+  Options1->setObjectName("Options1");
+  Options1->addAction(DoSetup);
+  Options1->addAction(DoSelectFont);
+  Options1->addAction(DoResetSize);
+
+  Actions1 = bar->addMenu("Actions");
+  Actions1->setObjectName("Actions1");
+  Actions1->addAction(DoChangeMap);
+  Actions1->addAction(DoKickBan);
+  Actions1->addAction(DoLoockupIP);
+  Actions1->addAction(DoStartVote);
+  Actions1->addSeparator();
+  Actions1->addAction(DoRefresh);
+
+  Commands1 = bar->addMenu("Commands");
+  Commands1->setObjectName("Commands1");
+  Commands1->addAction(DoGetStatus);
+  Commands1->addAction(DoEnableVote);
+  Commands1->addAction(DoStartServer);
+  Commands1->addAction(DoStopServer);
+  Commands1->addAction(DoStopAll);
+
+  Script1 = bar->addMenu("Script");
+  Script1->setObjectName("Script1");
+  Macro1 = bar->addMenu("Say Macros");
+  Macro1->setObjectName("Macro1");
+
+  Help1 = bar->addMenu("Help");
+  Help1->setObjectName("Help1");
+  Info1 = Help1->addAction("Info");
+  Info1->setObjectName("Info1");
+  connect(Info1, &QAction::triggered, this, [this] { RunGuarded([this] { Info1Click(); }); });
+
+  MemoPM = new QMenu(this);
+  MemoPM->setObjectName("MemoPM");
+  MemoPM->addAction(DoNoText);
+  MemoPM->addAction(DoGetText);
+  MemoPM->addAction(DoChat);
+  MemoPM->setDefaultAction(DoNoText);
+  Macros1 = MemoPM->addMenu("Macros");
+  Macros1->setObjectName("Macros1");
+
+  ListBoxPM = new QMenu(this);
+  ListBoxPM->setObjectName("ListBoxPM");
+  ListBoxPM->addAction(DoKickBan);
+  ListBoxPM->addAction(DoLoockupIP);
+  ListBoxPM->addSeparator();
+  ListBoxPM->addAction(DoRefresh);
+  ListBoxPM->addSeparator();
+  Macros2 = ListBoxPM->addMenu("Macros");
+  Macros2->setObjectName("Macros2");
+  connect(ListBoxPM, &QMenu::aboutToShow, this, [this] { ListBoxPMPopup(); });
+
+  // One key may mean different entries by where the focus is: the router decides.
+  Router = new TShortcutRouter(this, this);
+  Router->SetPopup(UserListView, ListBoxPM);
+  Router->SetPopup(TextMemo, MemoPM);
+  Router->SetMainMenu(menuBar());
+  Router->AddActions(QList<QAction*>(ActionList.begin(), ActionList.end()));
+
+  // The edits send their text on Enter.
+  connect(SayEdit, &QLineEdit::returnPressed, this,
+          [this] { RunGuarded([this] { SayEditKeyPress('\r'); }); });
+  connect(ExecEdit, &QLineEdit::returnPressed, this,
+          [this] { RunGuarded([this] { ExecEditKeyPress('\r'); }); });
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListPanel && event->type() == QEvent::Resize)
+    RunGuarded([this] { ListPanelResize(); });
+  else if (UserListView && watched == UserListView->viewport() && event->type() == QEvent::Resize)
+    LayoutUserColumns();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  RunGuarded([this] { ListPanelResize(); });
+}

@@ -1,0 +1,296 @@
+// TMainForm: the console's main window. It owns the daemon client, shows the server's state,
+// its players and its text, and runs the operator's commands; its members live in the
+// main_form_*.cpp files by concern.
+#pragma once
+
+#include <QFont>
+#include <QMainWindow>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hlds.h"
+#include "settings_ops.h"
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSplitter;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TColorMemo;
+class TLCDLabel;
+class TLed;
+class TSetupDlg;
+class TModDlg;
+class TMapDlg;
+class TKickDlg;
+class TAddScriptDlg;
+class TDelScriptDlg;
+class TAboutDlg;
+class TDelMacroDlg;
+class TAddMacroDlg;
+class TPasswordDlg;
+class TDnsQuery;
+class TShortcutRouter;
+
+// The program's dialogs, created once after the main window; any of them may be missing,
+// and the window then skips what needs it.
+struct TDialogs {
+  TSetupDlg* SetupDlg = nullptr;
+  TModDlg* ModDlg = nullptr;
+  TMapDlg* MapDlg = nullptr;
+  TKickDlg* KickDlg = nullptr;
+  TAddScriptDlg* AddScriptDlg = nullptr;
+  TDelScriptDlg* DelScriptDlg = nullptr;
+  TAboutDlg* AboutDlg = nullptr;
+  TDelMacroDlg* DelMacroDlg = nullptr;
+  TAddMacroDlg* AddMacroDlg = nullptr;
+  TPasswordDlg* PasswordDlg = nullptr;
+};
+
+// New sizes of the two panes around the splitter after a resize of the list panel.
+struct TPaneLayout {
+  int MinPane = 0;     // the least height either pane may be dragged to
+  int ListHeight = 0;  // the player list pane
+};
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  static constexpr int kDesignWidth = 596;
+  static constexpr int kDesignHeight = 590;
+
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // Hands the dialogs to the window (program start, after the window exists).
+  void SetDialogs(const TDialogs& dialogs);
+  TDialogs Dialogs;
+
+  // The one daemon client; owned by the window.
+  THlds* Hlds = nullptr;
+
+  // The committed settings: the setup dialog's fields when it exists, else the window's own.
+  TConfig& Config();
+  TModSettings& ModSettings();
+
+  // --- run-time state --------------------------------------------------------------------
+  bool KeepConnected = false;
+  bool ReconnectTried = false;
+  bool UpdateUserList = false;
+  bool FFontChanged = false;
+  QTreeWidgetItem* SelectedUser = nullptr;
+  std::int32_t TimeCounter = 0;
+  std::int32_t TickCounter = 0;
+  // Set once the start-up sequence has run (FormShow).
+  bool Started = false;
+  // Least height of either pane around the splitter (a quarter of the list panel).
+  int SplitterMinSize = 0;
+  // The stored font of the text log and player list, and its colour.
+  TFontSettings FFont;
+
+  // Hooks for the program: after the start-up sequence, and after every player-list
+  // rebuild that showed rows.
+  std::function<void()> OnStarted;
+  std::function<void()> OnUserListShown;
+
+  // --- controls --------------------------------------------------------------------------
+  QFrame* StatusPanel = nullptr;
+  QLabel* ConnectToLabel = nullptr;
+  QLabel* AuthorizedLabel = nullptr;
+  QLabel* ConnStateLabel = nullptr;
+  QComboBox* ModCB = nullptr;
+  TLed* LEDdenied = nullptr;
+  TLed* LEDUser = nullptr;
+  TLed* LEDAdmin = nullptr;
+  TLed* LEDConnect = nullptr;
+  TLed* LEDUp = nullptr;
+  TLCDLabel* LCDName = nullptr;
+  TLCDLabel* LCDConn = nullptr;
+  TLCDLabel* LCDIp = nullptr;
+  TLCDLabel* LCDPort = nullptr;
+  TLCDLabel* LCDVote = nullptr;
+  TLCDLabel* LCDMaxUser = nullptr;
+  QWidget* ListPanel = nullptr;
+  QWidget* ListViewPanel = nullptr;
+  QSplitter* Splitter = nullptr;
+  QWidget* MemoPanel = nullptr;
+  QTreeWidget* UserListView = nullptr;
+  TColorMemo* TextMemo = nullptr;
+  QLabel* SayLabel = nullptr;
+  QLineEdit* SayEdit = nullptr;
+  QLabel* ExecLabel = nullptr;
+  QLineEdit* ExecEdit = nullptr;
+  QLabel* StatusBarPanels[3] = {nullptr, nullptr, nullptr};
+  // The 100 ms tick; tests stop it and call TimerTimer themselves.
+  QTimer* Timer = nullptr;
+  TDnsQuery* Dns = nullptr;
+  TShortcutRouter* Router = nullptr;
+
+  // --- menus -----------------------------------------------------------------------------
+  QMenu* File1 = nullptr;
+  QMenu* Options1 = nullptr;
+  QMenu* Actions1 = nullptr;
+  QMenu* Commands1 = nullptr;
+  QMenu* Script1 = nullptr;
+  QMenu* Macro1 = nullptr;
+  QMenu* Help1 = nullptr;
+  QAction* Info1 = nullptr;
+  QMenu* MemoPM = nullptr;
+  QMenu* ListBoxPM = nullptr;
+  QMenu* Macros1 = nullptr;  // "Macros" of MemoPM
+  QMenu* Macros2 = nullptr;  // "Macros" of ListBoxPM
+
+  // --- actions ---------------------------------------------------------------------------
+  QAction* DoConnect = nullptr;
+  QAction* DoDisconnect = nullptr;
+  QAction* DoResetConnection = nullptr;
+  QAction* DoSaveText = nullptr;
+  QAction* DoExit = nullptr;
+  QAction* DoSetup = nullptr;
+  QAction* DoSelectFont = nullptr;
+  QAction* DoResetSize = nullptr;
+  QAction* DoChangeMap = nullptr;
+  QAction* DoKickBan = nullptr;
+  QAction* DoLoockupIP = nullptr;
+  QAction* DoStartVote = nullptr;
+  QAction* DoRefresh = nullptr;
+  QAction* DoGetStatus = nullptr;
+  QAction* DoEnableVote = nullptr;
+  QAction* DoStartServer = nullptr;
+  QAction* DoStopServer = nullptr;
+  QAction* DoStopAll = nullptr;
+  QAction* DoNoText = nullptr;
+  QAction* DoGetText = nullptr;
+  QAction* DoChat = nullptr;
+  QAction* DoEnable = nullptr;
+  QAction* DoDisable = nullptr;
+  QActionGroup* TextModeGroup = nullptr;
+  // Every action of the window, in creation order.
+  std::vector<QAction*> ActionList;
+
+  // Runs the action's handler when the action is enabled; false when it did nothing. Errors
+  // propagate to the caller (the entry point's guard reports them).
+  bool Execute(QAction* action);
+
+  // --- connection control (main_form_connection.cpp) --------------------------------------
+  void FormCreate();
+  void FillProfiles();
+  void SelectProfile(int Index);
+  void ReloadProfiles(int Index);
+  void ConnectToProfile();
+  std::string AskPassword();
+  void HldsConnect();
+  void HldsDisconnect();
+  void DoConnectExecute();
+  void DoDisconnectExecute();
+  void DoResetConnectionExecute();
+  void ResetConsole(bool ClearDisplays, bool RefillProfiles, bool ResetConnection, bool OfferSave);
+  void TimerTimer();
+
+  // --- status panel (main_form_status.cpp) ------------------------------------------------
+  void HldsParseMsg(TMsgType MsgType, const TServer& Server);
+  void ShowVoteState(TVoteState Vote);
+  void CountdownStep();
+  static QString FormatCountdown(std::int32_t Seconds);
+  static QString FormatTwoCells(std::int32_t Value);  // "%2u"
+  void SetStatusPanel(int Index, const QString& Text);
+  QString StatusPanelText(int Index) const;
+  void ResetStatusBar();
+  void ResetLeds();
+  void ResetLcds(bool Blank);
+  void ApplyLcdColors(std::int32_t Border, std::int32_t BackGround, std::int32_t PixelOn,
+                      std::int32_t PixelOff);
+  std::vector<TLCDLabel*> StatusLcds() const;
+
+  // --- player list (main_form_players.cpp) ------------------------------------------------
+  void RebuildUserList(const TServer& Server);
+  static int CompareFrags(const QTreeWidgetItem* a, const QTreeWidgetItem* b);
+  void UserListViewSelectItem(QTreeWidgetItem* Item, bool Selected);
+  void ListBoxPMPopup();
+  void UserListViewContextMenu(const QPoint& pos);
+  void LayoutUserColumns();
+  static const std::vector<std::pair<const char*, int>>& UserColumns();
+
+  // --- server text log (main_form_log.cpp) ------------------------------------------------
+  void HldsText(const std::string& Msg, bool Log, bool Sb);
+  void InstallColorRules(const TServer& Server);
+  void DoNoTextExecute();
+  void DoGetTextExecute();
+  void DoChatExecute();
+  void SetTextModeChecks(QAction* checked);
+  void DoSaveTextExecute();
+  void ClearConsole(bool OfferSave, bool ClearDisplays, bool ClearProfiles);
+
+  // --- command availability (main_form_availability.cpp) -----------------------------------
+  void DoEnableExecute();
+  void DoDisableExecute();
+  void ApplyAuthLevel(TAuthLevel Level);
+  static void SetMenuEnabled(QMenu* menu, bool on);
+
+  // --- player and server actions (main_form_actions.cpp) ----------------------------------
+  void DoKickBanExecute();
+  void DoLoockupIPExecute();
+  void DnsRequestDone(int Error);
+  void DoChangeMapExecute();
+  void HldsMapList(const std::vector<std::string>& MapList);
+  void DoStartVoteExecute();
+  void DoEnableVoteExecute();
+  void DoRefreshExecute();
+  void DoGetStatusExecute();
+  void DoStartServerExecute();
+  void DoStopServerExecute();
+  void DoStopAllExecute();
+  void SayEditKeyPress(char Key);
+  void ExecEditKeyPress(char Key);
+  void Info1Click();
+  void DoExitExecute();
+
+  // --- settings and appearance (main_form_settings.cpp) -----------------------------------
+  void FormShow();
+  void LoadSettings();
+  void FormClose();
+  void DoSetupExecute();
+  void SaveSettings();
+  void LoadFontSettings();
+  void ApplyFont(const TFontSettings& Font);
+  TFontSettings CurrentFont() const;
+  static QFont FontFromSettings(const TFontSettings& Font);
+  static TFontSettings SettingsFromFont(const QFont& Font, const TFontSettings& Base, int ppi);
+  void DoSelectFontExecute();
+  void ApplyWindowSize(int Width, int Height);
+  void DoResetSizeExecute();
+  void ListPanelResize();
+  static TPaneLayout PaneLayout(int ClientHeight, int ListHeight, int SplitterHeight);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QAction* NewAction(const char* name, const char* category, const QString& caption,
+                     std::function<void()> handler, const QKeySequence& shortcut = {});
+  void BuildStatusPanel();
+  void BuildListPanel();
+  void BuildMenus();
+  void BuildStatusBar();
+  void EnforceSplitterMin();
+
+  std::map<QAction*, std::function<void()>> FHandlers;
+  QString FLookupAddress;  // the player-list cell of the running name lookup
+  TConfig FOwnConfig;
+  TModSettings FOwnModSettings;
+  bool FShowQueued = false;
+  bool FClosed = false;
+};

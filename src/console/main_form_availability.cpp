@@ -1,0 +1,96 @@
+// Command availability: what the operator may use with the connection down, up, and at each
+// authorisation level the daemon grants.
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include "color_memo.h"
+#include "kick_dlg.h"
+#include "led.h"
+#include "main_form.h"
+
+void TMainForm::SetMenuEnabled(QMenu* menu, bool on) {
+  if (!menu) return;
+  menu->setEnabled(on);
+  menu->menuAction()->setEnabled(on);
+}
+
+namespace {
+// One switched item: how to set it on or off.
+using TSwitch = std::function<void(bool)>;
+// Untouched, off or on, for one level.
+enum class TLevelState : signed char { Keep = -1, Off = 0, On = 1 };
+constexpr TLevelState K = TLevelState::Keep, O = TLevelState::Off, I = TLevelState::On;
+
+struct TLevelRow {
+  std::vector<TSwitch> Items;
+  TLevelState Denied, User, Admin;
+};
+
+TSwitch Menu(QMenu* m) {
+  return [m](bool on) { TMainForm::SetMenuEnabled(m, on); };
+}
+TSwitch Act(QAction* a) {
+  return [a](bool on) { a->setEnabled(on); };
+}
+TSwitch Widget(QWidget* w) {
+  return [w](bool on) {
+    if (w) w->setEnabled(on);
+  };
+}
+}  // namespace
+
+void TMainForm::DoEnableExecute() {
+  for (QMenu* m : {Actions1, Commands1, Script1, Macro1, Macros1, Macros2}) SetMenuEnabled(m, true);
+  for (QAction* a : {DoNoText, DoGetText, DoChat, DoKickBan, DoRefresh, DoLoockupIP})
+    a->setEnabled(true);
+  SayEdit->setEnabled(true);
+  ExecEdit->setEnabled(true);
+}
+
+void TMainForm::DoDisableExecute() {
+  for (QMenu* m : {Actions1, Commands1, Script1, Macro1, Macros1, Macros2})
+    SetMenuEnabled(m, false);
+  for (QAction* a : {DoNoText, DoGetText, DoChat, DoKickBan, DoRefresh, DoLoockupIP})
+    a->setEnabled(false);
+  SayEdit->setEnabled(false);
+  ExecEdit->setEnabled(false);
+}
+
+void TMainForm::ApplyAuthLevel(TAuthLevel Level) {
+  if (Level != alDenied && Level != alUser && Level != alAdmin) return;
+  QCheckBox* banCB = Dialogs.KickDlg ? Dialogs.KickDlg->BanCB : nullptr;
+  QSpinBox* timeSE = Dialogs.KickDlg ? Dialogs.KickDlg->TimeSE : nullptr;
+  const std::vector<TLevelRow> table = {
+      {{Menu(Actions1)}, O, K, K},
+      {{Menu(Commands1), Menu(Script1), Menu(Macro1), Menu(Macros1), Menu(Macros2)}, O, O, I},
+      {{Act(DoKickBan), Act(DoRefresh)}, O, O, I},
+      {{Widget(SayEdit), Widget(ExecEdit)}, O, O, I},
+      {{Widget(TextMemo), Widget(UserListView)}, O, I, I},
+      {{Widget(MemoPM)}, O, I, I},
+      {{Widget(ListBoxPM)}, O, O, I},
+      {{Act(DoChangeMap), Act(DoStartVote)}, O, O, I},
+      {{Act(DoGetStatus), Act(DoStartServer), Act(DoStopServer), Act(DoStopAll)}, K, O, I},
+      {{Act(DoSaveText)}, O, I, I},
+      {{Widget(banCB)}, K, O, I},
+  };
+  for (const TLevelRow& row : table) {
+    const TLevelState s = Level == alDenied ? row.Denied : Level == alUser ? row.User : row.Admin;
+    if (s == TLevelState::Keep) continue;
+    for (const TSwitch& item : row.Items) item(s == TLevelState::On);
+  }
+  // The ban length: a user may only ban for a while, an administrator also for ever.
+  if (timeSE && Level == alUser) {
+    timeSE->setMinimum(1);
+    timeSE->setValue(5);
+  } else if (timeSE && Level == alAdmin) {
+    timeSE->setMinimum(0);
+    timeSE->setValue(0);
+  }
+  LEDdenied->SetLedOn(Level == alDenied);
+  LEDUser->SetLedOn(Level == alUser);
+  LEDAdmin->SetLedOn(Level == alAdmin);
+}

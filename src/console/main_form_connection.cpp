@@ -1,0 +1,128 @@
+// Connection control: the daemon client's wiring, the MOD list, Connect, Disconnect and
+// Reset Connection, the connect and disconnect notifications and the timer's reconnection.
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
+
+#include "app_error.h"
+#include "dns_lookup.h"
+#include "lcd_label.h"
+#include "led.h"
+#include "main_form.h"
+#include "password_dlg.h"
+#include "prompt.h"
+
+void TMainForm::FormCreate() {
+  Hlds = new THlds(this);
+  Hlds->OnParseMsg = [this](THlds*, TMsgType kind, TServer server) { HldsParseMsg(kind, server); };
+  Hlds->OnText = [this](THlds*, const std::string& msg, bool log, bool sb) {
+    HldsText(msg, log, sb);
+  };
+  Hlds->OnMapList = [this](THlds*, const std::vector<std::string>& maps) { HldsMapList(maps); };
+  // The socket's notifications come straight from the event loop: each runs guarded.
+  Hlds->OnConnect = [this](THLSock*) { RunGuarded([this] { HldsConnect(); }); };
+  Hlds->OnDisconnect = [this](THLSock*) { RunGuarded([this] { HldsDisconnect(); }); };
+
+  Dns = new TDnsQuery(this);
+  Dns->OnRequestDone = [this](TDnsQuery*, int error) {
+    RunGuarded([this, error] { DnsRequestDone(error); });
+  };
+}
+
+void TMainForm::FillProfiles() {
+  ModCB->clear();
+  for (const TSettings& p : ModSettings()) ModCB->addItem(QString::fromLatin1(p.ModName));
+}
+
+void TMainForm::SelectProfile(int Index) {
+  if (ModCB->count() == 0) {
+    ModCB->setCurrentIndex(-1);
+    Execute(DoResetConnection);
+    return;
+  }
+  if (Index >= ModCB->count()) return;
+  // -1 means "the first entry"; an index below -1 leaves nothing selected.
+  ModCB->setCurrentIndex(Index == -1 ? 0 : (Index < -1 ? -1 : Index));
+  Execute(DoResetConnection);
+}
+
+void TMainForm::ReloadProfiles(int Index) {
+  FillProfiles();
+  SelectProfile(Index);
+}
+
+void TMainForm::ConnectToProfile() {
+  const int index = ModCB->currentIndex();
+  if (index < 0 || index >= static_cast<int>(ModSettings().size())) {
+    KeepConnected = false;
+    UpdateUserList = false;
+    return;
+  }
+  const TSettings profile = ModSettings()[static_cast<std::size_t>(index)];
+  Hlds->SetHLServer(profile.HostName);
+  Hlds->SetHLport(THlds::StrToInt(profile.PortName));
+  Hlds->HLAuth = profile.SavePassword ? profile.Auth : AskPassword();
+  if (!Hlds->HLAuth.empty()) Hlds->Open();
+}
+
+std::string TMainForm::AskPassword() {
+  TPasswordDlg* dlg = Dialogs.PasswordDlg;
+  if (!dlg) return {};
+  dlg->Password->clear();
+  if (dlg->exec() != QDialog::Accepted) return {};
+  return dlg->Password->text().toLatin1().toStdString();
+}
+
+void TMainForm::HldsConnect() {
+  KeepConnected = true;
+  UpdateUserList = true;
+  // A new connection starts in "No Text" without telling the daemon.
+  SetTextModeChecks(DoNoText);
+  Execute(DoEnable);
+  if (Hlds->Connected()) Hlds->SendAuth();
+}
+
+void TMainForm::HldsDisconnect() {
+  UpdateUserList = false;
+  SetTextModeChecks(nullptr);
+  Execute(DoDisable);
+  ResetConsole(true, false, false, true);
+}
+
+void TMainForm::DoConnectExecute() { ConnectToProfile(); }
+
+void TMainForm::DoDisconnectExecute() {
+  KeepConnected = false;
+  Hlds->Close();
+}
+
+void TMainForm::DoResetConnectionExecute() {
+  ResetConsole(true, false, false, true);
+  // The timer opens the connection again for the profile selected now.
+  if (KeepConnected && Hlds->Connected()) Hlds->Close();
+}
+
+void TMainForm::ResetConsole(bool ClearDisplays, bool RefillProfiles, bool ResetConnection,
+                             bool OfferSave) {
+  ClearConsole(OfferSave, ClearDisplays || ResetConnection, RefillProfiles);
+  // LoadLastMod is asked while the MOD list is still empty.
+  if (RefillProfiles) ReloadProfiles(LoadLastMod(ModCB->count()));
+  if (ResetConnection) Execute(DoResetConnection);
+}
+
+void TMainForm::TimerTimer() {
+  CountdownStep();
+  const bool up = Hlds->Connected();
+  LEDConnect->SetLedOn(up);
+  if (up) {
+    ReconnectTried = false;
+    return;
+  }
+  UpdateUserList = false;
+  if (KeepConnected && !ReconnectTried) {
+    // Set first: a tick inside the password prompt starts no second attempt.
+    ReconnectTried = true;
+    ConnectToProfile();
+  }
+}

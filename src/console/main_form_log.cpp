@@ -1,0 +1,71 @@
+// The server text log: text and status-bar lines of the daemon, the colour rules, the text
+// mode, Save Text and the one clearing sequence of the console.
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include "color_memo.h"
+#include "main_form.h"
+#include "prompt.h"
+
+void TMainForm::HldsText(const std::string& Msg, bool Log, bool Sb) {
+  const QString text = QString::fromLatin1(Msg);
+  if (Sb) SetStatusPanel(0, text);
+  if (Log) TextMemo->AppendLine(Sb ? "SB: " + text : text);
+}
+
+void TMainForm::InstallColorRules(const TServer& Server) {
+  TextMemo->AddLineEndRule("<" + QString::fromLatin1(Server.ServerName) + ">;red");
+  TextMemo->AddLineEndRule("Sys:;blue");
+  TextMemo->AddLineEndRule("L ;green");
+  TextMemo->AddLineEndRule("SB:;purple");
+}
+
+void TMainForm::SetTextModeChecks(QAction* checked) {
+  for (QAction* a : {DoNoText, DoGetText, DoChat}) a->setChecked(a == checked);
+}
+
+void TMainForm::DoNoTextExecute() {
+  SetTextModeChecks(DoNoText);
+  Hlds->SetTextMode(tmNoText);
+}
+
+void TMainForm::DoGetTextExecute() {
+  SetTextModeChecks(DoGetText);
+  Hlds->SetTextMode(tmText);
+}
+
+void TMainForm::DoChatExecute() {
+  SetTextModeChecks(DoChat);
+  Hlds->SetTextMode(tmChat);
+}
+
+void TMainForm::DoSaveTextExecute() {
+  const QString file = Prompt().SaveFileName(".log", "Log File|*.log|All Files|*.*");
+  if (file.isEmpty()) return;
+  // Lines end in CR LF and keep the bytes as received; a failure raises "Cannot create file".
+  TextMemo->SaveToFile(file);
+}
+
+void TMainForm::ClearConsole(bool OfferSave, bool ClearDisplays, bool ClearProfiles) {
+  // No question while Save Text is disabled: a Yes could not save anything.
+  if (OfferSave && TextMemo->LineCount() > 0 && DoSaveText->isEnabled() &&
+      Prompt().Confirm("Would you like to Save all Text from Server to File ?"))
+    Execute(DoSaveText);
+  if (ClearProfiles) {
+    ModCB->clear();
+    ModCB->setCurrentIndex(-1);
+  }
+  if (ClearDisplays) {
+    UserListView->clear();
+    SelectedUser = nullptr;
+    TextMemo->ClearText();
+    TextMemo->ClearRules();
+    SayEdit->clear();
+    ExecEdit->clear();
+    ResetStatusBar();
+    ResetLeds();
+  }
+  ResetLcds(ClearDisplays);
+}

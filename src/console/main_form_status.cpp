@@ -1,0 +1,131 @@
+// The status panel: the daemon's messages on the LCDs, LEDs and status bar, the server-time
+// countdown and the display resets.
+#include <QAction>
+#include <QLabel>
+
+#include "lcd_label.h"
+#include "led.h"
+#include "main_form.h"
+#include "tcolor.h"
+
+void TMainForm::HldsParseMsg(TMsgType MsgType, const TServer& Server) {
+  switch (MsgType) {
+    case mtInit:
+      LCDName->SetCaption(QString::fromLatin1(Server.ServerName));
+      LCDIp->SetCaption(QString::fromLatin1(Server.ServerIp));
+      LCDPort->SetCaption(QString::number(Server.ServerPort));
+      LEDUp->SetLedOn(Server.Up);
+      LCDMaxUser->SetCaption(FormatTwoCells(Server.MaxUsers));
+      LEDdenied->SetLedOn(false);
+      LEDUser->SetLedOn(false);
+      LEDAdmin->SetLedOn(false);
+      ApplyAuthLevel(Server.AuthLevel);
+      SetStatusPanel(0, "Connected to " + QString::fromLatin1(Server.ServerName));
+      InstallColorRules(Server);
+      break;
+    case mtUpdate:
+      LEDUp->SetLedOn(Server.Up);
+      ShowVoteState(Server.Vote);
+      TimeCounter = Server.ServerTime;
+      SetStatusPanel(1, QString::fromLatin1(Server.MapName));
+      break;
+    case mtStatus:
+      LEDUp->SetLedOn(Server.Up);
+      TimeCounter = Server.ServerTime;
+      break;
+    case mtUsers:
+      RebuildUserList(Server);
+      break;
+    default:  // text and map lists arrive by their own events
+      break;
+  }
+}
+
+void TMainForm::ShowVoteState(TVoteState Vote) {
+  switch (Vote) {
+    case vsDisabled:
+      LCDVote->SetCaption("Disabled");
+      DoEnableVote->setText("Enable Voting");
+      DoStartVote->setText("Start Vote");
+      break;
+    case vsEnabled:
+      LCDVote->SetCaption("Enabled");
+      DoEnableVote->setText("Disable Voting");
+      DoStartVote->setText("Start Vote");
+      break;
+    case vsRunning:
+      LCDVote->SetCaption("Running");
+      DoEnableVote->setText("Disable Voting");
+      DoStartVote->setText("Stop Vote");
+      break;
+  }
+}
+
+void TMainForm::CountdownStep() {
+  if (TimeCounter <= 0) return;
+  if (TickCounter == 10) {
+    --TimeCounter;
+    TickCounter = 0;
+  }
+  SetStatusPanel(2, FormatCountdown(TimeCounter));
+  ++TickCounter;
+}
+
+QString TMainForm::FormatCountdown(std::int32_t Seconds) {
+  const std::int32_t h = Seconds / 3600;
+  const std::int32_t m = Seconds / 60 - 60 * h;
+  const std::int32_t s = Seconds % 60;
+  auto two = [](std::int32_t v) {
+    return v < 10 ? QStringLiteral("0%1").arg(v) : QString::number(v);
+  };
+  return two(h) + ":" + two(m) + ":" + two(s);
+}
+
+QString TMainForm::FormatTwoCells(std::int32_t Value) {
+  return QString::asprintf("%2u", static_cast<unsigned>(Value));
+}
+
+void TMainForm::SetStatusPanel(int Index, const QString& Text) {
+  if (Index < 0 || Index > 2) return;
+  StatusBarPanels[Index]->setText(Text);
+}
+
+QString TMainForm::StatusPanelText(int Index) const {
+  if (Index < 0 || Index > 2) return {};
+  return StatusBarPanels[Index]->text();
+}
+
+void TMainForm::ResetStatusBar() {
+  SetStatusPanel(0, "Not Connected");
+  SetStatusPanel(1, QString());
+  SetStatusPanel(2, QString());
+}
+
+void TMainForm::ResetLeds() {
+  LEDdenied->SetLedOn(true);
+  LEDUser->SetLedOn(false);
+  LEDAdmin->SetLedOn(false);
+  LEDConnect->SetLedOn(false);
+  LEDUp->SetLedOn(false);
+}
+
+void TMainForm::ResetLcds(bool Blank) {
+  ApplyLcdColors(Config().Border, Config().BackGround, Config().PixelOn, Config().PixelOff);
+  if (!Blank) return;
+  LCDName->SetCaption("not Connected");
+  for (TLCDLabel* lcd : {LCDIp, LCDPort, LCDVote, LCDConn, LCDMaxUser}) lcd->SetCaption(QString());
+}
+
+std::vector<TLCDLabel*> TMainForm::StatusLcds() const {
+  return {LCDName, LCDIp, LCDPort, LCDMaxUser, LCDVote, LCDConn};
+}
+
+void TMainForm::ApplyLcdColors(std::int32_t Border, std::int32_t BackGround, std::int32_t PixelOn,
+                               std::int32_t PixelOff) {
+  for (TLCDLabel* lcd : StatusLcds()) {
+    lcd->SetBorderColor(TColorToQColor(Border));
+    lcd->SetBackGround(TColorToQColor(BackGround));
+    lcd->SetPixelOn(TColorToQColor(PixelOn));
+    lcd->SetPixelOff(TColorToQColor(PixelOff));
+  }
+}

@@ -1,0 +1,191 @@
+// The main window as the tests drive it: a store of its own in a temporary folder, scripted
+// operator answers, the program's dialogs, and the real daemon on a free loopback port.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "about_dlg.h"
+#include "app_error.h"
+#include "key_store.h"
+#include "kick_dlg.h"
+#include "main_form.h"
+#include "map_dlg.h"
+#include "password_dlg.h"
+#include "prompt.h"
+#include "settings_ops.h"
+#include "sim_process.h"
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace console_test {
+
+inline constexpr const char* kAdminSecret = "admin-secret";
+inline constexpr const char* kUserSecret = "user-secret";
+
+// Waits for a condition while the event loop runs; the time-out is generous for a loaded
+// machine and never part of what is tested.
+inline bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
+  return QTest::qWaitFor(condition, ms);
+}
+
+// The lines the daemon received, as the console framed them (each ends in LF CR).
+inline std::vector<std::string> SentLines(const TSimProcess& sim) {
+  const QByteArray all = sim.Recorded();
+  std::vector<std::string> lines;
+  qsizetype from = 0;
+  for (;;) {
+    const qsizetype end = all.indexOf("\n\r", from);
+    if (end < 0) break;
+    lines.emplace_back(all.constData() + from, static_cast<std::size_t>(end - from));
+    from = end + 2;
+  }
+  return lines;
+}
+
+inline int Count(const std::vector<std::string>& lines, const std::string& line) {
+  return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+// A port on which nothing listens.
+inline quint16 ClosedPort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  const quint16 port = probe.serverPort();
+  probe.close();
+  return port;
+}
+
+inline TSettings Profile(const std::string& name, quint16 port, const std::string& auth,
+                         bool savePassword = true) {
+  TSettings p;
+  p.ModName = name;
+  p.HostName = "127.0.0.1";
+  p.PortName = std::to_string(port);
+  p.Auth = auth;
+  p.SavePassword = savePassword;
+  return p;
+}
+
+// Answers the next modal dialog that opens: fn gets it, then it is accepted or rejected.
+inline void AnswerNextDialog(const std::function<void(QDialog*)>& fn, bool accept = true) {
+  auto* poll = new QTimer;
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, [poll, fn, accept] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dlg || !dlg->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    if (fn) fn(dlg);
+    if (accept)
+      dlg->accept();
+    else
+      dlg->reject();
+  });
+  poll->start();
+}
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FStore.isValid());
+    TKeyStore::SetFolder(FStore.path().toStdString());
+    FPreviousHandler = SetApplicationErrorHandler(
+        [](const std::string& text) { ::Prompt().Error(QString::fromLatin1(text)); });
+  }
+
+  void TearDown() override {
+    if (Form) {
+      Form->Timer->stop();
+      Form.reset();
+    }
+    SetApplicationErrorHandler(FPreviousHandler);
+  }
+
+  // A store that is not a first run: the version, the four LCD colours and the profiles.
+  void WriteStore(const TModSettings& profiles, int lastMod = 0) {
+    WriteVersion();
+    SaveModSettings(profiles);
+    TConfig colours;
+    colours.Border = 0;
+    colours.BackGround = 0;
+    colours.PixelOn = 0xFFFF00;
+    colours.PixelOff = 0x808080;
+    SaveLcdColors(colours);
+    if (lastMod >= 0) SaveLastMod(lastMod);
+  }
+
+  // Starts the daemon with an administrator and a user access string plus args.
+  void StartSim(const QStringList& args = {}) {
+    Sim = std::make_unique<TSimProcess>();
+    QStringList all{"--access", QString("admin=") + kAdminSecret, "--access",
+                    QString("user=") + kUserSecret};
+    all << args;
+    ASSERT_TRUE(Sim->Start(all)) << Sim->Output().toStdString();
+  }
+
+  // The window with its dialogs, shown and through its start-up sequence, with the real
+  // timer stopped: the tests tick it themselves.
+  void OpenForm() {
+    Form = std::make_unique<TMainForm>();
+    TDialogs d;
+    d.MapDlg = new TMapDlg(Form.get());
+    d.KickDlg = new TKickDlg(Form.get());
+    d.AboutDlg = new TAboutDlg(Form.get());
+    d.PasswordDlg = new TPasswordDlg(Form.get());
+    Form->SetDialogs(d);
+    Form->Timer->stop();
+    Form->show();
+    ASSERT_TRUE(WaitFor([this] { return Form->Started; }));
+  }
+
+  // One 100 ms tick, as the timer would run it.
+  void Tick(int n = 1) {
+    for (int i = 0; i < n; ++i) RunGuarded([this] { Form->TimerTimer(); });
+  }
+
+  bool Run(QAction* a) {
+    bool ran = false;
+    RunGuarded([&] { ran = Form->Execute(a); });
+    return ran;
+  }
+
+  // Connect, and wait until the daemon's INIT and first player table are shown.
+  void ConnectAndWaitForInit() {
+    Run(Form->DoConnect);
+    ASSERT_TRUE(WaitFor([this] { return Form->Hlds->Connected(); }));
+    ASSERT_TRUE(WaitFor([this] { return Form->StatusPanelText(0).startsWith("Connected to "); }));
+  }
+
+  QStringList Errors() const {
+    QStringList out;
+    for (const QString& l : Answers.Log)
+      if (l.startsWith("error: ")) out << l.mid(7);
+    return out;
+  }
+
+  TScriptedPrompt Answers;
+  std::unique_ptr<TSimProcess> Sim;
+  std::unique_ptr<TMainForm> Form;
+
+ private:
+  QTemporaryDir FStore;
+  TErrorHandler FPreviousHandler;
+};
+
+}  // namespace console_test

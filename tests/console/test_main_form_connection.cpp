@@ -1,0 +1,194 @@
+// Connection control of the real main window against the real daemon: start-up, Connect
+// with a stored or a prompted access string, Disconnect, a lost connection and its one
+// reconnection, a new MOD choice, and bad profiles.
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "lcd_label.h"
+#include "led.h"
+#include "main_form_fixture.h"
+
+using namespace console_test;
+
+TEST_F(MainFormTest, StartSelectsLastProfileAndConnectsNothing) {
+  StartSim();
+  WriteStore(
+      {Profile("cstrike", Sim->Port(), kUserSecret), Profile("valve", Sim->Port(), kAdminSecret)},
+      1);
+  OpenForm();
+  Tick(3);
+  EXPECT_EQ(Form->ModCB->count(), 2);
+  EXPECT_EQ(Form->ModCB->currentText(), "valve");
+  EXPECT_FALSE(Form->Hlds->Active());
+  EXPECT_FALSE(Form->LEDConnect->LedOn());
+  EXPECT_EQ(Form->LCDName->Caption(), "not Connected");
+  EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+  EXPECT_TRUE(Sim->Recorded().isEmpty());
+  EXPECT_TRUE(Answers.Log.isEmpty()) << Answers.Log.join('\n').toStdString();
+}
+
+TEST_F(MainFormTest, ConnectSendsTheStoredAccessStringFirst) {
+  StartSim();
+  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
+  OpenForm();
+  ConnectAndWaitForInit();
+  Tick();
+  EXPECT_TRUE(Form->LEDConnect->LedOn());
+  EXPECT_TRUE(Form->KeepConnected);
+  EXPECT_TRUE(Form->DoNoText->isChecked());
+  ASSERT_TRUE(WaitFor([this] { return !SentLines(*Sim).empty(); }));
+  EXPECT_EQ(SentLines(*Sim).front(), kAdminSecret);
+  // "No Text" is marked without telling the daemon.
+  EXPECT_EQ(Count(SentLines(*Sim), "NOTEXT"), 0);
+}
+
+TEST_F(MainFormTest, ProfileWithoutStoredAccessStringAsksEveryTime) {
+  StartSim();
+  WriteStore({Profile("valve", Sim->Port(), "not-used", false)});
+  OpenForm();
+  for (int round = 0; round < 2; ++round) {
+    QString fieldOnOpen = "unset";
+    AnswerNextDialog([&](QDialog* dlg) {
+      auto* pw = qobject_cast<TPasswordDlg*>(dlg);
+      ASSERT_NE(pw, nullptr);
+      fieldOnOpen = pw->Password->text();
+      EXPECT_EQ(pw->Password->echoMode(), QLineEdit::Password);
+      pw->Password->setText(kUserSecret);
+    });
+    ConnectAndWaitForInit();
+    EXPECT_EQ(fieldOnOpen, "");
+    Run(Form->DoDisconnect);
+    ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
+  }
+  const auto lines = SentLines(*Sim);
+  EXPECT_EQ(Count(lines, kUserSecret), 2);
+  EXPECT_EQ(Count(lines, "not-used"), 0);
+}
+
+TEST_F(MainFormTest, CancelledPasswordPromptOpensNothing) {
+  StartSim();
+  WriteStore({Profile("valve", Sim->Port(), "", false)});
+  OpenForm();
+  AnswerNextDialog(nullptr, false);
+  Run(Form->DoConnect);
+  EXPECT_FALSE(Form->Hlds->Active());
+  EXPECT_FALSE(Form->KeepConnected);
+  EXPECT_TRUE(Errors().isEmpty());
+}
+
+TEST_F(MainFormTest, DisconnectClearsAndDoesNotReconnect) {
+  StartSim();
+  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
+  OpenForm();
+  ConnectAndWaitForInit();
+  Run(Form->DoDisconnect);
+  ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
+  EXPECT_FALSE(Form->KeepConnected);
+  EXPECT_EQ(Form->LCDName->Caption(), "not Connected");
+  EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+  EXPECT_EQ(Form->UserListView->topLevelItemCount(), 0);
+  EXPECT_FALSE(Form->DoNoText->isChecked());
+  Tick(5);
+  QTest::qWait(200);
+  EXPECT_FALSE(Form->Hlds->Active());
+  EXPECT_EQ(Count(SentLines(*Sim), kAdminSecret), 1);
+}
+
+TEST_F(MainFormTest, LostConnectionIsReopenedOnceAndAFailedAttemptIsNotRepeated) {
+  StartSim({"--drop-after", "1"});
+  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
+  OpenForm();
+  ConnectAndWaitForInit();
+  Tick();  // sees the connection up
+  // The daemon drops the connection: the console is cleared and the next tick reconnects.
+  ASSERT_TRUE(WaitFor([this] { return Form->LCDName->Caption() == "not Connected"; }));
+  EXPECT_FALSE(Form->Hlds->Connected());
+  EXPECT_TRUE(Form->KeepConnected);
+  Tick();
+  EXPECT_TRUE(Form->ReconnectTried);
+  ASSERT_TRUE(WaitFor([this] { return Form->Hlds->Connected(); }));
+  ASSERT_TRUE(WaitFor([this] { return Count(SentLines(*Sim), kAdminSecret) == 2; }));
+  ASSERT_TRUE(WaitFor([this] { return Form->StatusPanelText(0).startsWith("Connected to "); }));
+  Tick();  // seen up again: the next loss may reconnect once more
+  EXPECT_FALSE(Form->ReconnectTried);
+
+  // Now the daemon goes away: the one attempt fails, with one message, and is not repeated.
+  Sim->Stop();
+  ASSERT_TRUE(WaitFor(
+      [this] { return !Form->Hlds->Connected() && Form->LCDName->Caption() == "not Connected"; }));
+  Tick();
+  ASSERT_TRUE(WaitFor([this] { return !Errors().isEmpty(); }));
+  for (int i = 0; i < 10; ++i) {
+    Tick();
+    QTest::qWait(20);
+  }
+  EXPECT_EQ(Errors().size(), 1) << Errors().join('\n').toStdString();
+  EXPECT_TRUE(Errors().first().startsWith("Asynchronous socket error"));
+  EXPECT_TRUE(Form->ReconnectTried);
+  EXPECT_FALSE(Form->Hlds->Connected());
+}
+
+TEST_F(MainFormTest, NewModChoiceWhileConnectedMovesToTheNewProfile) {
+  StartSim();
+  WriteStore(
+      {Profile("cstrike", Sim->Port(), kUserSecret), Profile("valve", Sim->Port(), kAdminSecret)},
+      1);
+  OpenForm();
+  ConnectAndWaitForInit();
+  Tick();
+  // The operator picks "cstrike": the connection closes, and the next tick opens the new one.
+  Form->ModCB->setCurrentIndex(0);
+  emit Form->ModCB->activated(0);
+  ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
+  EXPECT_EQ(Form->LCDName->Caption(), "not Connected");
+  Tick();
+  ASSERT_TRUE(WaitFor([this] { return Form->Hlds->Connected(); }));
+  ASSERT_TRUE(WaitFor([this] { return Count(SentLines(*Sim), kUserSecret) == 1; }));
+  EXPECT_EQ(SentLines(*Sim).front(), kAdminSecret);
+}
+
+TEST_F(MainFormTest, NewModChoiceWhileIdleOnlyClears) {
+  StartSim();
+  WriteStore(
+      {Profile("cstrike", Sim->Port(), kUserSecret), Profile("valve", Sim->Port(), kAdminSecret)});
+  OpenForm();
+  Form->SayEdit->setText("half typed");
+  Form->ModCB->setCurrentIndex(1);
+  emit Form->ModCB->activated(1);
+  EXPECT_EQ(Form->SayEdit->text(), "");
+  Tick(3);
+  QTest::qWait(100);
+  EXPECT_FALSE(Form->Hlds->Active());
+  EXPECT_TRUE(Sim->Recorded().isEmpty());
+}
+
+TEST_F(MainFormTest, BadProfilesReportOnceAndLeaveTheConsoleUsable) {
+  struct Case {
+    const char* name;
+    std::string port;
+    QString error;
+  };
+  const quint16 closed = ClosedPort();
+  const std::vector<Case> cases = {
+      {"port is no number", "27o15", "'27o15' is not a valid integer value"},
+      {"nothing listens", std::to_string(closed), "Asynchronous socket error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSettings p = Profile("valve", 0, kAdminSecret);
+    p.PortName = c.port;
+    WriteStore({p});
+    OpenForm();
+    Run(Form->DoConnect);
+    ASSERT_TRUE(WaitFor([this] { return !Errors().isEmpty() && !Form->Hlds->Active(); }));
+    QTest::qWait(100);
+    ASSERT_EQ(Errors().size(), 1) << Errors().join('\n').toStdString();
+    EXPECT_TRUE(Errors().first().startsWith(c.error)) << Errors().first().toStdString();
+    EXPECT_FALSE(Form->Hlds->Connected());
+    // Still usable: the operator can change the profile and reset.
+    EXPECT_TRUE(Run(Form->DoResetConnection));
+    EXPECT_TRUE(Form->DoConnect->isEnabled());
+    Form.reset();
+    Answers.Log.clear();
+  }
+}
