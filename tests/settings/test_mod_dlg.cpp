@@ -1,0 +1,104 @@
+// TModDlg on real widgets: its texts, tab order and focus, the Save Password box, and the
+// values that one showing leaves for the next.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "mod_dlg.h"
+#include "modal_helper.h"
+
+namespace {
+QWidget* Focused() { return QApplication::focusWidget(); }
+
+void ShowActive(QWidget* w) {
+  w->show();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w, 10000));
+}
+}  // namespace
+
+TEST(ModDlg, StartsWithItsTextsAndLabels) {
+  TModDlg dlg;
+  EXPECT_EQ(dlg.windowTitle(), "MOD Name");
+  struct {
+    const char* edit;
+    const char* text;
+    const char* label;
+    const char* labelText;
+  } const fields[] = {{"MODEdit", "valve", "MODLabel", "&Name of MOD"},
+                      {"ServerEdit", "Server", "ServerLabel", "Server:"},
+                      {"PortEdit", "Port", "PortLabel", "Por&t:"},
+                      {"AuthEdit", "AuthEdit", "AuthLabel", "Auth:"}};
+  for (const auto& f : fields) {
+    auto* edit = dlg.findChild<QLineEdit*>(f.edit);
+    auto* label = dlg.findChild<QLabel*>(f.label);
+    ASSERT_TRUE(edit && label) << f.edit;
+    EXPECT_EQ(edit->text(), f.text);
+    EXPECT_EQ(label->text(), f.labelText);
+    EXPECT_EQ(label->buddy(), edit);
+  }
+  EXPECT_EQ(dlg.SavePwCB->text(), "Save Password");
+  EXPECT_FALSE(dlg.SavePwCB->isChecked());
+  EXPECT_FALSE(dlg.AuthEdit->isEnabled());
+  EXPECT_EQ(dlg.AuthEdit->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(dlg.OKBtn->isDefault());
+  EXPECT_EQ(dlg.OKBtn->text(), "OK");
+  EXPECT_EQ(dlg.CancelBtn->text(), "Cancel");
+}
+
+TEST(ModDlg, TabOrderFromTheFocusedName) {
+  TModDlg dlg;
+  dlg.SavePwCB->setChecked(true);  // puts AuthEdit into the chain
+  ShowActive(&dlg);
+  QTRY_COMPARE_WITH_TIMEOUT(Focused(), static_cast<QWidget*>(dlg.MODEdit), 10000);
+  const QWidget* order[] = {dlg.ServerEdit, dlg.PortEdit,  dlg.SavePwCB, dlg.AuthEdit,
+                            dlg.OKBtn,      dlg.CancelBtn, dlg.MODEdit};
+  for (const QWidget* next : order) {
+    QTest::keyClick(Focused(), Qt::Key_Tab);
+    EXPECT_EQ(Focused(), next) << next->objectName().toStdString();
+  }
+  // The access keys of the labels reach their edits.
+  QTest::keyClick(&dlg, Qt::Key_T, Qt::AltModifier);
+  EXPECT_EQ(Focused(), dlg.PortEdit);
+  QTest::keyClick(&dlg, Qt::Key_N, Qt::AltModifier);
+  EXPECT_EQ(Focused(), dlg.MODEdit);
+}
+
+TEST(ModDlg, SavePasswordMakesAuthEditUsable) {
+  TModDlg dlg;
+  ShowActive(&dlg);
+  QTest::mouseClick(dlg.SavePwCB, Qt::LeftButton);
+  EXPECT_TRUE(dlg.SavePwCB->isChecked());
+  EXPECT_TRUE(dlg.AuthEdit->isEnabled());
+  QTRY_COMPARE_WITH_TIMEOUT(Focused(), static_cast<QWidget*>(dlg.AuthEdit), 10000);
+  QTest::keyClicks(dlg.AuthEdit, "x");
+  QTest::mouseClick(dlg.SavePwCB, Qt::LeftButton);
+  EXPECT_FALSE(dlg.AuthEdit->isEnabled());
+  EXPECT_EQ(dlg.AuthEdit->text(), "AuthEditx");  // unchecking keeps the text
+}
+
+TEST(ModDlg, EachShowingStartsWithWhatTheLastOneLeft) {
+  TModDlg dlg;
+  WhenModal(&dlg, [&] {
+    // The name is focused and selected, so typing replaces it.
+    QTest::keyClicks(dlg.MODEdit, "cstrike");
+    dlg.ServerEdit->setText("10.0.0.5");
+    QTest::mouseClick(dlg.SavePwCB, Qt::LeftButton);
+    QTest::keyClick(dlg.AuthEdit, Qt::Key_Return);  // the default button
+  });
+  ASSERT_EQ(dlg.exec(), QDialog::Accepted);
+  QStringList seen;
+  WhenModal(&dlg, [&] {
+    seen << dlg.MODEdit->text() << dlg.ServerEdit->text() << dlg.PortEdit->text()
+         << dlg.AuthEdit->text() << (dlg.SavePwCB->isChecked() ? "checked" : "unchecked")
+         << (Focused() == dlg.MODEdit ? "name focused" : "elsewhere");
+    dlg.CancelBtn->click();
+  });
+  EXPECT_EQ(dlg.exec(), QDialog::Rejected);
+  EXPECT_EQ(seen,
+            (QStringList{"cstrike", "10.0.0.5", "Port", "AuthEdit", "checked", "name focused"}));
+}
