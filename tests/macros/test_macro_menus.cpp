@@ -209,6 +209,20 @@ TEST_F(MacroMenuTest, SaveWritesEveryMacroUnderItsNameWithoutAmpersands) {
   EXPECT_EQ(Stored(Under("Macros", "plain"), "macro"), "changed");
 }
 
+TEST_F(MacroMenuTest, AMacroTextOfAnotherTypeEndsTheLoadWithTheStoreError) {
+  StoreMacro("good", "g");
+  LoadAndBuild();
+  {
+    TKeyStore store;
+    store.OpenKey(Under("Macros", "odd"));
+    store.WriteInteger("macro", 5);
+  }
+  EXPECT_THROW(Ms->LoadMacros(), EKeyStoreError);
+  // What was loaded before stays as it was.
+  EXPECT_EQ(MacroStrings, TMacroStrings{"g"});
+  EXPECT_EQ(Captions(Macro1), QStringList({"good", "-", "Add Macro", "Delete Macro"}));
+}
+
 TEST_F(MacroMenuTest, SaveWithoutMacrosWritesNothing) {
   LoadAndBuild();
   Ms->SaveMacros();
