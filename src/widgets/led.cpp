@@ -1,0 +1,41 @@
+#include "led.h"
+
+#include <QPainter>
+
+TLed::TLed(QWidget* parent) : QWidget(parent) { setFixedSize(kSize, kSize); }
+
+void TLed::SetLedOn(bool on) {
+  if (on == FLedOn) return;
+  FLedOn = on;
+  update();
+}
+
+void TLed::SetColorOn(const QColor& c) {
+  if (c == FColorOn) return;
+  FColorOn = c;
+  if (FLedOn) update();
+}
+
+void TLed::SetColorOff(const QColor& c) {
+  if (c == FColorOff) return;
+  FColorOff = c;
+  if (!FLedOn) update();
+}
+
+void TLed::paintEvent(QPaintEvent*) {
+  ++FPaintCount;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF lamp = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const QColor face = CurrentColor();
+  // A dark rim around the face, and a small glint up to the left so that the lamp reads as
+  // round; the middle of the lamp is the plain colour.
+  p.setPen(QPen(palette().color(QPalette::Shadow), 1));
+  p.setBrush(face.isValid() ? QBrush(face) : Qt::NoBrush);
+  p.drawEllipse(lamp);
+  if (face.isValid()) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(face.lighter(160));
+    p.drawEllipse(QRectF(2.5, 2.5, 2.5, 2.5));
+  }
+}
