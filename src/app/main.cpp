@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,10 @@ int main(int argc, char** argv) {
   }
   if (!options.Screenshot.empty()) {
     const QString file = QString::fromLocal8Bit(options.Screenshot.c_str());
-    form.OnUserListShown = [&form, file] {
-      form.OnUserListShown = nullptr;
+    auto taken = std::make_shared<bool>(false);
+    form.OnUserListShown = [&form, file, taken] {
+      if (*taken) return;
+      *taken = true;
       // Let the status panel and the list paint before the window is grabbed.
       QTimer::singleShot(1500, &form, [&form, file] {
         if (!form.grab().save(file, "PNG"))

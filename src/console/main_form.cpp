@@ -65,6 +65,9 @@ TLCDLabel* NewLcd(QWidget* parent, const char* name, int x, int y, int cells, co
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("MainForm");
   setWindowTitle("Brindlecast");
+  // The window's own font, which the positions of the status panel are made for; it is also
+  // the default font of the text log and the player list.
+  setFont(FontFromSettings(TFontSettings{}));
   resize(kDesignWidth, kDesignHeight);
 
   auto* central = new QWidget(this);

@@ -68,6 +68,7 @@ class TMainForm : public QMainWindow {
  public:
   static constexpr int kDesignWidth = 596;
   static constexpr int kDesignHeight = 590;
+  static constexpr int kListDesignHeight = 224;
 
   explicit TMainForm(QWidget* parent = nullptr);
   ~TMainForm() override;

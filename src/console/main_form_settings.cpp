@@ -56,6 +56,11 @@ void TMainForm::FormShow() {
   LoadFontSettings();
   LoadWindowSize(Config());
   ApplyWindowSize(Config().WindowWidth, Config().WindowHeight);
+  // The player list starts at its designed height; the text log takes the rest.
+  const QList<int> sizes = Splitter->sizes();
+  if (sizes.size() == 2)
+    Splitter->setSizes({kListDesignHeight, std::max(0, sizes[0] + sizes[1] - kListDesignHeight)});
+  ListPanelResize();
   Started = true;
   if (OnStarted) OnStarted();
 }
@@ -97,11 +102,16 @@ void TMainForm::SaveSettings() {
 // --- font ---------------------------------------------------------------------------------
 
 namespace {
-// The typeface the stored default names is rarely installed: a sans face stands in for it.
+// The typeface the stored default names is rarely installed: a sans face of about its width
+// stands in for it, the desktop's own sans face when none of these is there.
 void SubstituteMissingFace(const QString& family) {
   if (QFontDatabase::hasFamily(family) || !QFont::substitutes(family).isEmpty()) return;
-  const QString stand = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-  QFont::insertSubstitution(family, stand);
+  QStringList stand;
+  for (const char* face :
+       {"Microsoft Sans Serif", "Liberation Sans", "Arimo", "Nimbus Sans", "Helvetica", "Arial"})
+    if (QFontDatabase::hasFamily(face)) stand << face;
+  stand << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+  QFont::insertSubstitutions(family, stand);
 }
 }  // namespace
 

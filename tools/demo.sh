@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The demo: the reference daemon on a free loopback port with a dozen players, a fresh
+# settings folder with a "valve" profile for it, and the console on that folder.
+#   tools/demo.sh                    the console on the desktop; the operator chooses Connect
+#   tools/demo.sh --screenshot FILE  under Xvfb: connect, grab the window to FILE, quit
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BRINDLECAST_BUILD:-$top/build}
+sim=$build/tools/quorrad-sim/quorrad-sim
+settings_tool=$build/tools/brindlecast-settings/brindlecast-settings
+console=$build/src/app/brindlecast
+
+screenshot=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --screenshot) screenshot=${2:?--screenshot wants a file name}; shift 2 ;;
+    *) echo "demo: unknown option '$1'" >&2; exit 2 ;;
+  esac
+done
+
+for f in "$sim" "$settings_tool" "$console"; do
+  [ -x "$f" ] || { echo "demo: $f is missing; build first (./run demo builds)" >&2; exit 1; }
+done
+
+secret=demo-admin
+work=$top/.demo
+rm -rf "$work/settings"
+mkdir -p "$work/settings"
+sim_log=$work/quorrad-sim.log
+
+"$sim" --port 0 --access "admin=$secret" --access user=demo-user --players 12 \
+  --name "Brindlecast Demo Server" >"$sim_log" 2>&1 &
+sim_pid=$!
+trap 'kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true' EXIT
+
+port=""
+for _ in $(seq 1 100); do
+  port=$(sed -n 's/.*listening on [^ :]*:\([0-9][0-9]*\).*/\1/p' "$sim_log" | head -n 1)
+  [ -n "$port" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || { cat "$sim_log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "demo: the daemon did not report its port" >&2; exit 1; }
+echo "demo: quorrad-sim listening on 127.0.0.1:$port (access string for admin: $secret)"
+
+set_value() { "$settings_tool" --settings "$work/settings" set "$@"; }
+root='\Software\Velmarch\quorrad-client'
+set_value "$root" Version string 0.89
+set_value "$root" LastMOD integer 0
+set_value "$root\\MOD\\valve" HostName string 127.0.0.1
+set_value "$root\\MOD\\valve" PortName string "$port"
+set_value "$root\\MOD\\valve" Auth secret "$secret"
+set_value "$root\\MOD\\valve" SavePassword boolean true
+set_value "$root\\LCD" Border integer 0
+set_value "$root\\LCD" BackGround integer 0
+set_value "$root\\LCD" PixelOn integer 16776960
+set_value "$root\\LCD" PixelOff integer 8421504
+
+if [ -z "$screenshot" ]; then
+  "$console" --settings "$work/settings"
+  exit $?
+fi
+
+case "$screenshot" in /*) ;; *) screenshot=$(pwd)/$screenshot ;; esac
+rm -f "$screenshot"
+xvfb-run -a -s "-screen 0 1024x768x24" \
+  "$console" --settings "$work/settings" --screenshot "$screenshot"
+[ -s "$screenshot" ] || { echo "demo: no screenshot was written" >&2; exit 1; }
+echo "demo: screenshot written to $screenshot"
