@@ -14,6 +14,13 @@
 #include "prompt.h"
 #include "settings_ops.h"
 
+template <typename D>
+void TMacroScripts::EnsureDialog(D*& dialog) {
+  if (dialog) return;
+  dialog = new D(qobject_cast<QWidget*>(Parts.Owner));
+  FOwnDialogs.emplace_back(dialog);
+}
+
 TMacroScripts::TMacroScripts(TMacroMenu& MacroMenu, TMacroStrings& MacroStrings,
                              TScriptMenu& ScriptMenu, TSriptPaths& ScriptPaths,
                              TMacroScriptParts parts, QObject* parent)
@@ -24,18 +31,19 @@ TMacroScripts::TMacroScripts(TMacroMenu& MacroMenu, TMacroStrings& MacroStrings,
       ScriptPaths(ScriptPaths),
       Parts(std::move(parts)) {
   const std::pair<const void*, const char*> required[] = {
-      {Parts.Macro1, "Macro1"},
-      {Parts.Macros1, "Macros1"},
-      {Parts.Macros2, "Macros2"},
-      {Parts.Script1, "Script1"},
-      {Parts.Hlds, "Hlds"},
-      {Parts.AddMacroDlg, "AddMacroDlg"},
-      {Parts.DelMacroDlg, "DelMacroDlg"},
-      {Parts.AddScriptDlg, "AddScriptDlg"},
-      {Parts.DelScriptDlg, "DelScriptDlg"},
+      {Parts.Macro1, "Macro1"},   {Parts.Macros1, "Macros1"}, {Parts.Macros2, "Macros2"},
+      {Parts.Script1, "Script1"}, {Parts.Hlds, "Hlds"},
   };
   for (const auto& [part, name] : required)
     if (!part) throw EBrindlecastError(std::string("TMacroScripts needs ") + name);
+  EnsureDialog(Parts.AddMacroDlg);
+  EnsureDialog(Parts.DelMacroDlg);
+  EnsureDialog(Parts.AddScriptDlg);
+  EnsureDialog(Parts.DelScriptDlg);
+}
+
+TMacroScripts::~TMacroScripts() {
+  for (const QPointer<QDialog>& dialog : FOwnDialogs) delete dialog.data();
 }
 
 bool TMacroScripts::LoadScriptsAndMacros() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,7 +24,9 @@ using TMacroStrings = std::vector<std::string>;
 using TScriptMenu = std::vector<QAction*>;
 using TSriptPaths = std::vector<std::string>;
 
-// Everything the component works with besides the four lists. None of it is owned.
+// Everything the component works with besides the four lists. The menus and the daemon
+// client are required; a dialog left out is created by the component (as a child of Owner
+// when that is a widget) and lives as long as it.
 struct TMacroScriptParts {
   QMenu* Macro1 = nullptr;   // main menu "Say Macros"
   QMenu* Macros1 = nullptr;  // "Macros" submenu of the text log popup
@@ -45,6 +48,7 @@ class TMacroScripts : public QObject {
  public:
   TMacroScripts(TMacroMenu& MacroMenu, TMacroStrings& MacroStrings, TScriptMenu& ScriptMenu,
                 TSriptPaths& ScriptPaths, TMacroScriptParts parts, QObject* parent = nullptr);
+  ~TMacroScripts() override;
 
   TMacroMenu& MacroMenu;
   TMacroStrings& MacroStrings;
@@ -84,6 +88,12 @@ class TMacroScripts : public QObject {
   static std::string EntryName(const QAction* entry);
 
  private:
+  // The dialogs created here, because the window gave none.
+  std::vector<QPointer<QDialog>> FOwnDialogs;
+
+  template <typename D>
+  void EnsureDialog(D*& dialog);
+
   using TItemHandler = void (TMacroScripts::*)(QAction*);
   using TClickHandler = void (TMacroScripts::*)();
 

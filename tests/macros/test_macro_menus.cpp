@@ -142,6 +142,28 @@ TEST_F(MacroMenuTest, CancelledAddWritesNothingAndKeepsTheMenus) {
   EXPECT_EQ(Entry(Macro1, 0), before);
 }
 
+TEST_F(MacroMenuTest, DialogsLeftOutAreMadeByTheComponentAndFreedWithIt) {
+  TMacroScriptParts parts = Ms->Parts;
+  parts.AddMacroDlg = nullptr;
+  parts.DelScriptDlg = nullptr;
+  Ms = std::make_unique<TMacroScripts>(MacroMenu, MacroStrings, ScriptMenu, ScriptPaths, parts);
+  QPointer<TAddMacroDlg> made = Ms->Parts.AddMacroDlg;
+  ASSERT_FALSE(made.isNull());
+  EXPECT_NE(made.data(), AddMacroDlg);
+  EXPECT_EQ(made->parent(), &Window);
+  EXPECT_EQ(Ms->Parts.DelMacroDlg, DelMacroDlg);
+  AnswerDialog<TAddMacroDlg>(
+      [](TAddMacroDlg& d) {
+        d.NameEdit->setText("m");
+        d.MacroEdit->setText("t");
+      },
+      true);
+  Ms->AddMacroClick();
+  EXPECT_EQ(Stored(Under("Macros", "m"), "macro"), "t");
+  Ms.reset();
+  EXPECT_TRUE(made.isNull());
+}
+
 struct TBadName {
   const char* name;
 };
