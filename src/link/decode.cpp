@@ -145,21 +145,26 @@ void THlds::DecodeStatusView(std::string_view Data) {
     if (SameText(Key, "cnt") && ToInt(Unbrace(Value)) == 0) Server.UserCount = 0;
   });
 
+  // The table is rebuilt from nothing, but into the rows of the previous one, so that their
+  // texts' storage is used again rather than given back and taken anew on every UPDATE.
   TUserInfos& Users = Server.Users;
-  Users.clear();
+  std::size_t Rows = 0;
   if (!Columns[0].empty()) {
-    hlsyntax::ForEachItem(Columns[0], " ", true, [&Users](std::string_view Name) {
-      Users.emplace_back().UserName.assign(Unbrace(Name));
+    hlsyntax::ForEachItem(Columns[0], " ", true, [&Users, &Rows](std::string_view Name) {
+      if (Rows == Users.size()) Users.emplace_back();
+      hlsyntax::AssignView(Users[Rows++].UserName, Unbrace(Name));
     });
-    Server.UserCount = static_cast<std::int32_t>(Users.size());
-    for (std::size_t C = 1; C < Columns.size(); ++C) {
-      if (Columns[C].empty()) continue;
-      std::size_t Row = 0;
+    Server.UserCount = static_cast<std::int32_t>(Rows);
+  }
+  Users.resize(Rows);
+  for (std::size_t C = 1; C < Columns.size(); ++C) {
+    std::size_t Row = 0;
+    if (!Columns[C].empty() && Rows > 0) {
       hlsyntax::ForEachItem(Columns[C], " ", true, [&](std::string_view Item) {
-        if (Row < Users.size()) (Users[Row].*ColumnFields[C]).assign(Item);
-        ++Row;
+        if (Row < Rows) hlsyntax::AssignView(Users[Row++].*ColumnFields[C], Item);
       });
     }
+    for (; Row < Rows; ++Row) (Users[Row].*ColumnFields[C]).clear();
   }
   RaiseParseMsg(mtUsers);
 }

@@ -5,6 +5,7 @@
 #include <QAbstractSocket>
 #include <QPointer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -149,10 +150,20 @@ int THLSock::SendText(const std::string& text) {
 }
 
 std::string THLSock::StripLineBreaks(const std::string& text) {
+  // Copies the runs between line breaks whole; a line holds few breaks.
   std::string Result;
   Result.reserve(text.size());
-  for (const char C : text)
-    if (C != '\r' && C != '\n') Result.push_back(C);
+  std::size_t From = 0;
+  std::size_t NextCR = FindByte(text, '\r', 0);
+  std::size_t NextLF = FindByte(text, '\n', 0);
+  while (NextCR != npos || NextLF != npos) {
+    const std::size_t Break = std::min(NextCR, NextLF);
+    Result.append(text, From, Break - From);
+    From = Break + 1;
+    if (Break == NextCR) NextCR = FindByte(text, '\r', From);
+    if (Break == NextLF) NextLF = FindByte(text, '\n', From);
+  }
+  Result.append(text, From, npos);
   return Result;
 }
 
@@ -216,7 +227,7 @@ void THLSock::ReceiveData() {
   });
 }
 
-void THLSock::FeedForTest(const std::string& Bytes) {
+void THLSock::FeedForTest(std::string_view Bytes) {
   ForgetScanOnOutsideChange();
   RecvBuffer.append(Bytes);
   CutLines();
@@ -253,7 +264,8 @@ void THLSock::CutLines() {
   }
   std::size_t Head = 0;
   while (FFirstCR != npos && FFirstLF != npos) {
-    FPending.emplace_back(RecvBuffer, Head, FFirstCR - Head);
+    std::string& Line = FPending.emplace_back(TakeSpareLine());
+    Line.append(RecvBuffer, Head, FFirstCR - Head);
     Head = FFirstLF + 1;
     FFirstLF = FindByte(RecvBuffer, '\n', Head);
     if (FFirstCR < Head) FFirstCR = FindByte(RecvBuffer, '\r', Head);
@@ -272,17 +284,35 @@ void THLSock::DeliverPending() {
   FDeliveryPosted = false;
   const QPointer<THLSock> Alive(this);
   while (!FPending.empty()) {
-    const std::string Line = std::move(FPending.front());
+    std::string Line = std::move(FPending.front());
     FPending.pop_front();
-    const TReceivedLineNotifyEvent Handler = OnReceivedLine;
-    if (!Handler) continue;
-    try {
-      Handler(this, Line);
-    } catch (const std::exception& E) {
-      ReportApplicationError(E.what());
-    } catch (...) {
-      ReportApplicationError("Unknown error");
+    if (const TReceivedLineNotifyEvent Handler = OnReceivedLine) {
+      try {
+        Handler(this, Line);
+      } catch (const std::exception& E) {
+        ReportApplicationError(E.what());
+      } catch (...) {
+        ReportApplicationError("Unknown error");
+      }
+      if (!Alive) return;
     }
-    if (!Alive) return;
+    GiveBackLine(std::move(Line));
   }
+}
+
+// A few emptied lines are kept for the next ones, so that a stream of lines does not take
+// and give back memory for every line. Very long lines are not kept.
+std::string THLSock::TakeSpareLine() {
+  if (FSpareLines.empty()) return {};
+  std::string Line = std::move(FSpareLines.back());
+  FSpareLines.pop_back();
+  return Line;
+}
+
+void THLSock::GiveBackLine(std::string&& Line) {
+  constexpr std::size_t MaxSpare = 16;
+  constexpr std::size_t MaxSpareCapacity = 64 * 1024;
+  if (FSpareLines.size() >= MaxSpare || Line.capacity() > MaxSpareCapacity) return;
+  Line.clear();
+  FSpareLines.push_back(std::move(Line));
 }

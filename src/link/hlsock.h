@@ -7,6 +7,8 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class QTcpSocket;
 
@@ -58,7 +60,7 @@ class THLSock : public QObject {
 
   // Runs Bytes through the same path as data read from the connection (benchmarks, tests),
   // except that the lines are handed out at once instead of from the event loop.
-  void FeedForTest(const std::string& Bytes);
+  void FeedForTest(std::string_view Bytes);
 
   // "Asynchronous socket error %d: reason" for a socket error code of ours.
   static std::string SocketErrorText(int code);
@@ -71,6 +73,8 @@ class THLSock : public QObject {
   void ForgetScanOnOutsideChange();
   void CutLines();
   void DeliverPending();
+  std::string TakeSpareLine();
+  void GiveBackLine(std::string&& Line);
   void SocketError(int code, const std::string& reason);
   void SocketConnected();
   void SocketDisconnected();
@@ -82,6 +86,7 @@ class THLSock : public QObject {
   // Lines cut from RecvBuffer and not yet handed out; a nested call from a modal loop
   // delivers from here, so no line is delivered twice and none is lost.
   std::deque<std::string> FPending;
+  std::vector<std::string> FSpareLines;
   // The first LF and the first CR of RecvBuffer (npos: none) as of the moment when the
   // buffer was FKnownSize bytes long; new data is searched from there on only, so every byte
   // is searched once however the data arrives. A buffer changed from outside (its size no

@@ -2,6 +2,10 @@
 // daemon numbers.
 #include "message_syntax.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app_error.h"
 #include "hlds.h"
 
@@ -10,8 +14,26 @@ namespace hlsyntax {
 std::size_t MatchingBrace(std::string_view Text, std::size_t Start) {
   const char* const Begin = Text.data();
   const char* const End = Begin + Text.size();
+  const char* P = Begin + Start + 1;
   std::size_t Depth = 1;
-  for (const char* P = Begin + Start + 1; P < End; ++P) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: only the braces among them are looked at one by one.
+  const __m128i Open = _mm_set1_epi8('{');
+  const __m128i Close = _mm_set1_epi8('}');
+  for (; End - P >= 16; P += 16) {
+    const __m128i Chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    unsigned Mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(Chunk, Open), _mm_cmpeq_epi8(Chunk, Close))));
+    for (; Mask != 0; Mask &= Mask - 1) {
+      const char* const Brace = P + __builtin_ctz(Mask);
+      if (*Brace == '{')
+        ++Depth;
+      else if (--Depth == 0)
+        return static_cast<std::size_t>(Brace - Begin);
+    }
+  }
+#endif
+  for (; P < End; ++P) {
     const char C = *P;
     if (C == '{') {
       ++Depth;

@@ -26,7 +26,20 @@ inline std::string_view GroupContent(std::string_view Text, std::size_t Start, s
   return Range(Text, Start + 1, Finish - 1);
 }
 
-inline bool HasGroup(std::string_view Text) { return Text.find('{') != npos; }
+// Most texts looked at are short items of a list, for which a plain loop beats a library
+// search.
+inline bool HasGroup(std::string_view Text) {
+  if (Text.size() > 64) return Text.find('{') != npos;
+  for (const char C : Text)
+    if (C == '{') return true;
+  return false;
+}
+
+// Text := View, using the storage Text already has.
+inline void AssignView(std::string& Text, std::string_view View) {
+  Text.clear();
+  Text.append(View.data(), View.size());
+}
 
 inline std::string_view StripOuterBraces(std::string_view Text) {
   if (Text.size() < 3) return {};
@@ -53,6 +66,17 @@ void ForEachGroup(std::string_view Text, F&& Fn) {
   }
 }
 
+// Position of Separator in Text from Pos on. Items are short, so a one-character separator
+// is looked for by a plain loop rather than a library search per item.
+inline std::size_t FindSeparator(std::string_view Text, std::string_view Separator,
+                                 std::size_t Pos) {
+  if (Separator.size() != 1) return Text.find(Separator, Pos);
+  const char Sep = Separator.front();
+  for (; Pos < Text.size(); ++Pos)
+    if (Text[Pos] == Sep) return Pos;
+  return npos;
+}
+
 // Calls Fn with every item of Text in the way of THlds::SplitItems.
 template <class F>
 void ForEachItem(std::string_view Text, std::string_view Separator, bool Braces, F&& Fn) {
@@ -69,7 +93,7 @@ void ForEachItem(std::string_view Text, std::string_view Separator, bool Braces,
       if (Pos < Text.size() && Text[Pos] == ' ') ++Pos;
       continue;
     }
-    const std::size_t Sep = Text.find(Separator, Pos);
+    const std::size_t Sep = FindSeparator(Text, Separator, Pos);
     if (Sep == npos) {
       Fn(Text.substr(Pos));
       return;
