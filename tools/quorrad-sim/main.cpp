@@ -2,6 +2,7 @@
 // runs until SIGINT or SIGTERM, which end it cleanly with exit code 0.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -31,6 +32,14 @@ bool InstallSignalPipe() {
   return sigaction(SIGINT, &sa, nullptr) == 0 && sigaction(SIGTERM, &sa, nullptr) == 0;
 }
 
+// Stops the daemon with SIGTERM when the process that started it ends, so that a test
+// runner that crashes or is killed leaves no daemon listening behind it.
+void StopWithParent() {
+  const pid_t parent = getppid();
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) raise(SIGTERM);  // the parent was gone before we asked
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +51,7 @@ int main(int argc, char** argv) {
     std::perror("quorrad-sim: signal pipe");
     return 1;
   }
+  if (!options.OutliveParent) StopWithParent();
   QSocketNotifier signalNotifier(gSignalPipe[0], QSocketNotifier::Read);
   QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&app] {
     char buf[16];

@@ -78,6 +78,9 @@ TSimOptions ParseSimOptions(const QStringList& arguments) {
       {"drip", "Writes every line one byte at a time."},
       {"drop-after", "Closes each connection S seconds (may be fractional) after accepting it.",
        "S"},
+      {"outlive-parent",
+       "Keeps running when the process that started it ends (by default it stops then, so "
+       "that an interrupted test run leaves no daemon behind)."},
   });
   p.process(arguments);  // --help prints and exits here
   if (!p.positionalArguments().isEmpty())
@@ -111,6 +114,7 @@ TSimOptions ParseSimOptions(const QStringList& arguments) {
   o.FloodBurst = static_cast<int>(IntOption(p, "flood-burst", 0, 1000000));
   o.Malformed = p.isSet("malformed");
   o.Drip = p.isSet("drip");
+  o.OutliveParent = p.isSet("outlive-parent");
   if (p.isSet("drop-after")) {
     bool ok = false;
     o.DropAfterS = p.value("drop-after").toDouble(&ok);

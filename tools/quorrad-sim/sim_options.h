@@ -26,6 +26,7 @@ struct TSimOptions {
   bool Malformed = false;
   bool Drip = false;
   double DropAfterS = 0;  // 0: never
+  bool OutliveParent = false;
 };
 
 // Parses the arguments of the running application. Prints usage and exits 0 on --help;
