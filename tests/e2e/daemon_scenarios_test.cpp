@@ -187,6 +187,21 @@ const TScenario kScenarios[] = {
                 !TextsWith(c, m, ": Terrorist wins = ").empty() &&
                 c.Hlds.LogPrefix.rfind("L ", 0) == 0;
        }}}},
+    {"TimeCountsDownAndTheMapRotates",
+     {"--tick", "100", "--timelimit", "2"},
+     {{nullptr,
+       [](const TE2eClient& c, std::size_t) {
+         const TE2eEvent* low = nullptr;  // the clock below its start: it counts down
+         for (const TE2eEvent& e : c.Events)
+           if (e.Type == TE2eEvent::Parse && e.Kind == mtStatus && e.Server.ServerTime < 2) {
+             low = &e;
+             break;
+           }
+         const TE2eEvent* next = low ? c.FirstParse(mtUpdate, low - c.Events.data()) : nullptr;
+         while (next && next->Server.MapName != "bounce")
+           next = c.FirstParse(mtUpdate, next - c.Events.data() + 1);
+         return next && next->Server.ServerTime == 2;
+       }}}},
     {"DrippedLinesArriveWhole",
      {"--tick", "60000", "--drip"},
      {Fenced([](THlds&) {},

@@ -17,7 +17,7 @@ const char* const kMalformed[] = {
     "{type STATUS} {up} {time 5}",
     "{type SB} {data {{sb 1}}}",
     "{type STATUS} {up 1} {time 99999999999}",
-    "{type INIT} {name {Broken} {max 1x}",
+    "{type TEXT} {data {a text line that is never closed",
 };
 
 // The address a console reached us on, as a plain IPv4 text where it is one.
