@@ -1,0 +1,177 @@
+// Command availability on the real main window: what each authorisation level
+// the daemon grants leaves usable, what the connection's loss takes away, and
+// that a disabled action or menu does nothing from code or a shortcut.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include "color_memo.h"
+#include "led.h"
+#include "main_form_fixture.h"
+
+using namespace console_test;
+
+namespace {
+// Every switched item of the window, by name, and whether it is usable (or lit)
+// now.
+std::map<std::string, bool> Availability(const TMainForm& f) {
+  auto menu = [](const QMenu* m) { return m->isEnabled() && m->menuAction()->isEnabled(); };
+  return {
+      {"Actions1", menu(f.Actions1)},
+      {"Commands1", menu(f.Commands1)},
+      {"Script1", menu(f.Script1)},
+      {"Macro1", menu(f.Macro1)},
+      {"Macros1", menu(f.Macros1)},
+      {"Macros2", menu(f.Macros2)},
+      {"DoNoText", f.DoNoText->isEnabled()},
+      {"DoGetText", f.DoGetText->isEnabled()},
+      {"DoChat", f.DoChat->isEnabled()},
+      {"DoKickBan", f.DoKickBan->isEnabled()},
+      {"DoRefresh", f.DoRefresh->isEnabled()},
+      {"DoLoockupIP", f.DoLoockupIP->isEnabled()},
+      {"SayEdit", f.SayEdit->isEnabled()},
+      {"ExecEdit", f.ExecEdit->isEnabled()},
+      {"TextMemo", f.TextMemo->isEnabled()},
+      {"UserListView", f.UserListView->isEnabled()},
+      {"MemoPM", f.MemoPM->isEnabled()},
+      {"ListBoxPM", f.ListBoxPM->isEnabled()},
+      {"DoChangeMap", f.DoChangeMap->isEnabled()},
+      {"DoStartVote", f.DoStartVote->isEnabled()},
+      {"DoGetStatus", f.DoGetStatus->isEnabled()},
+      {"DoStartServer", f.DoStartServer->isEnabled()},
+      {"DoStopServer", f.DoStopServer->isEnabled()},
+      {"DoStopAll", f.DoStopAll->isEnabled()},
+      {"DoSaveText", f.DoSaveText->isEnabled()},
+      {"BanCB", f.Dialogs.KickDlg->BanCB->isEnabled()},
+      {"LEDdenied", f.LEDdenied->LedOn()},
+      {"LEDUser", f.LEDUser->LedOn()},
+      {"LEDAdmin", f.LEDAdmin->LedOn()},
+      // Never switched: they stay usable whatever happens.
+      {"DoConnect", f.DoConnect->isEnabled()},
+      {"DoEnableVote", f.DoEnableVote->isEnabled()},
+      {"DoSetup", f.DoSetup->isEnabled()},
+  };
+}
+
+std::string Differences(const std::map<std::string, bool>& want,
+                        const std::map<std::string, bool>& have) {
+  std::string out;
+  for (const auto& [name, on] : want)
+    if (have.at(name) != on) out += name + (on ? " should be on; " : " should be off; ");
+  return out;
+}
+
+// The items the connection switches, with the given value; everything else as
+// given.
+std::map<std::string, bool> With(std::map<std::string, bool> base,
+                                 const std::vector<std::string>& on,
+                                 const std::vector<std::string>& off) {
+  for (const auto& n : on) base[n] = true;
+  for (const auto& n : off) base[n] = false;
+  return base;
+}
+
+const std::vector<std::string> kEverything = {
+    "Actions1",    "Commands1",   "Script1",     "Macro1",        "Macros1",      "Macros2",
+    "DoNoText",    "DoGetText",   "DoChat",      "DoKickBan",     "DoRefresh",    "DoLoockupIP",
+    "SayEdit",     "ExecEdit",    "TextMemo",    "UserListView",  "MemoPM",       "ListBoxPM",
+    "DoChangeMap", "DoStartVote", "DoGetStatus", "DoStartServer", "DoStopServer", "DoStopAll",
+    "DoSaveText",  "BanCB",       "DoConnect",   "DoEnableVote",  "DoSetup"};
+}  // namespace
+
+TEST_F(MainFormTest, EachLevelLeavesItsOwnCommands) {
+  const std::map<std::string, bool> allOn = With({}, kEverything, {});
+  struct Case {
+    const char* level;
+    const char* auth;
+    std::vector<std::string> off;
+    std::vector<std::string> lit;
+    int banMinimum, banValue;
+  };
+  const std::vector<Case> cases = {
+      {"admin", kAdminSecret, {}, {"LEDAdmin"}, 0, 0},
+      {"user",
+       kUserSecret,
+       {"Commands1", "Script1", "Macro1", "Macros1", "Macros2", "DoKickBan", "DoRefresh", "SayEdit",
+        "ExecEdit", "ListBoxPM", "DoChangeMap", "DoStartVote", "DoGetStatus", "DoStartServer",
+        "DoStopServer", "DoStopAll", "BanCB"},
+       {"LEDUser"},
+       1,
+       5},
+      {"denied",
+       "wrong",
+       {"Actions1", "Commands1", "Script1", "Macro1", "Macros1", "Macros2", "DoKickBan",
+        "DoRefresh", "SayEdit", "ExecEdit", "TextMemo", "UserListView", "MemoPM", "ListBoxPM",
+        "DoChangeMap", "DoStartVote", "DoSaveText"},
+       {"LEDdenied"},
+       0,
+       0},
+  };
+  StartSim();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    WriteStore({Profile("valve", Sim->Port(), c.auth)});
+    OpenForm();
+    ConnectAndWaitForInit();
+    auto want = With(allOn, {}, c.off);
+    for (const char* led : {"LEDdenied", "LEDUser", "LEDAdmin"}) want[led] = false;
+    for (const auto& led : c.lit) want[led] = true;
+    EXPECT_EQ(Differences(want, Availability(*Form)), "");
+    if (c.level != std::string("denied")) {
+      EXPECT_EQ(Form->Dialogs.KickDlg->TimeSE->minimum(), c.banMinimum);
+      EXPECT_EQ(Form->Dialogs.KickDlg->TimeSE->value(), c.banValue);
+    }
+    Form.reset();
+  }
+}
+
+TEST_F(MainFormTest, LossOfTheConnectionTakesTheConnectedSetAway) {
+  StartSim();
+  WriteStore({Profile("valve", Sim->Port(), "wrong")});
+  OpenForm();
+  // After start: the connected set off, everything else as the window was
+  // designed.
+  auto atStart = Availability(*Form);
+  EXPECT_FALSE(atStart["Actions1"]);
+  EXPECT_FALSE(atStart["SayEdit"]);
+  EXPECT_TRUE(atStart["TextMemo"]);
+  EXPECT_TRUE(atStart["LEDdenied"]);
+  ConnectAndWaitForInit();
+  Run(Form->DoDisconnect);
+  ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
+  const auto after = Availability(*Form);
+  for (const char* off : {"Actions1", "Commands1", "Macros1", "DoNoText", "DoKickBan",
+                          "DoLoockupIP", "SayEdit", "ExecEdit"})
+    EXPECT_FALSE(after.at(off)) << off;
+  // Switched only by the level: the refused connection's state stays until an
+  // INIT grants more.
+  for (const char* off : {"TextMemo", "UserListView", "MemoPM", "DoSaveText"})
+    EXPECT_FALSE(after.at(off)) << off;
+  EXPECT_TRUE(after.at("LEDdenied"));
+}
+
+TEST_F(MainFormTest, DisabledEntriesDoNothingFromCodeOrShortcut) {
+  StartSim();
+  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
+  OpenForm();
+  ConnectAndWaitForInit();
+  Run(Form->DoDisconnect);
+  ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
+  // Change Map keeps its own enabled state, but its menu is off: Ctrl+M runs
+  // nothing.
+  ASSERT_TRUE(Form->DoChangeMap->isEnabled());
+  ASSERT_FALSE(Form->Actions1->isEnabled());
+  QSignalSpy changeMap(Form->DoChangeMap, &QAction::triggered);
+  QApplication::setActiveWindow(Form.get());
+  Form->UserListView->setFocus();
+  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->hasFocus(); }));
+  QTest::keyClick(Form->UserListView, Qt::Key_M, Qt::ControlModifier);
+  EXPECT_EQ(changeMap.count(), 0);
+  // A disabled action run from code does nothing.
+  EXPECT_FALSE(Run(Form->DoKickBan));
+  EXPECT_FALSE(Run(Form->DoNoText));
+  EXPECT_TRUE(Run(Form->DoResetConnection));
+}

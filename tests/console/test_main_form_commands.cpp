@@ -1,0 +1,268 @@
+// The operator's commands on the real main window, as the daemon receives them:
+// each action's line, Say and Execute on Enter, the kick and ban questions, the
+// map selection, the same key in two places, and the About box.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include "main_form_fixture.h"
+
+using namespace console_test;
+
+namespace {
+class CommandTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    StartSim({"--players", "5", "--maps", "de_dust,cs_office,crossfire"});
+    WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
+    OpenForm();
+    ConnectAndWaitForInit();
+    ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 5; }));
+  }
+
+  // The lines sent after the ones already recorded, once at least n of them
+  // arrived.
+  std::vector<std::string> NewLines(std::size_t before, std::size_t n) {
+    WaitFor([&] { return SentLines(*Sim).size() >= before + n; });
+    QTest::qWait(50);  // anything sent on top of the expected lines shows up as well
+    auto all = SentLines(*Sim);
+    return {all.begin() + static_cast<long>(std::min(before, all.size())), all.end()};
+  }
+
+  // The daemon's map list is the same line every time, and a line that repeats the one
+  // before it is dropped: a request waits until another line came in between.
+  void WaitForLineOtherThanMapList() {
+    ASSERT_TRUE(
+        WaitFor([this] { return Form->Hlds->LastLine.find("MAPLIST") == std::string::npos; }));
+  }
+
+  // Selects a row as the operator does; returns its name, user number and WON
+  // ID.
+  std::array<std::string, 3> SelectRow(int index) {
+    QTreeWidgetItem* row = Form->UserListView->topLevelItem(index);
+    Form->UserListView->setCurrentItem(row);
+    return {row->text(0).toStdString(), row->text(5).toStdString(), row->text(6).toStdString()};
+  }
+};
+}  // namespace
+
+TEST_F(CommandTest, EachActionSendsItsLine) {
+  struct Case {
+    QAction* TMainForm::*action;
+    std::vector<std::string> lines;
+  };
+  // The daemon starts with voting disabled; nothing here changes that until the
+  // last rows.
+  const std::vector<Case> cases = {
+      {&TMainForm::DoGetStatus, {"STATS"}},   {&TMainForm::DoStartServer, {"START"}},
+      {&TMainForm::DoStopServer, {"STOP"}},   {&TMainForm::DoStopAll, {"STOPALL"}},
+      {&TMainForm::DoStartServer, {"START"}}, {&TMainForm::DoRefresh, {"REFRESH"}},
+      {&TMainForm::DoGetText, {"TEXT"}},      {&TMainForm::DoChat, {"CHAT"}},
+      {&TMainForm::DoNoText, {"NOTEXT"}},     {&TMainForm::DoEnableVote, {"VOTEON"}},
+  };
+  for (const Case& c : cases) {
+    QAction* a = Form.get()->*c.action;
+    SCOPED_TRACE(a->objectName().toStdString());
+    const std::size_t before = SentLines(*Sim).size();
+    ASSERT_TRUE(Run(a));
+    EXPECT_EQ(NewLines(before, c.lines.size()), c.lines);
+  }
+  EXPECT_TRUE(Form->DoNoText->isChecked());
+  EXPECT_FALSE(Form->DoChat->isChecked());
+  // Voting is on now: the next UPDATE says so, and the vote actions follow the
+  // state.
+  ASSERT_TRUE(WaitFor([this] { return Form->Hlds->VoteState == vsEnabled; }));
+  std::size_t before = SentLines(*Sim).size();
+  Run(Form->DoStartVote);
+  EXPECT_EQ(NewLines(before, 1), (std::vector<std::string>{"STARTVOTE"}));
+  ASSERT_TRUE(WaitFor([this] { return Form->Hlds->VoteState == vsRunning; }));
+  before = SentLines(*Sim).size();
+  Run(Form->DoStartVote);
+  Run(Form->DoEnableVote);
+  EXPECT_EQ(NewLines(before, 2), (std::vector<std::string>{"STOPVOTE", "VOTEOFF"}));
+}
+
+TEST_F(CommandTest, SayAndExecuteSendOnEnterEmptyTextToo) {
+  struct Case {
+    QLineEdit* TMainForm::*edit;
+    QString typed;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {&TMainForm::SayEdit, "hello all", "say hello all"},
+      {&TMainForm::SayEdit, "", "say "},
+      {&TMainForm::ExecEdit, "mp_timelimit 30", "mp_timelimit 30"},
+      {&TMainForm::ExecEdit, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    QLineEdit* edit = Form.get()->*c.edit;
+    const std::size_t before = SentLines(*Sim).size();
+    QTest::keyClicks(edit, c.typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(NewLines(before, 1), std::vector<std::string>{c.line});
+    EXPECT_EQ(edit->text(), "");
+  }
+}
+
+TEST_F(CommandTest, KickAndBanAskFirst) {
+  struct Case {
+    const char* name;
+    bool ban;
+    int minutes;
+    bool dialogOk;
+    bool yes;
+    QString question;                // %1 the player's name
+    std::vector<std::string> lines;  // %U user number, %W WON ID
+  };
+  const std::vector<Case> cases = {
+      {"kick", false, 0, true, true, "Are you sure to Kick User: %1 ?", {"kick # %U"}},
+      {"kick, No", false, 0, true, false, "Are you sure to Kick User: %1 ?", {}},
+      {"ban 5",
+       true,
+       5,
+       true,
+       true,
+       "Are you sure to Ban User: %1 5 minutes ?",
+       {"banid 5 %W kick"}},
+      {"ban for ever",
+       true,
+       0,
+       true,
+       true,
+       "Are you sure to Ban User: %1 forever ?",
+       {"banid 0 %W kick", "writeid"}},
+      {"ban 60, No", true, 60, true, false, "Are you sure to Ban User: %1 60 minutes ?", {}},
+      {"cancelled", true, 5, false, true, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() > 0; }));
+    const auto [name, userId, wonId] = SelectRow(0);
+    Answers.Log.clear();
+    Answers.ConfirmAnswers = {c.yes};
+    AnswerNextDialog(
+        [&](QDialog*) {
+          Form->Dialogs.KickDlg->BanCB->setChecked(c.ban);
+          Form->Dialogs.KickDlg->TimeSE->setValue(c.minutes);
+        },
+        c.dialogOk);
+    const std::size_t before = SentLines(*Sim).size();
+    Run(Form->DoKickBan);
+    QStringList asked;
+    if (!c.question.isEmpty()) asked << "confirm: " + c.question.arg(QString::fromStdString(name));
+    EXPECT_EQ(Answers.Log, asked);
+    std::vector<std::string> want;
+    for (std::string l : c.lines) {
+      if (auto at = l.find("%U"); at != std::string::npos) l.replace(at, 2, userId);
+      if (auto at = l.find("%W"); at != std::string::npos) l.replace(at, 2, wonId);
+      want.push_back(l);
+    }
+    EXPECT_EQ(NewLines(before, want.size()), want);
+    EXPECT_TRUE(Form->UpdateUserList);
+  }
+  // The dialog keeps the operator's last choice.
+  EXPECT_TRUE(Form->Dialogs.KickDlg->BanCB->isChecked());
+  EXPECT_EQ(Form->Dialogs.KickDlg->TimeSE->value(), 5);
+}
+
+TEST_F(CommandTest, WithoutSelectedRowKickAndLookupSendNothing) {
+  Form->HldsParseMsg(mtUsers,
+                     Form->Hlds->Server);  // a rebuild leaves no row selected
+  ASSERT_EQ(Form->SelectedUser, nullptr);
+  const std::size_t before = SentLines(*Sim).size();
+  Run(Form->DoKickBan);
+  Form->Config().Dns = "127.0.0.1";
+  Run(Form->DoLoockupIP);
+  QTest::qWait(200);
+  EXPECT_EQ(SentLines(*Sim).size(), before);
+  EXPECT_EQ(Answers.Log, QStringList{});
+}
+
+TEST_F(CommandTest, ChangeMapOffersTheDaemonsMaps) {
+  struct Case {
+    const char* name;
+    int row;  // -1: none selected
+    bool ok;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"pick the second", 1, true, {"MAPLIST", "changelevel cs_office"}},
+      {"OK without a map", -1, true, {"MAPLIST"}},
+      {"cancel", 2, false, {"MAPLIST"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WaitForLineOtherThanMapList();
+    QStringList offered;
+    AnswerNextDialog(
+        [&](QDialog*) {
+          QListWidget* list = Form->Dialogs.MapDlg->MapLB;
+          for (int i = 0; i < list->count(); ++i) offered << list->item(i)->text();
+          if (c.row >= 0) list->setCurrentRow(c.row);
+        },
+        c.ok);
+    const std::size_t before = SentLines(*Sim).size();
+    Run(Form->DoChangeMap);
+    ASSERT_TRUE(WaitFor([&] { return !offered.isEmpty(); }));
+    EXPECT_EQ(offered, (QStringList{"de_dust", "cs_office", "crossfire"}));
+    EXPECT_EQ(NewLines(before, c.lines.size()), c.lines);
+  }
+}
+
+TEST_F(CommandTest, MapListArrivingWhileTheDialogIsOpenRefillsIt) {
+  int shown = 0;
+  AnswerNextDialog([&](QDialog*) {
+    ++shown;
+    QListWidget* list = Form->Dialogs.MapDlg->MapLB;
+    list->clear();
+    // A second list arrives behind the open dialog: it lands in this dialog.
+    WaitForLineOtherThanMapList();
+    Form->Hlds->RequestMapList();
+    ASSERT_TRUE(WaitFor([&] { return list->count() == 3; }));
+    list->setCurrentRow(2);
+  });
+  const std::size_t before = SentLines(*Sim).size();
+  Run(Form->DoChangeMap);
+  ASSERT_TRUE(WaitFor([&] { return shown == 1; }));
+  QTest::qWait(200);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(NewLines(before, 3),
+            (std::vector<std::string>{"MAPLIST", "MAPLIST", "changelevel crossfire"}));
+}
+
+TEST_F(CommandTest, CtrlSVotesFromTheSayLineAndRefreshesFromTheList) {
+  struct Case {
+    QWidget* focus;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {Form->UserListView, {"REFRESH"}},
+      {Form->SayEdit, {"VOTEON", "STARTVOTE"}},
+  };
+  QApplication::setActiveWindow(Form.get());
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  for (const Case& c : cases) {
+    QWidget* target = c.focus;
+    SCOPED_TRACE(target->objectName().toStdString());
+    target->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return target->hasFocus(); }));
+    const std::size_t before = SentLines(*Sim).size();
+    QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(NewLines(before, c.lines.size()), c.lines);
+  }
+}
+
+TEST_F(CommandTest, AboutShowsTheOneVersionLine) {
+  for (int round = 0; round < 2; ++round) {
+    QString memo;
+    AnswerNextDialog([&](QDialog*) { memo = Form->Dialogs.AboutDlg->Memo1->toPlainText(); });
+    Form->Info1->trigger();
+    EXPECT_EQ(memo, "VERSION 0.89");
+  }
+}

@@ -1,0 +1,139 @@
+// The server text log of the real main window: text and status-bar lines, the colour rules
+// each INIT installs, the text mode, Save Text and the offer to save when the console clears.
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "color_memo.h"
+#include "main_form_fixture.h"
+
+using namespace console_test;
+
+namespace {
+QStringList RuleEntries(const TColorMemo* memo) {
+  QStringList out;
+  for (int i = 0; i < memo->ColorRules().Count(); ++i)
+    out << memo->ColorRules()[i].KeyLineEndLst;
+  return out;
+}
+}  // namespace
+
+TEST_F(MainFormTest, TextGoesToTheLogOrTheStatusBar) {
+  struct Case {
+    const char* text;
+    bool log, sb;
+    QString logLine;  // empty: nothing appended
+    QString panel0;
+  };
+  const std::vector<Case> cases = {
+      {"L 12/22/2026 - 10:00:00: started", true, false, "L 12/22/2026 - 10:00:00: started",
+       "Not Connected"},
+      {"Round over", true, true, "SB: Round over", "Round over"},
+      {"only the bar", false, true, "", "only the bar"},
+      {"nowhere", false, false, "", "only the bar"},
+  };
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  OpenForm();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int before = Form->TextMemo->LineCount();
+    Form->HldsText(c.text, c.log, c.sb);
+    const QStringList lines = Form->TextMemo->Lines();
+    if (c.logLine.isEmpty()) {
+      EXPECT_EQ(Form->TextMemo->LineCount(), before);
+    } else {
+      ASSERT_EQ(Form->TextMemo->LineCount(), before + 1);
+      EXPECT_EQ(lines.last(), c.logLine);
+    }
+    EXPECT_EQ(Form->StatusPanelText(0), c.panel0);
+  }
+}
+
+TEST_F(MainFormTest, EveryInitAddsTheFourColourRules) {
+  StartSim({"--name", "Dust2"});
+  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
+  OpenForm();
+  ConnectAndWaitForInit();
+  const QStringList four{"<Dust2>;red", "Sys:;blue", "L ;green", "SB:;purple"};
+  EXPECT_EQ(RuleEntries(Form->TextMemo), four);
+  TServer again = Form->Hlds->Server;
+  Form->HldsParseMsg(mtInit, again);
+  EXPECT_EQ(RuleEntries(Form->TextMemo), four + four);
+  // A loss of the connection clears them; the next INIT brings them back.
+  Run(Form->DoDisconnect);
+  ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
+  EXPECT_EQ(RuleEntries(Form->TextMemo), QStringList{});
+  ConnectAndWaitForInit();
+  EXPECT_EQ(RuleEntries(Form->TextMemo), four);
+}
+
+TEST_F(MainFormTest, DaemonTextArrivesInTheChosenMode) {
+  StartSim({"--tick", "100"});
+  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
+  OpenForm();
+  ConnectAndWaitForInit();
+  Run(Form->DoGetText);
+  EXPECT_TRUE(Form->DoGetText->isChecked());
+  ASSERT_TRUE(WaitFor([this] { return Form->TextMemo->LineCount() >= 3; }));
+  Run(Form->DoChat);
+  EXPECT_TRUE(Form->DoChat->isChecked());
+  EXPECT_FALSE(Form->DoGetText->isChecked());
+  EXPECT_FALSE(Form->DoNoText->isChecked());
+  ASSERT_TRUE(WaitFor([this] { return Count(SentLines(*Sim), "CHAT") == 1; }));
+  EXPECT_EQ(Count(SentLines(*Sim), "TEXT"), 1);
+}
+
+TEST_F(MainFormTest, SaveTextWritesTheBytesAsReceived) {
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  OpenForm();
+  QTemporaryDir dir;
+  const QString file = dir.filePath("server.log");
+  Form->HldsText("caf\xE9 <b>{x}</b>", true, false);
+  Form->HldsText("", true, false);
+  Form->HldsText("L second", true, true);
+  Answers.FileAnswers = {file};
+  ASSERT_TRUE(Run(Form->DoSaveText));
+  EXPECT_EQ(Answers.Log, QStringList{"save: .log Log File|*.log|All Files|*.*"});
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("caf\xE9 <b>{x}</b>\r\n\r\nSB: L second\r\n"));
+
+  // A file that cannot be written is reported and the log stays as it was.
+  Answers.FileAnswers = {dir.filePath("no/such/folder/x.log")};
+  Run(Form->DoSaveText);
+  ASSERT_EQ(Errors().size(), 1);
+  EXPECT_TRUE(Errors().first().startsWith("Cannot create file ")) << Errors().first().toStdString();
+  EXPECT_EQ(Form->TextMemo->LineCount(), 3);
+}
+
+TEST_F(MainFormTest, ClearingOffersToSaveTheLogOnlyWhenSavingIsPossible) {
+  struct Case {
+    const char* name;
+    const char* auth;
+    bool withText;
+    bool asked;
+  };
+  const std::vector<Case> cases = {
+      {"text in the log", kAdminSecret, true, true},
+      {"empty log", kAdminSecret, false, false},
+      {"refused: Save Text disabled", "wrong", true, false},
+  };
+  StartSim();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteStore({Profile("valve", Sim->Port(), c.auth)});
+    OpenForm();
+    ConnectAndWaitForInit();
+    if (c.withText) Form->HldsText("a line worth keeping", true, false);
+    QTemporaryDir dir;
+    Answers.Log.clear();
+    Answers.ConfirmAnswers = {true};
+    Answers.FileAnswers = {dir.filePath("kept.log")};
+    Run(Form->DoDisconnect);
+    ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
+    const QString question = "confirm: Would you like to Save all Text from Server to File ?";
+    EXPECT_EQ(Answers.Log.contains(question), c.asked) << Answers.Log.join("\n").toStdString();
+    EXPECT_EQ(QFile::exists(dir.filePath("kept.log")), c.asked);
+    EXPECT_EQ(Form->TextMemo->LineCount(), 0);
+    Form.reset();
+  }
+}
