@@ -25,25 +25,29 @@ constexpr std::array<TKindWord, 6> KindWords{{{"INIT", mtInit},
                                               {"MAPLIST", mtMapList},
                                               {"TEXT", mtText}}};
 
+TMsgType KindOf(std::string_view Word) {
+  for (const TKindWord& K : KindWords)
+    if (SameText(Word, K.Word)) return K.Kind;
+  return mtNone;
+}
+
 // The kind word of a line: six characters (the "{" and the five after it) are taken out at
 // the first "{", then everything from the first "}" of what is left is cut off.
 TMsgType KindOfLine(std::string_view Line) {
   const std::size_t Brace = Line.find('{');
-  if (Brace == hlsyntax::npos) {
-    const std::size_t Close = Line.find('}');
-    return THlds::ClassifyKind(std::string(Line.substr(0, Close)));
-  }
   std::string_view Head = Line.substr(0, Brace);
-  const std::size_t HeadClose = Head.find('}');
-  if (HeadClose != hlsyntax::npos)
-    return THlds::ClassifyKind(std::string(Head.substr(0, HeadClose)));
-  std::string_view Tail = Line.substr(std::min(Line.size(), Brace + 6));
-  Tail = Tail.substr(0, Tail.find('}'));
-  // Kind words are short; a longer text cannot match and need not be copied.
+  std::string_view Tail;
+  if (const std::size_t Close = Head.find('}'); Close != hlsyntax::npos) {
+    Head = Head.substr(0, Close);
+  } else if (Brace != hlsyntax::npos) {
+    Tail = Line.substr(std::min(Line.size(), Brace + 6));
+    Tail = Tail.substr(0, Tail.find('}'));
+  }
+  // Kind words are short; a longer text cannot match and need not be put together.
   if (Head.size() + Tail.size() > 16) return mtNone;
   std::string Word(Head);
   Word.append(Tail);
-  return THlds::ClassifyKind(Word);
+  return KindOf(Word);
 }
 
 // The columns of the player table, in the field order of TUserInfo.
@@ -55,11 +59,7 @@ constexpr std::array<std::string TUserInfo::*, 7> ColumnFields{
 
 }  // namespace
 
-TMsgType THlds::ClassifyKind(const std::string& Word) {
-  for (const TKindWord& K : KindWords)
-    if (SameText(Word, K.Word)) return K.Kind;
-  return mtNone;
-}
+TMsgType THlds::ClassifyKind(const std::string& Word) { return KindOf(Word); }
 
 void THlds::ReceivedLine(const std::string& Msg) {
   if (Msg.empty() || SameText(Msg, LastLine)) return;
@@ -157,14 +157,16 @@ void THlds::DecodeStatusView(std::string_view Data) {
     Server.UserCount = static_cast<std::int32_t>(Rows);
   }
   Users.resize(Rows);
+  TUserInfo* const End = Users.data() + Rows;
   for (std::size_t C = 1; C < Columns.size(); ++C) {
-    std::size_t Row = 0;
-    if (!Columns[C].empty() && Rows > 0) {
-      hlsyntax::ForEachItem(Columns[C], " ", true, [&](std::string_view Item) {
-        if (Row < Rows) hlsyntax::AssignView(Users[Row++].*ColumnFields[C], Item);
+    const auto Field = ColumnFields[C];
+    TUserInfo* Row = Users.data();
+    if (!Columns[C].empty()) {
+      hlsyntax::ForEachItem(Columns[C], " ", true, [&Row, End, Field](std::string_view Item) {
+        if (Row < End) hlsyntax::AssignView((Row++)->*Field, Item);
       });
     }
-    for (; Row < Rows; ++Row) (Users[Row].*ColumnFields[C]).clear();
+    for (; Row < End; ++Row) (Row->*Field).clear();
   }
   RaiseParseMsg(mtUsers);
 }

@@ -22,7 +22,8 @@ class THLSock : public QObject {
   // Detaches every handler first: a destroyed client raises no disconnect notification.
   ~THLSock() override;
 
-  // Raised once for every line cut from the received data.
+  // Raised once for every line cut from the received data, in order, from the event loop
+  // (so a handler may run a modal loop, in which the lines behind it go on arriving).
   TReceivedLineNotifyEvent OnReceivedLine;
   // The socket's connect and disconnect notifications (either side closing).
   TSocketNotifyEvent OnConnect;

@@ -2,10 +2,6 @@
 // daemon numbers.
 #include "message_syntax.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "app_error.h"
 #include "hlds.h"
 

@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hlsyntax {
 
 inline constexpr std::size_t npos = std::string_view::npos;
@@ -35,7 +39,7 @@ inline bool HasGroup(std::string_view Text) {
   return false;
 }
 
-// Text := View, using the storage Text already has.
+// Text := View, using the storage Text already has (append is the lightest way there).
 inline void AssignView(std::string& Text, std::string_view View) {
   Text.clear();
   Text.append(View.data(), View.size());
@@ -72,6 +76,14 @@ inline std::size_t FindSeparator(std::string_view Text, std::string_view Separat
                                  std::size_t Pos) {
   if (Separator.size() != 1) return Text.find(Separator, Pos);
   const char Sep = Separator.front();
+#if defined(__SSE2__)
+  const __m128i Wanted = _mm_set1_epi8(Sep);
+  for (; Pos + 16 <= Text.size(); Pos += 16) {
+    const __m128i Chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text.data() + Pos));
+    const int Mask = _mm_movemask_epi8(_mm_cmpeq_epi8(Chunk, Wanted));
+    if (Mask != 0) return Pos + static_cast<std::size_t>(__builtin_ctz(Mask));
+  }
+#endif
   for (; Pos < Text.size(); ++Pos)
     if (Text[Pos] == Sep) return Pos;
   return npos;
