@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "key_store.h"
+#include "message_syntax.h"
 
 namespace {
 const std::string kRoot = kRootKey;
@@ -19,16 +20,7 @@ const std::string kAsideBase = "quorrad-client (set aside, ";
 constexpr std::int32_t kDefaultWidth = 596;
 constexpr std::int32_t kDefaultHeight = 590;
 
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
+using hlsyntax::SameText;
 
 // Windows' MulDiv: a * b / c rounded to the nearest integer, halves away from zero.
 std::int32_t MulDiv(std::int64_t a, std::int64_t b, std::int64_t c) {

@@ -8,17 +8,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "dialog_helpers.h"
 #include "mod_dlg.h"
-#include "modal_helper.h"
 
 namespace {
 QWidget* Focused() { return QApplication::focusWidget(); }
 
-void ShowActive(QWidget* w) {
-  w->show();
-  w->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(w, 10000));
-}
 }  // namespace
 
 TEST(ModDlg, StartsWithItsTextsAndLabels) {
@@ -53,8 +48,8 @@ TEST(ModDlg, StartsWithItsTextsAndLabels) {
 TEST(ModDlg, TabOrderFromTheFocusedName) {
   TModDlg dlg;
   dlg.SavePwCB->setChecked(true);  // puts AuthEdit into the chain
-  ShowActive(&dlg);
-  QTRY_COMPARE_WITH_TIMEOUT(Focused(), static_cast<QWidget*>(dlg.MODEdit), 10000);
+  ASSERT_TRUE(ShowActive(&dlg));
+  ASSERT_TRUE(WaitUntil([&] { return Focused() == dlg.MODEdit; }));
   const QWidget* order[] = {dlg.ServerEdit, dlg.PortEdit,  dlg.SavePwCB, dlg.AuthEdit,
                             dlg.OKBtn,      dlg.CancelBtn, dlg.MODEdit};
   for (const QWidget* next : order) {
@@ -70,11 +65,11 @@ TEST(ModDlg, TabOrderFromTheFocusedName) {
 
 TEST(ModDlg, SavePasswordMakesAuthEditUsable) {
   TModDlg dlg;
-  ShowActive(&dlg);
+  ASSERT_TRUE(ShowActive(&dlg));
   QTest::mouseClick(dlg.SavePwCB, Qt::LeftButton);
   EXPECT_TRUE(dlg.SavePwCB->isChecked());
   EXPECT_TRUE(dlg.AuthEdit->isEnabled());
-  QTRY_COMPARE_WITH_TIMEOUT(Focused(), static_cast<QWidget*>(dlg.AuthEdit), 10000);
+  EXPECT_TRUE(WaitUntil([&] { return Focused() == dlg.AuthEdit; }));
   QTest::keyClicks(dlg.AuthEdit, "x");
   QTest::mouseClick(dlg.SavePwCB, Qt::LeftButton);
   EXPECT_FALSE(dlg.AuthEdit->isEnabled());

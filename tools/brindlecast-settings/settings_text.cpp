@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "key_store.h"
+#include "message_syntax.h"
 #include "settings_ops.h"
 
 namespace {
@@ -11,13 +12,6 @@ const char* const kTypes[] = {"string", "expand", "integer", "boolean", "secret"
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsPrintable(char c) { return c >= 0x20 && c <= 0x7E; }
-
-bool SameWord(const std::string& a, const char* b) {
-  std::string lower = a;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower == b;
-}
 
 std::string Quote(const std::string& bytes) {
   std::string out = "\"";
@@ -203,7 +197,7 @@ TTextValue MakeValue(const TLineReader& line, std::string name, const std::strin
   v.Name = std::move(name);
   bool known = false;
   for (const char* t : kTypes)
-    if (SameWord(type, t)) {
+    if (hlsyntax::SameText(type, t)) {
       v.Type = t;
       known = true;
     }
@@ -213,9 +207,9 @@ TTextValue MakeValue(const TLineReader& line, std::string name, const std::strin
     if (!ParseNumber(data, v.Number)) line.Fail("\"" + data + "\" is no 32-bit integer.");
   } else if (v.Type == "boolean") {
     v.Type = "integer";
-    if (SameWord(data, "true") || SameWord(data, "yes") || data == "1")
+    if (hlsyntax::SameText(data, "true") || hlsyntax::SameText(data, "yes") || data == "1")
       v.Number = 1;
-    else if (SameWord(data, "false") || SameWord(data, "no") || data == "0")
+    else if (hlsyntax::SameText(data, "false") || hlsyntax::SameText(data, "no") || data == "0")
       v.Number = 0;
     else
       line.Fail("\"" + data + "\" is no boolean (true, false, yes, no, 1 or 0).");
@@ -238,13 +232,9 @@ void WriteValue(TKeyStore& reg, const TTextValue& v) {
 
 bool UnderRoot(const std::string& path) {
   const std::string root = kRootKey;
-  std::string upper = path;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  std::string rootUpper = root;
-  for (char& c : rootUpper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper == rootUpper || upper.rfind(rootUpper + "\\", 0) == 0;
+  return hlsyntax::SameText(path, root) ||
+         (path.size() > root.size() && path[root.size()] == '\\' &&
+          hlsyntax::SameText(path.substr(0, root.size()), root));
 }
 
 // The tool's writes are meant to be loaded at the next start, which needs Version.

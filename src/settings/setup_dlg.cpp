@@ -1,0 +1,392 @@
+#include "setup_dlg.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app_error.h"
+#include "color_combo.h"
+#include "dialog_placement.h"
+#include "key_store.h"
+#include "lcd_label.h"
+#include "message_syntax.h"
+#include "mod_dlg.h"
+#include "prompt.h"
+#include "tcolor.h"
+
+namespace {
+using hlsyntax::SameText;
+
+const char* const kHintWithFields =
+    "Press \"New MOD\" to get a new Tab whith empty Fields for a new MOD";
+const char* const kButtonHintWithFields =
+    "Press this Button to get a new Tab whith empty Fields for a new MOD";
+const char* const kHintNoFields = "Press \"New MOD\" to get a Tab for a new MOD";
+const char* const kButtonHintNoFields = "Press this Button to get a Tab for a new MOD";
+
+template <class T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+QLabel* LabelFor(QWidget* buddy, const char* text) {
+  auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
+  label->setBuddy(buddy);
+  return label;
+}
+
+QString Shown(const std::string& bytes) { return QString::fromLatin1(bytes); }
+std::string Bytes(const QString& text) { return text.toLatin1().toStdString(); }
+
+// A tab caption is a store text: an "&" in it is a character, not an access key.
+QString TabCaption(const std::string& name) { return Shown(name).replace('&', "&&"); }
+}  // namespace
+
+TSetupDlg::TSetupDlg(QWidget* parent, TModDlg* modDlg)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
+      ModDlg(modDlg ? modDlg : new TModDlg(this)) {
+  setObjectName("SetupDlg");
+  setWindowTitle("Setup");
+
+  TabControl = Named(new QTabBar, "TabControl");
+  TabControl->setExpanding(false);
+  TabControl->setUsesScrollButtons(true);
+  TabControl->setElideMode(Qt::ElideNone);
+  TabControl->setFocusPolicy(Qt::StrongFocus);
+
+  ServerEdit = Named(new QLineEdit, "ServerEdit");
+  PortEdit = Named(new QLineEdit, "PortEdit");
+  AuthEdit = Named(new QLineEdit, "AuthEdit");
+  AuthEdit->setEchoMode(QLineEdit::Password);
+  SavePwCB = Named(new QCheckBox("Save Password"), "SavePwCB");
+  SettingsGB = Named(new QGroupBox("User information"), "SettingsGB");
+  auto* user = new QFormLayout(SettingsGB);
+  user->addRow(LabelFor(ServerEdit, "Server:"), ServerEdit);
+  user->addRow(LabelFor(PortEdit, "Por&t:"), PortEdit);
+  user->addRow(LabelFor(AuthEdit, "Auth:"), AuthEdit);
+  user->addRow(SavePwCB);
+
+  TabPage = Named(new QFrame, "TabPage");
+  TabPage->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+  auto* page = new QVBoxLayout(TabPage);
+  page->addWidget(SettingsGB);
+  page->addStretch();
+  auto* tabs = new QVBoxLayout;
+  tabs->setSpacing(0);
+  tabs->addWidget(TabControl);
+  tabs->addWidget(TabPage, 1);
+
+  LCDTest = Named(new TLCDLabel, "LCDTest");
+  LCDTest->SetNoOfChars(8);
+  LCDTest->SetPixelSize(2);
+  LCDTest->SetPixelSpacing(1);
+  LCDTest->SetCharSpacing(2);
+  LCDTest->SetLineSpacing(2);
+  LCDTest->SetBorderSpace(5);
+  LCDTest->SetCaption("LCDTest");
+  BorderCB = Named(new TColorCombo, "BorderCB");
+  BackGroundCB = Named(new TColorCombo, "BackGroundCB");
+  ActiveCB = Named(new TColorCombo, "ActiveCB");
+  InActiveCB = Named(new TColorCombo, "InActiveCB");
+  LCDGB = Named(new QGroupBox("LCD Colors"), "LCDGB");
+  auto* lcd = new QVBoxLayout(LCDGB);
+  lcd->addWidget(LCDTest, 0, Qt::AlignHCenter);
+  const std::pair<TColorCombo*, const char*> lists[] = {{BorderCB, "&Border"},
+                                                        {BackGroundCB, "Back&ground"},
+                                                        {ActiveCB, "&Active LED's"},
+                                                        {InActiveCB, "&Inactive LED's"}};
+  for (const auto& [list, label] : lists) {
+    lcd->addWidget(LabelFor(list, label));
+    lcd->addWidget(list);
+  }
+  lcd->addStretch();
+
+  DnsEdit = Named(new QLineEdit, "DnsEdit");
+  RefreshSE = Named(new QSpinBox, "RefreshSE");
+  RefreshSE->setRange(0, 0);
+  RefreshSE->setValue(0);
+  RefreshSE->setEnabled(false);  // nothing reads or stores it
+
+  NewMODBtn = Named(new QPushButton("New MOD"), "NewMODBtn");
+  DelModBtn = Named(new QPushButton("Delete MOD"), "DelModBtn");
+  OKBtn = Named(new QPushButton("OK"), "OKBtn");
+  OKBtn->setDefault(true);
+  CancelBtn = Named(new QPushButton("Cancel"), "CancelBtn");
+
+  auto* top = new QHBoxLayout;
+  top->addLayout(tabs, 1);
+  top->addWidget(LCDGB);
+  auto* fields = new QGridLayout;
+  fields->addWidget(LabelFor(DnsEdit, "Name Server:"), 0, 0);
+  fields->addWidget(DnsEdit, 1, 0);
+  fields->addWidget(LabelFor(RefreshSE, "Refresh Time:"), 0, 1);
+  fields->addWidget(RefreshSE, 1, 1);
+  fields->setColumnStretch(0, 1);
+  auto* buttons = new QHBoxLayout;
+  for (QPushButton* b : {NewMODBtn, DelModBtn, OKBtn, CancelBtn}) buttons->addWidget(b);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addLayout(fields);
+  layout->addLayout(buttons);
+
+  QWidget* order[] = {TabControl, ServerEdit, PortEdit,     AuthEdit,  SavePwCB,
+                      DnsEdit,    BorderCB,   BackGroundCB, ActiveCB,  InActiveCB,
+                      NewMODBtn,  DelModBtn,  OKBtn,        CancelBtn, RefreshSE};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+
+  connect(TabControl, &QTabBar::currentChanged, this, [this](int i) { OnTabChanged(i); });
+  // Every handler runs guarded: an error is reported and never crosses the event loop.
+  auto guarded = [this](auto* sender, auto signal, void (TSetupDlg::*handler)()) {
+    connect(sender, signal, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
+  };
+  guarded(ServerEdit, &QLineEdit::textChanged, &TSetupDlg::ServerEditChange);
+  guarded(PortEdit, &QLineEdit::textChanged, &TSetupDlg::PortEditChange);
+  guarded(AuthEdit, &QLineEdit::textChanged, &TSetupDlg::AuthEditChange);
+  guarded(SavePwCB, &QCheckBox::toggled, &TSetupDlg::SavePwCBClick);
+  guarded(BorderCB, &QComboBox::activated, &TSetupDlg::BorderCBChange);
+  guarded(BackGroundCB, &QComboBox::activated, &TSetupDlg::BackGroundCBChange);
+  guarded(ActiveCB, &QComboBox::activated, &TSetupDlg::ActiveCBChange);
+  guarded(InActiveCB, &QComboBox::activated, &TSetupDlg::InActiveCBChange);
+  guarded(NewMODBtn, &QPushButton::clicked, &TSetupDlg::NewMODBtnClick);
+  guarded(DelModBtn, &QPushButton::clicked, &TSetupDlg::DelModBtnClick);
+  connect(OKBtn, &QPushButton::clicked, this, [this] {
+    if (RunGuarded([this] { OKBtnClick(); })) accept();
+  });
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+
+  SettingsGB->hide();
+  SetHints(false);
+  FixDialogSize(this);
+}
+
+void TSetupDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  RunGuarded([this] { FormShow(); });
+  CentreOnScreen(this);
+}
+
+void TSetupDlg::FormShow() {
+  FEditsActive = FFirstSetup;
+  FNewMod = FFirstSetup;
+  LCDTest->SetBorderColor(TColorToQColor(Config.Border));
+  LCDTest->SetBackGround(TColorToQColor(Config.BackGround));
+  LCDTest->SetPixelOn(TColorToQColor(Config.PixelOn));
+  LCDTest->SetPixelOff(TColorToQColor(Config.PixelOff));
+  // The lists take the values the preview was given: a QColor cannot say "no colour" or name
+  // a system colour, so going through the preview's QColor would lose them.
+  BorderCB->SetSelectedColor(Config.Border);
+  BackGroundCB->SetSelectedColor(Config.BackGround);
+  ActiveCB->SetSelectedColor(Config.PixelOn);
+  InActiveCB->SetSelectedColor(Config.PixelOff);
+  DnsEdit->setText(Shown(Config.Dns));
+  FEditSettings = ModSettings;
+  RebuildTabs(Tag);
+  const bool any = TabControl->count() > 0;
+  SettingsGB->setVisible(any);
+  FEditsActive = true;
+  if (any) TabControlChange();
+  SetHints(any);
+}
+
+void TSetupDlg::SetHints(bool withFields) {
+  const QString hint = withFields ? kHintWithFields : kHintNoFields;
+  SettingsGB->setToolTip(hint);
+  TabControl->setToolTip(hint);
+  NewMODBtn->setToolTip(withFields ? kButtonHintWithFields : kButtonHintNoFields);
+}
+
+void TSetupDlg::RebuildTabs(int index) {
+  FFillingTabs = true;
+  while (TabControl->count() > 0) TabControl->removeTab(TabControl->count() - 1);
+  for (const TSettings& s : FEditSettings) TabControl->addTab(TabCaption(s.ModName));
+  const int count = TabControl->count();
+  if (count > 0) TabControl->setCurrentIndex(index >= 0 && index < count ? index : 0);
+  FShownTab = TabControl->currentIndex();
+  FFillingTabs = false;
+}
+
+void TSetupDlg::OnTabChanged(int index) {
+  if (FFillingTabs) return;
+  RunGuarded([&] {
+    TabControlChanging();
+    FShownTab = index;
+    TabControlChange();
+  });
+}
+
+TSettings* TSetupDlg::ShownEntry() {
+  if (FShownTab < 0 || FShownTab >= static_cast<int>(FEditSettings.size())) return nullptr;
+  return &FEditSettings[static_cast<std::size_t>(FShownTab)];
+}
+
+void TSetupDlg::TabControlChanging() {
+  TSettings* e = ShownEntry();
+  if (!e) return;
+  e->HostName = Bytes(ServerEdit->text());
+  e->PortName = Bytes(PortEdit->text());
+  e->Auth = Bytes(AuthEdit->text());
+  e->SavePassword = SavePwCB->isChecked();
+}
+
+void TSetupDlg::TabControlChange() {
+  FEditsActive = false;
+  if (const TSettings* e = ShownEntry()) {
+    ServerEdit->setText(Shown(e->HostName));
+    PortEdit->setText(Shown(e->PortName));
+    AuthEdit->setText(Shown(e->Auth));
+    SavePwCB->setChecked(e->SavePassword);
+  }
+  FEditsActive = true;
+}
+
+void TSetupDlg::ServerEditChange() {
+  if (TSettings* e = ShownEntry(); e && FEditsActive) e->HostName = Bytes(ServerEdit->text());
+}
+
+void TSetupDlg::PortEditChange() {
+  if (TSettings* e = ShownEntry(); e && FEditsActive) e->PortName = Bytes(PortEdit->text());
+}
+
+void TSetupDlg::AuthEditChange() {
+  if (TSettings* e = ShownEntry(); e && FEditsActive) e->Auth = Bytes(AuthEdit->text());
+}
+
+void TSetupDlg::SavePwCBClick() {
+  TSettings* e = ShownEntry();
+  if (!e || !FEditsActive) return;
+  e->SavePassword = SavePwCB->isChecked();
+  if (e->SavePassword) {
+    AuthEdit->clear();  // empties Auth through AuthEditChange
+    AuthEdit->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+bool TSetupDlg::ModExists(const std::string& name) const {
+  for (const TSettings& s : FEditSettings)
+    if (SameText(s.ModName, name)) return true;
+  return false;
+}
+
+void TSetupDlg::NewMODBtnClick() {
+  if (ModDlg->exec() != QDialog::Accepted) return;
+  const std::string name = Bytes(ModDlg->MODEdit->text());
+  if (ModExists(name)) {
+    Prompt().Error("MOD already exists.. !");
+    return;
+  }
+  // The name becomes a key of the store: an empty one or one with "\" cannot.
+  if (const std::string problem = KeyNameProblem(name); !problem.empty()) {
+    Prompt().Error(Shown(problem));
+    return;
+  }
+  FEditsActive = false;
+  TSettings entry;
+  entry.ModName = name;
+  entry.HostName = Bytes(ModDlg->ServerEdit->text());
+  entry.PortName = Bytes(ModDlg->PortEdit->text());
+  entry.Auth = Bytes(ModDlg->AuthEdit->text());  // also when the edit is disabled
+  entry.SavePassword = ModDlg->SavePwCB->isChecked();
+  FEditSettings.push_back(entry);
+  FFillingTabs = true;
+  TabControl->setCurrentIndex(TabControl->addTab(TabCaption(name)));
+  FShownTab = TabControl->currentIndex();
+  FFillingTabs = false;
+  FEditsActive = true;
+  TabControlChange();
+  SettingsGB->show();
+  ServerEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void TSetupDlg::DelModBtnClick() {
+  const TSettings* shown = ShownEntry();
+  if (!shown) return;  // no tab: nothing to delete
+  const std::string name = shown->ModName;
+  const std::string modKey = std::string(kRootKey) + "\\MOD";
+  {
+    TKeyStore reg;
+    reg.OpenKey(modKey);
+    reg.DeleteKey(modKey + "\\" + name);
+  }
+  // The profile also leaves the lists, so that it is neither shown again nor written back
+  // by the next save.
+  const int index = FShownTab;
+  FEditSettings.erase(FEditSettings.begin() + index);
+  FDeletedModIndex = -1;
+  for (std::size_t i = 0; i < ModSettings.size(); ++i)
+    if (SameText(ModSettings[i].ModName, name)) {
+      ModSettings.erase(ModSettings.begin() + static_cast<std::ptrdiff_t>(i));
+      FDeletedModIndex = static_cast<int>(i);
+      break;
+    }
+  if (OnModChange) OnModChange(this, false);
+  // The other tabs keep what the operator typed into them.
+  RebuildTabs(std::min(index, static_cast<int>(FEditSettings.size()) - 1));
+  const bool any = TabControl->count() > 0;
+  SettingsGB->setVisible(any);
+  if (any) TabControlChange();
+}
+
+void TSetupDlg::BorderCBChange() {
+  if (BorderCB->currentIndex() >= 0)
+    LCDTest->SetBorderColor(TColorToQColor(BorderCB->SelectedColor()));
+}
+
+void TSetupDlg::BackGroundCBChange() {
+  if (BackGroundCB->currentIndex() >= 0)
+    LCDTest->SetBackGround(TColorToQColor(BackGroundCB->SelectedColor()));
+}
+
+void TSetupDlg::ActiveCBChange() {
+  if (ActiveCB->currentIndex() >= 0) LCDTest->SetPixelOn(TColorToQColor(ActiveCB->SelectedColor()));
+}
+
+void TSetupDlg::InActiveCBChange() {
+  if (InActiveCB->currentIndex() >= 0)
+    LCDTest->SetPixelOff(TColorToQColor(InActiveCB->SelectedColor()));
+}
+
+void TSetupDlg::OKBtnClick() {
+  FSetupChanged = FFirstSetup;
+  FIpChanged = FFirstSetup;
+  const std::size_t committed = std::min(ModSettings.size(), FEditSettings.size());
+  for (std::size_t i = 0; i < committed; ++i) {
+    const TSettings& e = FEditSettings[i];
+    const TSettings& m = ModSettings[i];
+    if (!SameText(e.HostName, m.HostName) || !SameText(e.PortName, m.PortName) ||
+        !SameText(e.Auth, m.Auth) || e.SavePassword != m.SavePassword)
+      FSetupChanged = FIpChanged = true;
+  }
+  if (FEditSettings.size() > ModSettings.size()) {
+    FSetupChanged = true;
+    FNewMod = true;
+    ModSettings.resize(FEditSettings.size());
+  }
+  if (FSetupChanged)
+    for (std::size_t i = 0; i < FEditSettings.size(); ++i) ModSettings[i] = FEditSettings[i];
+  const std::string dns = Bytes(DnsEdit->text());
+  if (!SameText(dns, Config.Dns)) {
+    Config.Dns = dns;
+    FSetupChanged = true;
+  }
+  const std::pair<TColorCombo*, std::int32_t TConfig::*> colours[] = {
+      {BorderCB, &TConfig::Border},
+      {BackGroundCB, &TConfig::BackGround},
+      {ActiveCB, &TConfig::PixelOn},
+      {InActiveCB, &TConfig::PixelOff}};
+  for (const auto& [list, field] : colours)
+    if (list->SelectedColor() != Config.*field) {
+      Config.*field = list->SelectedColor();
+      FSetupChanged = true;
+    }
+}

@@ -1,0 +1,125 @@
+// TSetupDlg: the "Setup" dialog, where the operator edits the MOD profiles (one tab each), the
+// four LCD colours with a live preview and the name server. It is also the settings holder:
+// created at start and kept, its public fields hold the committed settings for the whole run.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "settings_ops.h"
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabBar;
+class QFrame;
+class TColorCombo;
+class TLCDLabel;
+class TModDlg;
+class TSetupDlg;
+
+// Raised by Delete MOD after the profile's key is gone (WriteCfg false).
+using TNotifyModEvent = std::function<void(TSetupDlg* Sender, bool WriteCfg)>;
+
+class TSetupDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // modDlg is the MOD name dialog that New MOD shows; without one the dialog makes its own.
+  explicit TSetupDlg(QWidget* parent = nullptr, TModDlg* modDlg = nullptr);
+
+  // --- the settings holder -------------------------------------------------------------
+  TModSettings ModSettings;
+  TConfig Config;
+  std::vector<QAction*> ScriptMenu;
+  std::vector<std::string> ScriptPaths;
+  std::vector<QAction*> MacroMenu;
+  std::vector<std::string> MacroStrings;
+
+  // --- what the last showing and OK found ----------------------------------------------
+  bool FirstSetup() const { return FFirstSetup; }
+  void SetFirstSetup(bool on) { FFirstSetup = on; }
+  bool SetupChanged() const { return FSetupChanged; }
+  bool IpChanged() const { return FIpChanged; }
+  bool NewMod() const { return FNewMod; }
+  // Delete MOD takes the profile out of ModSettings and then raises this: whoever shows the
+  // profiles (the main window's MOD list) must drop it too. DeletedModIndex() is the index it
+  // had in ModSettings, or -1 when it was not committed yet.
+  TNotifyModEvent OnModChange;
+  int DeletedModIndex() const { return FDeletedModIndex; }
+  // The tab to open with.
+  int Tag = 0;
+
+  // While set, the edits and the check box write through into FEditSettings.
+  bool FEditsActive = false;
+  // The working copy of the profiles; index = tab index.
+  TModSettings FEditSettings;
+
+  TModDlg* ModDlg = nullptr;
+
+  // --- controls, in tab order ----------------------------------------------------------
+  // Qt's tab bar has no rows: when the tabs do not fit, it offers scroll buttons instead.
+  QTabBar* TabControl = nullptr;
+  QFrame* TabPage = nullptr;  // the face under the tabs that holds SettingsGB
+  QGroupBox* SettingsGB = nullptr;
+  QLineEdit* ServerEdit = nullptr;
+  QLineEdit* PortEdit = nullptr;
+  QLineEdit* AuthEdit = nullptr;
+  QCheckBox* SavePwCB = nullptr;
+  QLineEdit* DnsEdit = nullptr;
+  QGroupBox* LCDGB = nullptr;
+  TLCDLabel* LCDTest = nullptr;
+  TColorCombo* BorderCB = nullptr;
+  TColorCombo* BackGroundCB = nullptr;
+  TColorCombo* ActiveCB = nullptr;
+  TColorCombo* InActiveCB = nullptr;
+  QPushButton* NewMODBtn = nullptr;
+  QPushButton* DelModBtn = nullptr;
+  QPushButton* OKBtn = nullptr;
+  QPushButton* CancelBtn = nullptr;
+  QSpinBox* RefreshSE = nullptr;
+
+  // --- handlers --------------------------------------------------------------------------
+  void FormShow();
+  void TabControlChanging();
+  void TabControlChange();
+  void ServerEditChange();
+  void PortEditChange();
+  void AuthEditChange();
+  void SavePwCBClick();
+  void NewMODBtnClick();
+  void DelModBtnClick();
+  void BorderCBChange();
+  void BackGroundCBChange();
+  void ActiveCBChange();
+  void InActiveCBChange();
+  // Commits the working copy and the single settings; the dialog then closes with OK.
+  void OKBtnClick();
+  // A profile of the working copy has this name, without regard to ASCII letter case.
+  bool ModExists(const std::string& name) const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // The entry whose values the edits show; nullptr when there is no tab.
+  TSettings* ShownEntry();
+  // Tabs from FEditSettings, current at index (clamped); no tab handler runs meanwhile.
+  void RebuildTabs(int index);
+  void OnTabChanged(int index);
+  void SetHints(bool withFields);
+
+  bool FFirstSetup = false;
+  bool FSetupChanged = false;
+  bool FIpChanged = false;
+  bool FNewMod = false;
+  int FDeletedModIndex = -1;
+  int FShownTab = -1;  // the tab whose values the edits hold
+  bool FFillingTabs = false;
+};
