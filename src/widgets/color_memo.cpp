@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -50,9 +51,11 @@ void TColorMemo::ClearRules() {
 
 void TColorMemo::ForgetColours(int from, int charsAdded) {
   // Edited or new blocks are coloured again when they are next shown.
-  const int end = from + charsAdded;
-  for (QTextBlock b = document()->findBlock(from); b.isValid() && b.position() <= end; b = b.next())
+  const QTextBlock last = document()->findBlock(from + charsAdded);
+  for (QTextBlock b = document()->findBlock(from); b.isValid(); b = b.next()) {
     b.setUserState(-1);
+    if (b == last) break;
+  }
 }
 
 void TColorMemo::ApplyColours(QTextBlock& block) const {
@@ -71,12 +74,15 @@ void TColorMemo::ApplyColours(QTextBlock& block) const {
 }
 
 void TColorMemo::HighlightVisibleLines() {
-  const QPointF offset = contentOffset();
-  const qreal bottom = viewport()->height();
+  // The lines that fit the view from the first one shown, counted with the font's height
+  // (a line is never lower than that), so that a line is coloured before it is laid out and
+  // so laid out once.
+  const qreal lineHeight = std::max<qreal>(1.0, QFontMetricsF(document()->defaultFont()).height());
+  const int fit = int(viewport()->height() / lineHeight) + 2;
   int from = -1;
   int to = -1;
-  for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
-    if (blockBoundingGeometry(block).translated(offset).top() > bottom) break;
+  QTextBlock block = firstVisibleBlock();
+  for (int n = 0; n < fit && block.isValid(); ++n, block = block.next()) {
     if (block.userState() == FGeneration) continue;
     ApplyColours(block);
     block.setUserState(FGeneration);
@@ -85,15 +91,20 @@ void TColorMemo::HighlightVisibleLines() {
   }
   if (from < 0) return;
   // New formats need the touched lines laid out again. Telling the layout now, and only
-  // about these lines, keeps the note of the change from reaching back into the next edit
-  // (which would then walk every line from here to the end). The layout's repaint request
-  // is held back: we are about to paint, or the caller is.
-  QSignalBlocker quiet(document()->documentLayout());
-  document()->markContentsDirty(from, std::min(to, document()->characterCount()) - from);
+  // about these lines, keeps the note of the change from reaching into the next edit (which
+  // would then walk every line from here to the end). Its repaint request is held back while
+  // we paint anyway.
+  {
+    QSignalBlocker quiet(document()->documentLayout());
+    document()->markContentsDirty(from, std::min(to, document()->characterCount()) - from);
+  }
+  if (!FPainting) viewport()->update();
 }
 
 void TColorMemo::paintEvent(QPaintEvent* event) {
+  FPainting = true;
   HighlightVisibleLines();
+  FPainting = false;
   QPlainTextEdit::paintEvent(event);
 }
 

@@ -59,7 +59,7 @@ class TColorMemo : public QPlainTextEdit {
   // million lines takes new rules at once.
   void HighlightVisibleLines();
 
-  static constexpr int kFlushGapMs = 15;
+  static constexpr int kFlushGapMs = 25;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -75,6 +75,7 @@ class TColorMemo : public QPlainTextEdit {
   // Lines of a block are coloured for the rules of one generation; the block's user state
   // holds the generation it was coloured for (-1: never, or its text changed since).
   int FGeneration = 0;
+  bool FPainting = false;
   QStringList FPending;
   QTimer FFlushTimer;
   QElapsedTimer FSinceFlush;
