@@ -123,23 +123,34 @@ std::unique_ptr<TSqliteDb> OpenStore() {
   bool check = false;
   {
     std::lock_guard<std::mutex> guard(Globals().Lock);
-    check = Globals().Checked.insert(file).second;
+    check = Globals().Checked.count(file) == 0;
   }
+  auto markChecked = [&] {
+    std::lock_guard<std::mutex> guard(Globals().Lock);
+    Globals().Checked.insert(file);
+  };
   EnsureStoreFile(file);
+  const TFileIdentity opened = FileIdentity(file);
   try {
     auto db = std::make_unique<TSqliteDb>(file);
     Prepare(*db, check);
+    if (check) markChecked();
     return db;
   } catch (const EKeyStoreDamaged& e) {
     if (!check) throw;
-    const std::string aside = MoveStoreFileAside(file, "damaged");
-    RenameIfPresent(file + "-wal", aside + "-wal");
-    RenameIfPresent(file + "-shm", aside + "-shm");
-    TKeyStore::AddStartupNotice(std::string(e.what()) + " It was moved aside to \"" + aside +
-                                "\" and the console starts with empty settings.");
+    // A second console starting at the same moment may have moved it aside already: then
+    // the file under this name is its fresh one, which stays.
+    if (FileIdentity(file) == opened) {
+      const std::string aside = MoveStoreFileAside(file, "damaged");
+      RenameIfPresent(file + "-wal", aside + "-wal");
+      RenameIfPresent(file + "-shm", aside + "-shm");
+      TKeyStore::AddStartupNotice(std::string(e.what()) + " It was moved aside to \"" + aside +
+                                  "\" and the console starts with empty settings.");
+    }
     EnsureStoreFile(file);
     auto db = std::make_unique<TSqliteDb>(file);
     Prepare(*db, false);
+    markChecked();
     return db;
   }
 }

@@ -31,6 +31,12 @@ bool StoreFileExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+TFileIdentity FileIdentity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
+
 void EnsureStoreFolder(const std::string& dir) {
   if (dir.empty()) throw EKeyStoreError("The settings folder is not set.");
   std::string part;

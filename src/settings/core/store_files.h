@@ -14,3 +14,10 @@ std::string MoveStoreFileAside(const std::string& path, const std::string& label
 // Renames path to exactly target when path exists; a missing path is no error.
 void RenameIfPresent(const std::string& path, const std::string& target);
 bool StoreFileExists(const std::string& path);
+
+// Which file a name stands for (device and inode); all zero when it is missing.
+struct TFileIdentity {
+  unsigned long long Device = 0, Inode = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
+TFileIdentity FileIdentity(const std::string& path);
