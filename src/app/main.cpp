@@ -9,13 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "about_dlg.h"
 #include "app_error.h"
 #include "key_store.h"
-#include "kick_dlg.h"
 #include "main_form.h"
-#include "map_dlg.h"
-#include "password_dlg.h"
 #include "prompt.h"
 
 namespace {
@@ -65,12 +61,7 @@ int main(int argc, char** argv) {
 
   // The main window first, then every dialog; all of them live until the program ends.
   TMainForm form;
-  TDialogs dialogs;
-  dialogs.MapDlg = new TMapDlg(&form);
-  dialogs.KickDlg = new TKickDlg(&form);
-  dialogs.AboutDlg = new TAboutDlg(&form);
-  dialogs.PasswordDlg = new TPasswordDlg(&form);
-  form.SetDialogs(dialogs);
+  form.CreateDialogs();
 
   if (options.ConnectOnStart) {
     // Once the start-up sequence has selected the last-used profile.

@@ -122,8 +122,6 @@ TMainForm::~TMainForm() {
   }
 }
 
-void TMainForm::SetDialogs(const TDialogs& dialogs) { Dialogs = dialogs; }
-
 void TMainForm::BuildStatusPanel() {
   StatusPanel = new QFrame(centralWidget());
   StatusPanel->setObjectName("StatusPanel");

@@ -41,6 +41,7 @@ class TAddMacroDlg;
 class TPasswordDlg;
 class TDnsQuery;
 class TShortcutRouter;
+class TMacroScripts;
 
 // The program's dialogs, created once after the main window; any of them may be missing,
 // and the window then skips what needs it.
@@ -73,9 +74,15 @@ class TMainForm : public QMainWindow {
   explicit TMainForm(QWidget* parent = nullptr);
   ~TMainForm() override;
 
-  // Hands the dialogs to the window (program start, after the window exists).
+  // Hands the dialogs to the window (program start, after the window exists); the setup
+  // dialog becomes the settings holder, and the macros and scripts are set up on it.
   void SetDialogs(const TDialogs& dialogs);
+  // Creates every dialog of the program in its fixed order, owned by the window, and hands
+  // them over with SetDialogs.
+  void CreateDialogs();
   TDialogs Dialogs;
+  // Say macros and server scripts with their menus.
+  TMacroScripts* MacroScripts = nullptr;
 
   // The one daemon client; owned by the window.
   THlds* Hlds = nullptr;
@@ -262,6 +269,8 @@ class TMainForm : public QMainWindow {
   void FormClose();
   void DoSetupExecute();
   void SaveSettings();
+  // The setup dialog deleted a profile: the MOD list drops its entry too.
+  void SetupModChange(int DeletedIndex);
   void LoadFontSettings();
   void ApplyFont(const TFontSettings& Font);
   TFontSettings CurrentFont() const;
@@ -292,6 +301,8 @@ class TMainForm : public QMainWindow {
   QString FLookupAddress;  // the player-list cell of the running name lookup
   TConfig FOwnConfig;
   TModSettings FOwnModSettings;
+  std::vector<QAction*> FOwnScriptMenu, FOwnMacroMenu;
+  std::vector<std::string> FOwnScriptPaths, FOwnMacroStrings;
   bool FShowQueued = false;
   bool FClosed = false;
 };

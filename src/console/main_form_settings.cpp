@@ -12,16 +12,81 @@
 #include <QTreeWidget>
 #include <cmath>
 
+#include "about_dlg.h"
 #include "app_error.h"
 #include "color_memo.h"
 #include "key_store.h"
+#include "kick_dlg.h"
+#include "macro_dialogs.h"
+#include "macro_scripts.h"
 #include "main_form.h"
+#include "map_dlg.h"
+#include "mod_dlg.h"
+#include "password_dlg.h"
 #include "prompt.h"
+#include "setup_dlg.h"
 #include "tcolor.h"
 
-TConfig& TMainForm::Config() { return FOwnConfig; }
+TConfig& TMainForm::Config() { return Dialogs.SetupDlg ? Dialogs.SetupDlg->Config : FOwnConfig; }
 
-TModSettings& TMainForm::ModSettings() { return FOwnModSettings; }
+TModSettings& TMainForm::ModSettings() {
+  return Dialogs.SetupDlg ? Dialogs.SetupDlg->ModSettings : FOwnModSettings;
+}
+
+void TMainForm::SetDialogs(const TDialogs& dialogs) {
+  Dialogs = dialogs;
+  TSetupDlg* holder = Dialogs.SetupDlg;
+  if (holder) {
+    holder->OnModChange = [this](TSetupDlg* sender, bool) {
+      RunGuarded([this, sender] { SetupModChange(sender->DeletedModIndex()); });
+    };
+  }
+  delete MacroScripts;
+  TMacroScriptParts parts;
+  parts.Macro1 = Macro1;
+  parts.Macros1 = Macros1;
+  parts.Macros2 = Macros2;
+  parts.Script1 = Script1;
+  parts.Owner = this;
+  parts.Hlds = Hlds;
+  parts.AddMacroDlg = Dialogs.AddMacroDlg;
+  parts.DelMacroDlg = Dialogs.DelMacroDlg;
+  parts.AddScriptDlg = Dialogs.AddScriptDlg;
+  parts.DelScriptDlg = Dialogs.DelScriptDlg;
+  // Macros take the player row selected at the moment they fire.
+  parts.CurrentRow = [this]() -> std::optional<TUserInfo> {
+    const QList<QTreeWidgetItem*> rows = UserListView->selectedItems();
+    if (rows.isEmpty()) return std::nullopt;
+    auto cell = [&](int c) { return rows.first()->text(c).toLatin1().toStdString(); };
+    return TUserInfo{cell(0), cell(1), cell(2), cell(3), cell(4), cell(5), cell(6)};
+  };
+  MacroScripts = holder ? new TMacroScripts(holder->MacroMenu, holder->MacroStrings,
+                                            holder->ScriptMenu, holder->ScriptPaths, parts, this)
+                        : new TMacroScripts(FOwnMacroMenu, FOwnMacroStrings, FOwnScriptMenu,
+                                            FOwnScriptPaths, parts, this);
+}
+
+void TMainForm::CreateDialogs() {
+  TDialogs d;
+  d.SetupDlg = new TSetupDlg(this);
+  d.ModDlg = new TModDlg(this);
+  d.SetupDlg->ModDlg = d.ModDlg;
+  d.MapDlg = new TMapDlg(this);
+  d.KickDlg = new TKickDlg(this);
+  d.AddScriptDlg = new TAddScriptDlg(this);
+  d.DelScriptDlg = new TDelScriptDlg(this);
+  d.AboutDlg = new TAboutDlg(this);
+  d.DelMacroDlg = new TDelMacroDlg(this);
+  d.AddMacroDlg = new TAddMacroDlg(this);
+  d.PasswordDlg = new TPasswordDlg(this);
+  SetDialogs(d);
+}
+
+void TMainForm::SetupModChange(int DeletedIndex) {
+  if (DeletedIndex < 0 || DeletedIndex >= ModCB->count()) return;
+  // The program's own change: the connection stays until the operator or the setup resets it.
+  ModCB->removeItem(DeletedIndex);
+}
 
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
@@ -71,8 +136,14 @@ void TMainForm::LoadSettings() {
   LoadDns(Config());
   const bool noProfile = LoadModSettings(ModSettings());
   const bool colourMissing = LoadLcdColors(Config());
+  if (MacroScripts && MacroScripts->LoadScriptsAndMacros())
+    MacroScripts->BuildScriptAndMacroMenus();
   if (noProfile || colourMissing) {
-    // First run: the setup dialog takes over once it is part of the program.
+    // A first run: the operator sets the console up before anything else.
+    if (Dialogs.SetupDlg) {
+      Dialogs.SetupDlg->SetFirstSetup(true);
+      Execute(DoSetup);
+    }
     return;
   }
   ResetConsole(true, true, false, false);
@@ -89,11 +160,19 @@ void TMainForm::FormClose() {
   }
 }
 
-void TMainForm::DoSetupExecute() {}
+void TMainForm::DoSetupExecute() {
+  TSetupDlg* dlg = Dialogs.SetupDlg;
+  if (!dlg) return;
+  if (ModCB->currentIndex() >= 0) dlg->Tag = ModCB->currentIndex();
+  if (dlg->exec() != QDialog::Accepted) return;
+  if (dlg->SetupChanged()) SaveSettings();
+  ResetConsole(dlg->IpChanged(), dlg->NewMod(), !dlg->NewMod(), true);
+}
 
 void TMainForm::SaveSettings() {
   WriteVersion();
   SaveModSettings(ModSettings());
+  if (MacroScripts) MacroScripts->SaveScriptsAndMacros();
   SaveFont(CurrentFont());
   SaveLcdColors(Config());
   SaveDns(Config());

@@ -143,12 +143,7 @@ class MainFormTest : public ::testing::Test {
   // timer stopped: the tests tick it themselves.
   void OpenForm() {
     Form = std::make_unique<TMainForm>();
-    TDialogs d;
-    d.MapDlg = new TMapDlg(Form.get());
-    d.KickDlg = new TKickDlg(Form.get());
-    d.AboutDlg = new TAboutDlg(Form.get());
-    d.PasswordDlg = new TPasswordDlg(Form.get());
-    Form->SetDialogs(d);
+    Form->CreateDialogs();
     Form->Timer->stop();
     Form->show();
     ASSERT_TRUE(WaitFor([this] { return Form->Started; }));

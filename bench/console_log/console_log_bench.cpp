@@ -1,0 +1,324 @@
+// Load run of the whole console: the real main window (offscreen) connected to quorrad-sim,
+// which floods it with numbered TEXT lines. Measured in the window's own event loop: the
+// lateness of its 100 ms timer, the process's CPU time and memory, and whether every line
+// reached the log. Then the log alone: memory at a million lines and the append cost there.
+#include <sys/resource.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_error.h"
+#include "color_memo.h"
+#include "key_store.h"
+#include "main_form.h"
+#include "settings_ops.h"
+
+namespace {
+
+struct TBenchOptions {
+  int Seconds = 60;
+  int Rate = 10000;
+  int Burst = 100000;
+  int MemoryLines = 1000000;
+  QStringList Runs{"sustained", "burst", "memory"};
+};
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Resident memory in bytes, from the kernel's view of this process.
+long long RssBytes() {
+  QFile f("/proc/self/statm");
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> parts = f.readAll().split(' ');
+  return parts.size() > 1 ? parts[1].toLongLong() * 4096 : 0;
+}
+
+void Spin(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+bool SpinUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    Spin(5);
+  }
+  return true;
+}
+
+// The daemon as a child process on a free port.
+class TSim {
+ public:
+  bool Start(const QStringList& extra) {
+    QStringList args{"--port", "0", "--access", "admin=bench", "--players", "12"};
+    args << extra;
+    FProcess.start(QStringLiteral(QUORRAD_SIM_PATH), args);
+    if (!FProcess.waitForStarted(10000)) return false;
+    static const QRegularExpression re("listening on [^\\s:]+:(\\d+)");
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000) {
+      FProcess.waitForReadyRead(100);
+      out += FProcess.readAllStandardOutput();
+      const auto m = re.match(QString::fromLatin1(out));
+      if (m.hasMatch()) {
+        Port = static_cast<quint16>(m.captured(1).toUInt());
+        return true;
+      }
+    }
+    return false;
+  }
+  ~TSim() {
+    FProcess.terminate();
+    if (!FProcess.waitForFinished(5000)) FProcess.kill();
+    FProcess.waitForFinished(5000);
+  }
+  quint16 Port = 0;
+
+ private:
+  QProcess FProcess;
+};
+
+// Lateness of every tick of the window's own 100 ms timer.
+struct TTickProbe {
+  QElapsedTimer Clock;
+  qint64 Last = -1;
+  std::vector<double> LateMs;
+  void Tick() {
+    const qint64 now = Clock.nsecsElapsed();
+    if (Last >= 0) LateMs.push_back(std::max(0.0, (now - Last) / 1e6 - 100.0));
+    Last = now;
+  }
+  double Max() const {
+    return LateMs.empty() ? 0 : *std::max_element(LateMs.begin(), LateMs.end());
+  }
+  double P99() const {
+    if (LateMs.empty()) return 0;
+    std::vector<double> v = LateMs;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(0.99 * static_cast<double>(v.size() - 1))];
+  }
+};
+
+// Watches the window's timer from its first tick on.
+void Watch(TMainForm& form, TTickProbe& probe) {
+  probe.Clock.start();
+  QObject::connect(form.Timer, &QTimer::timeout, [&probe] { probe.Tick(); });
+}
+
+// Flood lines in the log and the highest number among them: equal when none was missed.
+struct TFloodCount {
+  long long Lines = 0;
+  long long Highest = 0;
+};
+TFloodCount CountFlood(TColorMemo* memo, const char* tag) {
+  memo->FlushPending();
+  TFloodCount c;
+  const QString key = QString::fromLatin1(tag) + " ";
+  for (const QString& line : memo->Lines()) {
+    const int at = line.indexOf(key);
+    if (at < 0) continue;
+    ++c.Lines;
+    c.Highest = std::max(c.Highest, line.mid(at + key.size(), 9).toLongLong());
+  }
+  return c;
+}
+
+bool Check(const char* what, bool ok) {
+  std::printf("  %-58s %s\n", what, ok ? "ok" : "MISSED");
+  return ok;
+}
+
+struct TConsole {
+  std::unique_ptr<TMainForm> Form;
+  bool Open(quint16 port) {
+    TSettings p;
+    p.ModName = "valve";
+    p.HostName = "127.0.0.1";
+    p.PortName = std::to_string(port);
+    p.Auth = "bench";
+    p.SavePassword = true;
+    WriteVersion();
+    SaveModSettings({p});
+    TConfig colours;
+    colours.PixelOn = 0xFFFF00;
+    colours.PixelOff = 0x808080;
+    SaveLcdColors(colours);
+    SaveLastMod(0);
+    Form = std::make_unique<TMainForm>();
+    Form->show();
+    if (!SpinUntil([this] { return Form->Started; }, 10000)) return false;
+    Form->Execute(Form->DoConnect);
+    return SpinUntil(
+               [this] {
+                 return Form->DoSaveText->isEnabled() && Form->Hlds->Connected() &&
+                        Form->DoGetText->isEnabled();
+               },
+               10000) &&
+           SpinUntil([this] { return !Form->StatusPanelText(1).isEmpty(); }, 10000);
+  }
+};
+
+bool SustainedRun(const TBenchOptions& o) {
+  std::printf("== sustained flood: %d lines/s for %d s ==\n", o.Rate, o.Seconds);
+  TSim sim;
+  if (!sim.Start({"--flood", QString::number(o.Rate)})) return Check("daemon started", false);
+  TConsole console;
+  if (!console.Open(sim.Port)) return Check("console connected", false);
+  TMainForm& f = *console.Form;
+  TTickProbe probe;
+  Watch(f, probe);
+  const double cpu0 = CpuSeconds();
+  const long long rss0 = RssBytes();
+  QElapsedTimer wall;
+  wall.start();
+  f.Execute(f.DoGetText);
+  Spin(o.Seconds * 1000);
+  const double cpu = CpuSeconds() - cpu0;
+  const double seconds = wall.elapsed() / 1000.0;
+  f.Execute(f.DoNoText);
+  Spin(1000);  // what was on the way when the flood stopped
+  const TFloodCount c = CountFlood(f.TextMemo, "flood");
+  const double rate = c.Lines / seconds;
+  std::printf("  lines in the log %lld, highest number %lld, %.0f lines/s\n", c.Lines, c.Highest,
+              rate);
+  std::printf("  timer lateness max %.1f ms, p99 %.1f ms over %zu ticks\n", probe.Max(),
+              probe.P99(), probe.LateMs.size());
+  std::printf("  CPU %.2f s in %.1f s: %.2f of a core; RSS %+.1f MiB\n", cpu, seconds,
+              cpu / seconds, (RssBytes() - rss0) / 1048576.0);
+  bool ok = true;
+  ok &=
+      Check("every flood line reached the log (none skipped)", c.Lines == c.Highest && c.Lines > 0);
+  ok &= Check("rate at least 95% of the flood", rate >= 0.95 * o.Rate);
+  ok &= Check("timer never more than 100 ms late", probe.Max() <= 100.0);
+  ok &= Check("timer p99 lateness <= 50 ms", probe.P99() <= 50.0);
+  ok &= Check("at most half a core", cpu / seconds <= 0.5);
+  return ok;
+}
+
+bool BurstRun(const TBenchOptions& o) {
+  std::printf("== burst: %d lines at once ==\n", o.Burst);
+  TSim sim;
+  if (!sim.Start({"--flood-burst", QString::number(o.Burst)}))
+    return Check("daemon started", false);
+  TConsole console;
+  if (!console.Open(sim.Port)) return Check("console connected", false);
+  TMainForm& f = *console.Form;
+  TTickProbe probe;
+  Watch(f, probe);
+  const int before = f.TextMemo->LineCount();
+  QElapsedTimer wall;
+  wall.start();
+  f.Execute(f.DoGetText);
+  const bool whole = SpinUntil([&] { return f.TextMemo->LineCount() - before >= o.Burst; }, 30000);
+  f.TextMemo->FlushPending();
+  const double shown = wall.elapsed() / 1000.0;
+  Spin(500);
+  const TFloodCount c = CountFlood(f.TextMemo, "burst");
+  std::printf("  %lld burst lines in the log after %.2f s\n", c.Lines, shown);
+  std::printf("  timer lateness max %.1f ms, p99 %.1f ms\n", probe.Max(), probe.P99());
+  bool ok = true;
+  ok &= Check("the whole burst is in the log", whole && c.Lines == o.Burst);
+  ok &= Check("shown within 5 s", shown <= 5.0);
+  ok &= Check("timer never more than 100 ms late", probe.Max() <= 100.0);
+  return ok;
+}
+
+// The log alone: memory at many lines against the raw text, and the cost of appending.
+bool MemoryRun(const TBenchOptions& o) {
+  std::printf("== log of %d lines ==\n", o.MemoryLines);
+  TColorMemo memo;
+  memo.resize(500, 300);
+  memo.show();
+  const QString sample = QString::fromStdString(std::string(77, 'x'));
+  auto append = [&](int from, int count) {
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < count; ++i)
+      memo.AppendLine(QStringLiteral("L flood %1 ").arg(from + i, 9, 10, QChar('0')) + sample);
+    memo.FlushPending();
+    QApplication::processEvents();
+    return t.nsecsElapsed() / 1e6;
+  };
+  const int batch = 10000;
+  append(0, batch);
+  const double atSmall = append(batch, batch);
+  const long long rss0 = RssBytes();
+  const long long raw0 = static_cast<long long>(2 * batch) * (sample.size() + 18);
+  append(2 * batch, o.MemoryLines - 3 * batch);
+  const long long grown = RssBytes() - rss0;
+  const long long raw = static_cast<long long>(o.MemoryLines - 3 * batch) * (sample.size() + 18);
+  const double atLarge = append(o.MemoryLines - batch, batch);
+  Q_UNUSED(raw0);
+  std::printf("  memory growth %.1f MiB for %.1f MiB of text: %.2fx\n", grown / 1048576.0,
+              raw / 1048576.0, static_cast<double>(grown) / raw);
+  std::printf("  appending %d lines: %.1f ms at %d lines, %.1f ms at %d lines (%.2fx)\n", batch,
+              atSmall, batch, atLarge, o.MemoryLines - batch, atLarge / atSmall);
+  bool ok = true;
+  ok &= Check("every line kept", memo.LineCount() == o.MemoryLines);
+  ok &= Check("memory growth <= 8x the raw text", grown <= 8 * raw);
+  ok &= Check("append at 1M lines <= 1.2x the cost at 10k", atLarge <= 1.2 * atSmall);
+  return ok;
+}
+
+int IntArg(const char* text) { return std::max(1, std::atoi(text)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  TBenchOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const bool hasValue = i + 1 < argc;
+    if (!std::strcmp(argv[i], "--seconds") && hasValue)
+      o.Seconds = IntArg(argv[++i]);
+    else if (!std::strcmp(argv[i], "--rate") && hasValue)
+      o.Rate = IntArg(argv[++i]);
+    else if (!std::strcmp(argv[i], "--burst") && hasValue)
+      o.Burst = IntArg(argv[++i]);
+    else if (!std::strcmp(argv[i], "--lines") && hasValue)
+      o.MemoryLines = std::max(40000, IntArg(argv[++i]));
+    else if (!std::strcmp(argv[i], "--runs") && hasValue)
+      o.Runs = QString::fromLatin1(argv[++i]).split(',', Qt::SkipEmptyParts);
+    else {
+      std::printf(
+          "Usage: %s [--seconds N (60)] [--rate LINES_PER_S (10000)] [--burst N (100000)] "
+          "[--lines N (1000000)] [--runs sustained,burst,memory]\n",
+          argv[0]);
+      return std::strcmp(argv[i], "--help") ? 2 : 0;
+    }
+  }
+  QApplication app(argc, argv);
+  QTemporaryDir store;
+  TKeyStore::SetFolder(store.path().toStdString());
+  SetApplicationErrorHandler(
+      [](const std::string& text) { std::fprintf(stderr, "error: %s\n", text.c_str()); });
+  bool ok = true;
+  if (o.Runs.contains("sustained")) ok &= SustainedRun(o);
+  if (o.Runs.contains("burst")) ok &= BurstRun(o);
+  if (o.Runs.contains("memory")) ok &= MemoryRun(o);
+  std::printf("%s\n", ok ? "all targets met" : "some targets missed");
+  return ok ? 0 : 1;
+}
