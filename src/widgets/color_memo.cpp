@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -58,7 +59,7 @@ void TColorMemo::ForgetColours(int from, int charsAdded) {
   }
 }
 
-void TColorMemo::ApplyColours(QTextBlock& block) const {
+bool TColorMemo::ApplyColours(QTextBlock& block) const {
   QTextLayout* layout = block.layout();
   QList<QTextLayout::FormatRange> ranges;
   for (const TColorSpan& s : FRules.Spans(block.text())) {
@@ -68,12 +69,13 @@ void TColorMemo::ApplyColours(QTextBlock& block) const {
     r.format.setForeground(s.Color);
     ranges.append(r);
   }
-  // Leaving an uncoloured line alone keeps the document from noting a change.
-  if (ranges.isEmpty() && layout->formats().isEmpty()) return;
+  // A line that keeps its colours keeps its layout too.
+  if (ranges == layout->formats()) return false;
   layout->setFormats(ranges);
+  return true;
 }
 
-void TColorMemo::HighlightVisibleLines() {
+bool TColorMemo::ColourVisibleLines() {
   // The lines that fit the view from the first one shown, counted with the font's height
   // (a line is never lower than that), so that a line is coloured before it is laid out and
   // so laid out once.
@@ -84,27 +86,29 @@ void TColorMemo::HighlightVisibleLines() {
   QTextBlock block = firstVisibleBlock();
   for (int n = 0; n < fit && block.isValid(); ++n, block = block.next()) {
     if (block.userState() == FGeneration) continue;
-    ApplyColours(block);
     block.setUserState(FGeneration);
+    if (!ApplyColours(block)) continue;
     if (from < 0) from = block.position();
     to = block.position() + block.length();
   }
-  if (from < 0) return;
+  if (from < 0) return false;
   // New formats need the touched lines laid out again. Telling the layout now, and only
   // about these lines, keeps the note of the change from reaching into the next edit (which
-  // would then walk every line from here to the end). Its repaint request is held back while
-  // we paint anyway.
-  {
-    QSignalBlocker quiet(document()->documentLayout());
-    document()->markContentsDirty(from, std::min(to, document()->characterCount()) - from);
-  }
-  if (!FPainting) viewport()->update();
+  // would then walk every line from here to the end). Its repaint request is held back: the
+  // callers paint.
+  QSignalBlocker quiet(document()->documentLayout());
+  document()->markContentsDirty(from, std::min(to, document()->characterCount()) - from);
+  return true;
+}
+
+void TColorMemo::HighlightVisibleLines() {
+  if (ColourVisibleLines()) viewport()->update();
 }
 
 void TColorMemo::paintEvent(QPaintEvent* event) {
-  FPainting = true;
-  HighlightVisibleLines();
-  FPainting = false;
+  // Whatever made a line's colours stale also asked for it to be painted; should this paint
+  // cover less than the view, the rest follows.
+  if (ColourVisibleLines() && !event->rect().contains(viewport()->rect())) viewport()->update();
   QPlainTextEdit::paintEvent(event);
 }
 

@@ -67,7 +67,8 @@ class TColorMemo : public QPlainTextEdit {
  private:
   void ScheduleFlush();
   void ForgetColours(int from, int charsAdded);
-  void ApplyColours(QTextBlock& block) const;
+  bool ApplyColours(QTextBlock& block) const;
+  bool ColourVisibleLines();
   template <typename F>
   void ForEachLine(F&& f) const;
 
@@ -75,7 +76,6 @@ class TColorMemo : public QPlainTextEdit {
   // Lines of a block are coloured for the rules of one generation; the block's user state
   // holds the generation it was coloured for (-1: never, or its text changed since).
   int FGeneration = 0;
-  bool FPainting = false;
   QStringList FPending;
   QTimer FFlushTimer;
   QElapsedTimer FSinceFlush;
