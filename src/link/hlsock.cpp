@@ -28,7 +28,7 @@ struct TSocketErrorCode {
   int Code;
   const char* Reason;
 };
-constexpr std::array<TSocketErrorCode, 13> SocketErrorCodes{{
+constexpr std::array<TSocketErrorCode, 14> SocketErrorCodes{{
     {10013, "Permission denied"},
     {10022, "Invalid argument"},
     {10036, "Operation now in progress"},
@@ -37,6 +37,7 @@ constexpr std::array<TSocketErrorCode, 13> SocketErrorCodes{{
     {10049, "Cannot assign requested address"},
     {10051, "Network is unreachable"},
     {10053, "Connection aborted"},
+    {10054, "Connection reset by peer"},
     {10055, "No buffer space available"},
     {10060, "Connection timed out"},
     {10061, "Connection refused"},
@@ -46,11 +47,12 @@ constexpr std::array<TSocketErrorCode, 13> SocketErrorCodes{{
 constexpr int UnknownSocketError = 10000;
 
 // Our number for a socket error; 0 for the peer closing the connection, which is a
-// disconnect and not an error.
-int SocketErrorCode(QAbstractSocket::SocketError Error, const QString& Text) {
+// disconnect and not an error, unless lines were still waiting to be sent: then a send
+// failed.
+int SocketErrorCode(QAbstractSocket::SocketError Error, const QString& Text, bool Unsent) {
   switch (Error) {
     case QAbstractSocket::RemoteHostClosedError:
-      return 0;
+      return Unsent ? 10054 : 0;
     case QAbstractSocket::ConnectionRefusedError:
       return 10061;
     case QAbstractSocket::HostNotFoundError:
@@ -91,7 +93,8 @@ THLSock::THLSock(QObject* owner) : QObject(owner), FSocket(new QTcpSocket(this))
   connect(FSocket, &QAbstractSocket::errorOccurred, this,
           [this](QAbstractSocket::SocketError Error) {
             const QString Text = FSocket->errorString();
-            SocketError(SocketErrorCode(Error, Text), Text.toStdString());
+            const bool Unsent = FSocket->bytesToWrite() > 0;
+            SocketError(SocketErrorCode(Error, Text, Unsent), Text.toStdString());
           });
 }
 
@@ -123,6 +126,8 @@ bool THLSock::Active() const { return FSocket->state() != QAbstractSocket::Uncon
 
 void THLSock::Open() {
   if (Active()) return;
+  // The end of the previous connection is told before the next one begins.
+  if (FDisconnectPosted) RaiseDisconnect();
   FErrorReported = false;
   if (FPort <= 0 || FPort > 65535) {
     SocketError(10049, {});
@@ -140,7 +145,11 @@ void THLSock::Close() {
   if (FWasConnected) FSocket->flush();
   FSocket->abort();
   FClosing = false;
-  RaiseDisconnect();
+  if (FWasConnected) {
+    FWasConnected = false;
+    FDisconnectPosted = true;
+    RaiseDisconnect();
+  }
 }
 
 int THLSock::SendText(const std::string& text) {
@@ -194,14 +203,16 @@ void THLSock::SocketConnected() {
 void THLSock::SocketDisconnected() {
   // Close() raises the disconnect itself once the socket has finished closing.
   if (FClosing || !FWasConnected) return;
+  FWasConnected = false;
   // Qt is still tidying the socket up when it signals; a handler that opens the next
   // connection at once must find it finished, so the disconnect is raised from the loop.
+  FDisconnectPosted = true;
   QMetaObject::invokeMethod(this, &THLSock::RaiseDisconnect, Qt::QueuedConnection);
 }
 
+// Raises the disconnect of the connection that ended, once.
 void THLSock::RaiseDisconnect() {
-  if (!FWasConnected) return;
-  FWasConnected = false;
+  if (!std::exchange(FDisconnectPosted, false)) return;
   if (const TSocketNotifyEvent Handler = OnDisconnect) RunGuarded([&] { Handler(this); });
 }
 

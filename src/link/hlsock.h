@@ -100,8 +100,10 @@ class THLSock : public QObject {
   bool FSwallowLF = false;
   // A delivery of FPending has been posted to the event loop and not yet begun.
   bool FDeliveryPosted = false;
-  // The connection was established and its disconnect not yet raised.
+  // The connection is established and its end not yet seen.
   bool FWasConnected = false;
+  // The connection has ended and its disconnect is yet to be raised.
+  bool FDisconnectPosted = false;
   // Close() is under way: it raises the disconnect itself once the socket is down.
   bool FClosing = false;
   // An error of this connection attempt has been reported; each attempt reports one.
