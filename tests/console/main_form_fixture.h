@@ -82,22 +82,27 @@ inline TSettings Profile(const std::string& name, quint16 port, const std::strin
   return p;
 }
 
-// Answers the next modal dialog that opens: fn gets it, then it is accepted or rejected.
-inline void AnswerNextDialog(const std::function<void(QDialog*)>& fn, bool accept = true) {
+// What becomes of the next modal dialog once the test's function has seen it.
+enum class TClose { Accept, Reject, ByFunction };
+
+// Answers the next modal dialog that opens: fn gets it, then it is accepted or rejected, or
+// left to fn (which clicks one of its buttons).
+inline void AnswerNextDialog(const std::function<void(QDialog*)>& fn, TClose close) {
   auto* poll = new QTimer;
   poll->setInterval(20);
-  QObject::connect(poll, &QTimer::timeout, [poll, fn, accept] {
+  QObject::connect(poll, &QTimer::timeout, [poll, fn, close] {
     auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!dlg || !dlg->isVisible()) return;
     poll->stop();
     poll->deleteLater();
     if (fn) fn(dlg);
-    if (accept)
-      dlg->accept();
-    else
-      dlg->reject();
+    if (close == TClose::Accept) dlg->accept();
+    if (close == TClose::Reject) dlg->reject();
   });
   poll->start();
+}
+inline void AnswerNextDialog(const std::function<void(QDialog*)>& fn, bool accept = true) {
+  AnswerNextDialog(fn, accept ? TClose::Accept : TClose::Reject);
 }
 
 class MainFormTest : public ::testing::Test {

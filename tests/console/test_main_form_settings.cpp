@@ -1,0 +1,239 @@
+// Settings and appearance of the real main window on a real store: the first-run setup, the
+// Setup action, a profile deleted in the setup dialog, the font and the window size kept at
+// close when the operator says so, and the split between player list and text log.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabBar>
+
+#include "color_memo.h"
+#include "lcd_label.h"
+#include "main_form_fixture.h"
+#include "mod_dlg.h"
+#include "setup_dlg.h"
+
+using namespace console_test;
+
+namespace {
+TModSettings StoredProfiles() {
+  TModSettings mods;
+  LoadModSettings(mods);
+  return mods;
+}
+
+const QString kFontQuestion = "confirm: Would you like to Save new Font ?";
+const QString kSizeQuestion = "confirm: Would you like to Save new Window Size ?";
+}  // namespace
+
+TEST_F(MainFormTest, FirstRunSetsUpAProfileThatTheNextStartUses) {
+  StartSim();
+  bool firstSetup = false;
+  AnswerNextDialog(
+      [&](QDialog* dlg) {
+        auto* setup = qobject_cast<TSetupDlg*>(dlg);
+        ASSERT_NE(setup, nullptr);
+        firstSetup = setup->FirstSetup();
+        AnswerNextDialog([&](QDialog* modDlg) {
+          auto* mod = qobject_cast<TModDlg*>(modDlg);
+          ASSERT_NE(mod, nullptr);
+          mod->MODEdit->setText("valve");
+          mod->ServerEdit->setText("127.0.0.1");
+          mod->PortEdit->setText(QString::number(Sim->Port()));
+          mod->SavePwCB->setChecked(true);
+          mod->AuthEdit->setText(kAdminSecret);
+        });
+        setup->NewMODBtn->click();
+        setup->OKBtn->click();
+      },
+      TClose::ByFunction);
+  OpenForm();
+  EXPECT_TRUE(firstSetup);
+  ASSERT_EQ(Form->ModCB->count(), 1);
+  EXPECT_EQ(Form->ModCB->currentText(), "valve");
+  EXPECT_FALSE(Form->Hlds->Active());
+  // Everything was saved, the default font included.
+  ASSERT_EQ(StoredProfiles().size(), 1u);
+  EXPECT_EQ(StoredProfiles()[0].Auth, kAdminSecret);
+  TFontSettings font;
+  font.Name = "unset";
+  ASSERT_TRUE(LoadFont(font));
+  EXPECT_EQ(font.Name, "MS Sans Serif");
+  EXPECT_EQ(font.Height, -11);
+  // The default typeface is rarely installed: a real face stands in for it.
+  EXPECT_NE(QFontInfo(Form->TextMemo->font()).family(), "MS Sans Serif");
+  ConnectAndWaitForInit();
+  Form->close();
+  Form.reset();
+
+  // The next start is no first run: no dialog opens, the profile is selected.
+  OpenForm();
+  EXPECT_EQ(Form->ModCB->currentText(), "valve");
+  EXPECT_EQ(Answers.Log, QStringList{});
+}
+
+TEST_F(MainFormTest, SetupOkSavesTheChangeAndResetsTheConsole) {
+  StartSim();
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  OpenForm();
+  Form->HldsText("kept until the reset", true, false);
+  int tabOnOpen = -1;
+  AnswerNextDialog(
+      [&](QDialog*) {
+        TSetupDlg* setup = Form->Dialogs.SetupDlg;
+        tabOnOpen = setup->TabControl->currentIndex();
+        setup->PortEdit->setText(QString::number(Sim->Port()));
+        setup->OKBtn->click();
+      },
+      TClose::ByFunction);
+  Run(Form->DoSetup);
+  EXPECT_EQ(tabOnOpen, 0);
+  EXPECT_EQ(StoredProfiles().at(0).PortName, std::to_string(Sim->Port()));
+  // The reset offered to save the log (answered No), then cleared it.
+  EXPECT_TRUE(
+      Answers.Log.contains("confirm: Would you like to Save all Text from Server to File ?"));
+  EXPECT_EQ(Form->TextMemo->LineCount(), 0);
+  ConnectAndWaitForInit();
+}
+
+TEST_F(MainFormTest, ProfileDeletedInSetupLeavesTheModList) {
+  WriteStore({Profile("cstrike", 1, kUserSecret), Profile("valve", 2, kAdminSecret)}, 0);
+  OpenForm();
+  ASSERT_EQ(Form->ModCB->currentText(), "cstrike");
+  AnswerNextDialog([&](QDialog*) { Form->Dialogs.SetupDlg->DelModBtn->click(); }, false);
+  Run(Form->DoSetup);
+  ASSERT_EQ(Form->ModCB->count(), 1);
+  EXPECT_EQ(Form->ModCB->itemText(0), "valve");
+  ASSERT_EQ(Form->ModSettings().size(), 1u);
+  EXPECT_EQ(Form->ModSettings()[0].ModName, "valve");
+  ASSERT_EQ(StoredProfiles().size(), 1u);
+}
+
+TEST_F(MainFormTest, ChosenFontIsKeptWhenConfirmedAtClose) {
+  struct Case {
+    const char* name;
+    QFont font;
+    bool yes;
+  };
+  QFont boldUnderlined("DejaVu Sans");
+  boldUnderlined.setPixelSize(15);
+  boldUnderlined.setBold(true);
+  boldUnderlined.setUnderline(true);
+  QFont italicFixed("DejaVu Sans Mono");
+  italicFixed.setPixelSize(13);
+  italicFixed.setItalic(true);
+  italicFixed.setFixedPitch(true);
+  QFont struck("DejaVu Serif");
+  struck.setPixelSize(17);
+  struck.setStrikeOut(true);
+  const std::vector<Case> cases = {
+      {"bold and underlined", boldUnderlined, true},
+      {"italic fixed pitch", italicFixed, true},
+      {"answered No", struck, false},
+  };
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  QFont expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenForm();
+    if (c.yes) expected = c.font;
+    Answers.FontAnswers = {c.font};
+    Answers.ConfirmAnswers = {c.yes};
+    Answers.Log.clear();
+    ASSERT_TRUE(Run(Form->DoSelectFont));
+    EXPECT_TRUE(Form->FFontChanged);
+    for (QWidget* w :
+         {static_cast<QWidget*>(Form->TextMemo), static_cast<QWidget*>(Form->UserListView)}) {
+      EXPECT_EQ(w->font().family(), c.font.family());
+      EXPECT_EQ(w->font().bold(), c.font.bold());
+      EXPECT_EQ(w->font().italic(), c.font.italic());
+    }
+    Form->close();
+    EXPECT_TRUE(Answers.Log.contains(kFontQuestion)) << Answers.Log.join('\n').toStdString();
+    Form.reset();
+
+    OpenForm();
+    const QFont loaded = Form->TextMemo->font();
+    if (c.yes) {
+      EXPECT_EQ(loaded.family(), expected.family());
+      EXPECT_EQ(loaded.pixelSize(), expected.pixelSize());
+      EXPECT_EQ(loaded.bold(), expected.bold());
+      EXPECT_EQ(loaded.italic(), expected.italic());
+      EXPECT_EQ(loaded.underline(), expected.underline());
+      EXPECT_EQ(loaded.strikeOut(), expected.strikeOut());
+      EXPECT_EQ(loaded.fixedPitch(), expected.fixedPitch());
+    } else {
+      EXPECT_NE(loaded.family(), c.font.family());
+      EXPECT_FALSE(loaded.strikeOut());
+    }
+    Form.reset();
+  }
+}
+
+TEST_F(MainFormTest, NewWindowSizeIsKeptWhenConfirmedAtClose) {
+  struct Case {
+    const char* name;
+    QSize resizeTo;  // empty: left as it is
+    bool resetSize;
+    bool yes;
+    bool asked;
+    QSize nextStart;
+  };
+  const QSize design(TMainForm::kDesignWidth, TMainForm::kDesignHeight);
+  const std::vector<Case> cases = {
+      {"unchanged", {}, false, true, false, design},
+      {"resized, Yes", {700, 640}, false, true, true, {700, 640}},
+      {"resized again, No", {650, 560}, false, false, true, {700, 640}},
+      {"reset size", {}, true, true, true, design},
+      {"design size kept", {}, false, true, false, design},
+  };
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenForm();
+    if (!c.resizeTo.isEmpty()) Form->resize(c.resizeTo);
+    if (c.resetSize) Run(Form->DoResetSize);
+    Answers.Log.clear();
+    Answers.ConfirmAnswers = {c.yes};
+    Form->close();
+    EXPECT_EQ(Answers.Log.contains(kSizeQuestion), c.asked) << Answers.Log.join('\n').toStdString();
+    Form.reset();
+    OpenForm();
+    EXPECT_EQ(Form->size(), c.nextStart);
+    Form->close();  // the size it opened with: no question
+    Form.reset();
+  }
+}
+
+TEST(MainFormPanes, AQuarterOfTheListPanelIsTheLeastEitherPaneGets) {
+  struct Case {
+    int client, list;
+    TPaneLayout want;
+  };
+  const int handle = 3;
+  const std::vector<Case> cases = {
+      {200, 100, {50, 100}},  // both panes large enough
+      {200, 40, {50, 50}},    // the player list grows to a quarter
+      {200, 160, {50, 150}},  // the text log would be too low: the list takes three quarters
+      {590, 224, {147, 224}},
+  };
+  for (const Case& c : cases) {
+    const TPaneLayout got = TMainForm::PaneLayout(c.client, c.list, handle);
+    EXPECT_EQ(got.MinPane, c.want.MinPane) << c.client << "/" << c.list;
+    EXPECT_EQ(got.ListHeight, c.want.ListHeight) << c.client << "/" << c.list;
+  }
+}
+
+TEST_F(MainFormTest, ShrinkingTheWindowKeepsBothPanesUsable) {
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  OpenForm();
+  EXPECT_EQ(Form->Splitter->sizes().at(0), TMainForm::kListDesignHeight);
+  Form->resize(TMainForm::kDesignWidth, 400);
+  ASSERT_TRUE(WaitFor([this] { return Form->height() == 400; }));
+  const QList<int> sizes = Form->Splitter->sizes();
+  EXPECT_GE(sizes.at(0), Form->SplitterMinSize);
+  EXPECT_GE(sizes.at(1), Form->SplitterMinSize);
+  EXPECT_EQ(Form->SplitterMinSize, Form->ListPanel->contentsRect().height() / 4);
+  EXPECT_FALSE(Form->Splitter->childrenCollapsible());
+}
