@@ -115,8 +115,6 @@ void TMainForm::FormShow() {
   FFontChanged = false;
   Execute(DoDisable);
   ClearConsole(false, true, true);
-  const std::string notice = TKeyStore::TakeStartupNotice();
-  if (!notice.empty()) Prompt().Notice(QString::fromLatin1(notice));
   LoadSettings();
   LoadFontSettings();
   LoadWindowSize(Config());
@@ -133,6 +131,9 @@ void TMainForm::FormShow() {
 void TMainForm::LoadSettings() {
   // A tree of another layout is set aside by the check, so the loaders find an empty store.
   CheckVersion();
+  // The first open of the store may have found it damaged and set it aside.
+  const std::string notice = TKeyStore::TakeStartupNotice();
+  if (!notice.empty()) Prompt().Notice(QString::fromLatin1(notice));
   LoadDns(Config());
   const bool noProfile = LoadModSettings(ModSettings());
   const bool colourMissing = LoadLcdColors(Config());

@@ -172,6 +172,19 @@ class MainFormTest : public ::testing::Test {
     ASSERT_TRUE(WaitFor([this] { return Form->StatusPanelText(0).startsWith("Connected to "); }));
   }
 
+  // A store with one "valve" profile for the running daemon, the window, and its connection.
+  void OpenConnected(const std::string& auth) {
+    WriteStore({Profile("valve", Sim->Port(), auth)});
+    OpenForm();
+    ConnectAndWaitForInit();
+  }
+
+  // File > Disconnect, and wait until the console has seen the connection go.
+  void Disconnect() {
+    Run(Form->DoDisconnect);
+    ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
+  }
+
   QStringList Errors() const {
     QStringList out;
     for (const QString& l : Answers.Log)

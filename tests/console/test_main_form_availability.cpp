@@ -113,9 +113,7 @@ TEST_F(MainFormTest, EachLevelLeavesItsOwnCommands) {
   StartSim();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
-    WriteStore({Profile("valve", Sim->Port(), c.auth)});
-    OpenForm();
-    ConnectAndWaitForInit();
+    OpenConnected(c.auth);
     auto want = With(allOn, {}, c.off);
     for (const char* led : {"LEDdenied", "LEDUser", "LEDAdmin"}) want[led] = false;
     for (const auto& led : c.lit) want[led] = true;
@@ -140,8 +138,7 @@ TEST_F(MainFormTest, LossOfTheConnectionTakesTheConnectedSetAway) {
   EXPECT_TRUE(atStart["TextMemo"]);
   EXPECT_TRUE(atStart["LEDdenied"]);
   ConnectAndWaitForInit();
-  Run(Form->DoDisconnect);
-  ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
+  Disconnect();
   const auto after = Availability(*Form);
   for (const char* off : {"Actions1", "Commands1", "Macros1", "DoNoText", "DoKickBan",
                           "DoLoockupIP", "SayEdit", "ExecEdit"})
@@ -155,13 +152,9 @@ TEST_F(MainFormTest, LossOfTheConnectionTakesTheConnectedSetAway) {
 
 TEST_F(MainFormTest, DisabledEntriesDoNothingFromCodeOrShortcut) {
   StartSim();
-  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
-  OpenForm();
-  ConnectAndWaitForInit();
-  Run(Form->DoDisconnect);
-  ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
-  // Change Map keeps its own enabled state, but its menu is off: Ctrl+M runs
-  // nothing.
+  OpenConnected(kAdminSecret);
+  Disconnect();
+  // Change Map keeps its own enabled state, but its menu is off: Ctrl+M runs nothing.
   ASSERT_TRUE(Form->DoChangeMap->isEnabled());
   ASSERT_FALSE(Form->Actions1->isEnabled());
   QSignalSpy changeMap(Form->DoChangeMap, &QAction::triggered);

@@ -18,9 +18,7 @@ class CommandTest : public MainFormTest {
   void SetUp() override {
     MainFormTest::SetUp();
     StartSim({"--players", "5", "--maps", "de_dust,cs_office,crossfire"});
-    WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
-    OpenForm();
-    ConnectAndWaitForInit();
+    OpenConnected(kAdminSecret);
     ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 5; }));
   }
 

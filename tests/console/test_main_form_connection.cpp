@@ -2,6 +2,7 @@
 // with a stored or a prompted access string, Disconnect, a lost connection and its one
 // reconnection, a new MOD choice, and bad profiles.
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 
 #include "lcd_label.h"
@@ -29,9 +30,7 @@ TEST_F(MainFormTest, StartSelectsLastProfileAndConnectsNothing) {
 
 TEST_F(MainFormTest, ConnectSendsTheStoredAccessStringFirst) {
   StartSim();
-  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
-  OpenForm();
-  ConnectAndWaitForInit();
+  OpenConnected(kAdminSecret);
   Tick();
   EXPECT_TRUE(Form->LEDConnect->LedOn());
   EXPECT_TRUE(Form->KeepConnected);
@@ -57,8 +56,7 @@ TEST_F(MainFormTest, ProfileWithoutStoredAccessStringAsksEveryTime) {
     });
     ConnectAndWaitForInit();
     EXPECT_EQ(fieldOnOpen, "");
-    Run(Form->DoDisconnect);
-    ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
+    Disconnect();
   }
   const auto lines = SentLines(*Sim);
   EXPECT_EQ(Count(lines, kUserSecret), 2);
@@ -78,11 +76,8 @@ TEST_F(MainFormTest, CancelledPasswordPromptOpensNothing) {
 
 TEST_F(MainFormTest, DisconnectClearsAndDoesNotReconnect) {
   StartSim();
-  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
-  OpenForm();
-  ConnectAndWaitForInit();
-  Run(Form->DoDisconnect);
-  ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
+  OpenConnected(kAdminSecret);
+  Disconnect();
   EXPECT_FALSE(Form->KeepConnected);
   EXPECT_EQ(Form->LCDName->Caption(), "not Connected");
   EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
@@ -96,9 +91,7 @@ TEST_F(MainFormTest, DisconnectClearsAndDoesNotReconnect) {
 
 TEST_F(MainFormTest, LostConnectionIsReopenedOnceAndAFailedAttemptIsNotRepeated) {
   StartSim({"--drop-after", "1"});
-  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
-  OpenForm();
-  ConnectAndWaitForInit();
+  OpenConnected(kAdminSecret);
   Tick();  // sees the connection up
   // The daemon drops the connection: the console is cleared and the next tick reconnects.
   ASSERT_TRUE(WaitFor([this] { return Form->LCDName->Caption() == "not Connected"; }));
@@ -191,4 +184,17 @@ TEST_F(MainFormTest, BadProfilesReportOnceAndLeaveTheConsoleUsable) {
     Form.reset();
     Answers.Log.clear();
   }
+}
+
+TEST_F(MainFormTest, DamagedStoreIsSetAsideWithANotice) {
+  {
+    QFile f(QString::fromStdString(TKeyStore::Folder()) + "/settings.db");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is not a settings store at all, just some text over several bytes\n");
+  }
+  AnswerNextDialog(nullptr, false);  // the first-run setup: nothing to keep
+  OpenForm();
+  ASSERT_FALSE(Answers.Log.isEmpty());
+  EXPECT_TRUE(Answers.Log.first().startsWith("notice: ")) << Answers.Log.join('\n').toStdString();
+  EXPECT_EQ(Form->ModCB->count(), 0);
 }

@@ -11,8 +11,7 @@ using namespace console_test;
 namespace {
 QStringList RuleEntries(const TColorMemo* memo) {
   QStringList out;
-  for (int i = 0; i < memo->ColorRules().Count(); ++i)
-    out << memo->ColorRules()[i].KeyLineEndLst;
+  for (int i = 0; i < memo->ColorRules().Count(); ++i) out << memo->ColorRules()[i].KeyLineEndLst;
   return out;
 }
 }  // namespace
@@ -50,17 +49,14 @@ TEST_F(MainFormTest, TextGoesToTheLogOrTheStatusBar) {
 
 TEST_F(MainFormTest, EveryInitAddsTheFourColourRules) {
   StartSim({"--name", "Dust2"});
-  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
-  OpenForm();
-  ConnectAndWaitForInit();
+  OpenConnected(kAdminSecret);
   const QStringList four{"<Dust2>;red", "Sys:;blue", "L ;green", "SB:;purple"};
   EXPECT_EQ(RuleEntries(Form->TextMemo), four);
   TServer again = Form->Hlds->Server;
   Form->HldsParseMsg(mtInit, again);
   EXPECT_EQ(RuleEntries(Form->TextMemo), four + four);
   // A loss of the connection clears them; the next INIT brings them back.
-  Run(Form->DoDisconnect);
-  ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
+  Disconnect();
   EXPECT_EQ(RuleEntries(Form->TextMemo), QStringList{});
   ConnectAndWaitForInit();
   EXPECT_EQ(RuleEntries(Form->TextMemo), four);
@@ -68,9 +64,7 @@ TEST_F(MainFormTest, EveryInitAddsTheFourColourRules) {
 
 TEST_F(MainFormTest, DaemonTextArrivesInTheChosenMode) {
   StartSim({"--tick", "100"});
-  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
-  OpenForm();
-  ConnectAndWaitForInit();
+  OpenConnected(kAdminSecret);
   Run(Form->DoGetText);
   EXPECT_TRUE(Form->DoGetText->isChecked());
   ASSERT_TRUE(WaitFor([this] { return Form->TextMemo->LineCount() >= 3; }));
@@ -120,16 +114,13 @@ TEST_F(MainFormTest, ClearingOffersToSaveTheLogOnlyWhenSavingIsPossible) {
   StartSim();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteStore({Profile("valve", Sim->Port(), c.auth)});
-    OpenForm();
-    ConnectAndWaitForInit();
+    OpenConnected(c.auth);
     if (c.withText) Form->HldsText("a line worth keeping", true, false);
     QTemporaryDir dir;
     Answers.Log.clear();
     Answers.ConfirmAnswers = {true};
     Answers.FileAnswers = {dir.filePath("kept.log")};
-    Run(Form->DoDisconnect);
-    ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
+    Disconnect();
     const QString question = "confirm: Would you like to Save all Text from Server to File ?";
     EXPECT_EQ(Answers.Log.contains(question), c.asked) << Answers.Log.join("\n").toStdString();
     EXPECT_EQ(QFile::exists(dir.filePath("kept.log")), c.asked);

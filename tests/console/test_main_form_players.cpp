@@ -37,9 +37,7 @@ QStringList Column(const QTreeWidget* list, int column) {
 
 TEST_F(MainFormTest, DaemonPlayersAreListedHighestFragsFirst) {
   StartSim({"--players", "12"});
-  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
-  OpenForm();
-  ConnectAndWaitForInit();
+  OpenConnected(kAdminSecret);
   ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 12; }));
   EXPECT_EQ(Form->LCDConn->Caption(), "12");
   const QStringList frags = Column(Form->UserListView, 2);
@@ -82,9 +80,7 @@ TEST_F(MainFormTest, RebuildForgetsTheSelectedRow) {
 
 TEST_F(MainFormTest, PopupFreezesTheListUntilRefresh) {
   StartSim({"--players", "4", "--tick", "100"});
-  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
-  OpenForm();
-  ConnectAndWaitForInit();
+  OpenConnected(kAdminSecret);
   ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 4; }));
   // The row popup opens: the list keeps its rows even when the daemon's table changes.
   Form->ListBoxPM->popup(Form->mapToGlobal(QPoint(20, 200)));
@@ -101,4 +97,21 @@ TEST_F(MainFormTest, PopupFreezesTheListUntilRefresh) {
   Form->HldsParseMsg(mtUsers, shrunk);
   EXPECT_EQ(Form->UserListView->topLevelItemCount(), 1);
   ASSERT_TRUE(WaitFor([this] { return Count(SentLines(*Sim), "REFRESH") == 1; }));
+}
+
+TEST_F(MainFormTest, RightClickSelectsTheRowBeforeThePopupOpens) {
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  OpenForm();
+  Form->UpdateUserList = true;
+  Form->HldsParseMsg(mtUsers, Table({{"first", "9"}, {"second", "5"}, {"third", "1"}}));
+  QTreeWidgetItem* second = Form->UserListView->topLevelItem(1);
+  const QPoint at = Form->UserListView->visualItemRect(second).center();
+  bool popupSawRow = false;
+  QTimer::singleShot(50, [&] {
+    popupSawRow = Form->SelectedUser == second && !Form->UpdateUserList;
+    Form->ListBoxPM->close();
+  });
+  emit Form->UserListView->customContextMenuRequested(at);
+  EXPECT_TRUE(popupSawRow);
+  EXPECT_EQ(Form->SelectedUser, second);
 }

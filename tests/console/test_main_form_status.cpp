@@ -16,9 +16,7 @@ std::vector<bool> AuthLeds(const TMainForm& f) {
 
 TEST_F(MainFormTest, InitAndUpdateFillTheDisplays) {
   StartSim({"--name", "Dust & Rust", "--players", "3", "--maps", "de_dust,cs_office"});
-  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
-  OpenForm();
-  ConnectAndWaitForInit();
+  OpenConnected(kAdminSecret);
   EXPECT_EQ(Form->LCDName->Caption(), "Dust & Rust");
   EXPECT_EQ(Form->LCDIp->Caption(), "127.0.0.1");
   EXPECT_EQ(Form->LCDPort->Caption(), "27015");
@@ -52,9 +50,7 @@ TEST_F(MainFormTest, EachLevelLightsItsOwnLed) {
   StartSim();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.auth);
-    WriteStore({Profile("valve", Sim->Port(), c.auth)});
-    OpenForm();
-    ConnectAndWaitForInit();
+    OpenConnected(c.auth);
     EXPECT_EQ(AuthLeds(*Form), c.leds);
     Form.reset();
   }
@@ -63,9 +59,7 @@ TEST_F(MainFormTest, EachLevelLightsItsOwnLed) {
 TEST_F(MainFormTest, MarkupAndControlBytesShowAsPlainCharacters) {
   const std::string name = "<b>Big</b> &amp; <i>x</i>\x01";
   StartSim({"--name", QString::fromLatin1(name.c_str())});
-  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
-  OpenForm();
-  ConnectAndWaitForInit();
+  OpenConnected(kAdminSecret);
   EXPECT_EQ(Form->LCDName->Caption(), QString::fromLatin1(name.c_str()));
   EXPECT_EQ(Form->StatusPanelText(0), "Connected to " + QString::fromLatin1(name.c_str()));
   for (QLabel* panel : Form->StatusBarPanels) EXPECT_EQ(panel->textFormat(), Qt::PlainText);
@@ -134,4 +128,35 @@ TEST(MainFormFormat, CountdownAndTwoCellNumbers) {
       {8, " 8"}, {32, "32"}, {100, "100"}, {0, " 0"}};
   for (const auto& [value, text] : cells)
     EXPECT_EQ(TMainForm::FormatTwoCells(value), text) << value;
+}
+
+TEST_F(MainFormTest, LcdColoursComeFromTheSettings) {
+  struct Case {
+    const char* name;
+    std::int32_t border, background, on, off;
+    QColor wantBackground, wantOn;
+  };
+  const std::vector<Case> cases = {
+      {"stored defaults", 0, 0, 0xFFFF00, 0x808080, QColor(0, 0, 0), QColor(0, 255, 255)},
+      {"red on navy", 0, 0x800000, 0x0000FF, 0x808080, QColor(0, 0, 128), QColor(255, 0, 0)},
+      {"no background colour", 0, kClNone, 0x00FF00, 0x808080, QColor(), QColor(0, 255, 0)},
+  };
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  OpenForm();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Form->Config().Border = c.border;
+    Form->Config().BackGround = c.background;
+    Form->Config().PixelOn = c.on;
+    Form->Config().PixelOff = c.off;
+    Form->ResetLcds(true);
+    for (TLCDLabel* lcd : Form->StatusLcds()) {
+      EXPECT_EQ(lcd->BackGround(), c.wantBackground) << lcd->objectName().toStdString();
+      EXPECT_EQ(lcd->PixelOn(), c.wantOn) << lcd->objectName().toStdString();
+    }
+  }
+  // A system colour takes the colour the desktop gives it.
+  Form->Config().PixelOn = kClWindowText;
+  Form->ResetLcds(false);
+  EXPECT_EQ(Form->LCDName->PixelOn(), QApplication::palette().color(QPalette::WindowText));
 }
