@@ -41,8 +41,6 @@ std::size_t MatchingBrace(std::string_view Text, std::size_t Start) {
 }
 
 namespace {
-inline char LowerAscii(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C; }
-
 [[noreturn]] void NotAnInteger(std::string_view Text) {
   throw EConvertError("'" + std::string(Text) + "' is not a valid integer value");
 }
@@ -58,13 +56,6 @@ int DigitValue(char C, int Base) {
   return V < Base ? V : -1;
 }
 }  // namespace
-
-bool SameText(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t I = 0; I < A.size(); ++I)
-    if (A[I] != B[I] && LowerAscii(A[I]) != LowerAscii(B[I])) return false;
-  return true;
-}
 
 // Leading blanks, an optional sign, then decimal digits, or hexadecimal digits (either case)
 // after "$" or "0x". Hexadecimal numbers are magnitudes like decimal ones: "$FFFFFFFF" is an

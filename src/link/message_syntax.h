@@ -128,7 +128,14 @@ inline TField SplitField(std::string_view Content) {
 }
 
 // Equality of two texts when the case of ASCII letters is ignored.
-bool SameText(std::string_view A, std::string_view B);
+inline bool SameText(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t I = 0; I < A.size(); ++I) {
+    const char X = A[I], Y = B[I];
+    if (X != Y && ((X | 0x20) != (Y | 0x20) || (X | 0x20) < 'a' || (X | 0x20) > 'z')) return false;
+  }
+  return true;
+}
 
 // The integer conversion of THlds::StrToInt on a view.
 std::int32_t ToInt(std::string_view Text);

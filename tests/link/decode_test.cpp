@@ -194,6 +194,9 @@ TEST_F(DecodeTest, RepeatedLines) {
       {{"{type STATUS} {time 5}", "{TYPE status} {TIME 5}"}, 1},
       {{"{type STATUS} {time 5}", "{type STATUS} {time 6}", "{type STATUS} {time 5}"}, 3},
       {{"", "{type STATUS} {time 5}", ""}, 1},
+      // Only ASCII letters have a case: these differ in bit 0x20 but are not letters.
+      {{"{type INIT} {name @[}", "{type INIT} {name `{}"}, 2},
+      {{"{type INIT} {name \xc4}", "{type INIT} {name \xe4}"}, 2},
   };
   for (const auto& C : Cases) {
     THlds H;
