@@ -264,3 +264,35 @@ TEST_F(CommandTest, AboutShowsTheOneVersionLine) {
     EXPECT_EQ(memo, "VERSION 0.89");
   }
 }
+
+TEST_F(CommandTest, LookupNeedsANameServerAndNamesTheAddressWhenItFails) {
+  struct Case {
+    const char* name;
+    std::string dns;
+    QString cell;
+    QString noticeStart;
+  };
+  const std::vector<Case> cases = {
+      {"no name server", "", "1.2.3.4:27005", "notice: Set Nameserver first"},
+      {"not an IPv4 address", "127.0.0.1", "bot", "notice: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TServer table;
+    table.Users = {TUserInfo{"<b>Bot</b>", "0", "0", "0:01", c.cell.toStdString(), "7", ""}};
+    table.UserCount = 1;
+    Form->UpdateUserList = true;
+    Form->HldsParseMsg(mtUsers, table);
+    Form->UserListView->setCurrentItem(Form->UserListView->topLevelItem(0));
+    Form->UpdateUserList = false;  // as the popup leaves it
+    Form->Config().Dns = c.dns;
+    Answers.Log.clear();
+    Run(Form->DoLoockupIP);
+    EXPECT_TRUE(Form->UpdateUserList);
+    ASSERT_TRUE(WaitFor([this] { return !Answers.Log.isEmpty(); }));
+    QTest::qWait(100);
+    ASSERT_EQ(Answers.Log.size(), 1) << Answers.Log.join('\n').toStdString();
+    EXPECT_TRUE(Answers.Log.first().startsWith(c.noticeStart)) << Answers.Log.first().toStdString();
+    if (!c.dns.empty()) EXPECT_TRUE(Answers.Log.first().contains(c.cell));
+  }
+}
