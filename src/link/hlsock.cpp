@@ -22,27 +22,34 @@ std::size_t FindByte(const std::string& Text, char Byte, std::size_t From) {
   return Hit ? static_cast<std::size_t>(static_cast<const char*>(Hit) - Text.data()) : npos;
 }
 
-// The numbers the operator sees in "Asynchronous socket error %d", with their reasons. They
-// are the well-known Winsock numbers, so that a number can be looked up anywhere.
+// The socket errors the operator may see: Qt's kind of error, the number shown in
+// "Asynchronous socket error %d" and the reason in words. The numbers are the well-known
+// Winsock ones, so that a number can be looked up anywhere. Qt folds several causes into
+// NetworkError; the rows with a text tell them apart by Qt's own description, and the first
+// matching row wins.
 struct TSocketErrorCode {
+  QAbstractSocket::SocketError Kind;
+  const char* QtText;  // part of Qt's description that selects the row; null: any
   int Code;
   const char* Reason;
 };
-constexpr std::array<TSocketErrorCode, 14> SocketErrorCodes{{
-    {10013, "Permission denied"},
-    {10022, "Invalid argument"},
-    {10036, "Operation now in progress"},
-    {10045, "Operation not supported"},
-    {10048, "Address already in use"},
-    {10049, "Cannot assign requested address"},
-    {10051, "Network is unreachable"},
-    {10053, "Connection aborted"},
-    {10054, "Connection reset by peer"},
-    {10055, "No buffer space available"},
-    {10060, "Connection timed out"},
-    {10061, "Connection refused"},
-    {10065, "Host unreachable"},
-    {11001, "Host not found"},
+constexpr std::array<TSocketErrorCode, 15> SocketErrorCodes{{
+    {QAbstractSocket::SocketAccessError, nullptr, 10013, "Permission denied"},
+    {QAbstractSocket::OperationError, nullptr, 10022, "Invalid argument"},
+    {QAbstractSocket::UnfinishedSocketOperationError, nullptr, 10036, "Operation now in progress"},
+    {QAbstractSocket::UnsupportedSocketOperationError, nullptr, 10045, "Operation not supported"},
+    {QAbstractSocket::AddressInUseError, nullptr, 10048, "Address already in use"},
+    {QAbstractSocket::SocketAddressNotAvailableError, nullptr, 10049,
+     "Cannot assign requested address"},
+    {QAbstractSocket::NetworkError, "Network unreachable", 10051, "Network is unreachable"},
+    {QAbstractSocket::NetworkError, "Host unreachable", 10065, "Host unreachable"},
+    {QAbstractSocket::NetworkError, "timed out", 10060, "Connection timed out"},
+    {QAbstractSocket::NetworkError, nullptr, 10053, "Connection aborted"},
+    {QAbstractSocket::RemoteHostClosedError, nullptr, 10054, "Connection reset by peer"},
+    {QAbstractSocket::SocketResourceError, nullptr, 10055, "No buffer space available"},
+    {QAbstractSocket::SocketTimeoutError, nullptr, 10060, "Connection timed out"},
+    {QAbstractSocket::ConnectionRefusedError, nullptr, 10061, "Connection refused"},
+    {QAbstractSocket::HostNotFoundError, nullptr, 11001, "Host not found"},
 }};
 constexpr int UnknownSocketError = 10000;
 
@@ -50,38 +57,12 @@ constexpr int UnknownSocketError = 10000;
 // disconnect and not an error, unless lines were still waiting to be sent: then a send
 // failed.
 int SocketErrorCode(QAbstractSocket::SocketError Error, const QString& Text, bool Unsent) {
-  switch (Error) {
-    case QAbstractSocket::RemoteHostClosedError:
-      return Unsent ? 10054 : 0;
-    case QAbstractSocket::ConnectionRefusedError:
-      return 10061;
-    case QAbstractSocket::HostNotFoundError:
-      return 11001;
-    case QAbstractSocket::SocketAccessError:
-      return 10013;
-    case QAbstractSocket::SocketResourceError:
-      return 10055;
-    case QAbstractSocket::SocketTimeoutError:
-      return 10060;
-    case QAbstractSocket::AddressInUseError:
-      return 10048;
-    case QAbstractSocket::SocketAddressNotAvailableError:
-      return 10049;
-    case QAbstractSocket::UnsupportedSocketOperationError:
-      return 10045;
-    case QAbstractSocket::UnfinishedSocketOperationError:
-      return 10036;
-    case QAbstractSocket::OperationError:
-      return 10022;
-    case QAbstractSocket::NetworkError:
-      // Qt folds several causes into this one; its text tells them apart.
-      if (Text.contains(QLatin1String("Network unreachable"), Qt::CaseInsensitive)) return 10051;
-      if (Text.contains(QLatin1String("Host unreachable"), Qt::CaseInsensitive)) return 10065;
-      if (Text.contains(QLatin1String("timed out"), Qt::CaseInsensitive)) return 10060;
-      return 10053;
-    default:
-      return UnknownSocketError;
-  }
+  if (Error == QAbstractSocket::RemoteHostClosedError && !Unsent) return 0;
+  for (const TSocketErrorCode& E : SocketErrorCodes)
+    if (E.Kind == Error &&
+        (!E.QtText || Text.contains(QLatin1String(E.QtText), Qt::CaseInsensitive)))
+      return E.Code;
+  return UnknownSocketError;
 }
 
 }  // namespace
