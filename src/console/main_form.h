@@ -296,6 +296,7 @@ class TMainForm : public QMainWindow {
   void BuildMenus();
   void BuildStatusBar();
   void EnforceSplitterMin();
+  void CentreOnScreen();
 
   std::map<QAction*, std::function<void()>> FHandlers;
   QString FLookupAddress;  // the player-list cell of the running name lookup

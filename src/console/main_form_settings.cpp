@@ -92,12 +92,16 @@ void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (FShowQueued) return;
   FShowQueued = true;
+  CentreOnScreen();
+  // The sequence may open dialogs: it runs once the window is up.
+  QTimer::singleShot(0, this, [this] { RunGuarded([this] { FormShow(); }); });
+}
+
+void TMainForm::CentreOnScreen() {
   if (const QScreen* screen = this->screen()) {
     const QRect area = screen->availableGeometry();
     move(area.center() - QPoint(width() / 2, height() / 2));
   }
-  // The sequence may open dialogs: it runs once the window is up.
-  QTimer::singleShot(0, this, [this] { RunGuarded([this] { FormShow(); }); });
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -119,6 +123,7 @@ void TMainForm::FormShow() {
   LoadFontSettings();
   LoadWindowSize(Config());
   ApplyWindowSize(Config().WindowWidth, Config().WindowHeight);
+  CentreOnScreen();
   // The player list starts at its designed height; the text log takes the rest.
   const QList<int> sizes = Splitter->sizes();
   if (sizes.size() == 2)

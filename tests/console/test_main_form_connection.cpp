@@ -198,3 +198,22 @@ TEST_F(MainFormTest, DamagedStoreIsSetAsideWithANotice) {
   EXPECT_TRUE(Answers.Log.first().startsWith("notice: ")) << Answers.Log.join('\n').toStdString();
   EXPECT_EQ(Form->ModCB->count(), 0);
 }
+
+TEST_F(MainFormTest, ConsoleStaysResponsiveWhileAnAttemptIsUnderWay) {
+  // An address that answers nothing: the attempt stays open, or fails on its own.
+  TSettings p = Profile("valve", 27015, kAdminSecret);
+  p.HostName = "10.255.255.1";
+  WriteStore({p});
+  OpenForm();
+  Run(Form->DoConnect);
+  EXPECT_TRUE(Form->Hlds->Active() || !Errors().isEmpty());
+  bool loopRan = false;
+  QTimer::singleShot(0, [&] { loopRan = true; });
+  ASSERT_TRUE(WaitFor([&] { return loopRan; }));
+  Tick();
+  EXPECT_FALSE(Form->LEDConnect->LedOn());
+  Run(Form->DoDisconnect);
+  ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Active(); }));
+  EXPECT_FALSE(Form->KeepConnected);
+  EXPECT_LE(Errors().size(), 1);
+}
