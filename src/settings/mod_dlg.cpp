@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "dialog_placement.h"
@@ -82,6 +83,8 @@ void TModDlg::SavePwCBClick() {
 
 void TModDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  // Restoring a minimised dialog is no new showing: the operator's place stays as it was.
+  if (event->spontaneous()) return;
   CentreOnScreen(this);
   MODEdit->setFocus(Qt::OtherFocusReason);
   MODEdit->selectAll();

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -172,6 +173,9 @@ TSetupDlg::TSetupDlg(QWidget* parent, TModDlg* modDlg)
 
 void TSetupDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  // A dialog restored from being minimised gets a show event from the window system: that is
+  // no new showing, and must not throw away what the operator has typed.
+  if (event->spontaneous()) return;
   RunGuarded([this] { FormShow(); });
   CentreOnScreen(this);
 }
@@ -318,10 +322,8 @@ void TSetupDlg::DelModBtnClick() {
     reg.OpenKey(modKey);
     reg.DeleteKey(modKey + "\\" + name);
   }
-  // The profile also leaves the lists, so that it is neither shown again nor written back
-  // by the next save.
-  const int index = FShownTab;
-  FEditSettings.erase(FEditSettings.begin() + index);
+  // The profile also leaves the committed list, so that the showing steps below do not bring
+  // its tab back and the next save does not write its key again.
   FDeletedModIndex = -1;
   for (std::size_t i = 0; i < ModSettings.size(); ++i)
     if (SameText(ModSettings[i].ModName, name)) {
@@ -330,11 +332,9 @@ void TSetupDlg::DelModBtnClick() {
       break;
     }
   if (OnModChange) OnModChange(this, false);
-  // The other tabs keep what the operator typed into them.
-  RebuildTabs(std::min(index, static_cast<int>(FEditSettings.size()) - 1));
-  const bool any = TabControl->count() > 0;
-  SettingsGB->setVisible(any);
-  if (any) TabControlChange();
+  // The showing steps again: tabs, edits, colours, name server and hints from what is
+  // committed.
+  FormShow();
 }
 
 void TSetupDlg::BorderCBChange() {

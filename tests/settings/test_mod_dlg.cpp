@@ -97,3 +97,18 @@ TEST(ModDlg, EachShowingStartsWithWhatTheLastOneLeft) {
   EXPECT_EQ(seen,
             (QStringList{"cstrike", "10.0.0.5", "Port", "AuthEdit", "checked", "name focused"}));
 }
+
+TEST(ModDlg, RestoringAMinimisedDialogKeepsTheOperatorsPlace) {
+  TModDlg dlg;
+  ASSERT_TRUE(ShowActive(&dlg));
+  dlg.MODEdit->deselect();
+  dlg.MODEdit->setCursorPosition(2);
+  const QPoint place = dlg.pos() + QPoint(7, 5);
+  dlg.move(place);
+  dlg.setWindowState(Qt::WindowMinimized);
+  dlg.setWindowState(Qt::WindowNoState);
+  ASSERT_TRUE(dlg.isVisible());
+  EXPECT_FALSE(dlg.MODEdit->hasSelectedText());
+  EXPECT_EQ(dlg.MODEdit->cursorPosition(), 2);
+  EXPECT_EQ(dlg.pos(), place);
+}

@@ -244,7 +244,10 @@ TEST_F(SetupDlg, DeleteModRemovesTheKeyAndTheProfile) {
   EXPECT_EQ(raised[0], (std::pair<bool, std::vector<std::string>>{false, {"a", "c"}}));
   EXPECT_EQ(TabTexts(FDlg.TabControl), (QStringList{"a", "c"}));
   EXPECT_EQ(FDlg.ServerEdit->text(), "c.example");
-  EXPECT_EQ(FDlg.FEditSettings[0].HostName, "typed");
+  // The showing steps run again: the working copy starts afresh from the committed profiles.
+  EXPECT_EQ(FDlg.FEditSettings[0].HostName, "a.example");
+  EXPECT_EQ(FDlg.NewMODBtn->toolTip(),
+            "Press this Button to get a new Tab whith empty Fields for a new MOD");
 
   // Cancel does not bring it back, and the next save does not write it again.
   FDlg.CancelBtn->click();
@@ -252,6 +255,30 @@ TEST_F(SetupDlg, DeleteModRemovesTheKeyAndTheProfile) {
   TModSettings stored;
   LoadModSettings(stored);
   EXPECT_EQ(Names(stored), (std::vector<std::string>{"a", "c"}));
+
+  // With the last profile gone the group is hidden and the hints take their other form.
+  Show();
+  FDlg.DelModBtn->click();
+  FDlg.DelModBtn->click();
+  EXPECT_EQ(FDlg.TabControl->count(), 0);
+  EXPECT_FALSE(FDlg.SettingsGB->isVisible());
+  EXPECT_EQ(FDlg.TabControl->toolTip(), "Press \"New MOD\" to get a Tab for a new MOD");
+  EXPECT_EQ(FDlg.NewMODBtn->toolTip(), "Press this Button to get a Tab for a new MOD");
+  EXPECT_FALSE(TKeyStore().KeyExists(Root("MOD\\a")));
+  EXPECT_FALSE(TKeyStore().KeyExists(Root("MOD\\c")));
+}
+
+TEST_F(SetupDlg, RestoringAMinimisedDialogKeepsWhatWasTyped) {
+  FDlg.ModSettings = {Profile("valve", "v.example")};
+  Show();
+  FDlg.ServerEdit->setText("typed.example");
+  FDlg.DnsEdit->setText("10.0.0.53");
+  FDlg.setWindowState(Qt::WindowMinimized);
+  FDlg.setWindowState(Qt::WindowNoState);
+  ASSERT_TRUE(FDlg.isVisible());
+  EXPECT_EQ(FDlg.ServerEdit->text(), "typed.example");
+  EXPECT_EQ(FDlg.FEditSettings[0].HostName, "typed.example");
+  EXPECT_EQ(FDlg.DnsEdit->text(), "10.0.0.53");
 }
 
 TEST_F(SetupDlg, DeleteModWithoutATabDoesNothing) {
