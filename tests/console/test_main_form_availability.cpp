@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -167,4 +168,46 @@ TEST_F(MainFormTest, DisabledEntriesDoNothingFromCodeOrShortcut) {
   EXPECT_FALSE(Run(Form->DoKickBan));
   EXPECT_FALSE(Run(Form->DoNoText));
   EXPECT_TRUE(Run(Form->DoResetConnection));
+}
+
+TEST_F(MainFormTest, MenusHoldTheirEntriesInOrderWithTheirKeys) {
+  // Each entry as the menu shows it: caption, and its key after a tab; "-" a separator.
+  auto entries = [](const QMenu* menu) {
+    QStringList out;
+    for (const QAction* a : menu->actions()) {
+      if (a->isSeparator()) {
+        out << "-";
+        continue;
+      }
+      const QString key = a->shortcut().toString();
+      out << (key.isEmpty() ? a->text() : a->text() + "\t" + key);
+    }
+    return out;
+  };
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  OpenForm();
+  const std::vector<std::pair<QMenu*, QStringList>> menus = {
+      {Form->File1, {"Connect", "Disconnect", "Reset Connection", "Save Text", "-", "Exit"}},
+      {Form->Options1, {"Setup\tCtrl+O", "Select Font", "Reset Size"}},
+      {Form->Actions1,
+       {"Change Map\tCtrl+M", "Kick/Ban User\tCtrl+K", "Loockup IP\tCtrl+L", "StartVote\tCtrl+S",
+        "-", "Refresh List\tCtrl+S"}},
+      {Form->Commands1,
+       {"Get Status\tCtrl+G", "Enable Vote\tCtrl+E", "Start Server", "Stop Server", "Stop All"}},
+      {Form->Help1, {"Info"}},
+      {Form->MemoPM, {"No Text", "Get Text", "Chat", "Macros"}},
+      {Form->ListBoxPM,
+       {"Kick/Ban User\tCtrl+K", "Loockup IP\tCtrl+L", "-", "Refresh List\tCtrl+S", "-", "Macros"}},
+  };
+  for (const auto& [menu, want] : menus)
+    EXPECT_EQ(entries(menu), want) << menu->title().toStdString();
+  QStringList bar;
+  for (const QAction* a : Form->menuBar()->actions()) bar << a->text();
+  EXPECT_EQ(
+      bar, (QStringList{"File", "Options", "Actions", "Commands", "Script", "Say Macros", "Help"}));
+  EXPECT_EQ(Form->MemoPM->defaultAction(), Form->DoNoText);
+  for (QAction* a : {Form->DoNoText, Form->DoGetText, Form->DoChat})
+    EXPECT_EQ(a->property("Category").toString(), "Text");
+  EXPECT_EQ(Form->DoKickBan->property("Category").toString(), "Actions");
+  EXPECT_EQ(Form->DoStopAll->property("Category").toString(), "Commands");
 }

@@ -237,3 +237,29 @@ TEST_F(MainFormTest, ShrinkingTheWindowKeepsBothPanesUsable) {
   EXPECT_EQ(Form->SplitterMinSize, Form->ListPanel->contentsRect().height() / 4);
   EXPECT_FALSE(Form->Splitter->childrenCollapsible());
 }
+
+TEST_F(MainFormTest, StoredFontAttributesReachTheLogAndTheList) {
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  TFontSettings stored;
+  stored.Name = "DejaVu Sans Mono";
+  stored.CharSet = 0;
+  stored.Color = 0x0000FF;  // red in the stored layout
+  stored.Pitch = 2;
+  stored.ppi = 96;
+  stored.SetSize(12);  // 16 pixels at 96 pixels per inch
+  stored.fsItalic = true;
+  SaveFont(stored);
+  OpenForm();
+  for (QWidget* w :
+       {static_cast<QWidget*>(Form->TextMemo), static_cast<QWidget*>(Form->UserListView)}) {
+    EXPECT_EQ(w->font().family(), "DejaVu Sans Mono");
+    EXPECT_EQ(w->font().pixelSize(), 16);
+    EXPECT_TRUE(w->font().italic());
+    EXPECT_FALSE(w->font().bold());
+    EXPECT_EQ(w->palette().color(QPalette::Text), QColor(255, 0, 0));
+  }
+  // What has no counterpart on the screen is kept for the next save.
+  EXPECT_EQ(Form->CurrentFont().CharSet, 0);
+  EXPECT_EQ(Form->CurrentFont().Pitch, 2);
+  EXPECT_EQ(Form->CurrentFont().Size(), 12);
+}
