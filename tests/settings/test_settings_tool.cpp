@@ -100,6 +100,11 @@ TEST_F(SettingsTool, BadLineStopsWithItsNumber) {
       {"[\\A\n", 1, "closing \"]\""},
       {"[\\A]\nname\n", 2, "NAME TYPE = DATA"},
       {"[\\A]\ns string = \"a\\qb\"\n", 2, "Unknown escape"},
+      {"[\\A]\nn integer = 0x 5\n", 2, "no 32-bit integer"},
+      {"[\\A]\nn integer = 0x+5\n", 2, "no 32-bit integer"},
+      {"[\\A]\nn integer = \" 5\"\n", 2, "no 32-bit integer"},
+      {"[\\A]\nn integer = 0x100000000\n", 2, "no 32-bit integer"},
+      {"[\\A]\nn integer = -\n", 2, "no 32-bit integer"},
   };
   for (const auto& c : cases) {
     try {
@@ -110,6 +115,31 @@ TEST_F(SettingsTool, BadLineStopsWithItsNumber) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
     }
   }
+}
+
+TEST_F(SettingsTool, NumbersInTheirWrittenForms) {
+  const auto sections = ParseSettingsText(
+      "[\\A]\na integer = -2147483648\nb integer = +7\nc integer = 0xFFFFFFFF\n"
+      "d integer = 0x80000008\ne integer = 0XfF\n");
+  std::vector<std::int32_t> numbers;
+  for (const TTextValue& v : sections.at(0).Values) numbers.push_back(v.Number);
+  EXPECT_EQ(numbers, (std::vector<std::int32_t>{INT32_MIN, 7, -1,
+                                                static_cast<std::int32_t>(0x80000008u), 255}));
+}
+
+TEST_F(SettingsTool, PlainAccessStringIsExportedProtected) {
+  PutString(Root("MOD\\valve"), "Auth", "plain pass");
+  PutString(Root("MOD\\valve"), "HostName", "Auth");
+  PutString(Root("Macros\\Auth"), "Auth", "say hello");  // no profile: exported as it stands
+  const std::string text = ExportSettingsText(kRootKey);
+  EXPECT_EQ(text.find("plain pass"), std::string::npos) << text;
+  EXPECT_NE(text.find("say hello"), std::string::npos) << text;
+  TKeyStore().DeleteKey(Root());
+  ImportSettingsText(ParseSettingsText(text));
+  TModSettings mods;
+  ASSERT_FALSE(LoadModSettings(mods));
+  EXPECT_EQ(mods.at(0).Auth, "plain pass");
+  EXPECT_EQ(mods.at(0).HostName, "Auth");
 }
 
 TEST_F(SettingsTool, ToolImportOfABadFileChangesNothing) {

@@ -62,17 +62,32 @@ std::string NameToken(const std::string& name) {
 
 std::string DataToken(const std::string& data) { return StandsAsItIs(data) ? data : Quote(data); }
 
+// The key of one MOD profile: a sub-key of the root's MOD key.
+bool IsProfileKey(const std::string& path) {
+  const std::string mod = std::string(kRootKey) + "\\MOD\\";
+  return path.size() > mod.size() && hlsyntax::SameText(path.substr(0, mod.size()), mod) &&
+         path.find('\\', mod.size()) == std::string::npos;
+}
+
 void ExportKey(TKeyStore& reg, const std::string& path, std::string& out) {
   if (!reg.OpenKey(path, false)) return;
   out += "\n[" + DataToken(path) + "]\n";
+  const bool profile = IsProfileKey(path);
   for (const std::string& name : reg.GetValueNames()) {
-    const std::string type = reg.ValueType(name);
-    out += NameToken(name) + " " + type + " = ";
-    if (type == "integer")
-      out += std::to_string(reg.ReadInteger(name));
-    else
-      out += DataToken(reg.ReadString(name));
-    out += "\n";
+    std::string type = reg.ValueType(name);
+    std::string data;
+    if (type == "integer") {
+      data = std::to_string(reg.ReadInteger(name));
+    } else {
+      data = reg.ReadString(name);
+      // An access string stored as plain text leaves the store only in protected form.
+      if (profile && hlsyntax::SameText(name, "Auth") && !IsProtectedSecret(data)) {
+        type = "string";
+        data = ProtectSecret(data);
+      }
+      data = DataToken(data);
+    }
+    out += NameToken(name) + " " + type + " = " + data + "\n";
   }
   for (const std::string& child : reg.GetKeyNames()) ExportKey(reg, path + "\\" + child, out);
 }
@@ -170,24 +185,26 @@ class TLineReader {
 };
 
 // A 32-bit number: decimal with an optional sign, or hexadecimal after "0x" (up to 0xFFFFFFFF,
-// taken as its bit pattern, as colours are written).
+// taken as its bit pattern, as colours are written). Nothing else: no blanks, no sign after
+// "0x".
 bool ParseNumber(const std::string& s, std::int32_t& out) {
-  if (s.empty()) return false;
-  std::size_t pos = 0;
-  try {
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-      const unsigned long long v = std::stoull(s.substr(2), &pos, 16);
-      if (pos != s.size() - 2 || v > 0xFFFFFFFFull) return false;
-      out = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
-      return true;
-    }
-    const long long v = std::stoll(s, &pos, 10);
-    if (pos != s.size() || v < INT32_MIN || v > INT32_MAX) return false;
-    out = static_cast<std::int32_t>(v);
+  const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+  const std::size_t first = hex ? 2 : (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+  if (first >= s.size() || s.size() - first > 16) return false;
+  for (std::size_t i = first; i < s.size(); ++i)
+    if (!(hex ? std::isxdigit(static_cast<unsigned char>(s[i]))
+              : std::isdigit(static_cast<unsigned char>(s[i]))))
+      return false;
+  if (hex) {
+    const unsigned long long v = std::stoull(s.substr(2), nullptr, 16);
+    if (v > 0xFFFFFFFFull) return false;
+    out = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
     return true;
-  } catch (const std::exception&) {
-    return false;
   }
+  const long long v = std::stoll(s);
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<std::int32_t>(v);
+  return true;
 }
 
 // Checks type and data of one value and fills it in.
@@ -346,7 +363,8 @@ const char* SettingsTextFormatHelp() {
 Types: string, expand (a string to be expanded), integer (32 bits: decimal, or hexadecimal
 after 0x), boolean (true/false, yes/no, 1/0; stored as an integer), secret (DATA is an
 access string in clear; it is stored in protected form). Export writes only string, expand
-and integer; access strings appear in the protected form in which they are stored.
+and integer; access strings (the Auth of a MOD profile) appear only in protected form, also
+one that the store holds as plain text.
 A name or DATA that has blanks at its ends, quotes or other than printable ASCII is written
 in double quotes with the escapes \" \\ \n \r \t and \xHH; an empty string is "".
 Import replaces the values it names and leaves all others; it checks the whole file first
