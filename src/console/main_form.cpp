@@ -279,57 +279,68 @@ bool TMainForm::Execute(QAction* action) {
 }
 
 void TMainForm::BuildMenus() {
-  DoConnect = NewAction("DoConnect", "File", "Connect", [this] { DoConnectExecute(); });
-  DoDisconnect = NewAction("DoDisconnect", "File", "Disconnect", [this] { DoDisconnectExecute(); });
-  DoResetConnection = NewAction("DoResetConnection", "File", "Reset Connection",
-                                [this] { DoResetConnectionExecute(); });
-  DoSaveText = NewAction("DoSaveText", "File", "Save Text", [this] { DoSaveTextExecute(); });
-  DoExit = NewAction("DoExit", "File", "Exit", [this] { DoExitExecute(); });
-  DoSetup = NewAction(
-      "DoSetup", "Options", "Setup", [this] { DoSetupExecute(); }, QKeySequence("Ctrl+O"));
-  DoSelectFont =
-      NewAction("DoSelectFont", "Options", "Select Font", [this] { DoSelectFontExecute(); });
-  DoResetSize = NewAction("DoResetSize", "Options", "Reset Size", [this] { DoResetSizeExecute(); });
-
-  DoChangeMap = NewAction(
-      "DoChangeMap", "Actions", "Change Map", [this] { DoChangeMapExecute(); },
-      QKeySequence("Ctrl+M"));
-  DoKickBan = NewAction(
-      "DoKickBan", "Actions", "Kick/Ban User", [this] { DoKickBanExecute(); },
-      QKeySequence("Ctrl+K"));
-  DoLoockupIP = NewAction(
-      "DoLoockupIP", "Actions", "Loockup IP", [this] { DoLoockupIPExecute(); },
-      QKeySequence("Ctrl+L"));
-  DoStartVote = NewAction(
-      "DoStartVote", "Actions", "StartVote", [this] { DoStartVoteExecute(); },
-      QKeySequence("Ctrl+S"));
-  DoRefresh = NewAction(
-      "DoRefresh", "Actions", "Refresh List", [this] { DoRefreshExecute(); },
-      QKeySequence("Ctrl+S"));
-  DoGetStatus = NewAction(
-      "DoGetStatus", "Commands", "Get Status", [this] { DoGetStatusExecute(); },
-      QKeySequence("Ctrl+G"));
-  DoEnableVote = NewAction(
-      "DoEnableVote", "Commands", "Enable Vote", [this] { DoEnableVoteExecute(); },
-      QKeySequence("Ctrl+E"));
-  DoStartServer =
-      NewAction("DoStartServer", "Commands", "Start Server", [this] { DoStartServerExecute(); });
-  DoStopServer =
-      NewAction("DoStopServer", "Commands", "Stop Server", [this] { DoStopServerExecute(); });
-  DoStopAll = NewAction("DoStopAll", "Commands", "Stop All", [this] { DoStopAllExecute(); });
-
-  DoNoText = NewAction("DoNoText", "Text", "No Text", [this] { DoNoTextExecute(); });
-  DoGetText = NewAction("DoGetText", "Text", "Get Text", [this] { DoGetTextExecute(); });
-  DoChat = NewAction("DoChat", "Text", "Chat", [this] { DoChatExecute(); });
+  // Every action: its field, category, caption, handler and key.
+  struct TActionDef {
+    QAction* TMainForm::*Field;
+    const char* Name;
+    const char* Category;
+    const char* Caption;
+    void (TMainForm::*Handler)();
+    const char* Key;
+  };
+  static const TActionDef defs[] = {
+      {&TMainForm::DoConnect, "DoConnect", "File", "Connect", &TMainForm::DoConnectExecute, ""},
+      {&TMainForm::DoDisconnect, "DoDisconnect", "File", "Disconnect",
+       &TMainForm::DoDisconnectExecute, ""},
+      {&TMainForm::DoResetConnection, "DoResetConnection", "File", "Reset Connection",
+       &TMainForm::DoResetConnectionExecute, ""},
+      {&TMainForm::DoSaveText, "DoSaveText", "File", "Save Text", &TMainForm::DoSaveTextExecute,
+       ""},
+      {&TMainForm::DoExit, "DoExit", "File", "Exit", &TMainForm::DoExitExecute, ""},
+      {&TMainForm::DoSetup, "DoSetup", "Options", "Setup", &TMainForm::DoSetupExecute, "Ctrl+O"},
+      {&TMainForm::DoSelectFont, "DoSelectFont", "Options", "Select Font",
+       &TMainForm::DoSelectFontExecute, ""},
+      {&TMainForm::DoResetSize, "DoResetSize", "Options", "Reset Size",
+       &TMainForm::DoResetSizeExecute, ""},
+      {&TMainForm::DoChangeMap, "DoChangeMap", "Actions", "Change Map",
+       &TMainForm::DoChangeMapExecute, "Ctrl+M"},
+      {&TMainForm::DoKickBan, "DoKickBan", "Actions", "Kick/Ban User", &TMainForm::DoKickBanExecute,
+       "Ctrl+K"},
+      {&TMainForm::DoLoockupIP, "DoLoockupIP", "Actions", "Loockup IP",
+       &TMainForm::DoLoockupIPExecute, "Ctrl+L"},
+      {&TMainForm::DoStartVote, "DoStartVote", "Actions", "StartVote",
+       &TMainForm::DoStartVoteExecute, "Ctrl+S"},
+      {&TMainForm::DoRefresh, "DoRefresh", "Actions", "Refresh List", &TMainForm::DoRefreshExecute,
+       "Ctrl+S"},
+      {&TMainForm::DoGetStatus, "DoGetStatus", "Commands", "Get Status",
+       &TMainForm::DoGetStatusExecute, "Ctrl+G"},
+      {&TMainForm::DoEnableVote, "DoEnableVote", "Commands", "Enable Vote",
+       &TMainForm::DoEnableVoteExecute, "Ctrl+E"},
+      {&TMainForm::DoStartServer, "DoStartServer", "Commands", "Start Server",
+       &TMainForm::DoStartServerExecute, ""},
+      {&TMainForm::DoStopServer, "DoStopServer", "Commands", "Stop Server",
+       &TMainForm::DoStopServerExecute, ""},
+      {&TMainForm::DoStopAll, "DoStopAll", "Commands", "Stop All", &TMainForm::DoStopAllExecute,
+       ""},
+      {&TMainForm::DoNoText, "DoNoText", "Text", "No Text", &TMainForm::DoNoTextExecute, ""},
+      {&TMainForm::DoGetText, "DoGetText", "Text", "Get Text", &TMainForm::DoGetTextExecute, ""},
+      {&TMainForm::DoChat, "DoChat", "Text", "Chat", &TMainForm::DoChatExecute, ""},
+      // Code-only: no menu entry, no key.
+      {&TMainForm::DoEnable, "DoEnable", "", "DoEnable", &TMainForm::DoEnableExecute, ""},
+      {&TMainForm::DoDisable, "DoDisable", "", "DoDisable", &TMainForm::DoDisableExecute, ""},
+  };
+  for (const TActionDef& d : defs) {
+    const auto handler = d.Handler;
+    this->*d.Field = NewAction(
+        d.Name, d.Category, d.Caption, [this, handler] { (this->*handler)(); },
+        QKeySequence(QString::fromLatin1(d.Key)));
+  }
   TextModeGroup = new QActionGroup(this);
   TextModeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
   for (QAction* a : {DoNoText, DoGetText, DoChat}) {
     a->setCheckable(true);
     TextModeGroup->addAction(a);
   }
-
-  DoEnable = NewAction("DoEnable", "", "DoEnable", [this] { DoEnableExecute(); });
-  DoDisable = NewAction("DoDisable", "", "DoDisable", [this] { DoDisableExecute(); });
 
   QMenuBar* bar = menuBar();
   File1 = bar->addMenu("File");
