@@ -33,6 +33,8 @@ void TMainForm::FormCreate() {
 void TMainForm::FillProfiles() {
   ModCB->clear();
   for (const TSettings& p : ModSettings()) ModCB->addItem(QString::fromLatin1(p.ModName));
+  // A freshly filled list has nothing selected until SelectProfile picks an entry.
+  ModCB->setCurrentIndex(-1);
 }
 
 void TMainForm::SelectProfile(int Index) {

@@ -217,3 +217,16 @@ TEST_F(MainFormTest, ConsoleStaysResponsiveWhileAnAttemptIsUnderWay) {
   EXPECT_FALSE(Form->KeepConnected);
   EXPECT_LE(Errors().size(), 1);
 }
+
+TEST_F(MainFormTest, StoredLastModBeyondTheListSelectsNothing) {
+  StartSim();
+  WriteStore(
+      {Profile("cstrike", Sim->Port(), kUserSecret), Profile("valve", Sim->Port(), kAdminSecret)},
+      2);
+  OpenForm();
+  EXPECT_EQ(Form->ModCB->count(), 2);
+  EXPECT_EQ(Form->ModCB->currentIndex(), -1);
+  Run(Form->DoConnect);
+  EXPECT_FALSE(Form->Hlds->Active());
+  EXPECT_FALSE(Form->KeepConnected);
+}
