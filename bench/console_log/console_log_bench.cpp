@@ -253,29 +253,37 @@ bool MemoryRun(const TBenchOptions& o) {
   memo.resize(500, 300);
   memo.show();
   const QString sample = QString::fromStdString(std::string(77, 'x'));
-  auto append = [&](int from, int count) {
+  const long long lineBytes = sample.size() + 18;  // "L flood NNNNNNNNN " and the sample
+  int next = 0;
+  auto append = [&](int count) {
     QElapsedTimer t;
     t.start();
-    for (int i = 0; i < count; ++i)
-      memo.AppendLine(QStringLiteral("L flood %1 ").arg(from + i, 9, 10, QChar('0')) + sample);
+    for (int i = 0; i < count; ++i, ++next)
+      memo.AppendLine(QStringLiteral("L flood %1 ").arg(next, 9, 10, QChar('0')) + sample);
     memo.FlushPending();
     QApplication::processEvents();
     return t.nsecsElapsed() / 1e6;
   };
-  const int batch = 10000;
-  append(0, batch);
-  const double atSmall = append(batch, batch);
+  // The cheapest of a few batches: other work on the machine only ever adds time.
+  const int batch = 10000, rounds = 3;
+  auto cheapest = [&] {
+    double best = 1e300;
+    for (int r = 0; r < rounds; ++r) best = std::min(best, append(batch));
+    return best;
+  };
+  append(batch);
+  const double atSmall = cheapest();
+  const int small = next;
   const long long rss0 = RssBytes();
-  const long long raw0 = static_cast<long long>(2 * batch) * (sample.size() + 18);
-  append(2 * batch, o.MemoryLines - 3 * batch);
+  const int fill = o.MemoryLines - next - rounds * batch;
+  append(fill);
   const long long grown = RssBytes() - rss0;
-  const long long raw = static_cast<long long>(o.MemoryLines - 3 * batch) * (sample.size() + 18);
-  const double atLarge = append(o.MemoryLines - batch, batch);
-  Q_UNUSED(raw0);
+  const long long raw = static_cast<long long>(fill) * lineBytes;
+  const double atLarge = cheapest();
   std::printf("  memory growth %.1f MiB for %.1f MiB of text: %.2fx\n", grown / 1048576.0,
               raw / 1048576.0, static_cast<double>(grown) / raw);
   std::printf("  appending %d lines: %.1f ms at %d lines, %.1f ms at %d lines (%.2fx)\n", batch,
-              atSmall, batch, atLarge, o.MemoryLines - batch, atLarge / atSmall);
+              atSmall, small, atLarge, next, atLarge / atSmall);
   bool ok = true;
   ok &= Check("every line kept", memo.LineCount() == o.MemoryLines);
   ok &= Check("memory growth <= 8x the raw text", grown <= 8 * raw);
