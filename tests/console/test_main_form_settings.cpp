@@ -6,13 +6,13 @@
 #include <QFontInfo>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTabBar>
 
 #include "color_memo.h"
 #include "lcd_label.h"
 #include "main_form_fixture.h"
 #include "mod_dlg.h"
 #include "setup_dlg.h"
+#include "tab_control.h"
 
 using namespace console_test;
 
