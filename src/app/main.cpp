@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
       std::printf("Brindlecast %s\n", kSettingsVersion);
       return 0;
     }
-    // Hidden options of the demo: connect at once, and grab the window once players show.
+    // Hidden options of the demo: connect at once, and grab the window once players show
+    // (with all server text asked for).
     if (a == "--connect-on-start") {
       options.ConnectOnStart = true;
     } else if (a == "--screenshot" && i + 1 < args.size()) {
@@ -73,8 +74,10 @@ int main(int argc, char** argv) {
     form.OnUserListShown = [&form, file, taken] {
       if (*taken) return;
       *taken = true;
-      // Let the status panel and the list paint before the window is grabbed.
-      QTimer::singleShot(1500, &form, [&form, file] {
+      // Ask for all server text, so that the picture shows the log in its colours, and let
+      // the status panel, the list and the log paint before the window is grabbed.
+      form.Execute(form.DoGetText);
+      QTimer::singleShot(9000, &form, [&form, file] {
         if (!form.grab().save(file, "PNG"))
           std::fprintf(stderr, "brindlecast: cannot write %s\n", file.toLocal8Bit().constData());
         QApplication::quit();
