@@ -28,16 +28,24 @@ struct TMenuCase {
   QStringList popup;
 };
 
+void PrintTo(const TMenuCase& c, std::ostream* os) { *os << c.names.size() << " macros"; }
+
 class MacroMenuShapeTest : public MacroMenuTest, public ::testing::WithParamInterface<TMenuCase> {};
 
 TEST_P(MacroMenuShapeTest, MenusListTheStoredMacros) {
   const TMenuCase& c = GetParam();
   for (const std::string& name : c.names) StoreMacro(name, "text of " + name);
+  // The popups start the other way round (as a connect or a disconnect left them): the build
+  // switches them itself.
+  const bool any = !c.names.empty();
+  for (QMenu* popup : {Macros1, Macros2}) {
+    popup->setEnabled(!any);
+    popup->menuAction()->setEnabled(!any);
+  }
   LoadAndBuild();
   EXPECT_EQ(Captions(Macro1), c.main);
   EXPECT_EQ(Captions(Macros1), c.popup);
   EXPECT_EQ(Captions(Macros2), c.popup);
-  const bool any = !c.names.empty();
   for (QMenu* popup : {Macros1, Macros2}) {
     EXPECT_EQ(popup->isEnabled(), any);
     EXPECT_EQ(popup->menuAction()->isEnabled(), any);
