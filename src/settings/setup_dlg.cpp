@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
-#include <QTabBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -22,6 +21,7 @@
 #include "message_syntax.h"
 #include "mod_dlg.h"
 #include "prompt.h"
+#include "tab_control.h"
 #include "tcolor.h"
 
 namespace {
@@ -49,9 +49,6 @@ QLabel* LabelFor(QWidget* buddy, const char* text) {
 
 QString Shown(const std::string& bytes) { return QString::fromLatin1(bytes); }
 std::string Bytes(const QString& text) { return text.toLatin1().toStdString(); }
-
-// A tab caption is a store text: an "&" in it is a character, not an access key.
-QString TabCaption(const std::string& name) { return Shown(name).replace('&', "&&"); }
 }  // namespace
 
 TSetupDlg::TSetupDlg(QWidget* parent, TModDlg* modDlg)
@@ -60,11 +57,8 @@ TSetupDlg::TSetupDlg(QWidget* parent, TModDlg* modDlg)
   setObjectName("SetupDlg");
   setWindowTitle("Setup");
 
-  TabControl = Named(new QTabBar, "TabControl");
-  TabControl->setExpanding(false);
-  TabControl->setUsesScrollButtons(true);
-  TabControl->setElideMode(Qt::ElideNone);
-  TabControl->setFocusPolicy(Qt::StrongFocus);
+  TabControl = Named(new TTabControl, "TabControl");
+  TabControl->setMinimumWidth(300);  // room for a row of several profiles
 
   ServerEdit = Named(new QLineEdit, "ServerEdit");
   PortEdit = Named(new QLineEdit, "PortEdit");
@@ -78,15 +72,14 @@ TSetupDlg::TSetupDlg(QWidget* parent, TModDlg* modDlg)
   user->addRow(LabelFor(AuthEdit, "Auth:"), AuthEdit);
   user->addRow(SavePwCB);
 
-  TabPage = Named(new QFrame, "TabPage");
-  TabPage->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
-  auto* page = new QVBoxLayout(TabPage);
+  // Hidden while there is no tab, but the page keeps its room: the dialog does not change
+  // its size with the number of profiles.
+  QSizePolicy keepRoom = SettingsGB->sizePolicy();
+  keepRoom.setRetainSizeWhenHidden(true);
+  SettingsGB->setSizePolicy(keepRoom);
+  auto* page = new QVBoxLayout(TabControl);
   page->addWidget(SettingsGB);
   page->addStretch();
-  auto* tabs = new QVBoxLayout;
-  tabs->setSpacing(0);
-  tabs->addWidget(TabControl);
-  tabs->addWidget(TabPage, 1);
 
   LCDTest = Named(new TLCDLabel, "LCDTest");
   LCDTest->SetNoOfChars(8);
@@ -126,7 +119,7 @@ TSetupDlg::TSetupDlg(QWidget* parent, TModDlg* modDlg)
   CancelBtn = Named(new QPushButton("Cancel"), "CancelBtn");
 
   auto* top = new QHBoxLayout;
-  top->addLayout(tabs, 1);
+  top->addWidget(TabControl, 1);
   top->addWidget(LCDGB);
   auto* fields = new QGridLayout;
   fields->addWidget(LabelFor(DnsEdit, "Name Server:"), 0, 0);
@@ -146,7 +139,7 @@ TSetupDlg::TSetupDlg(QWidget* parent, TModDlg* modDlg)
                       NewMODBtn,  DelModBtn,  OKBtn,        CancelBtn, RefreshSE};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
-  connect(TabControl, &QTabBar::currentChanged, this, [this](int i) { OnTabChanged(i); });
+  connect(TabControl, &TTabControl::currentChanged, this, [this](int i) { OnTabChanged(i); });
   // Every handler runs guarded: an error is reported and never crosses the event loop.
   auto guarded = [this](auto* sender, auto signal, void (TSetupDlg::*handler)()) {
     connect(sender, signal, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
@@ -213,7 +206,7 @@ void TSetupDlg::SetHints(bool withFields) {
 void TSetupDlg::RebuildTabs(int index) {
   FFillingTabs = true;
   while (TabControl->count() > 0) TabControl->removeTab(TabControl->count() - 1);
-  for (const TSettings& s : FEditSettings) TabControl->addTab(TabCaption(s.ModName));
+  for (const TSettings& s : FEditSettings) TabControl->addTab(Shown(s.ModName));
   const int count = TabControl->count();
   if (count > 0) TabControl->setCurrentIndex(index >= 0 && index < count ? index : 0);
   FShownTab = TabControl->currentIndex();
@@ -303,7 +296,7 @@ void TSetupDlg::NewMODBtnClick() {
   entry.SavePassword = ModDlg->SavePwCB->isChecked();
   FEditSettings.push_back(entry);
   FFillingTabs = true;
-  TabControl->setCurrentIndex(TabControl->addTab(TabCaption(name)));
+  TabControl->setCurrentIndex(TabControl->addTab(Shown(name)));
   FShownTab = TabControl->currentIndex();
   FFillingTabs = false;
   FEditsActive = true;

@@ -17,11 +17,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class QTabBar;
-class QFrame;
 class TColorCombo;
 class TLCDLabel;
 class TModDlg;
+class TTabControl;
 class TSetupDlg;
 
 // Raised by Delete MOD after the profile's key is gone (WriteCfg false).
@@ -64,9 +63,8 @@ class TSetupDlg : public QDialog {
   TModDlg* ModDlg = nullptr;
 
   // --- controls, in tab order ----------------------------------------------------------
-  // Qt's tab bar has no rows: when the tabs do not fit, it offers scroll buttons instead.
-  QTabBar* TabControl = nullptr;
-  QFrame* TabPage = nullptr;  // the face under the tabs that holds SettingsGB
+  // Tabs that do not fit wrap into several rows; SettingsGB lies on its page.
+  TTabControl* TabControl = nullptr;
   QGroupBox* SettingsGB = nullptr;
   QLineEdit* ServerEdit = nullptr;
   QLineEdit* PortEdit = nullptr;

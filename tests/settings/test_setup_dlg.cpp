@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTabBar>
 #include <QTest>
 
 #include "color_combo.h"
@@ -16,6 +15,7 @@
 #include "settings_ops.h"
 #include "setup_dlg.h"
 #include "store_fixture.h"
+#include "tab_control.h"
 #include "tcolor.h"
 
 namespace {
@@ -39,7 +39,7 @@ std::vector<std::string> Names(const TModSettings& mods) {
   return names;
 }
 
-QStringList TabTexts(const QTabBar* tabs) {
+QStringList TabTexts(const TTabControl* tabs) {
   QStringList texts;
   for (int i = 0; i < tabs->count(); ++i) texts << tabs->tabText(i);
   return texts;
@@ -99,6 +99,31 @@ TEST_F(SetupDlg, NewModAtAnEmptyDialogGivesTheFirstTab) {
   Show();
   EXPECT_EQ(FDlg.TabControl->toolTip(),
             "Press \"New MOD\" to get a new Tab whith empty Fields for a new MOD");
+}
+
+TEST_F(SetupDlg, TabOrderAndAccessKeys) {
+  FDlg.ModSettings = {Profile("valve", "h")};
+  Show();
+  FDlg.TabControl->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == FDlg.TabControl; }));
+  // The refresh time is disabled and so left out.
+  const QWidget* order[] = {FDlg.ServerEdit, FDlg.PortEdit,  FDlg.AuthEdit,     FDlg.SavePwCB,
+                            FDlg.DnsEdit,    FDlg.BorderCB,  FDlg.BackGroundCB, FDlg.ActiveCB,
+                            FDlg.InActiveCB, FDlg.NewMODBtn, FDlg.DelModBtn,    FDlg.OKBtn,
+                            FDlg.CancelBtn,  FDlg.TabControl};
+  for (const QWidget* next : order) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+  }
+  const std::pair<Qt::Key, const QWidget*> keys[] = {{Qt::Key_T, FDlg.PortEdit},
+                                                     {Qt::Key_B, FDlg.BorderCB},
+                                                     {Qt::Key_G, FDlg.BackGroundCB},
+                                                     {Qt::Key_A, FDlg.ActiveCB},
+                                                     {Qt::Key_I, FDlg.InActiveCB}};
+  for (const auto& [key, target] : keys) {
+    QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), target) << target->objectName().toStdString();
+  }
 }
 
 TEST_F(SetupDlg, NewModRefusesUsedAndImpossibleNames) {
@@ -219,6 +244,48 @@ TEST_F(SetupDlg, TabsShowAndKeepTheirOwnEntries) {
   EXPECT_EQ(FDlg.FEditSettings, FDlg.ModSettings);  // Cancel kept nothing
 }
 
+TEST_F(SetupDlg, ManyProfilesWrapIntoRowsAndTheDialogKeepsItsWidth) {
+  Show();
+  const QSize empty = FDlg.size();
+  FDlg.hide();
+  FDlg.ModSettings = {Profile("valve", "h0")};
+  Show();
+  EXPECT_EQ(FDlg.size(), empty);  // the first tab does not move anything
+  EXPECT_EQ(FDlg.TabControl->rowCount(), 1);
+  FDlg.hide();
+  FDlg.ModSettings.clear();
+  for (int i = 0; i < 14; ++i)
+    FDlg.ModSettings.push_back(Profile("profile-" + std::to_string(i), "h" + std::to_string(i)));
+  Show();
+  TTabControl* tabs = FDlg.TabControl;
+  EXPECT_EQ(FDlg.width(), empty.width());
+  ASSERT_GT(tabs->rowCount(), 1);
+  auto lowest = [tabs] {
+    int bottom = 0;
+    for (int i = 0; i < tabs->count(); ++i) bottom = std::max(bottom, tabs->tabRect(i).bottom());
+    return bottom;
+  };
+  int topTab = 0;
+  for (int i = 0; i < tabs->count(); ++i) {
+    const QRect r = tabs->tabRect(i);
+    EXPECT_TRUE(tabs->rect().contains(r)) << i;
+    for (int j = 0; j < i; ++j) EXPECT_FALSE(r.intersects(tabs->tabRect(j))) << i << " " << j;
+    if (r.top() < tabs->tabRect(topTab).top()) topTab = i;
+  }
+  // The current tab's row lies next to the page, which holds the fields.
+  EXPECT_EQ(tabs->tabRect(tabs->currentIndex()).bottom(), lowest());
+  EXPECT_GT(FDlg.SettingsGB->mapTo(tabs, QPoint(0, 0)).y(), lowest());
+
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(topTab).center());
+  EXPECT_EQ(tabs->currentIndex(), topTab);
+  EXPECT_EQ(tabs->tabRect(topTab).bottom(), lowest());
+  EXPECT_EQ(FDlg.ServerEdit->text().toStdString(), "h" + std::to_string(topTab));
+  const int next = topTab + 1 < tabs->count() ? topTab + 1 : topTab - 1;
+  QTest::keyClick(tabs, next > topTab ? Qt::Key_Right : Qt::Key_Left);
+  EXPECT_EQ(tabs->currentIndex(), next);
+  EXPECT_EQ(FDlg.ServerEdit->text().toStdString(), "h" + std::to_string(next));
+}
+
 TEST_F(SetupDlg, DeleteModRemovesTheKeyAndTheProfile) {
   SaveModSettings(
       {Profile("a", "a.example"), Profile("b", "b.example"), Profile("c", "c.example")});
@@ -296,13 +363,15 @@ TEST_F(SetupDlg, SavePasswordEmptiesTheAccessString) {
   FDlg.ModSettings = {Profile("valve", "h", false)};
   Show();
   ASSERT_EQ(FDlg.AuthEdit->text(), "pw-valve");
-  QTest::mouseClick(FDlg.SavePwCB, Qt::LeftButton);
+  // On the box itself: the row is wider than the box and its caption.
+  const QPoint box(8, FDlg.SavePwCB->height() / 2);
+  QTest::mouseClick(FDlg.SavePwCB, Qt::LeftButton, {}, box);
   EXPECT_EQ(FDlg.AuthEdit->text(), "");
   EXPECT_EQ(FDlg.FEditSettings[0].Auth, "");
   EXPECT_TRUE(FDlg.FEditSettings[0].SavePassword);
   EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == FDlg.AuthEdit; }));
   QTest::keyClicks(FDlg.AuthEdit, "new");
-  QTest::mouseClick(FDlg.SavePwCB, Qt::LeftButton);  // clearing the box keeps the text
+  QTest::mouseClick(FDlg.SavePwCB, Qt::LeftButton, {}, box);  // clearing it keeps the text
   EXPECT_EQ(FDlg.AuthEdit->text(), "new");
   EXPECT_EQ(FDlg.FEditSettings[0], (TSettings{"new", "h", "27015", "valve", false}));
 }
