@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "dialog_placement.h"
+#include "star_echo.h"
 
 namespace {
 template <class T>
@@ -35,7 +36,7 @@ TModDlg::TModDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::MSWindowsFi
   PortEdit = Named(new QLineEdit("Port"), "PortEdit");
   SavePwCB = Named(new QCheckBox("Save Password"), "SavePwCB");
   AuthEdit = Named(new QLineEdit("AuthEdit"), "AuthEdit");
-  AuthEdit->setEchoMode(QLineEdit::Password);
+  EchoStars(AuthEdit);
   AuthEdit->setEnabled(false);
   OKBtn = Named(new QPushButton("OK"), "OKBtn");
   OKBtn->setDefault(true);

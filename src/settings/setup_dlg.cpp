@@ -21,6 +21,7 @@
 #include "message_syntax.h"
 #include "mod_dlg.h"
 #include "prompt.h"
+#include "star_echo.h"
 #include "tab_control.h"
 #include "tcolor.h"
 
@@ -63,7 +64,7 @@ TSetupDlg::TSetupDlg(QWidget* parent, TModDlg* modDlg)
   ServerEdit = Named(new QLineEdit, "ServerEdit");
   PortEdit = Named(new QLineEdit, "PortEdit");
   AuthEdit = Named(new QLineEdit, "AuthEdit");
-  AuthEdit->setEchoMode(QLineEdit::Password);
+  EchoStars(AuthEdit);
   SavePwCB = Named(new QCheckBox("Save Password"), "SavePwCB");
   SettingsGB = Named(new QGroupBox("User information"), "SettingsGB");
   auto* user = new QFormLayout(SettingsGB);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 
 #include "dialog_helpers.h"
@@ -40,6 +41,9 @@ TEST(ModDlg, StartsWithItsTextsAndLabels) {
   EXPECT_FALSE(dlg.SavePwCB->isChecked());
   EXPECT_FALSE(dlg.AuthEdit->isEnabled());
   EXPECT_EQ(dlg.AuthEdit->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(dlg.AuthEdit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                             dlg.AuthEdit),
+            '*');
   EXPECT_TRUE(dlg.OKBtn->isDefault());
   EXPECT_EQ(dlg.OKBtn->text(), "OK");
   EXPECT_EQ(dlg.CancelBtn->text(), "Cancel");

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTest>
 
 #include "color_combo.h"
@@ -75,6 +76,10 @@ TEST_F(SetupDlg, NewModAtAnEmptyDialogGivesTheFirstTab) {
   EXPECT_FALSE(FDlg.SettingsGB->isVisible());
   EXPECT_EQ(FDlg.NewMODBtn->toolTip(), "Press this Button to get a Tab for a new MOD");
   EXPECT_FALSE(FDlg.RefreshSE->isEnabled());
+  EXPECT_EQ(FDlg.AuthEdit->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(FDlg.AuthEdit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                              FDlg.AuthEdit),
+            '*');
 
   NewMod("valve", "10.0.0.1");
   EXPECT_EQ(TabTexts(FDlg.TabControl), QStringList{"valve"});
