@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QDnsLookup>
-#include <QFileInfo>
 #include <QHostInfo>
-#include <QProcess>
 #include <QTest>
-#include <memory>
 
 #include "dns_lookup.h"
+#include "dnsmasq_process.h"
 
 namespace {
 
@@ -91,68 +89,22 @@ TEST(DnsQuery, NameServerThatDoesNotAnswerNamesTheServer) {
             "No host name found for 1.2.3.4: " + q.ErrorText());
 }
 
-// dnsmasq serving PTR records on one loopback address, port 53. Start() tries the given
-// addresses in turn and gives a reason when none can be used.
-class TDnsmasq {
- public:
-  ~TDnsmasq() {
-    if (FProcess) {
-      FProcess->kill();
-      FProcess->waitForFinished(10000);
-    }
-  }
-
-  QString Start(const QStringList& candidates) {
-    const QString program = "/usr/sbin/dnsmasq";
-    if (!QFileInfo(program).isExecutable()) return program + " is not installed";
-    QString why;
-    for (const QString& address : candidates) {
-      FProcess = std::make_unique<QProcess>();
-      FProcess->setProcessChannelMode(QProcess::MergedChannels);
-      FProcess->start(program, {"--no-daemon", "--port=53", "--listen-address=" + address,
-                                "--bind-interfaces", "--no-resolv", "--no-hosts", "--bogus-priv",
-                                "--conf-file=/dev/null", "--pid-file=", "--log-facility=-",
-                                "--ptr-record=4.3.2.1.in-addr.arpa,player.example.test",
-                                "--ptr-record=9.9.9.9.in-addr.arpa,one.example.test",
-                                "--ptr-record=9.9.9.9.in-addr.arpa,two.example.test"});
-      QByteArray output;
-      // dnsmasq binds its sockets before it reports "started", and exits when it cannot.
-      const bool started = QTest::qWaitFor(
-          [&] {
-            output += FProcess->readAll();
-            return output.contains("started") || FProcess->state() == QProcess::NotRunning;
-          },
-          10000);
-      if (started && output.contains("started") && FProcess->state() == QProcess::Running) {
-        Address = address;
-        return {};
-      }
-      why = QString("dnsmasq cannot serve on %1:53: %2")
-                .arg(address, QString::fromLocal8Bit(output).trimmed());
-      FProcess->kill();
-      FProcess->waitForFinished(10000);
-    }
-    FProcess.reset();
-    return why;
-  }
-
-  QString Address;
-
- private:
-  std::unique_ptr<QProcess> FProcess;
+// The records the name server of these tests serves.
+const std::vector<TDnsmasqProcess::TPtrRecord> kRecords = {
+    {"1.2.3.4", "player.example.test"},
+    {"9.9.9.9", "one.example.test"},
+    {"9.9.9.9", "two.example.test"},
 };
 
 class DnsQueryAgainstDnsmasq : public ::testing::Test {
  protected:
   void SetUp() override {
     // Several of these may run at once (ctest -j): each takes a loopback address of its own.
-    QStringList addresses;
-    for (int host = 77; host < 97; ++host) addresses << QString("127.0.0.%1").arg(host);
-    const QString why = Server.Start(addresses);
+    const QString why = Server.Start(TDnsmasqProcess::LoopbackAddresses(77, 20), kRecords);
     if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
     Query.SetAddr(Server.Address);
   }
-  TDnsmasq Server;
+  TDnsmasqProcess Server;
   TDnsQuery Query;
 };
 
@@ -209,8 +161,8 @@ TEST(DnsQueryByName, NameServerGivenByNameIsResolvedFirst) {
   const QHostInfo local = QHostInfo::fromName("localhost");
   if (!local.addresses().contains(QHostAddress("127.0.0.1")))
     GTEST_SKIP() << "localhost does not resolve to 127.0.0.1 here";
-  TDnsmasq server;
-  const QString why = server.Start({"127.0.0.1"});
+  TDnsmasqProcess server;
+  const QString why = server.Start({"127.0.0.1"}, kRecords);
   if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
   TDnsQuery q;
   q.SetAddr("localhost");

@@ -1,0 +1,142 @@
+// The player-list popup of the real main window against the daemon, used as the operator
+// uses it: a right click on a row, then an entry of the popup. The name lookup it starts
+// asks a real name server (dnsmasq) for the row's address; a say macro chosen from its
+// "Macros" submenu goes out with the row's values.
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTreeWidget>
+
+#include "dnsmasq_process.h"
+#include "key_store.h"
+#include "main_form_fixture.h"
+
+using namespace console_test;
+
+namespace {
+
+// A row's cells in column order.
+QStringList Cells(const QTreeWidgetItem* row) {
+  QStringList out;
+  for (int c = 0; c < row->columnCount(); ++c) out << row->text(c);
+  return out;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + " | ";
+  return all;
+}
+
+class PopupTest : public MainFormTest {
+ protected:
+  // What the popup saw while it was open.
+  struct TSeen {
+    bool Opened = false;
+    QStringList Row;  // the selected row's cells
+    bool RowUnderPointer = false;
+    bool ListFrozen = false;  // UpdateUserList was off
+  };
+
+  // Right-clicks the row at index and, once the popup is open, clicks the entry with the
+  // given caption: in the popup itself, or in its submenu when one is given.
+  TSeen PickFromRowPopup(int index, const QString& caption, QMenu* submenu = nullptr) {
+    TSeen seen;
+    QTreeWidget* list = Form->UserListView;
+    const QPoint at = list->visualItemRect(list->topLevelItem(index)).center();
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&, at, submenu] {
+      QMenu* popup = Form->ListBoxPM;
+      if (!popup->isVisible()) return;
+      poll.stop();
+      seen.Opened = true;
+      seen.ListFrozen = !Form->UpdateUserList;
+      if (Form->SelectedUser) {
+        seen.Row = Cells(Form->SelectedUser);
+        seen.RowUnderPointer = list->visualItemRect(Form->SelectedUser).contains(at);
+      }
+      QMenu* menu = popup;
+      if (submenu) {
+        // Open the submenu through its entry, as the pointer would.
+        QTest::mouseClick(popup, Qt::LeftButton, {},
+                          popup->actionGeometry(submenu->menuAction()).center());
+        if (!WaitFor([submenu] { return submenu->isVisible(); })) {
+          popup->close();
+          return;
+        }
+        menu = submenu;
+      }
+      for (QAction* entry : menu->actions())
+        if (entry->text() == caption)
+          return QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+      popup->close();
+    });
+    poll.start();
+    // The right button goes down on the row, and the desktop asks for the context menu.
+    QWidget* viewport = list->viewport();
+    QTest::mousePress(viewport, Qt::RightButton, {}, at);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &menuEvent);
+    QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+    poll.stop();
+    return seen;
+  }
+
+  // The daemon's players, once they are listed.
+  void ConnectWithPlayers(int players) {
+    StartSim({"--players", QString::number(players)});
+    OpenConnected(kAdminSecret);
+    ASSERT_TRUE(WaitFor([&] { return Form->UserListView->topLevelItemCount() == players; }));
+  }
+};
+
+TEST_F(PopupTest, LookupFromThePopupShowsTheNameServersNameForTheRow) {
+  ConnectWithPlayers(5);
+  // The name server knows every player's address (the cells carry the port), each under a
+  // name of its own, so the answer tells which row was asked for.
+  std::vector<TDnsmasqProcess::TPtrRecord> records;
+  for (int i = 0; i < Form->UserListView->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* row = Form->UserListView->topLevelItem(i);
+    records.push_back({row->text(4).section(':', 0, 0), "player" + row->text(5) + ".example.test"});
+  }
+  TDnsmasqProcess nameServer;
+  const QString why = nameServer.Start(TDnsmasqProcess::LoopbackAddresses(100, 20), records);
+  if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  Form->Config().Dns = nameServer.Address.toStdString();
+  Answers.Log.clear();
+
+  const TSeen seen = PickFromRowPopup(2, "Loockup IP");
+  ASSERT_TRUE(seen.Opened);
+  ASSERT_EQ(seen.Row.size(), 7);
+  EXPECT_TRUE(seen.RowUnderPointer);
+  EXPECT_TRUE(seen.ListFrozen);
+  EXPECT_TRUE(seen.Row[4].contains(':')) << seen.Row[4].toStdString();
+  ASSERT_TRUE(WaitFor([this] { return !Answers.Log.isEmpty(); }));
+  EXPECT_EQ(Answers.Log, QStringList{"notice: player" + seen.Row[5] + ".example.test"});
+  // The lookup lets the player list follow the daemon again.
+  EXPECT_TRUE(Form->UpdateUserList);
+}
+
+TEST_F(PopupTest, MacroFromThePopupSaysItsTextWithTheRowsValues) {
+  {
+    TKeyStore store;
+    ASSERT_TRUE(store.OpenKey(std::string(kRootKey) + "\\Macros\\greet"));
+    store.WriteString("macro", "hi %u%, ping %p%, id %i%, won %w%");
+    store.CloseKey();
+  }
+  ConnectWithPlayers(5);
+  ASSERT_TRUE(Form->Macros2->isEnabled());
+  const TSeen seen = PickFromRowPopup(3, "greet", Form->Macros2);
+  ASSERT_TRUE(seen.Opened);
+  ASSERT_EQ(seen.Row.size(), 7);
+  EXPECT_TRUE(seen.RowUnderPointer);
+  const std::string said = "say hi " + seen.Row[0].toStdString() + ", ping " +
+                           seen.Row[1].toStdString() + ", id " + seen.Row[5].toStdString() +
+                           ", won " + seen.Row[6].toStdString();
+  ASSERT_TRUE(WaitFor([&] { return Count(SentLines(*Sim), said) == 1; }))
+      << "sent: " << Joined(SentLines(*Sim));
+  // A macro leaves the list frozen: the row the operator acts on stays.
+  EXPECT_FALSE(Form->UpdateUserList);
+}
+
+}  // namespace
