@@ -1,7 +1,13 @@
 // The status panel of the real main window: what the daemon's INIT and UPDATE put on the
-// LCDs, LEDs and status bar, the vote texts, and the countdown driven tick by tick.
+// LCDs, LEDs and status bar, the vote texts, the countdown driven tick by tick, and where
+// each control sits with its hint.
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <tuple>
 
+#include "color_memo.h"
 #include "lcd_label.h"
 #include "led.h"
 #include "main_form_fixture.h"
@@ -159,4 +165,84 @@ TEST_F(MainFormTest, LcdColoursComeFromTheSettings) {
   Form->Config().PixelOn = kClWindowText;
   Form->ResetLcds(false);
   EXPECT_EQ(Form->LCDName->PixelOn(), QApplication::palette().color(QPalette::WindowText));
+}
+
+TEST_F(MainFormTest, WindowAndStatusPanelAsDesigned) {
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  OpenForm();
+  EXPECT_EQ(Form->windowTitle(), "Brindlecast");
+  EXPECT_EQ(Form->size(), QSize(TMainForm::kDesignWidth, TMainForm::kDesignHeight));
+  EXPECT_EQ(Form->StatusPanel->height(), 105);
+  EXPECT_GE(Form->StatusPanel->width(), 572);
+
+  // Every control of the status panel: where it sits, its size (empty: the control's own),
+  // its cells and its hint.
+  struct Case {
+    QWidget* control;
+    QPoint at;
+    QSize size;
+    int cells;  // LCDs only
+    QString hint;
+  };
+  const std::vector<Case> cases = {
+      {Form->ModCB, {70, 12}, {}, 0, "connect to MOD on Server"},
+      {Form->LEDdenied, {296, 16}, {13, 13}, 0, "denied"},
+      {Form->LEDUser, {320, 16}, {13, 13}, 0, "User"},
+      {Form->LEDAdmin, {344, 16}, {13, 13}, 0, "Administrator"},
+      {Form->LEDConnect, {496, 16}, {13, 13}, 0, "GREEN: Connected / RED: Disconnected"},
+      {Form->LEDUp, {517, 16}, {13, 13}, 0, "GREEN: Access / RED: no Access"},
+      {Form->LCDName, {7, 40}, {482, 24}, 30, "Server Name"},
+      {Form->LCDConn, {495, 41}, {34, 24}, 2, "Connected Users"},
+      {Form->LCDIp, {7, 72}, {242, 24}, 15, "Server IP Address"},
+      {Form->LCDPort, {263, 72}, {82, 24}, 5, "Server Port"},
+      {Form->LCDVote, {359, 72}, {130, 24}, 8, "Voting"},
+      {Form->LCDMaxUser, {495, 72}, {34, 24}, 2, "Maximum Users allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control->objectName().toStdString());
+    EXPECT_EQ(c.control->parentWidget(), Form->StatusPanel);
+    EXPECT_EQ(c.control->pos(), c.at);
+    if (!c.size.isEmpty()) {
+      EXPECT_EQ(c.control->size(), c.size);
+    }
+    if (auto* lcd = qobject_cast<TLCDLabel*>(c.control)) {
+      EXPECT_EQ(lcd->NoOfChars(), c.cells);
+    }
+    EXPECT_EQ(c.control->toolTip(), c.hint);
+  }
+  // Connection and access read green or red; the level LEDs are bright or dark green.
+  for (TLed* led : {Form->LEDConnect, Form->LEDUp}) EXPECT_EQ(led->ColorOff(), QColor(255, 0, 0));
+  for (TLed* led : {Form->LEDdenied, Form->LEDUser, Form->LEDAdmin}) {
+    EXPECT_EQ(led->ColorOn(), QColor(0, 255, 0));
+    EXPECT_EQ(led->ColorOff(), QColor(0, 128, 0));
+  }
+
+  const std::vector<std::tuple<QLabel*, QString, QPoint>> captions = {
+      {Form->ConnectToLabel, "Connect to:", {7, 16}},
+      {Form->AuthorizedLabel, "Authorized:", {232, 16}},
+      {Form->ConnStateLabel, "Connection state:", {406, 16}},
+  };
+  for (const auto& [label, text, at] : captions) {
+    EXPECT_EQ(label->text(), text);
+    EXPECT_EQ(label->pos(), at) << text.toStdString();
+  }
+
+  // The hints and labels of the rest of the window.
+  const std::vector<std::pair<QWidget*, QString>> hints = {
+      {Form->UserListView, "click user with right Mousebutton to \"kick/Ban/Lookup Name\""},
+      {Form->TextMemo,
+       "click with right Mousebutton to change textmode (NO TEXT / ALL TEXT / CHAT)"},
+      {Form->SayEdit, "Say something to the Players"},
+      {Form->ExecEdit, "Execute a command on server"},
+  };
+  for (const auto& [control, hint] : hints)
+    EXPECT_EQ(control->toolTip(), hint) << control->objectName().toStdString();
+  EXPECT_EQ(Form->SayLabel->text(), "Say:");
+  EXPECT_EQ(Form->ExecLabel->text(), "Execute:");
+  EXPECT_LT(Form->SayLabel->y(), Form->SayEdit->y());
+  EXPECT_LT(Form->SayEdit->y(), Form->ExecLabel->y());
+  EXPECT_LT(Form->ExecLabel->y(), Form->ExecEdit->y());
+
+  const int widths[3] = {380, 100, 50};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Form->StatusBarPanels[i]->width(), widths[i]) << i;
 }
