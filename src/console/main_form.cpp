@@ -67,7 +67,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle("Brindlecast");
   // The window's own font, which the positions of the status panel are made for; it is also
   // the default font of the text log and the player list.
-  setFont(FontFromSettings(TFontSettings{}));
+  // The default font is at the screen's pixels per inch, also when a first-run setup saves
+  // it before the stored font is loaded.
+  FFont.ppi = logicalDpiY() > 0 ? logicalDpiY() : 96;
+  setFont(FontFromSettings(FFont));
   resize(kDesignWidth, kDesignHeight);
 
   auto* central = new QWidget(this);

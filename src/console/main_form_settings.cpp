@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
@@ -228,7 +229,14 @@ TFontSettings TMainForm::SettingsFromFont(const QFont& Font, const TFontSettings
     s.Height = -Font.pixelSize();
   else
     s.Height = -static_cast<int>(std::lround(Font.pointSizeF() * s.ppi / 72.0));
-  s.Pitch = Font.fixedPitch() ? 2 : Base.Pitch;
+  // The face as the desktop matched it decides the pitch: the font dialog hands its faces
+  // over without asking for one.
+  if (QFontInfo(Font).fixedPitch() || Font.fixedPitch())
+    s.Pitch = 2;
+  else if (Base.Pitch == 2)
+    s.Pitch = 1;
+  else
+    s.Pitch = Base.Pitch;
   s.fsBold = Font.bold();
   s.fsItalic = Font.italic();
   s.fsUnderline = Font.underline();
@@ -237,8 +245,7 @@ TFontSettings TMainForm::SettingsFromFont(const QFont& Font, const TFontSettings
 }
 
 void TMainForm::LoadFontSettings() {
-  TFontSettings font;
-  font.ppi = logicalDpiY() > 0 ? logicalDpiY() : 96;
+  TFontSettings font = FFont;
   LoadFont(font);
   ApplyFont(font);
 }

@@ -3,6 +3,7 @@
 // close when the operator says so, and the split between player list and text log.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QPushButton>
 #include <QSplitter>
@@ -169,6 +170,31 @@ TEST_F(MainFormTest, ChosenFontIsKeptWhenConfirmedAtClose) {
     }
     Form.reset();
   }
+}
+
+TEST_F(MainFormTest, ChosenFaceDecidesThePitchThatIsSaved) {
+  // The font dialog hands over faces as the font database has them, without a pitch.
+  struct Case {
+    const char* family;
+    int pitch;
+  };
+  const std::vector<Case> cases = {
+      {"DejaVu Sans Mono", 2},  // fixed
+      {"DejaVu Sans", 1},       // variable, after a fixed one
+  };
+  for (const Case& c : cases)
+    if (!QFontDatabase::hasFamily(c.family)) GTEST_SKIP() << c.family << " is not installed";
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  OpenForm();
+  EXPECT_EQ(Form->CurrentFont().Pitch, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    Answers.FontAnswers = {QFontDatabase::font(c.family, "Book", 10)};
+    ASSERT_TRUE(Run(Form->DoSelectFont));
+    EXPECT_EQ(Form->CurrentFont().Pitch, c.pitch);
+  }
+  // The default font is at the screen's pixels per inch.
+  EXPECT_EQ(Form->CurrentFont().ppi, Form->logicalDpiY());
 }
 
 TEST_F(MainFormTest, NewWindowSizeIsKeptWhenConfirmedAtClose) {
