@@ -54,8 +54,9 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  // No display name: the desktop would add it to every caption ("Setup — Brindlecast");
+  // message boxes take the application name as their title all the same.
   QApplication::setApplicationName("Brindlecast");
-  QApplication::setApplicationDisplayName("Brindlecast");
   QApplication::setApplicationVersion(kSettingsVersion);
   SetApplicationErrorHandler(
       [](const std::string& text) { Prompt().Error(QString::fromLatin1(text)); });
