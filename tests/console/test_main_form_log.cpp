@@ -1,6 +1,8 @@
 // The server text log of the real main window: text and status-bar lines, the colour rules
 // each INIT installs, the text mode, Save Text and the offer to save when the console clears.
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "color_memo.h"
@@ -105,11 +107,14 @@ TEST_F(MainFormTest, ClearingOffersToSaveTheLogOnlyWhenSavingIsPossible) {
     const char* auth;
     bool withText;
     bool asked;
+    const char* file;  // the answer to the save dialog
   };
   const std::vector<Case> cases = {
-      {"text in the log", kAdminSecret, true, true},
-      {"empty log", kAdminSecret, false, false},
-      {"refused: Save Text disabled", "wrong", true, false},
+      {"text in the log", kAdminSecret, true, true, "kept.log"},
+      {"empty log", kAdminSecret, false, false, "kept.log"},
+      {"refused: Save Text disabled", "wrong", true, false, "kept.log"},
+      // The failed save is reported, and the text it could not keep stays in the log.
+      {"file cannot be written", kAdminSecret, true, true, "no/such/folder/kept.log"},
   };
   StartSim();
   for (const Case& c : cases) {
@@ -117,14 +122,20 @@ TEST_F(MainFormTest, ClearingOffersToSaveTheLogOnlyWhenSavingIsPossible) {
     OpenConnected(c.auth);
     if (c.withText) Form->HldsText("a line worth keeping", true, false);
     QTemporaryDir dir;
+    const QString file = dir.filePath(c.file);
+    const bool writable = QFileInfo(file).dir().exists();
     Answers.Log.clear();
     Answers.ConfirmAnswers = {true};
-    Answers.FileAnswers = {dir.filePath("kept.log")};
+    Answers.FileAnswers = {file};
     Disconnect();
     const QString question = "confirm: Would you like to Save all Text from Server to File ?";
     EXPECT_EQ(Answers.Log.contains(question), c.asked) << Answers.Log.join("\n").toStdString();
-    EXPECT_EQ(QFile::exists(dir.filePath("kept.log")), c.asked);
-    EXPECT_EQ(Form->TextMemo->LineCount(), 0);
+    EXPECT_EQ(QFile::exists(file), c.asked && writable);
+    EXPECT_EQ(Errors().size(), writable ? 0 : 1) << Errors().join('\n').toStdString();
+    if (!writable && !Errors().isEmpty()) {
+      EXPECT_TRUE(Errors().first().startsWith("Cannot create file "));
+    }
+    EXPECT_EQ(Form->TextMemo->LineCount(), writable ? 0 : 1);
     Form.reset();
   }
 }
