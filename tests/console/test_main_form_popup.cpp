@@ -35,6 +35,7 @@ class PopupTest : public MainFormTest {
     QStringList Row;  // the selected row's cells
     bool RowUnderPointer = false;
     bool ListFrozen = false;  // UpdateUserList was off
+    bool Clicked = false;     // the entry was there and was clicked
   };
 
   // Right-clicks the row at index and, once the popup is open, clicks the entry with the
@@ -66,10 +67,14 @@ class PopupTest : public MainFormTest {
         }
         menu = submenu;
       }
-      for (QAction* entry : menu->actions())
-        if (entry->text() == caption)
-          return QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
-      popup->close();
+      for (QAction* entry : menu->actions()) {
+        if (entry->text() != caption) continue;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+        seen.Clicked = true;
+        break;
+      }
+      // A click on an entry closes the popup; nothing may leave it open.
+      if (!seen.Clicked || !WaitFor([popup] { return !popup->isVisible(); })) popup->close();
     });
     poll.start();
     // The right button goes down on the row, and the desktop asks for the context menu.
@@ -107,6 +112,7 @@ TEST_F(PopupTest, LookupFromThePopupShowsTheNameServersNameForTheRow) {
 
   const TSeen seen = PickFromRowPopup(2, "Loockup IP");
   ASSERT_TRUE(seen.Opened);
+  ASSERT_TRUE(seen.Clicked);
   ASSERT_EQ(seen.Row.size(), 7);
   EXPECT_TRUE(seen.RowUnderPointer);
   EXPECT_TRUE(seen.ListFrozen);
@@ -128,6 +134,7 @@ TEST_F(PopupTest, MacroFromThePopupSaysItsTextWithTheRowsValues) {
   ASSERT_TRUE(Form->Macros2->isEnabled());
   const TSeen seen = PickFromRowPopup(3, "greet", Form->Macros2);
   ASSERT_TRUE(seen.Opened);
+  ASSERT_TRUE(seen.Clicked);
   ASSERT_EQ(seen.Row.size(), 7);
   EXPECT_TRUE(seen.RowUnderPointer);
   const std::string said = "say hi " + seen.Row[0].toStdString() + ", ping " +
