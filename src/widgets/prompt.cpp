@@ -42,23 +42,34 @@ void TQtPrompt::Information(const QString& text) {
 }
 void TQtPrompt::Error(const QString& text) { Box(QMessageBox::Critical, text, QMessageBox::Ok); }
 
-QString TQtPrompt::SaveFileName(const QString& defaultExt, const QString& filter) {
+namespace {
+QString RunFileDialog(QFileDialog::AcceptMode mode, const QString& defaultExt,
+                      const QString& filter) {
   QFileDialog dlg(Parent());
-  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setAcceptMode(mode);
+  if (mode == QFileDialog::AcceptOpen) dlg.setFileMode(QFileDialog::ExistingFile);
   dlg.setNameFilter(QtFileFilter(filter));
   dlg.setDefaultSuffix(QString(defaultExt).remove(0, defaultExt.startsWith('.') ? 1 : 0));
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
   return dlg.selectedFiles().first();
 }
 
+// The next scripted answer, or the fallback when none is left.
+template <typename T>
+T Next(std::deque<T>& answers, T fallback) {
+  if (answers.empty()) return fallback;
+  T a = std::move(answers.front());
+  answers.pop_front();
+  return a;
+}
+}  // namespace
+
+QString TQtPrompt::SaveFileName(const QString& defaultExt, const QString& filter) {
+  return RunFileDialog(QFileDialog::AcceptSave, defaultExt, filter);
+}
+
 QString TQtPrompt::OpenFileName(const QString& defaultExt, const QString& filter) {
-  QFileDialog dlg(Parent());
-  dlg.setAcceptMode(QFileDialog::AcceptOpen);
-  dlg.setFileMode(QFileDialog::ExistingFile);
-  dlg.setNameFilter(QtFileFilter(filter));
-  dlg.setDefaultSuffix(QString(defaultExt).remove(0, defaultExt.startsWith('.') ? 1 : 0));
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-  return dlg.selectedFiles().first();
+  return RunFileDialog(QFileDialog::AcceptOpen, defaultExt, filter);
 }
 
 std::optional<QFont> TQtPrompt::ChooseFont(const QFont& initial) {
@@ -73,10 +84,7 @@ TScriptedPrompt::~TScriptedPrompt() { SetPrompt(FPrevious); }
 
 bool TScriptedPrompt::Confirm(const QString& text) {
   Log << "confirm: " + text;
-  if (ConfirmAnswers.empty()) return false;
-  bool a = ConfirmAnswers.front();
-  ConfirmAnswers.pop_front();
-  return a;
+  return Next(ConfirmAnswers, false);
 }
 void TScriptedPrompt::Notice(const QString& text) { Log << "notice: " + text; }
 void TScriptedPrompt::Information(const QString& text) { Log << "info: " + text; }
@@ -84,22 +92,13 @@ void TScriptedPrompt::Error(const QString& text) { Log << "error: " + text; }
 
 QString TScriptedPrompt::SaveFileName(const QString& defaultExt, const QString& filter) {
   Log << "save: " + defaultExt + " " + filter;
-  if (FileAnswers.empty()) return {};
-  QString a = FileAnswers.front();
-  FileAnswers.pop_front();
-  return a;
+  return Next(FileAnswers, QString());
 }
 QString TScriptedPrompt::OpenFileName(const QString& defaultExt, const QString& filter) {
   Log << "open: " + defaultExt + " " + filter;
-  if (FileAnswers.empty()) return {};
-  QString a = FileAnswers.front();
-  FileAnswers.pop_front();
-  return a;
+  return Next(FileAnswers, QString());
 }
 std::optional<QFont> TScriptedPrompt::ChooseFont(const QFont& initial) {
   Log << "font: " + initial.family();
-  if (FontAnswers.empty()) return std::nullopt;
-  auto a = FontAnswers.front();
-  FontAnswers.pop_front();
-  return a;
+  return Next(FontAnswers, std::optional<QFont>());
 }
