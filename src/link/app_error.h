@@ -31,7 +31,8 @@ using TErrorHandler = std::function<void(const std::string& message)>;
 // written to standard error.
 TErrorHandler SetApplicationErrorHandler(TErrorHandler handler);
 
-// Hands one error text to the installed handler.
+// Hands one error text to the installed handler. Never throws: an error of the handler
+// itself is written to standard error.
 void ReportApplicationError(const std::string& message);
 
 // Runs body; any exception it raises is reported and swallowed. Returns false when the

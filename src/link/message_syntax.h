@@ -2,6 +2,7 @@
 // THlds and by the decoder, so that decoding a line copies only the texts it keeps.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,7 +23,8 @@ std::size_t MatchingBrace(std::string_view Text, std::size_t Start);
 // Characters From..To, both included; empty when To < From; cut at the end of Text.
 inline std::string_view Range(std::string_view Text, std::size_t From, std::size_t To) {
   if (To < From || From >= Text.size()) return {};
-  return Text.substr(From, To - From + 1);
+  // Counted from To rather than as To - From + 1, which would wrap for a To of npos.
+  return Text.substr(From, std::min(To, Text.size() - 1) - From + 1);
 }
 
 // The content of the group opened at Start, without its braces.

@@ -16,16 +16,49 @@ namespace {
 struct TSignalCase {
   const char* Name;
   int Signal;
+  QStringList Args;  // on top of the access string
+  // Whether the console gives every command first: the stop then ends a daemon that has run
+  // each of its paths, and in the sanitizer build a leak or a fault there fails the exit code.
+  bool EveryCommand = false;
 };
+
+void GiveEveryCommand(TE2eClient& c) {
+  THlds& h = c.Hlds;
+  h.SetTextMode(tmText);
+  h.RequestMapList();
+  h.Kick(h.Server.Users.at(0).UserId);
+  h.Ban(h.Server.Users.at(1).WonId, 0);
+  h.Ban(h.Server.Users.at(2).WonId, 30);
+  h.ChangeLevel("bounce");
+  h.ChangeLevel("nowhere");
+  h.Say("hello {all}");
+  h.EnableVote(true);
+  h.StartVote();
+  h.StopVote();
+  h.EnableVote(false);
+  h.Refresh();
+  h.Exec("mp_timelimit 5");
+  h.SetTextMode(tmChat);
+  h.StopServer();
+  h.StartServer();
+  h.StopAll();
+  h.SetTextMode(tmNoText);
+  h.Exec("STATS");
+}
 
 class DaemonSignal : public ::testing::TestWithParam<TSignalCase> {};
 
 TEST_P(DaemonSignal, StopsCleanlyWithExitCodeZero) {
   TSimProcess sim;
-  ASSERT_TRUE(sim.Start({"--access", "admin=secret", "--tick", "100"}));
+  ASSERT_TRUE(sim.Start(QStringList{"--access", "admin=secret"} + GetParam().Args));
   // With a console on it, so that the stop has a live connection to end.
   TE2eClient c(sim.Port(), "secret");
   ASSERT_TRUE(c.WaitReady());
+  if (GetParam().EveryCommand) {
+    const std::size_t mark = c.Mark();
+    GiveEveryCommand(c);
+    ASSERT_TRUE(WaitUntil([&] { return c.StatsAnswered(mark); }));
+  }
   ASSERT_EQ(::kill(static_cast<pid_t>(sim.Process().processId()), GetParam().Signal), 0);
   ASSERT_TRUE(sim.Process().waitForFinished(10000));
   EXPECT_EQ(sim.Process().exitStatus(), QProcess::NormalExit);
@@ -33,10 +66,16 @@ TEST_P(DaemonSignal, StopsCleanlyWithExitCodeZero) {
   EXPECT_TRUE(WaitUntil([&] { return c.Count(TE2eEvent::Disconnect) == 1; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, DaemonSignal,
-                         ::testing::Values(TSignalCase{"SIGTERM", SIGTERM},
-                                           TSignalCase{"SIGINT", SIGINT}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    E2E, DaemonSignal,
+    ::testing::Values(TSignalCase{"SIGTERM", SIGTERM, {"--tick", "100"}},
+                      TSignalCase{"SIGINT", SIGINT, {"--tick", "100"}},
+                      TSignalCase{"SIGTERMAfterEveryCommandUnderLoad",
+                                  SIGTERM,
+                                  {"--tick", "30", "--malformed", "--flood", "300"},
+                                  true},
+                      TSignalCase{"SIGTERMWhileDripping", SIGTERM, {"--tick", "50", "--drip"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 struct TOptionCase {
   const char* Name;

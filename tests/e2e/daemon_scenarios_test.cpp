@@ -32,23 +32,15 @@ const TServer* FirstTable(const TE2eClient& c, std::size_t mark) {
 }
 
 // The console drops a line that repeats the one before, so an unchanged UPDATE cannot show
-// that a command had no effect. STATS can: its answer always differs, and it comes after
-// whatever the daemon sent in answer to the commands before it. A fenced step checks the
+// that a command had no effect. STATS can (see StatsAnswered): a fenced step checks the
 // console's record once that answer is in.
-bool StatsAnswered(const TE2eClient& c, std::size_t mark) {
-  for (const TE2eEvent* e : c.Texts(mark))
-    if (e->Sb && e->Msg.rfind("CPU ", 0) == 0) return true;
-  return false;
-}
-
 TStep Fenced(std::function<void(THlds&)> act, std::function<bool(const TE2eClient&)> check) {
-  return {[act](TE2eClient& c) {
-            act(c.Hlds);
-            c.Hlds.Exec("STATS");
-          },
-          [check](const TE2eClient& c, std::size_t mark) {
-            return StatsAnswered(c, mark) && check(c);
-          }};
+  return {
+      [act](TE2eClient& c) {
+        act(c.Hlds);
+        c.Hlds.Exec("STATS");
+      },
+      [check](const TE2eClient& c, std::size_t mark) { return c.StatsAnswered(mark) && check(c); }};
 }
 
 TStep VoteStep(std::function<void(THlds&)> act, TVoteState expected) {
@@ -158,7 +150,7 @@ const TScenario kScenarios[] = {
        },
        [](const TE2eClient& c, std::size_t m) {
          // The answer to STATS is the one text.
-         return StatsAnswered(c, m) && c.Texts(m).size() == 1;
+         return c.StatsAnswered(m) && c.Texts(m).size() == 1;
        }}}},
     {"StatsAnswersWithAStatusBarLine",
      kSlow,

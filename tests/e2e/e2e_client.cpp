@@ -111,3 +111,9 @@ bool TE2eClient::WaitReady() {
     return init && FirstParse(mtUsers, static_cast<std::size_t>(init - Events.data()));
   });
 }
+
+bool TE2eClient::StatsAnswered(std::size_t mark) const {
+  for (const TE2eEvent* e : Texts(mark))
+    if (e->Sb && e->Msg.rfind("CPU ", 0) == 0) return true;
+  return false;
+}

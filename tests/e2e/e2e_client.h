@@ -60,6 +60,10 @@ class TE2eClient {
   std::size_t CountParse(TMsgType kind, std::size_t mark = 0) const;
   // Waits for the INIT and for the first player table after it.
   bool WaitReady();
+  // Whether the answer to a STATS command (a status-bar text "CPU ...") has come since mark.
+  // Its text always differs, and the daemon sends it after whatever it sent in answer to the
+  // commands given before it.
+  bool StatsAnswered(std::size_t mark) const;
 
  private:
   TErrorHandler FPreviousHandler;

@@ -56,9 +56,10 @@ TEST(MessageSyntax, CopyRange) {
     std::string Text;
     std::size_t From, To;
     std::string Expected;
-  } Cases[] = {{"abcdef", 1, 3, "bcd"}, {"abcdef", 0, 0, "a"}, {"abcdef", 3, 2, ""},
-               {"abcdef", 4, 99, "ef"}, {"abcdef", 6, 9, ""},  {"abcdef", 9, 12, ""},
-               {"", 0, 0, ""},          {"abc", 0, 2, "abc"}};
+  } Cases[] = {
+      {"abcdef", 1, 3, "bcd"}, {"abcdef", 0, 0, "a"}, {"abcdef", 3, 2, ""},
+      {"abcdef", 4, 99, "ef"}, {"abcdef", 6, 9, ""},  {"abcdef", 9, 12, ""},
+      {"", 0, 0, ""},          {"abc", 0, 2, "abc"},  {"abcdef", 0, std::string::npos, "abcdef"}};
   for (const auto& C : Cases)
     EXPECT_EQ(THlds::CopyRange(C.Text, C.From, C.To), C.Expected)
         << C.Text << " " << C.From << ".." << C.To;

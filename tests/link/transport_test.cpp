@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QTimer>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "event_recorder.h"
 #include "loopback_server.h"
@@ -59,6 +62,18 @@ bool Drip(TLoopbackServer& Server, THLSock& Sock, const std::string& Bytes) {
   }
   QObject::disconnect(Counter);
   return AllRead;
+}
+
+// Runs a modal loop of its own, as a dialog does, until Done holds (or 10 s have passed).
+void RunModalUntil(const std::function<bool()>& Done) {
+  QEventLoop Modal;
+  QTimer Poll;
+  QObject::connect(&Poll, &QTimer::timeout, [&] {
+    if (Done()) Modal.quit();
+  });
+  Poll.start(5);
+  QTimer::singleShot(10000, &Modal, &QEventLoop::quit);
+  Modal.exec();
 }
 
 }  // namespace
@@ -181,14 +196,7 @@ TEST_F(LoopbackTest, NestedLoopInsideAHandler) {
     Lines.push_back(Line);
     if (Line != "A") return;
     Server.Send("C\r\nD\r\nPART");
-    QEventLoop Modal;
-    QTimer Poll;
-    QObject::connect(&Poll, &QTimer::timeout, [&] {
-      if (Sock.RecvBuffer == "PART") Modal.quit();
-    });
-    Poll.start(5);
-    QTimer::singleShot(10000, &Modal, &QEventLoop::quit);
-    Modal.exec();
+    RunModalUntil([&] { return Sock.RecvBuffer == "PART"; });
     Lines.push_back("A done");
   };
   ASSERT_TRUE(ConnectTo(Sock, Server));
@@ -206,14 +214,7 @@ TEST_F(LoopbackTest, NestedLoopDecodesLaterLinesCompletely) {
   // The map dialog: a modal loop opened on the map list, during which an UPDATE arrives.
   Hlds.OnMapList = [&](THlds*, const std::vector<std::string>&) {
     Server.Send("{type UPDATE} {data {{map c2a5} {users {a b}}}}\r\n");
-    QEventLoop Modal;
-    QTimer Poll;
-    QObject::connect(&Poll, &QTimer::timeout, [&] {
-      if (Rec.Events().size() >= 2) Modal.quit();
-    });
-    Poll.start(5);
-    QTimer::singleShot(10000, &Modal, &QEventLoop::quit);
-    Modal.exec();
+    RunModalUntil([&] { return Rec.Events().size() >= 2; });
   };
   ASSERT_TRUE(ConnectTo(Hlds, Server));
   Server.Send("{type MAPLIST} {data {c2a5 c3a1}}\r\n");
@@ -241,18 +242,59 @@ TEST_F(LoopbackTest, AFailingLineIsReportedOnceAndTheRestFollows) {
   EXPECT_EQ(Hlds.Server.MaxUsers, 3);
 }
 
+// A handler's error ends only its line. The error handler may fail in turn (a message box that
+// cannot be shown): that error too stays out of the event loop, and the lines go on.
 TEST_F(LoopbackTest, AHandlerErrorOfTheTransportEndsOnlyItsLine) {
-  THLSock Sock;
-  Strings Lines;
-  Sock.OnReceivedLine = [&](THLSock*, const std::string& Line) {
-    if (Line == "BAD") throw EBrindlecastError("bad line");
-    Lines.push_back(Line);
+  for (const bool HandlerFails : {false, true}) {
+    SCOPED_TRACE(HandlerFails ? "the error handler fails" : "the error handler reports");
+    Strings Reported;
+    const TErrorHandler Outer = SetApplicationErrorHandler([&](const std::string& Message) {
+      Reported.push_back(Message);
+      if (HandlerFails) throw std::runtime_error("no message box");
+    });
+    const auto Restore = qScopeGuard([&] { SetApplicationErrorHandler(Outer); });
+    THLSock Sock;
+    Strings Lines;
+    Sock.OnReceivedLine = [&](THLSock*, const std::string& Line) {
+      if (Line == "BAD") throw EBrindlecastError("bad line");
+      Lines.push_back(Line);
+    };
+    ASSERT_TRUE(ConnectTo(Sock, Server, HandlerFails ? 2 : 1));
+    Server.Send("A\r\nBAD\r\nC\r\n");
+    bool Arrived = false;
+    EXPECT_NO_THROW(Arrived = WaitFor([&] { return Lines.size() >= 2; }));
+    EXPECT_TRUE(Arrived);
+    EXPECT_EQ(Lines, (Strings{"A", "C"}));
+    EXPECT_EQ(Reported, Strings{"bad line"});
+    EXPECT_FALSE(RunGuarded([] { throw EConvertError("'x' is not a valid integer value"); }));
+    EXPECT_EQ(Reported.size(), 2u);
+  }
+}
+
+// The error box of a failed line runs a modal loop of its own, in which the lines behind the
+// failed one and those arriving meanwhile are decoded: each once, in order, and the fragment
+// left behind is kept for the next read.
+TEST_F(LoopbackTest, NestedLoopInsideTheErrorReport) {
+  THlds Hlds;
+  Strings Seen;
+  Hlds.OnParseMsg = [&](THlds*, TMsgType Kind, TServer S) {
+    Seen.push_back("parse " + std::to_string(Kind) + " max " + std::to_string(S.MaxUsers));
   };
-  ASSERT_TRUE(ConnectTo(Sock, Server));
-  Server.Send("A\r\nBAD\r\nC\r\n");
-  ASSERT_TRUE(WaitFor([&] { return Lines.size() >= 2; }));
-  EXPECT_EQ(Lines, (Strings{"A", "C"}));
-  EXPECT_EQ(Errors.Errors, Strings{"bad line"});
+  const TErrorHandler Outer = SetApplicationErrorHandler([&](const std::string& Message) {
+    Seen.push_back("error " + Message);
+    Server.Send("{type INIT} {max 3}\r\n{type INIT} {max 4}\r\n{type STA");
+    RunModalUntil([&] { return Hlds.RecvBuffer == "{type STA"; });
+    Seen.push_back("error closed");
+  });
+  const auto Restore = qScopeGuard([&] { SetApplicationErrorHandler(Outer); });
+  ASSERT_TRUE(ConnectTo(Hlds, Server));
+  Server.Send("{type INIT} {max 1}\r\n{type INIT} {max x}\r\n{type INIT} {max 2}\r\n");
+  ASSERT_TRUE(WaitFor([&] { return !Seen.empty() && Seen.back() == "error closed"; }));
+  Server.Send("TUS} {up 1}\r\n");
+  ASSERT_TRUE(WaitFor([&] { return !Seen.empty() && Seen.back().starts_with("parse 3"); }));
+  EXPECT_EQ(Seen,
+            (Strings{"parse 1 max 1", "error 'x' is not a valid integer value", "parse 1 max 2",
+                     "parse 1 max 3", "parse 1 max 4", "error closed", "parse 3 max 4"}));
 }
 
 TEST_F(LoopbackTest, ManyLinesInArbitraryReads) {
