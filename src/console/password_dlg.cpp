@@ -2,20 +2,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QProxyStyle>
 #include <QVBoxLayout>
 
-namespace {
-// Styles draw the password character as they like (often a bullet); the console shows "*".
-class TAsteriskStyle : public QProxyStyle {
- public:
-  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                QStyleHintReturn* returnData) const override {
-    if (hint == SH_LineEdit_PasswordCharacter) return '*';
-    return QProxyStyle::styleHint(hint, option, widget, returnData);
-  }
-};
-}  // namespace
+#include "star_echo.h"
 
 TPasswordDlg::TPasswordDlg(QWidget* parent) : TFixedDialog(parent) {
   setObjectName("PasswordDlg");
@@ -25,10 +14,7 @@ TPasswordDlg::TPasswordDlg(QWidget* parent) : TFixedDialog(parent) {
   Label1->setObjectName("Label1");
   Password = new QLineEdit(this);
   Password->setObjectName("Password");
-  Password->setEchoMode(QLineEdit::Password);
-  auto* style = new TAsteriskStyle;
-  style->setParent(Password);
-  Password->setStyle(style);
+  EchoStars(Password);
   Label1->setBuddy(Password);
 
   OKBtn = NewButton("OKBtn", "OK", Accepted);

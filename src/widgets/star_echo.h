@@ -1,5 +1,5 @@
-// Access string edits of the settings dialogs mask what is typed with "*", whatever mask
-// character the style would draw (often a bullet).
+// Password and access string edits mask what is typed with "*", whatever mask character
+// the style would draw (often a bullet).
 #pragma once
 
 #include <QLineEdit>
