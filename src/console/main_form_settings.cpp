@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
@@ -205,9 +206,17 @@ QFont TMainForm::FontFromSettings(const TFontSettings& Font) {
   const QString family = QString::fromLatin1(Font.Name);
   SubstituteMissingFace(family);
   QFont f(family);
-  // The stored height is the character height in pixels, negative by convention.
-  const int pixels = std::abs(Font.Height);
-  if (pixels > 0) f.setPixelSize(pixels);
+  // A negative height is the character height in pixels; a positive one is the height of
+  // the whole cell, leading included, so the character height is scaled down to fit it.
+  if (Font.Height < 0) {
+    f.setPixelSize(-Font.Height);
+  } else if (Font.Height > 0) {
+    f.setPixelSize(Font.Height);
+    const int cell = QFontMetrics(f).height();
+    if (cell > Font.Height)
+      f.setPixelSize(
+          std::max(1, static_cast<int>(std::lround(double(Font.Height) * Font.Height / cell))));
+  }
   if (Font.Pitch == 2) {
     f.setFixedPitch(true);
     f.setStyleHint(QFont::Monospace);

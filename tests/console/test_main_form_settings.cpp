@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QSplitter>
 
@@ -288,4 +289,17 @@ TEST_F(MainFormTest, StoredFontAttributesReachTheLogAndTheList) {
   EXPECT_EQ(Form->CurrentFont().CharSet, 0);
   EXPECT_EQ(Form->CurrentFont().Pitch, 2);
   EXPECT_EQ(Form->CurrentFont().Size(), 12);
+}
+
+TEST(MainFormFont, NegativeHeightIsTheCharacterAndPositiveTheWholeCell) {
+  TFontSettings f;
+  f.Name = "DejaVu Sans";
+  f.Height = -16;
+  EXPECT_EQ(TMainForm::FontFromSettings(f).pixelSize(), 16);
+  // A cell height counts the leading too, so its characters come out smaller and the cell
+  // they make is no higher than asked.
+  f.Height = 16;
+  const QFont cell = TMainForm::FontFromSettings(f);
+  EXPECT_LT(cell.pixelSize(), 16);
+  EXPECT_LE(QFontMetrics(cell).height(), 17);
 }
