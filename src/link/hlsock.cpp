@@ -107,8 +107,12 @@ bool THLSock::Active() const { return FSocket->state() != QAbstractSocket::Uncon
 
 void THLSock::Open() {
   if (Active()) return;
-  // The end of the previous connection is told before the next one begins.
-  if (FDisconnectPosted) RaiseDisconnect();
+  // The end of the previous connection is told before the next one begins; its handler may
+  // have opened the next one already.
+  if (FDisconnectPosted) {
+    RaiseDisconnect();
+    if (Active()) return;
+  }
   FErrorReported = false;
   if (FPort <= 0 || FPort > 65535) {
     SocketError(10049, {});

@@ -110,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         TOptionCase{"PortOutOfRange", {"--port", "70000"}, 2, "--port wants a whole number"},
         TOptionCase{"TickNotANumber", {"--tick", "fast"}, 2, "--tick wants a whole number"},
         TOptionCase{"MapWithBlank", {"--maps", "de dust,bounce"}, 2, "may hold no blank"},
+        TOptionCase{"MapWithLineBreak", {"--maps", "de\ndust,bounce"}, 2, "no line break"},
+        TOptionCase{"NameWithLineBreak", {"--name", "Two\nLines"}, 2, "no line break"},
         TOptionCase{"DropAfterNegative", {"--drop-after", "-1"}, 2, "--drop-after wants seconds"},
         TOptionCase{
             "ListenNotAnAddress", {"--listen", "nowhere"}, 2, "--listen wants an IP address"},

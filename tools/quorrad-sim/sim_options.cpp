@@ -30,18 +30,18 @@ long long IntOption(const QCommandLineParser& p, const QString& name, long long 
 // Latin-1, the same mapping the console applies to its edit fields.
 std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
 
-void AddAccess(TSimOptions& o, const QString& given) {
-  const qsizetype eq = given.indexOf('=');
-  if (eq <= 0) Fail(QStringLiteral("--access wants LEVEL=STRING, not '%1'").arg(given));
-  const QString level = given.left(eq).toLower();
+void AddAccess(TSimOptions& o, const QString& spec) {
+  const qsizetype eq = spec.indexOf('=');
+  if (eq <= 0) Fail(QStringLiteral("--access wants LEVEL=STRING, not '%1'").arg(spec));
+  const QString level = spec.left(eq).toLower();
   int granted = 0;
   if (level == "admin" || level == "2")
     granted = 2;
   else if (level == "user" || level == "1")
     granted = 1;
   else
-    Fail(QStringLiteral("--access level must be admin or user, not '%1'").arg(given.left(eq)));
-  o.Access[Bytes(given.mid(eq + 1))] = granted;
+    Fail(QStringLiteral("--access level must be admin or user, not '%1'").arg(spec.left(eq)));
+  o.Access[Bytes(spec.mid(eq + 1))] = granted;
 }
 
 const char* const kDefaultMaps[] = {"crossfire", "bounce",    "datacore",      "boot_camp",
@@ -91,6 +91,9 @@ TSimOptions ParseSimOptions(const QStringList& arguments) {
   if (!o.Listen.setAddress(p.value("listen")))
     Fail(QStringLiteral("--listen wants an IP address, not '%1'").arg(p.value("listen")));
   for (const QString& a : p.values("access")) AddAccess(o, a);
+  // Every text the daemon sends stays on its line: no CR or LF may come in from the options.
+  const auto breaksLine = [](const QString& t) { return t.contains('\r') || t.contains('\n'); };
+  if (breaksLine(p.value("name"))) Fail("--name may hold no line break");
   o.ServerName = Bytes(p.value("name"));
   o.Players = static_cast<int>(IntOption(p, "players", 0, 255));
   if (p.isSet("maps")) {
@@ -98,8 +101,9 @@ TSimOptions ParseSimOptions(const QStringList& arguments) {
       const QString map = m.trimmed();
       if (map.isEmpty()) continue;
       // The map list travels as one blank-separated group: a name cannot hold a blank.
-      if (map.contains(' ') || map.contains('{') || map.contains('}'))
-        Fail(QStringLiteral("map name '%1' may hold no blank and no brace").arg(map));
+      if (map.contains(' ') || map.contains('{') || map.contains('}') || breaksLine(map))
+        Fail(
+            QStringLiteral("map name '%1' may hold no blank, no brace and no line break").arg(map));
       o.Maps.push_back(Bytes(map));
     }
     if (o.Maps.empty()) Fail("--maps wants at least one map name");
