@@ -186,11 +186,15 @@ void THlds::DecodeText(std::string_view Value) {
 // The flag digit of an SB line says whether the text also belongs on the status bar. Only 0
 // and 1 are sent; any other digit counts as set, like a boolean flag.
 void THlds::DecodeSb(std::string_view Value) {
-  std::vector<std::string_view> Groups;
-  hlsyntax::ForEachGroup(Unbrace(Value),
-                         [&Groups](std::string_view Content) { Groups.push_back(Content); });
-  if (Groups.size() < 2)
-    throw EListError("List index out of bounds (" + std::to_string(Groups.size()) + ")");
+  // Only the first two groups are looked at; the others are counted past.
+  std::array<std::string_view, 2> Groups;
+  std::size_t Count = 0;
+  hlsyntax::ForEachGroup(Unbrace(Value), [&Groups, &Count](std::string_view Content) {
+    if (Count < Groups.size()) Groups[Count] = Content;
+    ++Count;
+  });
+  if (Count < Groups.size())
+    throw EListError("List index out of bounds (" + std::to_string(Count) + ")");
   const std::string_view Flag = Groups[0].size() >= 4 ? Groups[0].substr(3, 1) : "";
   std::string_view T = Groups[1];
   const std::size_t Blank = T.find(' ');
