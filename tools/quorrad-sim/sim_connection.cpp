@@ -72,16 +72,23 @@ void TSimConnection::SendFramed(const QByteArray& bytes) {
 }
 
 void TSimConnection::DripNext() {
-  if (FDripQueue.isEmpty() || !FSocket->IsOpen()) {
+  if (FDripSent >= FDripQueue.size() || !FSocket->IsOpen()) {
     FDripTimer.stop();
+    FDripQueue.clear();
+    FDripSent = 0;
     return;
   }
-  FSocket->Write(FDripQueue.left(1));
-  FDripQueue.remove(0, 1);
+  FSocket->Write(FDripQueue.mid(FDripSent, 1));
+  // The bytes sent are dropped from the queue a few thousand at a time, not one by one: a
+  // long queue would otherwise be moved for every byte.
+  if (++FDripSent >= 4096) {
+    FDripQueue.remove(0, FDripSent);
+    FDripSent = 0;
+  }
 }
 
 bool TSimConnection::Congested() const {
-  return FSocket->BytesToWrite() + FDripQueue.size() > kCongestedBytes;
+  return FSocket->BytesToWrite() + FDripQueue.size() - FDripSent > kCongestedBytes;
 }
 
 void TSimConnection::SetTextMode(int mode, int burst) {
@@ -120,5 +127,6 @@ void TSimConnection::Flood(int perSecond) {
 void TSimConnection::Drop() {
   FDripTimer.stop();
   FDripQueue.clear();
+  FDripSent = 0;
   FSocket->Close();
 }

@@ -51,6 +51,7 @@ class TSimConnection : public QObject {
   std::string FInput;
   bool FDrip;
   QByteArray FDripQueue;
+  qsizetype FDripSent = 0;  // bytes at the front of FDripQueue already written
   QTimer FDripTimer;
   QElapsedTimer FFloodClock;
   long long FFloodDue = 0;  // flood lines accounted for since entering TEXT
