@@ -39,16 +39,19 @@ void TSimConnection::Received(const QByteArray& bytes) {
   // A line ends at any CR or LF, so CR LF, LF CR and either alone all frame a line; the
   // empty pieces between two break characters are dropped, except that the very first
   // line, the access string, counts even when it is empty.
+  // The lines handled are dropped from the input once, after the last of them.
+  std::size_t start = 0;
   std::size_t end;
-  while ((end = FInput.find_first_of("\r\n")) != std::string::npos) {
-    const std::string piece = FInput.substr(0, end);
-    FInput.erase(0, end + 1);
+  while ((end = FInput.find_first_of("\r\n", start)) != std::string::npos) {
+    const std::string piece = FInput.substr(start, end - start);
+    start = end + 1;
     if (State == TState::AwaitingAccess)
       FServer.Authenticate(*this, piece);
     else if (!piece.empty())
       FServer.HandleCommand(*this, piece);
     if (!FSocket->IsOpen()) return;
   }
+  FInput.erase(0, start);
   if (FInput.size() > kMaxLineBytes) {
     FInput.clear();
     FSocket->Abort();
