@@ -30,18 +30,18 @@ long long IntOption(const QCommandLineParser& p, const QString& name, long long 
 // Latin-1, the same mapping the console applies to its edit fields.
 std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
 
-void AddAccess(TSimOptions& o, const QString& spec) {
-  const qsizetype eq = spec.indexOf('=');
-  if (eq <= 0) Fail(QStringLiteral("--access wants LEVEL=STRING, not '%1'").arg(spec));
-  const QString level = spec.left(eq).toLower();
+void AddAccess(TSimOptions& o, const QString& given) {
+  const qsizetype eq = given.indexOf('=');
+  if (eq <= 0) Fail(QStringLiteral("--access wants LEVEL=STRING, not '%1'").arg(given));
+  const QString level = given.left(eq).toLower();
   int granted = 0;
   if (level == "admin" || level == "2")
     granted = 2;
   else if (level == "user" || level == "1")
     granted = 1;
   else
-    Fail(QStringLiteral("--access level must be admin or user, not '%1'").arg(spec.left(eq)));
-  o.Access[Bytes(spec.mid(eq + 1))] = granted;
+    Fail(QStringLiteral("--access level must be admin or user, not '%1'").arg(given.left(eq)));
+  o.Access[Bytes(given.mid(eq + 1))] = granted;
 }
 
 const char* const kDefaultMaps[] = {"crossfire", "bounce",    "datacore",      "boot_camp",
