@@ -3,6 +3,7 @@
 #include "hlsock.h"
 
 #include <QAbstractSocket>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -110,7 +111,7 @@ void THLSock::Open() {
   // The end of the previous connection is told before the next one begins; its handler may
   // have opened the next one already.
   if (FDisconnectPosted) {
-    RaiseDisconnect();
+    RaisePeerDisconnect();
     if (Active()) return;
   }
   FErrorReported = false;
@@ -192,7 +193,15 @@ void THLSock::SocketDisconnected() {
   // Qt is still tidying the socket up when it signals; a handler that opens the next
   // connection at once must find it finished, so the disconnect is raised from the loop.
   FDisconnectPosted = true;
-  QMetaObject::invokeMethod(this, &THLSock::RaiseDisconnect, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, &THLSock::RaisePeerDisconnect, Qt::QueuedConnection);
+}
+
+// The lines that the peer sent before it closed are handed out before its end is told.
+void THLSock::RaisePeerDisconnect() {
+  if (!FDisconnectPosted) return;
+  const QPointer<THLSock> Alive(this);
+  DeliverLines(false);
+  if (Alive && FDisconnectPosted) RaiseDisconnect();
 }
 
 // Raises the disconnect of the connection that ended, once.
@@ -228,7 +237,7 @@ void THLSock::FeedForTest(std::string_view Bytes) {
   RecvBuffer.append(Bytes);
   CutLines();
   FKnownSize = RecvBuffer.size();
-  DeliverPending();
+  DeliverLines(false);
 }
 
 void THLSock::ForgetScanOnOutsideChange() {
@@ -276,10 +285,27 @@ void THLSock::CutLines() {
 // Hands out the cut lines in order. Each line leaves the queue before its handler runs, so a
 // nested loop inside the handler goes on with the next line and no line is delivered twice.
 // A handler's error is reported and ends that line only; the lines behind it follow.
-void THLSock::DeliverPending() {
+void THLSock::DeliverPending() { DeliverLines(true); }
+
+// Hands the pending lines to OnReceivedLine, in order, each line leaving the queue before
+// its handler runs. From the event loop a turn hands out lines for a few milliseconds only
+// and leaves the rest to the next turn, so that a burst of thousands of lines does not hold
+// up the timer and the painting behind it.
+void THLSock::DeliverLines(bool TimeSliced) {
+  constexpr qint64 SliceMs = 15;
   FDeliveryPosted = false;
   const QPointer<THLSock> Alive(this);
+  QElapsedTimer Clock;
+  Clock.start();
+  std::size_t Count = 0;
   while (!FPending.empty()) {
+    if (TimeSliced && ++Count % 32 == 0 && Clock.elapsed() >= SliceMs) {
+      if (!FDeliveryPosted) {
+        FDeliveryPosted = true;
+        QMetaObject::invokeMethod(this, &THLSock::DeliverPending, Qt::QueuedConnection);
+      }
+      return;
+    }
     std::string Line = std::move(FPending.front());
     FPending.pop_front();
     if (const TReceivedLineNotifyEvent Handler = OnReceivedLine) {

@@ -74,12 +74,14 @@ class THLSock : public QObject {
   void ForgetScanOnOutsideChange();
   void CutLines();
   void DeliverPending();
+  void DeliverLines(bool TimeSliced);
   std::string TakeSpareLine();
   void GiveBackLine(std::string&& Line);
   void SocketError(int code, const std::string& reason);
   void SocketConnected();
   void SocketDisconnected();
   void RaiseDisconnect();
+  void RaisePeerDisconnect();
 
   QTcpSocket* FSocket = nullptr;
   std::string FHost;

@@ -4,6 +4,7 @@
 
 #include <QEventLoop>
 #include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -314,6 +315,37 @@ TEST_F(LoopbackTest, ManyLinesInArbitraryReads) {
   Server.Send(Flood);
   ASSERT_TRUE(WaitFor([&] { return Texts.size() >= Expected.size(); }, 30000));
   EXPECT_TRUE(Texts == Expected);
+  EXPECT_TRUE(Errors.Errors.empty());
+}
+
+TEST_F(LoopbackTest, ABurstLeavesTheLoopTurnsAndEndsBeforeTheDisconnect) {
+  THLSock Sock;
+  std::vector<int> Lines;
+  int TicksDuringBurst = 0, LinesAtDisconnect = -1;
+  constexpr int Count = 2000;  // small enough to arrive in one read
+  Sock.OnReceivedLine = [&](THLSock*, const std::string& Line) {
+    Lines.push_back(std::stoi(Line));
+    // A handler with real work to do, so that handing the burst out takes a while.
+    QThread::usleep(100);
+  };
+  Sock.OnDisconnect = [&](THLSock*) { LinesAtDisconnect = static_cast<int>(Lines.size()); };
+  ASSERT_TRUE(ConnectTo(Sock, Server));
+  QTimer Tick;
+  QObject::connect(&Tick, &QTimer::timeout, [&] {
+    if (!Lines.empty() && Lines.size() < Count) ++TicksDuringBurst;
+  });
+  Tick.start(0);
+  QByteArray Burst;
+  for (int I = 0; I < Count; ++I) Burst += QByteArray::number(I) + "\r\n";
+  Server.Send(Burst);
+  Server.DropClient();
+  ASSERT_TRUE(WaitFor([&] { return LinesAtDisconnect >= 0; }, 30000));
+  // Every line, in order, once; all of them before the end of the connection is told.
+  EXPECT_EQ(LinesAtDisconnect, Count);
+  ASSERT_EQ(Lines.size(), static_cast<std::size_t>(Count));
+  for (int I = 0; I < Count; ++I) ASSERT_EQ(Lines[I], I);
+  // The loop had turns while the burst was handed out.
+  EXPECT_GT(TicksDuringBurst, 0);
   EXPECT_TRUE(Errors.Errors.empty());
 }
 
