@@ -114,7 +114,12 @@ TEST(AddMacroDlgTest, EnterInAnEditMeansOk) {
   TAddMacroDlg dlg;
   EXPECT_EQ(RunModal(dlg,
                      [&] {
+                       // The edit must really hold the focus: while Cancel does, Enter
+                       // means Cancel, as on any focused button.
+                       dlg.activateWindow();
+                       EXPECT_TRUE(QTest::qWaitForWindowActive(&dlg));
                        dlg.MacroEdit->setFocus();
+                       EXPECT_TRUE(WaitFor([&] { return dlg.MacroEdit->hasFocus(); }));
                        QTest::keyClick(dlg.MacroEdit, Qt::Key_Return);
                      }),
             QDialog::Accepted);
