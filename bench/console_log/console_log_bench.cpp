@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "app_error.h"
-#include "color_memo.h"
-#include "key_store.h"
-#include "main_form.h"
-#include "settings_ops.h"
+#include "console/main_form.h"
+#include "link/app_error.h"
+#include "settings/key_store.h"
+#include "settings/settings_ops.h"
+#include "widgets/color_memo.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hlds.h"
+#include "link/hlds.h"
 
 namespace {
 

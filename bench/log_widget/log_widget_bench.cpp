@@ -20,7 +20,7 @@
 #include <tuple>
 #include <vector>
 
-#include "color_memo.h"
+#include "widgets/color_memo.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app_error.h"
-#include "key_store.h"
-#include "main_form.h"
-#include "prompt.h"
+#include "console/main_form.h"
+#include "link/app_error.h"
+#include "settings/key_store.h"
+#include "widgets/prompt.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "about_dlg.h"
+#include "console/about_dlg.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "fixed_dialog.h"
+#include "console/fixed_dialog.h"
 
 class QFrame;
 class QPlainTextEdit;

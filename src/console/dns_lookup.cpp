@@ -1,11 +1,11 @@
-#include "dns_lookup.h"
+#include "console/dns_lookup.h"
 
 #include <QDnsLookup>
 #include <QHostInfo>
 #include <QMetaObject>
 #include <QRegularExpression>
 
-#include "app_error.h"
+#include "link/app_error.h"
 
 TDnsQuery::TDnsQuery(QObject* parent) : QObject(parent) {}
 

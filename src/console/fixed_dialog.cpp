@@ -1,4 +1,4 @@
-#include "fixed_dialog.h"
+#include "console/fixed_dialog.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

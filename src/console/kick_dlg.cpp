@@ -1,4 +1,4 @@
-#include "kick_dlg.h"
+#include "console/kick_dlg.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

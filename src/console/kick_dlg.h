@@ -2,7 +2,7 @@
 // and the minutes keep the operator's last choice.
 #pragma once
 
-#include "fixed_dialog.h"
+#include "console/fixed_dialog.h"
 
 class QCheckBox;
 class QLabel;

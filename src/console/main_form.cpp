@@ -1,6 +1,6 @@
 // Construction of the main window: its controls at their places, menus, actions, the status
 // bar and the 100 ms timer.
-#include "main_form.h"
+#include "console/main_form.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -19,11 +19,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app_error.h"
-#include "color_memo.h"
-#include "lcd_label.h"
-#include "led.h"
-#include "shortcut_router.h"
+#include "console/shortcut_router.h"
+#include "link/app_error.h"
+#include "widgets/color_memo.h"
+#include "widgets/lcd_label.h"
+#include "widgets/led.h"
 
 namespace {
 

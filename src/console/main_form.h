@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "hlds.h"
-#include "settings_ops.h"
+#include "link/hlds.h"
+#include "settings/settings_ops.h"
 
 class QAction;
 class QActionGroup;

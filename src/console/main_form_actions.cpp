@@ -6,12 +6,12 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
-#include "about_dlg.h"
-#include "dns_lookup.h"
-#include "kick_dlg.h"
-#include "main_form.h"
-#include "map_dlg.h"
-#include "prompt.h"
+#include "console/about_dlg.h"
+#include "console/dns_lookup.h"
+#include "console/kick_dlg.h"
+#include "console/main_form.h"
+#include "console/map_dlg.h"
+#include "widgets/prompt.h"
 
 namespace {
 // The cells of one row, taken before a dialog opens: a player table that arrives behind the

@@ -7,10 +7,10 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
-#include "color_memo.h"
-#include "kick_dlg.h"
-#include "led.h"
-#include "main_form.h"
+#include "console/kick_dlg.h"
+#include "console/main_form.h"
+#include "widgets/color_memo.h"
+#include "widgets/led.h"
 
 void TMainForm::SetMenuEnabled(QMenu* menu, bool on) {
   if (!menu) return;

@@ -5,13 +5,13 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#include "app_error.h"
-#include "dns_lookup.h"
-#include "lcd_label.h"
-#include "led.h"
-#include "main_form.h"
-#include "password_dlg.h"
-#include "prompt.h"
+#include "console/dns_lookup.h"
+#include "console/main_form.h"
+#include "console/password_dlg.h"
+#include "link/app_error.h"
+#include "widgets/lcd_label.h"
+#include "widgets/led.h"
+#include "widgets/prompt.h"
 
 void TMainForm::FormCreate() {
   Hlds = new THlds(this);

@@ -5,9 +5,9 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
-#include "color_memo.h"
-#include "main_form.h"
-#include "prompt.h"
+#include "console/main_form.h"
+#include "widgets/color_memo.h"
+#include "widgets/prompt.h"
 
 void TMainForm::HldsText(const std::string& Msg, bool Log, bool Sb) {
   const QString text = QString::fromLatin1(Msg);

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "lcd_label.h"
-#include "main_form.h"
+#include "console/main_form.h"
+#include "widgets/lcd_label.h"
 
 const std::vector<std::pair<const char*, int>>& TMainForm::UserColumns() {
   static const std::vector<std::pair<const char*, int>> columns = {

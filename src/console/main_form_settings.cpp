@@ -14,20 +14,20 @@
 #include <QTreeWidget>
 #include <cmath>
 
-#include "about_dlg.h"
-#include "app_error.h"
-#include "color_memo.h"
-#include "key_store.h"
-#include "kick_dlg.h"
-#include "macro_dialogs.h"
-#include "macro_scripts.h"
-#include "main_form.h"
-#include "map_dlg.h"
-#include "mod_dlg.h"
-#include "password_dlg.h"
-#include "prompt.h"
-#include "setup_dlg.h"
-#include "tcolor.h"
+#include "console/about_dlg.h"
+#include "console/kick_dlg.h"
+#include "console/main_form.h"
+#include "console/map_dlg.h"
+#include "console/password_dlg.h"
+#include "link/app_error.h"
+#include "macros/macro_dialogs.h"
+#include "macros/macro_scripts.h"
+#include "settings/key_store.h"
+#include "settings/mod_dlg.h"
+#include "settings/setup_dlg.h"
+#include "widgets/color_memo.h"
+#include "widgets/prompt.h"
+#include "widgets/tcolor.h"
 
 TConfig& TMainForm::Config() { return Dialogs.SetupDlg ? Dialogs.SetupDlg->Config : FOwnConfig; }
 

@@ -3,10 +3,10 @@
 #include <QAction>
 #include <QLabel>
 
-#include "lcd_label.h"
-#include "led.h"
-#include "main_form.h"
-#include "tcolor.h"
+#include "console/main_form.h"
+#include "widgets/lcd_label.h"
+#include "widgets/led.h"
+#include "widgets/tcolor.h"
 
 void TMainForm::HldsParseMsg(TMsgType MsgType, const TServer& Server) {
   switch (MsgType) {

@@ -1,4 +1,4 @@
-#include "map_dlg.h"
+#include "console/map_dlg.h"
 
 #include <QListWidget>
 #include <QVBoxLayout>

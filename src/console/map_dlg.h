@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fixed_dialog.h"
+#include "console/fixed_dialog.h"
 
 class QListWidget;
 class QPushButton;

@@ -1,10 +1,10 @@
-#include "password_dlg.h"
+#include "console/password_dlg.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "star_echo.h"
+#include "widgets/star_echo.h"
 
 TPasswordDlg::TPasswordDlg(QWidget* parent) : TFixedDialog(parent) {
   setObjectName("PasswordDlg");

@@ -1,7 +1,7 @@
 // TPasswordDlg: asks for a profile's access string when the profile does not store it.
 #pragma once
 
-#include "fixed_dialog.h"
+#include "console/fixed_dialog.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "shortcut_router.h"
+#include "console/shortcut_router.h"
 
 #include <QAction>
 #include <QApplication>
@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "app_error.h"
+#include "link/app_error.h"
 
 namespace {
 bool Carries(const QAction* action, const QKeyCombination& key) {

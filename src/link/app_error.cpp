@@ -1,4 +1,4 @@
-#include "app_error.h"
+#include "link/app_error.h"
 
 #include <cstdio>
 #include <exception>

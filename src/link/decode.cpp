@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 
-#include "app_error.h"
-#include "hlds.h"
-#include "message_syntax.h"
+#include "link/app_error.h"
+#include "link/hlds.h"
+#include "link/message_syntax.h"
 
 using hlsyntax::SameText;
 using hlsyntax::ToInt;

@@ -1,8 +1,8 @@
 // The daemon client's set-up, its address properties and the command set: every command is
 // one line, sent at once and ended in LF CR.
-#include "hlds.h"
+#include "link/hlds.h"
 
-#include "app_error.h"
+#include "link/app_error.h"
 
 THlds::THlds(QObject* owner) : THLSock(owner) {
   OnReceivedLine = [this](THLSock*, const std::string& Msg) { ReceivedLine(Msg); };

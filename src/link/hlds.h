@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hlsock.h"
+#include "link/hlsock.h"
 
 enum TMsgType : std::uint8_t {
   mtNone = 0,

@@ -1,6 +1,6 @@
 // The line transport: cutting received data into lines, delivering them one by one (also to
 // a handler that runs a nested event loop), and the socket's notifications and errors.
-#include "hlsock.h"
+#include "link/hlsock.h"
 
 #include <QAbstractSocket>
 #include <QElapsedTimer>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app_error.h"
+#include "link/app_error.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The brace-group text operations of the daemon client and the one integer conversion of
 // daemon numbers.
-#include "message_syntax.h"
+#include "link/message_syntax.h"
 
-#include "app_error.h"
-#include "hlds.h"
+#include "link/app_error.h"
+#include "link/hlds.h"
 
 namespace hlsyntax {
 

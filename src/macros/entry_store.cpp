@@ -1,9 +1,9 @@
-#include "entry_store.h"
+#include "macros/entry_store.h"
 
 #include <algorithm>
 
-#include "key_store.h"
-#include "settings_ops.h"
+#include "settings/key_store.h"
+#include "settings/settings_ops.h"
 
 const TEntryKind kMacroKind{"Macros", "macro", "Macro", "macro", "Add Macro", "Delete Macro"};
 const TEntryKind kScriptKind{"Scripts", "script",     "Script",

@@ -1,4 +1,4 @@
-#include "macro_dialogs.h"
+#include "macros/macro_dialogs.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -10,8 +10,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "app_error.h"
-#include "prompt.h"
+#include "link/app_error.h"
+#include "widgets/prompt.h"
 
 namespace {
 template <typename W, typename... Args>

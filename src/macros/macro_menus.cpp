@@ -3,10 +3,10 @@
 #include <QAction>
 #include <QMenu>
 
-#include "app_error.h"
-#include "entry_store.h"
-#include "macro_scripts.h"
-#include "macro_text.h"
+#include "link/app_error.h"
+#include "macros/entry_store.h"
+#include "macros/macro_scripts.h"
+#include "macros/macro_text.h"
 
 namespace {
 // The popup's own flag and its entry in the parent menu: QMenu mirrors the first onto the

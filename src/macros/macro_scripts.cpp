@@ -1,6 +1,6 @@
 // What say macros and server scripts share: their menu entries, the add and remove runs,
 // the save step, and the combined steps of the start-up and save-all sequences.
-#include "macro_scripts.h"
+#include "macros/macro_scripts.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "app_error.h"
-#include "entry_store.h"
-#include "macro_text.h"
-#include "prompt.h"
-#include "settings_ops.h"
+#include "link/app_error.h"
+#include "macros/entry_store.h"
+#include "macros/macro_text.h"
+#include "settings/settings_ops.h"
+#include "widgets/prompt.h"
 
 template <typename D>
 void TMacroScripts::EnsureDialog(D*& dialog) {

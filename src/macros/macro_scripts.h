@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "hlds.h"
-#include "macro_dialogs.h"
+#include "link/hlds.h"
+#include "macros/macro_dialogs.h"
 
 class QAction;
 class QLineEdit;

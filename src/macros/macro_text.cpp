@@ -1,4 +1,4 @@
-#include "macro_text.h"
+#include "macros/macro_text.h"
 
 #include <algorithm>
 #include <string_view>

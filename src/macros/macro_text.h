@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hlds.h"
+#include "link/hlds.h"
 
 // A player's value as it may go into a console command: the game server's console splits
 // commands at ";" and reads quotes and line breaks itself, so those are removed. A player

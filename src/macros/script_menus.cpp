@@ -5,11 +5,11 @@
 #include <QFileInfo>
 #include <QMenu>
 
-#include "app_error.h"
-#include "entry_store.h"
-#include "macro_scripts.h"
-#include "macro_text.h"
-#include "prompt.h"
+#include "link/app_error.h"
+#include "macros/entry_store.h"
+#include "macros/macro_scripts.h"
+#include "macros/macro_text.h"
+#include "widgets/prompt.h"
 
 namespace {
 // Paths are store bytes; relative ones resolve against the current directory.

@@ -1,7 +1,7 @@
 // The key store on one SQLite file. Keys form a tree in the table "keys" (the store's root is
 // row 1), values sit in "vals". Every name is kept as it was created and also in an ASCII
 // upper-case fold, which is what lookups and the enumeration order use.
-#include "key_store.h"
+#include "settings/key_store.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -9,8 +9,8 @@
 #include <set>
 #include <utility>
 
-#include "core/sqlite_db.h"
-#include "core/store_files.h"
+#include "settings/core/sqlite_db.h"
+#include "settings/core/store_files.h"
 
 namespace {
 constexpr std::int64_t kStoreRoot = 1;

@@ -1,4 +1,4 @@
-#include "mod_dlg.h"
+#include "settings/mod_dlg.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -9,8 +9,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "dialog_placement.h"
-#include "star_echo.h"
+#include "settings/dialog_placement.h"
+#include "widgets/star_echo.h"
 
 namespace {
 template <class T>

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <optional>
 
-#include "core/store_files.h"
-#include "key_store.h"
-#include "settings_ops.h"
+#include "settings/core/store_files.h"
+#include "settings/key_store.h"
+#include "settings/settings_ops.h"
 
 namespace {
 constexpr const char* kMarker = "bcsb1:";

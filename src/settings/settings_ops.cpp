@@ -1,11 +1,11 @@
 // The load and save steps of the start-up, save-all and close sequences. Each takes its own
 // handle on the store and releases it before it returns.
-#include "settings_ops.h"
+#include "settings/settings_ops.h"
 
 #include <cstdlib>
 
-#include "key_store.h"
-#include "message_syntax.h"
+#include "link/message_syntax.h"
+#include "settings/key_store.h"
 
 namespace {
 const std::string kRoot = kRootKey;

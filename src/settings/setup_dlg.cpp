@@ -1,4 +1,4 @@
-#include "setup_dlg.h"
+#include "settings/setup_dlg.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -13,17 +13,17 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app_error.h"
-#include "color_combo.h"
-#include "dialog_placement.h"
-#include "key_store.h"
-#include "lcd_label.h"
-#include "message_syntax.h"
-#include "mod_dlg.h"
-#include "prompt.h"
-#include "star_echo.h"
-#include "tab_control.h"
-#include "tcolor.h"
+#include "link/app_error.h"
+#include "link/message_syntax.h"
+#include "settings/dialog_placement.h"
+#include "settings/key_store.h"
+#include "settings/mod_dlg.h"
+#include "settings/tab_control.h"
+#include "widgets/color_combo.h"
+#include "widgets/lcd_label.h"
+#include "widgets/prompt.h"
+#include "widgets/star_echo.h"
+#include "widgets/tcolor.h"
 
 namespace {
 using hlsyntax::SameText;

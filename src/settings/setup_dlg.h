@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "settings_ops.h"
+#include "settings/settings_ops.h"
 
 class QAction;
 class QCheckBox;

@@ -1,4 +1,4 @@
-#include "tab_control.h"
+#include "settings/tab_control.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

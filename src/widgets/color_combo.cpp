@@ -1,10 +1,10 @@
-#include "color_combo.h"
+#include "widgets/color_combo.h"
 
 #include <QPainter>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
-#include "tcolor.h"
+#include "widgets/tcolor.h"
 
 const std::array<TColorIdent, 19>& ColorComboItems() {
   static const std::array<TColorIdent, 19> items = {{

@@ -1,4 +1,4 @@
-#include "color_memo.h"
+#include "widgets/color_memo.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
@@ -12,7 +12,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
-#include "app_error.h"
+#include "link/app_error.h"
 
 TColorMemo::TColorMemo(QWidget* parent) : QPlainTextEdit(parent) {
   // The log keeps everything without limit and the operator may type into it; an undo stack

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "color_rules.h"
+#include "widgets/color_rules.h"
 
 class QMenu;
 

@@ -1,9 +1,9 @@
-#include "color_rules.h"
+#include "widgets/color_rules.h"
 
 #include <algorithm>
 
-#include "app_error.h"
-#include "tcolor.h"
+#include "link/app_error.h"
+#include "widgets/tcolor.h"
 
 TRuleEntry ParseRuleEntry(const QString& entry, const QColor& defaultColor) {
   const qsizetype semicolon = entry.indexOf(';');

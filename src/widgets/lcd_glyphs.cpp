@@ -1,4 +1,4 @@
-#include "lcd_glyphs.h"
+#include "widgets/lcd_glyphs.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "lcd_label.h"
+#include "widgets/lcd_label.h"
 
 #include <QPainter>
 
-#include "lcd_glyphs.h"
+#include "widgets/lcd_glyphs.h"
 
 TLCDLabel::TLCDLabel(QWidget* parent) : QFrame(parent) {
   // The frame is ours (see paintEvent), so that the size is exactly the cells' size.

@@ -1,4 +1,4 @@
-#include "prompt.h"
+#include "widgets/prompt.h"
 
 #include <QApplication>
 #include <QFileDialog>

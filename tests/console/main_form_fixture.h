@@ -19,16 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "about_dlg.h"
-#include "app_error.h"
-#include "key_store.h"
-#include "kick_dlg.h"
-#include "main_form.h"
-#include "map_dlg.h"
-#include "password_dlg.h"
-#include "prompt.h"
-#include "settings_ops.h"
+#include "console/about_dlg.h"
+#include "console/kick_dlg.h"
+#include "console/main_form.h"
+#include "console/map_dlg.h"
+#include "console/password_dlg.h"
+#include "link/app_error.h"
+#include "settings/key_store.h"
+#include "settings/settings_ops.h"
 #include "sim_process.h"
+#include "widgets/prompt.h"
 
 // Readable texts in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -16,10 +16,10 @@
 #include <functional>
 #include <memory>
 
-#include "about_dlg.h"
-#include "kick_dlg.h"
-#include "map_dlg.h"
-#include "password_dlg.h"
+#include "console/about_dlg.h"
+#include "console/kick_dlg.h"
+#include "console/map_dlg.h"
+#include "console/password_dlg.h"
 
 namespace {
 

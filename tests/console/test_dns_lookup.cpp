@@ -6,7 +6,7 @@
 #include <QHostInfo>
 #include <QTest>
 
-#include "dns_lookup.h"
+#include "console/dns_lookup.h"
 #include "dnsmasq_process.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
-#include "color_memo.h"
-#include "led.h"
 #include "main_form_fixture.h"
+#include "widgets/color_memo.h"
+#include "widgets/led.h"
 
 using namespace console_test;
 

@@ -5,9 +5,9 @@
 #include <QFile>
 #include <QLineEdit>
 
-#include "lcd_label.h"
-#include "led.h"
 #include "main_form_fixture.h"
+#include "widgets/lcd_label.h"
+#include "widgets/led.h"
 
 using namespace console_test;
 

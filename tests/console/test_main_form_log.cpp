@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "color_memo.h"
 #include "main_form_fixture.h"
+#include "widgets/color_memo.h"
 
 using namespace console_test;
 

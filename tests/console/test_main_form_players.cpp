@@ -3,8 +3,8 @@
 #include <QMenu>
 #include <QTreeWidget>
 
-#include "lcd_label.h"
 #include "main_form_fixture.h"
+#include "widgets/lcd_label.h"
 
 using namespace console_test;
 

@@ -7,8 +7,8 @@
 #include <QTreeWidget>
 
 #include "dnsmasq_process.h"
-#include "key_store.h"
 #include "main_form_fixture.h"
+#include "settings/key_store.h"
 
 using namespace console_test;
 

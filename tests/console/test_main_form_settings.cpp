@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <QSplitter>
 
-#include "color_memo.h"
-#include "lcd_label.h"
 #include "main_form_fixture.h"
-#include "mod_dlg.h"
-#include "setup_dlg.h"
-#include "tab_control.h"
+#include "settings/mod_dlg.h"
+#include "settings/setup_dlg.h"
+#include "settings/tab_control.h"
+#include "widgets/color_memo.h"
+#include "widgets/lcd_label.h"
 
 using namespace console_test;
 

@@ -7,10 +7,10 @@
 #include <QTreeWidget>
 #include <tuple>
 
-#include "color_memo.h"
-#include "lcd_label.h"
-#include "led.h"
 #include "main_form_fixture.h"
+#include "widgets/color_memo.h"
+#include "widgets/lcd_label.h"
+#include "widgets/led.h"
 
 using namespace console_test;
 

@@ -15,7 +15,7 @@
 #include <functional>
 #include <map>
 
-#include "shortcut_router.h"
+#include "console/shortcut_router.h"
 
 namespace {
 

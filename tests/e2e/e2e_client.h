@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app_error.h"
-#include "hlds.h"
+#include "link/app_error.h"
+#include "link/hlds.h"
 
 // Turns the event loop until cond holds or timeoutMs has passed; returns cond's last value.
 bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 10000);

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "hlds.h"
+#include "link/hlds.h"
 #include "loopback_server.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app_error.h"
-#include "hlds.h"
+#include "link/app_error.h"
+#include "link/hlds.h"
 
 struct TRecordedEvent {
   std::string What;  // "parse 2", "text <msg> log=1 sb=0", "maps a|b", "error <text>"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app_error.h"
-#include "hlds.h"
+#include "link/app_error.h"
+#include "link/hlds.h"
 
 using Strings = std::vector<std::string>;
 

@@ -15,13 +15,13 @@
 #include <memory>
 #include <optional>
 
-#include "app_error.h"
-#include "hlds.h"
-#include "key_store.h"
-#include "macro_scripts.h"
+#include "link/app_error.h"
+#include "link/hlds.h"
+#include "macros/macro_scripts.h"
 #include "modal_answer.h"
-#include "prompt.h"
+#include "settings/key_store.h"
 #include "sim_process.h"
+#include "widgets/prompt.h"
 
 class TMacroFixture : public ::testing::Test {
  protected:

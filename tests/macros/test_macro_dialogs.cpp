@@ -13,9 +13,9 @@
 #include <functional>
 #include <memory>
 
-#include "macro_dialogs.h"
+#include "macros/macro_dialogs.h"
 #include "modal_answer.h"
-#include "prompt.h"
+#include "widgets/prompt.h"
 
 namespace {
 struct TDialogCase {

@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "macro_fixture.h"
-#include "settings_ops.h"
+#include "settings/settings_ops.h"
 
 namespace {
 using ::testing::ElementsAre;

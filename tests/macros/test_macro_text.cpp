@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-#include "macro_text.h"
+#include "macros/macro_text.h"
 
 namespace {
 using ::testing::ElementsAreArray;

@@ -6,7 +6,7 @@
 #include <QDir>
 
 #include "macro_fixture.h"
-#include "settings_ops.h"
+#include "settings/settings_ops.h"
 
 namespace {
 using ::testing::ElementsAre;

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "key_store.h"
+#include "settings/key_store.h"
 
 class TStoreTest : public ::testing::Test {
  protected:

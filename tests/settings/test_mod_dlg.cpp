@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "dialog_helpers.h"
-#include "mod_dlg.h"
+#include "settings/mod_dlg.h"
 
 namespace {
 QWidget* Focused() { return QApplication::focusWidget(); }

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <map>
 
-#include "settings_ops.h"
+#include "settings/settings_ops.h"
 #include "store_fixture.h"
 
 namespace {

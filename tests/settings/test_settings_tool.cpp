@@ -3,7 +3,7 @@
 // command line keeps access strings protected.
 #include <QProcess>
 
-#include "settings_ops.h"
+#include "settings/settings_ops.h"
 #include "settings_text.h"
 #include "store_fixture.h"
 

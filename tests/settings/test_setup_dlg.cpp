@@ -8,16 +8,16 @@
 #include <QStyle>
 #include <QTest>
 
-#include "color_combo.h"
 #include "dialog_helpers.h"
-#include "lcd_label.h"
-#include "mod_dlg.h"
-#include "prompt.h"
-#include "settings_ops.h"
-#include "setup_dlg.h"
+#include "settings/mod_dlg.h"
+#include "settings/settings_ops.h"
+#include "settings/setup_dlg.h"
+#include "settings/tab_control.h"
 #include "store_fixture.h"
-#include "tab_control.h"
-#include "tcolor.h"
+#include "widgets/color_combo.h"
+#include "widgets/lcd_label.h"
+#include "widgets/prompt.h"
+#include "widgets/tcolor.h"
 
 namespace {
 TSettings Profile(const std::string& name, const std::string& host, bool save = true) {

@@ -7,8 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "color_combo.h"
 #include "widget_images.h"
+#include "widgets/color_combo.h"
 
 namespace {
 

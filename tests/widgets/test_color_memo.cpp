@@ -10,9 +10,9 @@
 #include <QTest>
 #include <QTextBlock>
 
-#include "app_error.h"
-#include "color_memo.h"
+#include "link/app_error.h"
 #include "widget_images.h"
+#include "widgets/color_memo.h"
 
 namespace {
 

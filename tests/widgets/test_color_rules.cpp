@@ -2,8 +2,8 @@
 // regard to case over at most six characters, later rules winning, default red.
 #include <gtest/gtest.h>
 
-#include "app_error.h"
-#include "color_rules.h"
+#include "link/app_error.h"
+#include "widgets/color_rules.h"
 
 // Readable spans in failure messages.
 void PrintTo(const TColorSpan& s, std::ostream* os) {

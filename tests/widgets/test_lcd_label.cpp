@@ -4,8 +4,8 @@
 
 #include <QTest>
 
-#include "lcd_label.h"
 #include "widget_images.h"
+#include "widgets/lcd_label.h"
 
 namespace {
 

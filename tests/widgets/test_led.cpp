@@ -4,8 +4,8 @@
 
 #include <QTest>
 
-#include "led.h"
 #include "widget_images.h"
+#include "widgets/led.h"
 
 namespace {
 

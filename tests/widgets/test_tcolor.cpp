@@ -4,7 +4,7 @@
 
 #include <QGuiApplication>
 
-#include "tcolor.h"
+#include "widgets/tcolor.h"
 
 namespace {
 

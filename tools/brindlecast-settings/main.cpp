@@ -7,7 +7,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "key_store.h"
+#include "settings/key_store.h"
 #include "settings_text.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstdio>
 
-#include "key_store.h"
-#include "message_syntax.h"
-#include "settings_ops.h"
+#include "link/message_syntax.h"
+#include "settings/key_store.h"
+#include "settings/settings_ops.h"
 
 namespace {
 const char* const kTypes[] = {"string", "expand", "integer", "boolean", "secret"};

@@ -1,4 +1,4 @@
-#include "sqlite_db.h"
+#include "settings/core/sqlite_db.h"
 
 namespace {
 bool IsDamage(int code) {

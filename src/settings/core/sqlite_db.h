@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "key_store.h"
+#include "settings/key_store.h"
 
 class TSqliteDb {
  public:

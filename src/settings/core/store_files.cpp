@@ -1,4 +1,4 @@
-#include "store_files.h"
+#include "settings/core/store_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "key_store.h"
+#include "settings/key_store.h"
 
 namespace {
 std::string Reason() { return std::strerror(errno); }
