@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "console/main_form.h"
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "settings/key_store.h"
 #include "settings/settings_ops.h"
 #include "widgets/color_memo.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/main_form.h"
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "settings/key_store.h"
 #include "widgets/prompt.h"
 

@@ -5,7 +5,7 @@
 #include <QMetaObject>
 #include <QRegularExpression>
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 
 TDnsQuery::TDnsQuery(QObject* parent) : QObject(parent) {}
 

@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 
 #include "console/shortcut_router.h"
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "widgets/color_memo.h"
 #include "widgets/lcd_label.h"
 #include "widgets/led.h"

@@ -8,7 +8,7 @@
 #include "console/dns_lookup.h"
 #include "console/main_form.h"
 #include "console/password_dlg.h"
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "widgets/lcd_label.h"
 #include "widgets/led.h"
 #include "widgets/prompt.h"

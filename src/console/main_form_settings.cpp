@@ -19,7 +19,7 @@
 #include "console/main_form.h"
 #include "console/map_dlg.h"
 #include "console/password_dlg.h"
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "macros/macro_dialogs.h"
 #include "macros/macro_scripts.h"
 #include "settings/key_store.h"

@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 
 namespace {
 bool Carries(const QAction* action, const QKeyCombination& key) {

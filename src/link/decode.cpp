@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "link/hlds.h"
 #include "link/message_syntax.h"
 

@@ -2,7 +2,7 @@
 // one line, sent at once and ended in LF CR.
 #include "link/hlds.h"
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 
 THlds::THlds(QObject* owner) : THLSock(owner) {
   OnReceivedLine = [this](THLSock*, const std::string& Msg) { ReceivedLine(Msg); };

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // daemon numbers.
 #include "link/message_syntax.h"
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "link/hlds.h"
 
 namespace hlsyntax {

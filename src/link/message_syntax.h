@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/ascii.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -129,15 +131,7 @@ inline TField SplitField(std::string_view Content) {
   return {Content.substr(0, Blank), Content.substr(Blank + 1)};
 }
 
-// Equality of two texts when the case of ASCII letters is ignored.
-inline bool SameText(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t I = 0; I < A.size(); ++I) {
-    const char X = A[I], Y = B[I];
-    if (X != Y && ((X | 0x20) != (Y | 0x20) || (X | 0x20) < 'a' || (X | 0x20) > 'z')) return false;
-  }
-  return true;
-}
+using core::SameText;
 
 // The integer conversion of THlds::StrToInt on a view.
 std::int32_t ToInt(std::string_view Text);

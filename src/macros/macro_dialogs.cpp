@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "widgets/prompt.h"
 
 namespace {

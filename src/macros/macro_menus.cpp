@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QMenu>
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "macros/entry_store.h"
 #include "macros/macro_scripts.h"
 #include "macros/macro_text.h"

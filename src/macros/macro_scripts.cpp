@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "macros/entry_store.h"
 #include "macros/macro_text.h"
 #include "settings/settings_ops.h"

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QMenu>
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "macros/entry_store.h"
 #include "macros/macro_scripts.h"
 #include "macros/macro_text.h"

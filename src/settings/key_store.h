@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 
 // Every key store failure (a value of another type, a damaged file, a full disk) raises
 // this, with a message that names the value or the file.

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "link/message_syntax.h"
+#include "core/ascii.h"
 #include "settings/key_store.h"
 
 namespace {
@@ -20,7 +20,7 @@ const std::string kAsideBase = "quorrad-client (set aside, ";
 constexpr std::int32_t kDefaultWidth = 596;
 constexpr std::int32_t kDefaultHeight = 590;
 
-using hlsyntax::SameText;
+using core::SameText;
 
 // Windows' MulDiv: a * b / c rounded to the nearest integer, halves away from zero.
 std::int32_t MulDiv(std::int64_t a, std::int64_t b, std::int64_t c) {

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "link/message_syntax.h"
 #include "settings/dialog_placement.h"
 #include "settings/key_store.h"

@@ -12,7 +12,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 
 TColorMemo::TColorMemo(QWidget* parent) : QPlainTextEdit(parent) {
   // The log keeps everything without limit and the operator may type into it; an undo stack

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "widgets/tcolor.h"
 
 TRuleEntry ParseRuleEntry(const QString& entry, const QColor& defaultColor) {

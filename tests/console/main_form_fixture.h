@@ -24,7 +24,7 @@
 #include "console/main_form.h"
 #include "console/map_dlg.h"
 #include "console/password_dlg.h"
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "settings/key_store.h"
 #include "settings/settings_ops.h"
 #include "sim_process.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "link/hlds.h"
 
 // Turns the event loop until cond holds or timeoutMs has passed; returns cond's last value.

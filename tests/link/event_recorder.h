@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "link/hlds.h"
 
 struct TRecordedEvent {

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "link/hlds.h"
 #include "macros/macro_scripts.h"
 #include "modal_answer.h"

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTextBlock>
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "widget_images.h"
 #include "widgets/color_memo.h"
 

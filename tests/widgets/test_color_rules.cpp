@@ -2,7 +2,7 @@
 // regard to case over at most six characters, later rules winning, default red.
 #include <gtest/gtest.h>
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 #include "widgets/color_rules.h"
 
 // Readable spans in failure messages.

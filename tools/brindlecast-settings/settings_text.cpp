@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "link/message_syntax.h"
+#include "core/ascii.h"
 #include "settings/key_store.h"
 #include "settings/settings_ops.h"
 
@@ -65,7 +65,7 @@ std::string DataToken(const std::string& data) { return StandsAsItIs(data) ? dat
 // The key of one MOD profile: a sub-key of the root's MOD key.
 bool IsProfileKey(const std::string& path) {
   const std::string mod = std::string(kRootKey) + "\\MOD\\";
-  return path.size() > mod.size() && hlsyntax::SameText(path.substr(0, mod.size()), mod) &&
+  return path.size() > mod.size() && core::SameText(path.substr(0, mod.size()), mod) &&
          path.find('\\', mod.size()) == std::string::npos;
 }
 
@@ -81,7 +81,7 @@ void ExportKey(TKeyStore& reg, const std::string& path, std::string& out) {
     } else {
       data = reg.ReadString(name);
       // An access string stored as plain text leaves the store only in protected form.
-      if (profile && hlsyntax::SameText(name, "Auth") && !IsProtectedSecret(data)) {
+      if (profile && core::SameText(name, "Auth") && !IsProtectedSecret(data)) {
         type = "string";
         data = ProtectSecret(data);
       }
@@ -214,7 +214,7 @@ TTextValue MakeValue(const TLineReader& line, std::string name, const std::strin
   v.Name = std::move(name);
   bool known = false;
   for (const char* t : kTypes)
-    if (hlsyntax::SameText(type, t)) {
+    if (core::SameText(type, t)) {
       v.Type = t;
       known = true;
     }
@@ -224,9 +224,9 @@ TTextValue MakeValue(const TLineReader& line, std::string name, const std::strin
     if (!ParseNumber(data, v.Number)) line.Fail("\"" + data + "\" is no 32-bit integer.");
   } else if (v.Type == "boolean") {
     v.Type = "integer";
-    if (hlsyntax::SameText(data, "true") || hlsyntax::SameText(data, "yes") || data == "1")
+    if (core::SameText(data, "true") || core::SameText(data, "yes") || data == "1")
       v.Number = 1;
-    else if (hlsyntax::SameText(data, "false") || hlsyntax::SameText(data, "no") || data == "0")
+    else if (core::SameText(data, "false") || core::SameText(data, "no") || data == "0")
       v.Number = 0;
     else
       line.Fail("\"" + data + "\" is no boolean (true, false, yes, no, 1 or 0).");
@@ -249,9 +249,8 @@ void WriteValue(TKeyStore& reg, const TTextValue& v) {
 
 bool UnderRoot(const std::string& path) {
   const std::string root = kRootKey;
-  return hlsyntax::SameText(path, root) ||
-         (path.size() > root.size() && path[root.size()] == '\\' &&
-          hlsyntax::SameText(path.substr(0, root.size()), root));
+  return core::SameText(path, root) || (path.size() > root.size() && path[root.size()] == '\\' &&
+                                        core::SameText(path.substr(0, root.size()), root));
 }
 
 // The tool's writes are meant to be loaded at the next start, which needs Version.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "link/app_error.h"
+#include "core/app_error.h"
 
 // A line of a settings text that cannot be read; what() starts with "line N: " (line 0: the
 // command line, no prefix).

@@ -1,4 +1,4 @@
-#include "link/app_error.h"
+#include "core/app_error.h"
 
 #include <cstdio>
 #include <exception>
