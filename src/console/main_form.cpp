@@ -187,10 +187,8 @@ void TMainForm::BuildListPanel() {
   UserListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   UserListView->setAllColumnsShowFocus(true);
   UserListView->setSortingEnabled(false);
-  // Grid lines between the cells of the report.
-  UserListView->setStyleSheet(
-      "QTreeView::item { border-right: 1px solid palette(mid); border-bottom: 1px solid "
-      "palette(mid); }");
+  // Grid lines between the cells and a selected row that stays readable.
+  UserListView->setItemDelegate(NewUserRowDelegate(UserListView));
   UserListView->setToolTip("click user with right Mousebutton to \"kick/Ban/Lookup Name\"");
   QStringList headers;
   for (const auto& [caption, width] : UserColumns()) headers << caption;

@@ -15,6 +15,7 @@
 #include "link/hlds.h"
 #include "settings/settings_ops.h"
 
+class QAbstractItemDelegate;
 class QAction;
 class QActionGroup;
 class QComboBox;
@@ -228,6 +229,9 @@ class TMainForm : public QMainWindow {
   void UserListViewContextMenu(const QPoint& pos);
   void LayoutUserColumns();
   static const std::vector<std::pair<const char*, int>>& UserColumns();
+  // Paints the list's cells: grid lines, and the selected row in the list's own font and
+  // text colour on a background that keeps it readable.
+  static QAbstractItemDelegate* NewUserRowDelegate(QObject* parent);
 
   // --- server text log (main_form_log.cpp) ------------------------------------------------
   void HldsText(const std::string& Msg, bool Log, bool Sb);

@@ -3,9 +3,12 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "console/main_form.h"
 #include "widgets/lcd_label.h"
@@ -20,6 +23,8 @@ const std::vector<std::pair<const char*, int>>& TMainForm::UserColumns() {
 
 void TMainForm::RebuildUserList(const TServer& Server) {
   if (!UpdateUserList) return;
+  // The selected player is found again by his user number; he may have left.
+  const QString selectedId = SelectedUser ? SelectedUser->text(5) : QString();
   UserListView->clear();
   SelectedUser = nullptr;
   LCDConn->SetCaption(FormatTwoCells(Server.UserCount));
@@ -37,10 +42,85 @@ void TMainForm::RebuildUserList(const TServer& Server) {
       rows.begin(), rows.end(),
       [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return CompareFrags(a, b) < 0; });
   UserListView->addTopLevelItems(rows);
+  if (!selectedId.isNull()) {
+    for (QTreeWidgetItem* row : rows) {
+      if (row->text(5) != selectedId) continue;
+      UserListView->setCurrentItem(row);
+      row->setSelected(true);
+      break;
+    }
+  }
   if (OnUserListShown) OnUserListShown();
 }
 
 namespace {
+// WCAG contrast ratio of two colours (1 to 21).
+double Contrast(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor Mix(const QColor& a, const QColor& b, double share) {
+  return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * share),
+                          static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * share),
+                          static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * share));
+}
+
+// The background of the selected row: a tint of the style's highlight that the text colour
+// stands out on; the style's own highlighted text colour may be anything against it.
+QColor SelectionBackground(const QColor& text, const QColor& base, const QColor& highlight) {
+  const QColor candidates[] = {Mix(base, highlight, 0.3), Mix(base, highlight, 0.55), highlight,
+                               Mix(base, Qt::black, 0.25), Mix(base, Qt::white, 0.6)};
+  QColor best = candidates[0];
+  for (const QColor& c : candidates) {
+    if (Contrast(text, c) >= 4.5) return c;
+    if (Contrast(text, c) > Contrast(text, best)) best = c;
+  }
+  return best;
+}
+
+class TUserRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    // A selected row keeps the list's text colour, in every state of the window.
+    QPalette& p = option->palette;
+    for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+      const QColor text = p.color(g, QPalette::Text);
+      p.setColor(g, QPalette::HighlightedText, text);
+      p.setColor(
+          g, QPalette::Highlight,
+          SelectionBackground(text, p.color(g, QPalette::Base), p.color(g, QPalette::Highlight)));
+    }
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    // Grid lines at the right and the bottom of every cell.
+    painter->save();
+    painter->setPen(option.palette.color(QPalette::Mid));
+    const QRect r = option.rect;
+    painter->drawLine(r.topRight(), r.bottomRight());
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    painter->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    // Room for the grid lines.
+    return QStyledItemDelegate::sizeHint(option, index) + QSize(1, 1);
+  }
+};
+
 // A Frags cell as a signed decimal number; a cell that is none sorts after every number.
 long long FragsValue(const QTreeWidgetItem* row) {
   bool ok = false;
@@ -48,6 +128,10 @@ long long FragsValue(const QTreeWidgetItem* row) {
   return ok ? v : LLONG_MIN;
 }
 }  // namespace
+
+QAbstractItemDelegate* TMainForm::NewUserRowDelegate(QObject* parent) {
+  return new TUserRowDelegate(parent);
+}
 
 int TMainForm::CompareFrags(const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
   const long long fa = FragsValue(a);

@@ -170,7 +170,7 @@ TEST_F(CommandTest, KickAndBanAskFirst) {
 
 TEST_F(CommandTest, WithoutSelectedRowKickAndLookupSendNothing) {
   Form->HldsParseMsg(mtUsers,
-                     Form->Hlds->Server);  // a rebuild leaves no row selected
+                     Form->Hlds->Server);  // no row was selected, and none is after it
   ASSERT_EQ(Form->SelectedUser, nullptr);
   const std::size_t before = SentLines(*Sim).size();
   Run(Form->DoKickBan);

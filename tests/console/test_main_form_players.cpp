@@ -1,7 +1,12 @@
 // The player list of the real main window: rows from the daemon's player table in frags
-// order, the selection, and the freeze while the row popup is in use.
+// order, the selection kept across tables and readable in every state, and the freeze while
+// the row popup is in use.
+#include <QHeaderView>
 #include <QMenu>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTreeWidget>
+#include <cstdlib>
 
 #include "main_form_fixture.h"
 #include "widgets/lcd_label.h"
@@ -9,23 +14,33 @@
 using namespace console_test;
 
 namespace {
-TServer Table(const std::vector<std::pair<std::string, std::string>>& nameAndFrags) {
+struct TPlayer {
+  std::string name, frags;
+  int id;  // user number
+};
+TServer Players(const std::vector<TPlayer>& players) {
   TServer s;
-  int id = 1;
-  for (const auto& [name, frags] : nameAndFrags) {
+  for (const TPlayer& p : players) {
     TUserInfo u;
-    u.UserName = name;
+    u.UserName = p.name;
     u.Ping = "50";
-    u.Frags = frags;
+    u.Frags = p.frags;
     u.UserTime = "12:00";
-    u.UserIp = "10.0.0." + std::to_string(id) + ":27005";
-    u.UserId = std::to_string(id);
-    u.WonId = std::to_string(1000 + id);
+    u.UserIp = "10.0.0." + std::to_string(p.id) + ":27005";
+    u.UserId = std::to_string(p.id);
+    u.WonId = std::to_string(1000 + p.id);
     s.Users.push_back(u);
-    ++id;
   }
   s.UserCount = static_cast<std::int32_t>(s.Users.size());
   return s;
+}
+
+// Players numbered 1, 2, ... in the order given.
+TServer Table(const std::vector<std::pair<std::string, std::string>>& nameAndFrags) {
+  std::vector<TPlayer> players;
+  for (const auto& [name, frags] : nameAndFrags)
+    players.push_back({name, frags, static_cast<int>(players.size()) + 1});
+  return Players(players);
 }
 
 QStringList Column(const QTreeWidget* list, int column) {
@@ -66,16 +81,64 @@ TEST_F(MainFormTest, FragsSortByValue) {
   EXPECT_EQ(Form->LCDConn->Caption(), " 0");
 }
 
-TEST_F(MainFormTest, RebuildForgetsTheSelectedRow) {
+TEST_F(MainFormTest, UpdatesKeepTheSelectedPlayerByUserNumber) {
   WriteStore({Profile("valve", 1, kAdminSecret)});
   OpenForm();
-  Form->UpdateUserList = true;
-  Form->HldsParseMsg(mtUsers, Table({{"a", "1"}, {"b", "2"}}));
-  Form->UserListView->setCurrentItem(Form->UserListView->topLevelItem(1));
+  struct Case {
+    const char* name;
+    TServer next;
+    const char* selectedName;  // nullptr: nothing selected
+  };
+  // "b", user number 2, is selected before each table.
+  const std::vector<Case> cases = {
+      {"the same table", Players({{"a", "1", 1}, {"b", "2", 2}}), "b"},
+      {"he falls behind on frags", Players({{"a", "9", 1}, {"b", "2", 2}}), "b"},
+      {"a player joins, he leads", Players({{"a", "1", 1}, {"b", "20", 2}, {"e", "5", 5}}), "b"},
+      {"he changed his name", Players({{"a", "1", 1}, {"b2", "2", 2}}), "b2"},
+      {"he left", Players({{"a", "1", 1}}), nullptr},
+      {"another player of his name", Players({{"a", "1", 1}, {"b", "2", 3}}), nullptr},
+      {"nobody left", Players({}), nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Form->UpdateUserList = true;
+    Form->HldsParseMsg(mtUsers, Table({{"a", "1"}, {"b", "2"}}));
+    Form->UserListView->setCurrentItem(Form->UserListView->topLevelItem(0));
+    ASSERT_NE(Form->SelectedUser, nullptr);
+    ASSERT_EQ(Form->SelectedUser->text(0), "b");
+    Form->HldsParseMsg(mtUsers, k.next);
+    const QList<QTreeWidgetItem*> selected = Form->UserListView->selectedItems();
+    if (!k.selectedName) {
+      EXPECT_EQ(Form->SelectedUser, nullptr);
+      EXPECT_TRUE(selected.isEmpty());
+      continue;
+    }
+    ASSERT_NE(Form->SelectedUser, nullptr);
+    EXPECT_EQ(Form->SelectedUser->text(0), k.selectedName);
+    EXPECT_EQ(Form->SelectedUser->text(5), "2");
+    EXPECT_EQ(selected, QList<QTreeWidgetItem*>{Form->SelectedUser});
+  }
+}
+
+TEST_F(MainFormTest, KickFromTheMainMenuFindsThePlayerSelectedBeforeUpdates) {
+  StartSim({"--players", "5", "--tick", "100"});
+  OpenConnected(kAdminSecret);
+  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 5; }));
+  QTreeWidgetItem* row = Form->UserListView->topLevelItem(2);
+  Form->UserListView->setCurrentItem(row);
+  const QString name = row->text(0);
+  const std::string id = row->text(5).toStdString();
+  // Several player tables arrive before the operator reaches the menu.
+  int tables = 0;
+  Form->OnUserListShown = [&tables] { ++tables; };
+  ASSERT_TRUE(WaitFor([&tables] { return tables >= 3; }));
   ASSERT_NE(Form->SelectedUser, nullptr);
-  EXPECT_EQ(Form->SelectedUser->text(0), "a");
-  Form->HldsParseMsg(mtUsers, Table({{"a", "1"}, {"b", "2"}}));
-  EXPECT_EQ(Form->SelectedUser, nullptr);
+  EXPECT_EQ(Form->SelectedUser->text(0), name);
+  Answers.ConfirmAnswers = {true};
+  AnswerNextDialog([](QDialog*) {}, true);
+  Run(Form->DoKickBan);
+  ASSERT_TRUE(WaitFor([&] { return Count(SentLines(*Sim), "kick # " + id) == 1; }));
+  EXPECT_EQ(Answers.Log, QStringList{"confirm: Are you sure to Kick User: " + name + " ?"});
 }
 
 TEST_F(MainFormTest, PopupFreezesTheListUntilRefresh) {
@@ -114,4 +177,89 @@ TEST_F(MainFormTest, RightClickSelectsTheRowBeforeThePopupOpens) {
   emit Form->UserListView->customContextMenuRequested(at);
   EXPECT_TRUE(popupSawRow);
   EXPECT_EQ(Form->SelectedUser, second);
+}
+
+namespace {
+// Pixels of a row's Username cell within a small distance of colour c: the strokes of its
+// text where c is the text colour.
+int InkPixels(QTreeWidget* list, QTreeWidgetItem* row, const QColor& c) {
+  const QImage img = list->viewport()->grab().toImage();
+  QRect cell = list->visualItemRect(row);
+  cell.setLeft(list->header()->sectionViewportPosition(0));
+  cell.setWidth(list->columnWidth(0));
+  int n = 0;
+  for (int y = cell.top(); y <= cell.bottom(); ++y) {
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      const QColor p = img.pixelColor(x, y);
+      if (std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) +
+              std::abs(p.blue() - c.blue()) <=
+          90)
+        ++n;
+    }
+  }
+  return n;
+}
+}  // namespace
+
+TEST_F(MainFormTest, SelectedRowShowsItsTextInTheStoredFontAndColour) {
+  StartSim({"--players", "3"});
+  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
+  TFontSettings stored;
+  stored.Name = "DejaVu Sans";
+  stored.Height = -14;
+  stored.fsBold = true;
+  stored.Color = 0x000090;  // a dark red (0x00BBGGRR)
+  SaveFont(stored);
+  const QColor ink(0x90, 0, 0);
+  const QString styleBefore = QApplication::style()->name();
+  for (const QString& style : QStyleFactory::keys()) {
+    SCOPED_TRACE(style.toStdString());
+    QApplication::setStyle(style);
+    OpenForm();
+    ConnectAndWaitForInit();
+    ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 3; }));
+    // Three rows of the same name: the selected one must show as much of it as the others.
+    // The list then stays as it is, as while the row popup is open.
+    Form->HldsParseMsg(mtUsers, Table({{"Wolfgang", "3"}, {"Wolfgang", "2"}, {"Wolfgang", "1"}}));
+    Form->UpdateUserList = false;
+    QTreeWidget* list = Form->UserListView;
+    QTreeWidgetItem* plain = list->topLevelItem(0);
+    QTreeWidgetItem* chosen = list->topLevelItem(1);
+    list->setCurrentItem(chosen);
+    ASSERT_EQ(Form->SelectedUser, chosen);
+    struct State {
+      const char* name;
+      std::function<void()> enter;
+    };
+    const std::vector<State> states = {
+        {"list focused", [&] { list->setFocus(); }},
+        {"focus in the Say edit", [&] { Form->SayEdit->setFocus(); }},
+    };
+    auto expectReadable = [&](const char* state) {
+      SCOPED_TRACE(state);
+      const int reference = InkPixels(list, plain, ink);
+      ASSERT_GT(reference, 20);
+      const int selected = InkPixels(list, chosen, ink);
+      EXPECT_GE(selected, reference * 7 / 10) << reference;
+      EXPECT_LE(selected, reference * 13 / 10) << reference;
+    };
+    for (const State& s : states) {
+      s.enter();
+      QApplication::processEvents();
+      expectReadable(s.name);
+    }
+    // While the Kick dialog is open, the row the operator is about to kick.
+    bool checked = false;
+    AnswerNextDialog(
+        [&](QDialog*) {
+          expectReadable("Kick dialog open");
+          checked = true;
+        },
+        false);
+    Run(Form->DoKickBan);
+    EXPECT_TRUE(checked);
+    Form->Timer->stop();
+    Form.reset();
+  }
+  QApplication::setStyle(styleBefore);
 }
