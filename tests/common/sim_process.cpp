@@ -1,9 +1,12 @@
 #include "sim_process.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <string>
 
 TSimProcess::TSimProcess() : FProcess(std::make_unique<QProcess>()) {}
 
@@ -34,13 +37,23 @@ bool TSimProcess::Start(const QStringList& args) {
   return false;
 }
 
+// SIGTERM ends the daemon cleanly with exit code 0; anything else (a crash, a sanitizer
+// report, a daemon that does not stop) fails the test that ran it, with what it printed.
 void TSimProcess::Stop() {
   if (FProcess->state() == QProcess::NotRunning) return;
   FProcess->terminate();
-  if (!FProcess->waitForFinished(5000)) {
+  bool hung = false;
+  if (!FProcess->waitForFinished(10000)) {
+    hung = true;
     FProcess->kill();
     FProcess->waitForFinished(5000);
   }
+  if (hung || FProcess->exitStatus() != QProcess::NormalExit || FProcess->exitCode() != 0)
+    ADD_FAILURE() << "quorrad-sim did not stop cleanly on SIGTERM ("
+                  << (hung ? "it had to be killed"
+                           : "exit code " + std::to_string(FProcess->exitCode()))
+                  << "); it printed:\n"
+                  << FProcess->readAllStandardError().toStdString();
 }
 
 QByteArray TSimProcess::Recorded() const {
