@@ -107,7 +107,9 @@ void CreateSchema(TSqliteDb& db) {
 }
 
 void Prepare(TSqliteDb& db, bool check) {
-  db.Exec("PRAGMA journal_mode=WAL");
+  // A new file is switched to the log by its first open; two first opens at once would
+  // otherwise see one of them refused.
+  db.ExecWaitingForLock("PRAGMA journal_mode=WAL");
   // Freed space is zeroed, so that a value replaced by its protected form leaves no trace.
   db.Exec("PRAGMA secure_delete=ON");
   if (check) CheckForDamage(db);

@@ -1,13 +1,16 @@
 // The key store on real SQLite files: names and letter case, enumeration order, value types,
 // deletion, transactions, damaged files, failing writes, file modes and two writers at once.
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <chrono>
 #include <thread>
 
+#include "settings/core/sqlite_db.h"
 #include "store_fixture.h"
 
 using KeyStore = TStoreTest;
@@ -291,22 +294,58 @@ TEST_F(KeyStore, TwoWritersAtOnceLoseNothing) {
       reg.WriteInteger("v" + std::to_string(i), i);
     }
   };
-  std::string failure;
-  std::thread other([&] {
+  // Each side catches its own failure, so that the other thread is always joined and a
+  // failure is reported rather than ending the run.
+  auto guarded = [&](const std::string& key) {
     try {
-      writer(Root("Macros\\one"));
+      writer(key);
     } catch (const std::exception& e) {
-      failure = e.what();
+      return std::string(e.what());
     }
-  });
-  writer(Root("Macros\\two"));
+    return std::string();
+  };
+  std::string otherFailure;
+  std::thread other([&] { otherFailure = guarded(Root("Macros\\one")); });
+  const std::string failure = guarded(Root("Macros\\two"));
   other.join();
+  EXPECT_EQ(otherFailure, "");
   EXPECT_EQ(failure, "");
   TKeyStore reg;
   for (const char* key : {"Macros\\one", "Macros\\two"}) {
     reg.OpenKey(Root(key));
     EXPECT_EQ(reg.GetValueNames().size(), static_cast<std::size_t>(kEach)) << key;
   }
+}
+
+// The first open of a new store switches it to its log mode, which needs the file to itself for
+// a moment: an open while another program writes waits its turn instead of failing.
+TEST_F(KeyStore, FirstOpenWaitsWhileAnotherProgramWrites) {
+  QDir().mkpath(QString::fromStdString(FFolder));
+  WriteFileBytes(TKeyStore::StoreFile(), QByteArray());
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(TKeyStore::StoreFile().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  const std::string message = StoreError([] { PutString(Root(), "Dns", "10.0.0.53"); });
+  release.join();
+  sqlite3_close(other);
+  EXPECT_EQ(message, "");
+  TKeyStore reg;
+  reg.OpenKey(Root());
+  EXPECT_EQ(reg.ReadString("Dns"), "10.0.0.53");
+}
+
+// An open that fails gives its SQLite handle back: a console that retries costs nothing.
+TEST_F(KeyStore, FailedOpenKeepsNoHandle) {
+  const std::string missing = FTemp.filePath("no such folder/settings.db").toStdString();
+  EXPECT_THROW(TSqliteDb db(missing), EKeyStoreError);  // SQLite itself is set up by now
+  const sqlite3_int64 before = sqlite3_memory_used();
+  for (int i = 0; i < 20; ++i) EXPECT_THROW(TSqliteDb db(missing), EKeyStoreError);
+  EXPECT_EQ(sqlite3_memory_used(), before);
 }
 
 TEST(KeyStoreFolder, ComesFromArgumentEnvironmentOrConfigHome) {

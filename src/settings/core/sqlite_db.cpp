@@ -1,5 +1,8 @@
 #include "settings/core/sqlite_db.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace {
 bool IsDamage(int code) {
   const int primary = code & 0xFF;
@@ -10,10 +13,20 @@ bool IsDamage(int code) {
 TSqliteDb::TSqliteDb(const std::string& file) : FFile(file) {
   const int rc =
       sqlite3_open_v2(file.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) Fail(rc);
+  if (rc != SQLITE_OK) {
+    // SQLite hands out a handle even when the open fails; the destructor of an object whose
+    // constructor throws never runs, so the handle is closed here.
+    try {
+      Fail(rc);
+    } catch (...) {
+      sqlite3_close_v2(FDb);
+      FDb = nullptr;
+      throw;
+    }
+  }
   sqlite3_extended_result_codes(FDb, 1);
   // A second console on the same store waits for the other's write instead of failing.
-  sqlite3_busy_timeout(FDb, 5000);
+  sqlite3_busy_timeout(FDb, static_cast<int>(kBusyTimeout.count()));
 }
 
 TSqliteDb::~TSqliteDb() { sqlite3_close_v2(FDb); }
@@ -36,6 +49,19 @@ void TSqliteDb::Exec(const char* sql) {
   const int rc = sqlite3_exec(FDb, sql, nullptr, nullptr, &err);
   sqlite3_free(err);
   if (rc != SQLITE_OK) Fail(rc);
+}
+
+void TSqliteDb::ExecWaitingForLock(const char* sql) {
+  using TClock = std::chrono::steady_clock;
+  const TClock::time_point deadline = TClock::now() + kBusyTimeout;
+  for (int pause = 1;; pause = std::min(pause * 2, 50)) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(FDb, sql, nullptr, nullptr, &err);
+    sqlite3_free(err);
+    if (rc == SQLITE_OK) return;
+    if ((rc & 0xFF) != SQLITE_BUSY || TClock::now() >= deadline) Fail(rc);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+  }
 }
 
 void TSqliteDb::TryExec(const char* sql) noexcept {

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,9 @@
 
 class TSqliteDb {
  public:
+  // How long a store held by another program is waited for.
+  static constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
   // Opens an existing file for reading and writing (the caller creates it with the right mode).
   explicit TSqliteDb(const std::string& file);
   ~TSqliteDb();
@@ -42,6 +46,10 @@ class TSqliteDb {
 
   // Runs statements without results (pragmas, BEGIN, COMMIT, ...).
   void Exec(const char* sql);
+  // As Exec, for a statement that SQLite refuses at once, without its busy wait, while another
+  // connection holds the file (the switch to the write-ahead log): tried again until the busy
+  // timeout has passed.
+  void ExecWaitingForLock(const char* sql);
   // Runs sql and ignores its failure (for a rollback after an error).
   void TryExec(const char* sql) noexcept;
   std::int64_t LastInsertId() const { return sqlite3_last_insert_rowid(FDb); }
