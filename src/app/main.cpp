@@ -12,6 +12,7 @@
 #include "console/main_form.h"
 #include "core/app_error.h"
 #include "settings/key_store.h"
+#include "widgets/app_icon.h"
 #include "widgets/prompt.h"
 
 namespace {
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
   // message boxes take the application name as their title all the same.
   QApplication::setApplicationName("Brindlecast");
   QApplication::setApplicationVersion(kSettingsVersion);
+  // The desktop matches the windows to the installed entry (and its icon) by this name.
+  QGuiApplication::setDesktopFileName("org.velmarch.Brindlecast");
+  QApplication::setWindowIcon(AppIcon());
   SetApplicationErrorHandler(
       [](const std::string& text) { Prompt().Error(QString::fromLatin1(text)); });
 

@@ -21,6 +21,7 @@
 
 #include "console/shortcut_router.h"
 #include "core/app_error.h"
+#include "widgets/app_icon.h"
 #include "widgets/color_memo.h"
 #include "widgets/lcd_label.h"
 #include "widgets/led.h"
@@ -65,6 +66,8 @@ TLCDLabel* NewLcd(QWidget* parent, const char* name, int x, int y, int cells, co
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("MainForm");
   setWindowTitle("Brindlecast");
+  // The dialogs, children of the window, show its icon too.
+  setWindowIcon(AppIcon());
   // The window's own font, which the positions of the status panel are made for; it is also
   // the default font of the text log and the player list.
   // The default font is at the screen's pixels per inch, also when a first-run setup saves
