@@ -1,0 +1,148 @@
+// The settings text of brindlecast-settings: any text either fails with a line number inside
+// it, or imports; what it imported exports, and that export reads back and imports into a
+// fresh store to the very same export (a round trip that loses and adds nothing).
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "plain_model.h"
+#include "settings/key_store.h"
+#include "settings/settings_ops.h"
+#include "settings_text.h"
+
+namespace {
+
+std::string gScratch;  // a folder of fresh stores, removed at exit
+
+[[noreturn]] void Fault(const std::string& what, const std::string& text) {
+  std::fprintf(stderr, "settings text: %s\n--- text (escaped) ---\n%s\n------------\n",
+               what.c_str(), plain::Escape(text).c_str());
+  std::abort();
+}
+
+// A fresh, empty store.
+void FreshStore() {
+  static int count = 0;
+  const std::string dir = gScratch + "/" + std::to_string(count++ % 2);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  TKeyStore::SetFolder(dir);
+}
+
+// Every key of the store, each top-level key in turn.
+std::string ExportAll() {
+  std::vector<std::string> tops;
+  {
+    TKeyStore reg;
+    if (reg.OpenKey("\\", false)) tops = reg.GetKeyNames();
+  }
+  std::string out;
+  for (const std::string& t : tops) out += ExportSettingsText("\\" + t);
+  return out;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+// What a value of the text leaves in the store, the way a reader of the store sees it.
+struct TStored {
+  std::string Type;
+  std::string Data;
+};
+
+TStored Expected(const TTextValue& v) {
+  if (v.Type == "integer") return {"integer", std::to_string(v.Number)};
+  if (v.Type == "secret") return {"string", v.Data};  // compared in clear, see below
+  return {v.Type, v.Data};
+}
+
+// The store holds what the sections wrote, the last write of a name winning.
+void CheckStoreHolds(const std::vector<TTextSection>& sections, const std::string& text) {
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, TTextValue>> last;
+  TKeyStore reg;
+  for (const TTextSection& s : sections) {
+    if (!reg.OpenKey(s.Path, false)) Fault("the key " + s.Path + " was not made", text);
+    for (const TTextValue& v : s.Values)
+      last[{Upper(reg.CurrentPath()), Upper(v.Name)}] = {reg.CurrentPath(), v};
+  }
+  for (const auto& [where, entry] : last) {
+    const auto& [path, v] = entry;
+    if (!reg.OpenKey(path, false)) Fault("the key " + path + " is gone", text);
+    const TStored want = Expected(v);
+    const std::string type = reg.ValueType(v.Name);
+    if (type != want.Type) Fault("value " + v.Name + " is of type " + type, text);
+    std::string got =
+        type == "integer" ? std::to_string(reg.ReadInteger(v.Name)) : reg.ReadString(v.Name);
+    if (v.Type == "secret") {
+      if (!IsProtectedSecret(got)) Fault("secret " + v.Name + " is stored in clear", text);
+      got = UnprotectSecret(got);
+    }
+    if (got != want.Data) Fault("value " + v.Name + " reads back as '" + got + "'", text);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static QCoreApplication app(*argc, *argv);
+  // In memory where there is such a folder: every input makes two stores.
+  std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+  pattern += "/brindlecast-fuzz-XXXXXX";
+  const char* dir = mkdtemp(pattern.data());
+  if (!dir) std::abort();
+  gScratch = dir;
+  std::atexit([] { std::filesystem::remove_all(gScratch); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::vector<TTextSection> sections;
+  try {
+    sections = ParseSettingsText(text);
+  } catch (const ESettingsTextError& e) {
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (e.Line < 1 || static_cast<std::size_t>(e.Line) > lines + 1)
+      Fault("an error on line " + std::to_string(e.Line), text);
+    if (std::string(e.what()).rfind("line " + std::to_string(e.Line) + ": ", 0) != 0)
+      Fault(std::string("an error without its line: ") + e.what(), text);
+    return 0;
+  }
+
+  FreshStore();
+  try {
+    ImportSettingsText(sections);
+  } catch (const EBrindlecastError& e) {
+    // A text the store refuses changes nothing.
+    if (!ExportAll().empty()) Fault(std::string("a refused import wrote: ") + e.what(), text);
+    return 0;
+  }
+  CheckStoreHolds(sections, text);
+
+  const std::string first = ExportAll();
+  std::vector<TTextSection> again;
+  try {
+    again = ParseSettingsText(first);
+  } catch (const ESettingsTextError& e) {
+    Fault(std::string("its export does not read back: ") + e.what() + "\n" + first, text);
+  }
+  FreshStore();
+  try {
+    ImportSettingsText(again);
+  } catch (const EBrindlecastError& e) {
+    Fault(std::string("its export does not import: ") + e.what() + "\n" + first, text);
+  }
+  const std::string second = ExportAll();
+  if (second != first)
+    Fault("the round trip changed the export:\n" + first + "---\n" + second, text);
+  return 0;
+}
