@@ -217,10 +217,6 @@ void TMainForm::BuildListPanel() {
   bottom->setContentsMargins(0, 0, 0, 0);
   TextMemo = new TColorMemo(MemoPanel);
   TextMemo->setObjectName("TextMemo");
-  TextMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  TextMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  TextMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  TextMemo->setReadOnly(false);
   TextMemo->setToolTip(
       "click with right Mousebutton to change textmode (NO TEXT / ALL TEXT / CHAT)");
   TextMemo->setContextMenuPolicy(Qt::CustomContextMenu);

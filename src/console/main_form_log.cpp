@@ -10,9 +10,9 @@
 #include "widgets/prompt.h"
 
 void TMainForm::HldsText(const std::string& Msg, bool Log, bool Sb) {
-  const QString text = QString::fromLatin1(Msg);
-  if (Sb) SetStatusPanel(0, text);
-  if (Log) TextMemo->AppendLine(Sb ? "SB: " + text : text);
+  if (Sb) SetStatusPanel(0, QString::fromLatin1(Msg));
+  // The log keeps the bytes as received.
+  if (Log) TextMemo->AppendBytes(Sb ? "SB: " + Msg : Msg);
 }
 
 void TMainForm::InstallColorRules(const TServer& Server) {

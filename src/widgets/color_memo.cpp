@@ -1,42 +1,90 @@
 #include "widgets/color_memo.h"
 
-#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
-#include <QFontMetricsF>
+#include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScrollBar>
-#include <QSignalBlocker>
-#include <QTextBlock>
 #include <QTextLayout>
+#include <QToolButton>
+#include <algorithm>
+#include <climits>
+#include <cstring>
 
 #include "core/app_error.h"
 
-TColorMemo::TColorMemo(QWidget* parent) : QPlainTextEdit(parent) {
-  // The log keeps everything without limit and the operator may type into it; an undo stack
-  // would grow with every line appended.
-  setUndoRedoEnabled(false);
-  setMaximumBlockCount(0);
-  setReadOnly(false);
-  setLineWrapMode(QPlainTextEdit::NoWrap);
-  setWordWrapMode(QTextOption::NoWrap);
+namespace {
+
+// The selection handed to the X11 primary selection: its text is made only when another
+// program asks for it, so selecting a million lines costs nothing until then.
+class TSelectionData : public QMimeData {
+ public:
+  TSelectionData(const TColorMemo* memo, QString (*text)(const TColorMemo*))
+      : FMemo(memo), FText(text) {}
+  QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+  bool hasFormat(const QString& mimeType) const override {
+    return mimeType == QLatin1String("text/plain");
+  }
+
+ protected:
+  QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+    if (!hasFormat(mimeType) || !FMemo) return {};
+    Q_UNUSED(type);
+    return FText(FMemo);
+  }
+
+ private:
+  QPointer<const TColorMemo> FMemo;
+  QString (*FText)(const TColorMemo*);
+};
+
+}  // namespace
+
+TColorMemo::TColorMemo(QWidget* parent) : QAbstractScrollArea(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_InputMethodEnabled);
+  viewport()->setCursor(Qt::IBeamCursor);
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 
   FFlushTimer.setSingleShot(true);
   connect(&FFlushTimer, &QTimer::timeout, this, &TColorMemo::FlushPending);
-  connect(document(), &QTextDocument::contentsChange, this,
-          [this](int from, int, int charsAdded) { ForgetColours(from, charsAdded); });
+
+  FNewLines = new QToolButton(this);
+  FNewLines->setObjectName("NewLinesMark");
+  FNewLines->setCursor(Qt::PointingHandCursor);
+  FNewLines->setFocusPolicy(Qt::NoFocus);
+  // Opaque, so that showing or changing it does not repaint the lines beneath.
+  FNewLines->setAutoFillBackground(true);
+  FNewLines->hide();
+  connect(FNewLines, &QToolButton::clicked, this, &TColorMemo::ScrollToEnd);
+
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    FStick = value >= verticalScrollBar()->maximum();
+    if (FStick && FNewWhileAway) {
+      FNewWhileAway = 0;
+      UpdateNewLinesMark();
+    }
+  });
+  UpdateMetrics();
+  UpdateScrollBars();
 }
+
+TColorMemo::~TColorMemo() = default;
 
 // ---- rules ----
 
-void TColorMemo::RulesChanged() {
-  ++FGeneration;
-  viewport()->update();
-}
+void TColorMemo::RulesChanged() { UpdateAll(); }
 
 void TColorMemo::AddRule(TKeyDrawingType type, const QString& entry) {
   TColorRule& rule = FRules.Add();
@@ -50,131 +98,109 @@ void TColorMemo::ClearRules() {
   RulesChanged();
 }
 
-void TColorMemo::ForgetColours(int from, int charsAdded) {
-  // Edited or new blocks are coloured again when they are next shown.
-  const QTextBlock last = document()->findBlock(from + charsAdded);
-  for (QTextBlock b = document()->findBlock(from); b.isValid(); b = b.next()) {
-    b.setUserState(-1);
-    if (b == last) break;
-  }
+void TColorMemo::SetLineOverlay(TLineOverlay overlay) {
+  FOverlay = std::move(overlay);
+  UpdateAll();
 }
 
-bool TColorMemo::ApplyColours(QTextBlock& block) const {
-  QTextLayout* layout = block.layout();
-  QList<QTextLayout::FormatRange> ranges;
-  for (const TColorSpan& s : FRules.Spans(block.text())) {
-    QTextLayout::FormatRange r;
-    r.start = s.Start;
-    r.length = s.Length;
-    r.format.setForeground(s.Color);
-    ranges.append(r);
-  }
-  // A line that keeps its colours keeps its layout too.
-  if (ranges == layout->formats()) return false;
-  layout->setFormats(ranges);
-  return true;
+std::vector<TColorSpan> TColorMemo::SpansOf(const QString& text) const {
+  std::vector<TColorSpan> spans = FRules.Spans(text);
+  if (FOverlay) spans = LayOver(spans, FOverlay(text));
+  return spans;
 }
 
-bool TColorMemo::ColourVisibleLines() {
-  // The lines that fit the view from the first one shown, counted with the font's height
-  // (a line is never lower than that), so that a line is coloured before it is laid out and
-  // so laid out once.
-  const qreal lineHeight = std::max<qreal>(1.0, QFontMetricsF(document()->defaultFont()).height());
-  const int fit = int(viewport()->height() / lineHeight) + 2;
-  int from = -1;
-  int to = -1;
-  QTextBlock block = firstVisibleBlock();
-  for (int n = 0; n < fit && block.isValid(); ++n, block = block.next()) {
-    if (block.userState() == FGeneration) continue;
-    block.setUserState(FGeneration);
-    if (!ApplyColours(block)) continue;
-    if (from < 0) from = block.position();
-    to = block.position() + block.length();
-  }
-  if (from < 0) return false;
-  // New formats need the touched lines laid out again. Telling the layout now, and only
-  // about these lines, keeps the note of the change from reaching into the next edit (which
-  // would then walk every line from here to the end). Its repaint request is held back: the
-  // callers paint.
-  QSignalBlocker quiet(document()->documentLayout());
-  document()->markContentsDirty(from, std::min(to, document()->characterCount()) - from);
-  return true;
-}
-
-void TColorMemo::HighlightVisibleLines() {
-  if (ColourVisibleLines()) viewport()->update();
-}
-
-void TColorMemo::paintEvent(QPaintEvent* event) {
-  // Whatever made a line's colours stale also asked for it to be painted; should this paint
-  // cover less than the view, the rest follows.
-  if (ColourVisibleLines() && !event->rect().contains(viewport()->rect())) viewport()->update();
-  QPlainTextEdit::paintEvent(event);
+std::vector<TColorSpan> TColorMemo::LineSpans(std::int64_t n) const {
+  return SpansOf(QString::fromLatin1(FStore.Line(n)));
 }
 
 // ---- lines ----
 
-void TColorMemo::AppendLine(const QString& line) {
-  if (line.contains('\r') || line.contains('\n')) {
-    QString text = line;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace('\r', '\n');
-    FPending.append(text.split('\n'));
+void TColorMemo::AppendLine(const QString& line) { AppendBytes(line.toLatin1()); }
+
+void TColorMemo::AppendBytes(QByteArrayView line) {
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  // Most lines hold no line break: one look for each kind of break, then one copy.
+  if (!std::memchr(p, '\n', std::size_t(line.size())) &&
+      !std::memchr(p, '\r', std::size_t(line.size()))) {
+    FStore.Append(line);
   } else {
-    FPending.append(line);
+    for (;;) {
+      const char* q = p;
+      while (q < end && *q != '\r' && *q != '\n') ++q;
+      FStore.Append(QByteArrayView(p, q - p));
+      if (q == end) break;
+      p = q + ((*q == '\r' && q + 1 < end && q[1] == '\n') ? 2 : 1);
+    }
   }
   ScheduleFlush();
 }
 
 void TColorMemo::ScheduleFlush() {
   if (FFlushTimer.isActive()) return;
-  // Right away after a quiet spell; while lines keep coming, one batch every kFlushGapMs, so
-  // that a flood is painted a few dozen times a second instead of at every socket read.
+  // Right away after a quiet spell; while lines keep coming, once every kFlushGapMs, so that
+  // a flood is shown a few dozen times a second instead of at every socket read.
   const qint64 since = FSinceFlush.isValid() ? FSinceFlush.elapsed() : kFlushGapMs;
   FFlushTimer.start(int(std::max<qint64>(0, kFlushGapMs - since)));
 }
 
 void TColorMemo::FlushPending() {
   FFlushTimer.stop();
-  if (FPending.isEmpty()) return;
-  QScrollBar* bar = verticalScrollBar();
-  const bool atEnd = bar->value() >= bar->maximum();
-  QString text = FPending.join('\n');
-  if (!document()->isEmpty()) text.prepend('\n');
-  FPending.clear();
-
-  QTextCursor cursor(document());
-  cursor.movePosition(QTextCursor::End);
-  cursor.beginEditBlock();
-  cursor.insertText(text);
-  cursor.endEditBlock();
-  if (atEnd) bar->setValue(bar->maximum());
+  if (FShown == FStore.Count()) return;
+  const std::int64_t oldRows = RowCount();
+  FShown = FStore.Count();
+  LinesShown(oldRows);
   FSinceFlush.start();
 }
 
-int TColorMemo::LineCount() const {
-  const int inserted = document()->isEmpty() ? 0 : document()->blockCount();
-  return inserted + int(FPending.size());
+void TColorMemo::LinesShown(std::int64_t oldRows) {
+  const std::int64_t rows = RowCount();
+  if (!Painting()) {
+    // Hidden or minimised: the lines are stored; the view catches up when it is seen.
+    FBehind = true;
+    return;
+  }
+  if (rows == oldRows) return;
+  const bool follow = FStick;
+  UpdateScrollBars();
+  if (follow) {
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  } else {
+    FNewWhileAway += rows - oldRows;
+    UpdateNewLinesMark();
+  }
+  // Rows that came into an unfilled view; when the view moved, the scroll painted them.
+  UpdateRows(oldRows, rows);
 }
 
-template <typename F>
-void TColorMemo::ForEachLine(F&& f) const {
-  if (!document()->isEmpty()) {
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) f(b.text());
-  }
-  for (const QString& line : FPending) f(line);
+void TColorMemo::CatchUp() {
+  if (!FBehind || !Painting()) return;
+  FBehind = false;
+  const bool follow = FStick;
+  UpdateScrollBars();
+  if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  UpdateAll();
 }
 
 QStringList TColorMemo::Lines() const {
   QStringList lines;
   lines.reserve(LineCount());
-  ForEachLine([&](const QString& line) { lines.append(line); });
+  for (std::int64_t n = 0; n < FStore.Count(); ++n) lines.append(Line(n));
   return lines;
 }
 
 void TColorMemo::ClearText() {
   FFlushTimer.stop();
-  FPending.clear();
-  clear();
+  FStore.Clear();
+  FShown = 0;
+  FCaret = FAnchor = TPos{};
+  FWidest = 0;
+  FNewWhileAway = 0;
+  FStick = true;
+  ContentCleared();
+  UpdateScrollBars();
+  UpdateNewLinesMark();
+  UpdateAll();
 }
 
 void TColorMemo::SaveToFile(const QString& path) const {
@@ -188,23 +214,36 @@ void TColorMemo::SaveToFile(const QString& path) const {
   file.setDirectWriteFallback(false);
   if (!file.open(QIODevice::WriteOnly)) throw EBrindlecastError(message);
 
-  constexpr qsizetype kChunk = 1 << 20;
-  QByteArray chunk;
-  chunk.reserve(kChunk + 4096);
+  constexpr qsizetype kBuffer = 1 << 20;
+  QByteArray buffer;
+  buffer.reserve(kBuffer + 4096);
   bool ok = true;
-  auto put = [&](const QByteArray& bytes) {
-    if (ok && file.write(bytes) != bytes.size()) ok = false;
+  auto put = [&] {
+    if (ok && file.write(buffer) != buffer.size()) ok = false;
+    buffer.clear();
   };
-  ForEachLine([&](const QString& line) {
-    // An operator's Shift+Enter splits a block into shown lines; they are saved as lines.
-    chunk += QString(line).replace(QChar::LineSeparator, QLatin1String("\r\n")).toLatin1();
-    chunk += "\r\n";
-    if (chunk.size() >= kChunk) {
-      put(chunk);
-      chunk.clear();
+  const auto& edits = FStore.Edits();
+  auto edit = edits.begin();
+  const std::int64_t count = FStore.Count();
+  for (std::int64_t n = 0; n < count && ok;) {
+    const TLogStore::TRun run = FStore.RunAt(n, count);
+    const char* p = run.Chunk + run.Begin;
+    const char* const end = run.Chunk + run.End;
+    for (std::int64_t line = n; p < end; ++line) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+      if (edit != edits.end() && edit->first == line) {
+        buffer += edit->second;
+        ++edit;
+      } else {
+        buffer.append(p, nl - p);
+      }
+      buffer.append("\r\n", 2);
+      p = nl + 1;
+      if (buffer.size() >= kBuffer) put();
     }
-  });
-  put(chunk);
+    n += run.Lines;
+  }
+  put();
   if (!ok || !file.commit()) throw EBrindlecastError(message);
 }
 
@@ -223,3 +262,503 @@ void TColorMemo::SetPopupMenu(QMenu* menu) {
         if (FPopupMenu) FPopupMenu->popup(mapToGlobal(pos));
       });
 }
+
+// ---- the view ----
+
+std::int64_t TColorMemo::RowCount() const { return FShown; }
+
+std::int64_t TColorMemo::RowLine(std::int64_t row) const { return row; }
+
+QString TColorMemo::RowText(std::int64_t row) const {
+  return QString::fromLatin1(FStore.Line(RowLine(row)));
+}
+
+std::int64_t TColorMemo::FirstRow() const { return verticalScrollBar()->value(); }
+
+bool TColorMemo::AtEnd() const {
+  return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
+
+void TColorMemo::ScrollToEnd() {
+  CatchUp();
+  UpdateScrollBars();
+  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  FNewWhileAway = 0;
+  UpdateNewLinesMark();
+}
+
+QRect TColorMemo::RowRect(std::int64_t row) const {
+  const std::int64_t y = (row - FirstRow()) * FRowHeight;
+  const int top = int(std::clamp<std::int64_t>(y, INT_MIN / 2, INT_MAX / 2));
+  return QRect(0, top, viewport()->width(), FRowHeight);
+}
+
+int TColorMemo::VisibleRows() const { return std::max(1, viewport()->height() / FRowHeight); }
+
+bool TColorMemo::Painting() const {
+  return isVisible() && !(window()->windowState() & Qt::WindowMinimized);
+}
+
+void TColorMemo::UpdateMetrics() {
+  const QFontMetrics fm(font());
+  FRowHeight = std::max(1, fm.lineSpacing());
+  FCharWidth = std::max(1, fm.averageCharWidth());
+  FWidest = 0;
+  horizontalScrollBar()->setSingleStep(FCharWidth);
+}
+
+void TColorMemo::UpdateScrollBars() {
+  const int shown = VisibleRows();
+  QScrollBar* v = verticalScrollBar();
+  v->setPageStep(shown);
+  v->setSingleStep(1);
+  v->setRange(0, int(std::clamp<std::int64_t>(RowCount() - shown, 0, INT_MAX)));
+  // The longest line in bytes at the font's mean width, or the widest line drawn if wider.
+  const std::int64_t estimate = FStore.LongestLine() * FCharWidth;
+  const std::int64_t width = std::max<std::int64_t>(FWidest, estimate) + 2 * FMargin;
+  QScrollBar* h = horizontalScrollBar();
+  h->setPageStep(std::max(1, viewport()->width()));
+  h->setRange(0, int(std::clamp<std::int64_t>(width - viewport()->width(), 0, INT_MAX)));
+}
+
+void TColorMemo::UpdateRows(std::int64_t from, std::int64_t to) {
+  const std::int64_t first = FirstRow();
+  const std::int64_t last = first + VisibleRows() + 1;
+  from = std::max(from, first);
+  to = std::min(to, last);
+  if (from >= to || !Painting()) return;
+  const QRect top = RowRect(from);
+  viewport()->update(QRect(0, top.top(), viewport()->width(), int(to - from) * FRowHeight));
+}
+
+void TColorMemo::UpdateAll() {
+  if (Painting()) viewport()->update();
+}
+
+void TColorMemo::UpdateNewLinesMark() {
+  const bool show = FNewWhileAway > 0 && !AtEnd();
+  if (show) {
+    FNewLines->setText(FNewWhileAway == 1 ? QStringLiteral("1 new line")
+                                          : QStringLiteral("%1 new lines").arg(FNewWhileAway));
+    FNewLines->adjustSize();
+    PlaceNewLinesMark();
+  }
+  if (FNewLines->isVisible() != show) FNewLines->setVisible(show);
+  if (show) FNewLines->raise();
+}
+
+void TColorMemo::PlaceNewLinesMark() {
+  const QRect v = viewport()->geometry();
+  const QSize s = FNewLines->sizeHint();
+  FNewLines->setGeometry(v.right() - s.width() - 4, v.bottom() - s.height() - 4, s.width(),
+                         s.height());
+}
+
+void TColorMemo::LayOut(QTextLayout& layout, const QString& text) const {
+  layout.setText(text);
+  layout.setFont(font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  layout.setTextOption(option);
+  QList<QTextLayout::FormatRange> ranges;
+  for (const TColorSpan& s : SpansOf(text)) {
+    QTextLayout::FormatRange r;
+    r.start = s.Start;
+    r.length = s.Length;
+    r.format.setForeground(s.Color);
+    ranges.append(r);
+  }
+  layout.setFormats(ranges);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) {
+    line.setLineWidth(1 << 22);
+    line.setPosition(QPointF(0, 0));
+  }
+  layout.endLayout();
+}
+
+void TColorMemo::paintEvent(QPaintEvent* event) {
+  ++FPaints;
+  QPainter p(viewport());
+  const QRect area = event->rect();
+  p.fillRect(area, palette().brush(QPalette::Base));
+  const std::int64_t first = FirstRow();
+  const std::int64_t rows = RowCount();
+  const std::int64_t from = first + std::max(0, area.top()) / FRowHeight;
+  const std::int64_t to = std::min(rows, first + area.bottom() / FRowHeight + 1);
+  const int x0 = FMargin - horizontalScrollBar()->value();
+  const TPos selFrom = std::min(FAnchor, FCaret);
+  const TPos selTo = std::max(FAnchor, FCaret);
+  p.setPen(palette().color(QPalette::Text));
+  int widest = FWidest;
+  for (std::int64_t row = from; row < to; ++row) {
+    const QString text = RowText(row);
+    QTextLayout layout(text, font(), viewport());
+    LayOut(layout, text);
+    QList<QTextLayout::FormatRange> marks = MarksOf(row, text);
+    if (HasSelection() && selFrom.Row <= row && row <= selTo.Row) {
+      QTextLayout::FormatRange r;
+      r.start = row == selFrom.Row ? selFrom.Column : 0;
+      const int end = row == selTo.Row ? selTo.Column : int(text.size());
+      r.length = end - r.start;
+      r.format.setBackground(palette().brush(QPalette::Highlight));
+      r.format.setForeground(palette().brush(QPalette::HighlightedText));
+      if (r.length > 0) marks.append(r);
+      if (row < selTo.Row) {
+        // The selected line break: a blank's width after the text.
+        const QTextLine line = layout.lineAt(0);
+        const int x = x0 + int(line.naturalTextWidth());
+        p.fillRect(QRect(x, RowRect(row).top(), FCharWidth, FRowHeight),
+                   palette().brush(QPalette::Highlight));
+      }
+    }
+    const QRect rect = RowRect(row);
+    layout.draw(&p, QPointF(x0, rect.top()), marks, area);
+    const QTextLine line = layout.lineAt(0);
+    widest = std::max(widest, int(std::ceil(line.naturalTextWidth())));
+    if (FCaretShown && row == FCaret.Row && FCaretWidth > 0) {
+      const int x = x0 + int(line.cursorToX(std::min<int>(FCaret.Column, int(text.size()))));
+      p.fillRect(QRect(x, rect.top(), FCaretWidth, FRowHeight), palette().brush(QPalette::Text));
+    }
+  }
+  if (widest > FWidest) {
+    FWidest = widest;
+    QTimer::singleShot(0, this, [this] { UpdateScrollBars(); });
+  }
+}
+
+void TColorMemo::scrollContentsBy(int dx, int dy) {
+  // Only what comes into view is painted; the rest moves.
+  if (std::abs(dy) >= VisibleRows() || std::abs(dx) >= viewport()->width())
+    viewport()->update();
+  else
+    viewport()->scroll(dx, dy * FRowHeight);
+  UpdateNewLinesMark();
+}
+
+void TColorMemo::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  const bool follow = FStick;
+  UpdateScrollBars();
+  if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  PlaceNewLinesMark();
+}
+
+void TColorMemo::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    const bool follow = FStick;
+    UpdateMetrics();
+    UpdateScrollBars();
+    if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    UpdateAll();
+  } else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange) {
+    UpdateAll();
+  }
+}
+
+void TColorMemo::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  // A minimised window tells its own state changes; the view catches up when it is restored.
+  if (FWatched != window()) {
+    if (FWatched) FWatched->removeEventFilter(this);
+    FWatched = window();
+    FWatched->installEventFilter(this);
+  }
+  CatchUp();
+}
+
+bool TColorMemo::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FWatched && event->type() == QEvent::WindowStateChange)
+    QTimer::singleShot(0, this, [this] { CatchUp(); });
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+// ---- caret and selection ----
+
+TColorMemo::TPos TColorMemo::PosAt(const QPoint& point) const {
+  const std::int64_t rows = RowCount();
+  if (rows == 0) return {};
+  const std::int64_t row =
+      std::clamp<std::int64_t>(FirstRow() + std::max(0, point.y()) / FRowHeight, 0, rows - 1);
+  const QString text = RowText(row);
+  QTextLayout layout(text, font(), viewport());
+  LayOut(layout, text);
+  const int x = point.x() - (FMargin - horizontalScrollBar()->value());
+  return {row, layout.lineAt(0).xToCursor(x)};
+}
+
+void TColorMemo::SetCaret(std::int64_t row, int column, bool keepAnchor) {
+  const std::int64_t rows = RowCount();
+  TPos to;
+  if (rows > 0) {
+    to.Row = std::clamp<std::int64_t>(row, 0, rows - 1);
+    to.Column = std::clamp<int>(column, 0, int(FStore.Line(RowLine(to.Row)).size()));
+  }
+  const TPos oldFrom = std::min(FAnchor, FCaret);
+  const TPos oldTo = std::max(FAnchor, FCaret);
+  const bool had = HasSelection();
+  FCaret = to;
+  if (!keepAnchor) FAnchor = to;
+  // Repaint the rows whose look changed: the old and the new caret, and the selection.
+  UpdateRows(oldFrom.Row, oldTo.Row + 1);
+  const TPos newFrom = std::min(FAnchor, FCaret);
+  const TPos newTo = std::max(FAnchor, FCaret);
+  UpdateRows(newFrom.Row, newTo.Row + 1);
+  EnsureCaretVisible();
+  if (had || HasSelection()) SelectionChanged();
+}
+
+void TColorMemo::EnsureCaretVisible() {
+  const std::int64_t first = FirstRow();
+  const int shown = VisibleRows();
+  QScrollBar* v = verticalScrollBar();
+  if (FCaret.Row < first)
+    v->setValue(int(FCaret.Row));
+  else if (FCaret.Row >= first + shown)
+    v->setValue(int(std::min<std::int64_t>(FCaret.Row - shown + 1, INT_MAX)));
+  const QString text = RowText(FCaret.Row);
+  QTextLayout layout(text, font(), viewport());
+  LayOut(layout, text);
+  const int x = int(layout.lineAt(0).cursorToX(std::min<int>(FCaret.Column, int(text.size()))));
+  QScrollBar* h = horizontalScrollBar();
+  const int left = h->value();
+  const int width = viewport()->width() - 2 * FMargin;
+  if (x < left)
+    h->setValue(std::max(0, x - width / 4));
+  else if (x > left + width) {
+    if (x > h->maximum()) {
+      FWidest = std::max(FWidest, x + FCharWidth);
+      UpdateScrollBars();
+    }
+    h->setValue(x - width + width / 4);
+  }
+}
+
+void TColorMemo::SelectAll() {
+  const std::int64_t rows = RowCount();
+  if (rows == 0) return;
+  FAnchor = {};
+  FCaret = {rows - 1, int(FStore.Line(RowLine(rows - 1)).size())};
+  UpdateAll();
+  SelectionChanged();
+}
+
+void TColorMemo::ClearSelection() {
+  if (!HasSelection()) return;
+  UpdateAll();
+  FAnchor = FCaret;
+}
+
+QString TColorMemo::SelectedText() const {
+  if (!HasSelection()) return {};
+  const TPos from = std::min(FAnchor, FCaret);
+  const TPos to = std::max(FAnchor, FCaret);
+  QByteArray bytes;
+  for (std::int64_t row = from.Row; row <= to.Row; ++row) {
+    const QByteArrayView line = FStore.Line(RowLine(row));
+    const qsizetype begin = row == from.Row ? std::min<qsizetype>(from.Column, line.size()) : 0;
+    const qsizetype end = row == to.Row ? std::min<qsizetype>(to.Column, line.size()) : line.size();
+    bytes.append(line.data() + begin, std::max<qsizetype>(0, end - begin));
+    if (row < to.Row) bytes.append('\n');
+  }
+  return QString::fromLatin1(bytes);
+}
+
+void TColorMemo::Copy() const {
+  if (HasSelection()) QGuiApplication::clipboard()->setText(SelectedText(), QClipboard::Clipboard);
+}
+
+void TColorMemo::SelectionChanged() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!HasSelection() || !clipboard->supportsSelection()) return;
+  clipboard->setMimeData(
+      new TSelectionData(this, [](const TColorMemo* m) { return m->SelectedText(); }),
+      QClipboard::Selection);
+}
+
+void TColorMemo::SetCaretWidth(int pixels) {
+  FCaretWidth = std::max(0, pixels);
+  UpdateRows(FCaret.Row, FCaret.Row + 1);
+}
+
+// ---- typing ----
+
+void TColorMemo::EditRow(std::int64_t row, const QString& text) {
+  const std::int64_t line = RowLine(row);
+  FStore.Edit(line, text.toLatin1());
+  LineEdited(line);
+  UpdateRows(row, row + 1);
+  if (FStore.LongestLine() * FCharWidth > horizontalScrollBar()->maximum()) UpdateScrollBars();
+}
+
+void TColorMemo::InsertText(const QString& typed) {
+  if (RowCount() == 0) return;
+  // A line break ends what is typed: the log's lines are the lines received.
+  QString insert = typed;
+  const qsizetype brk = insert.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+  if (brk >= 0) insert.truncate(brk);
+  TPos at = FCaret;
+  QString text = RowText(at.Row);
+  if (HasSelection() && FAnchor.Row == FCaret.Row) {
+    const int from = std::min(FAnchor.Column, FCaret.Column);
+    text.remove(from, std::abs(FAnchor.Column - FCaret.Column));
+    at.Column = from;
+  }
+  text.insert(at.Column, insert);
+  EditRow(at.Row, text);
+  SetCaret(at.Row, at.Column + int(insert.size()));
+}
+
+bool TColorMemo::HandleNavigation(QKeyEvent* event) {
+  const bool shift = event->modifiers() & Qt::ShiftModifier;
+  const bool ctrl = event->modifiers() & Qt::ControlModifier;
+  const std::int64_t rows = RowCount();
+  TPos to = FCaret;
+  const int length = int(FStore.Line(RowLine(to.Row)).size());
+  switch (event->key()) {
+    case Qt::Key_Left:
+      if (to.Column > 0)
+        --to.Column;
+      else if (to.Row > 0)
+        to = {to.Row - 1, INT_MAX};
+      break;
+    case Qt::Key_Right:
+      if (to.Column < length)
+        ++to.Column;
+      else if (to.Row + 1 < rows)
+        to = {to.Row + 1, 0};
+      break;
+    case Qt::Key_Up:
+      --to.Row;
+      break;
+    case Qt::Key_Down:
+      ++to.Row;
+      break;
+    case Qt::Key_PageUp:
+      to.Row -= VisibleRows();
+      break;
+    case Qt::Key_PageDown:
+      to.Row += VisibleRows();
+      break;
+    case Qt::Key_Home:
+      if (ctrl) to.Row = 0;
+      to.Column = 0;
+      break;
+    case Qt::Key_End:
+      if (ctrl) to.Row = rows - 1;
+      to.Column = INT_MAX;
+      break;
+    default:
+      return false;
+  }
+  SetCaret(to.Row, to.Column, shift);
+  return true;
+}
+
+void TColorMemo::keyPressEvent(QKeyEvent* event) {
+  if (event == QKeySequence::SelectAll) {
+    SelectAll();
+  } else if (event == QKeySequence::Copy) {
+    Copy();
+  } else if (event == QKeySequence::Paste) {
+    InsertText(QGuiApplication::clipboard()->text());
+  } else if (HandleFindKey(event) || HandleNavigation(event)) {
+  } else if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
+    if (RowCount() == 0) return;
+    QString text = RowText(FCaret.Row);
+    int at = FCaret.Column;
+    if (HasSelection() && FAnchor.Row == FCaret.Row) {
+      at = std::min(FAnchor.Column, FCaret.Column);
+      text.remove(at, std::abs(FAnchor.Column - FCaret.Column));
+    } else if (event->key() == Qt::Key_Backspace) {
+      if (at == 0) return;
+      text.remove(--at, 1);
+    } else {
+      if (at >= text.size()) return;
+      text.remove(at, 1);
+    }
+    EditRow(FCaret.Row, text);
+    SetCaret(FCaret.Row, at);
+  } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    // Lines are the lines received: a line break is not typed into the log.
+  } else if (!event->text().isEmpty() && event->text().at(0).isPrint() &&
+             !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+    InsertText(event->text());
+  } else {
+    QAbstractScrollArea::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+}
+
+bool TColorMemo::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    // The keys the log uses itself are not window shortcuts while it has the focus.
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool plain =
+        !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
+    if (key == QKeySequence::SelectAll || key == QKeySequence::Copy || key == QKeySequence::Paste ||
+        IsFindKey(key) || (plain && !key->text().isEmpty() && key->text().at(0).isPrint())) {
+      event->accept();
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(event);
+}
+
+// ---- mouse and focus ----
+
+void TColorMemo::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+  const TPos at = PosAt(event->position().toPoint());
+  SetCaret(at.Row, at.Column, event->modifiers() & Qt::ShiftModifier);
+  FDragging = true;
+}
+
+void TColorMemo::mouseMoveEvent(QMouseEvent* event) {
+  if (!FDragging) return QAbstractScrollArea::mouseMoveEvent(event);
+  const TPos at = PosAt(event->position().toPoint());
+  SetCaret(at.Row, at.Column, true);
+}
+
+void TColorMemo::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
+  FDragging = false;
+}
+
+void TColorMemo::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseDoubleClickEvent(event);
+  // A word: the run of letters and digits around the click.
+  const TPos at = PosAt(event->position().toPoint());
+  const QString text = RowText(at.Row);
+  int from = at.Column, to = at.Column;
+  auto word = [&](int i) { return i >= 0 && i < text.size() && text.at(i).isLetterOrNumber(); };
+  while (word(from - 1)) --from;
+  while (word(to)) ++to;
+  SetCaret(at.Row, from);
+  SetCaret(at.Row, to, true);
+}
+
+void TColorMemo::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  FCaretShown = true;
+  UpdateRows(FCaret.Row, FCaret.Row + 1);
+}
+
+void TColorMemo::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  FCaretShown = false;
+  UpdateRows(FCaret.Row, FCaret.Row + 1);
+}
+
+// ---- find (none yet) ----
+
+QList<QTextLayout::FormatRange> TColorMemo::MarksOf(std::int64_t, const QString&) const {
+  return {};
+}
+bool TColorMemo::IsFindKey(const QKeyEvent*) const { return false; }
+bool TColorMemo::HandleFindKey(QKeyEvent*) { return false; }
+void TColorMemo::LineEdited(std::int64_t) {}
+void TColorMemo::ContentCleared() {}

@@ -1,21 +1,33 @@
-// TColorMemo: the server text log. A plain text control that keeps every line, takes lines
-// in batches, colours lines by its ColorRules and saves itself as CR LF lines of 8-bit bytes.
+// TColorMemo: the server text log. Keeps every line as received in its own line store, shows
+// them without wrap in a view that lays out and paints only the lines in sight, colours each
+// line by its ColorRules when it is drawn, lets the operator select, copy and type, and saves
+// itself as CR LF lines of 8-bit bytes.
 #pragma once
 
+#include <QAbstractScrollArea>
+#include <QByteArrayView>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
+#include <QPointer>
 #include <QStringList>
+#include <QTextLayout>
 #include <QTimer>
+#include <functional>
 
 #include "widgets/color_rules.h"
+#include "widgets/log_store.h"
 
 class QMenu;
+class QKeyEvent;
+class QToolButton;
+class TLogFindBar;
+class TLogFinder;
 
-class TColorMemo : public QPlainTextEdit {
+class TColorMemo : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
   explicit TColorMemo(QWidget* parent = nullptr);
+  ~TColorMemo() override;
 
   // The rules. After changing the collection directly, call RulesChanged so that the text
   // already shown is coloured anew.
@@ -28,57 +40,152 @@ class TColorMemo : public QPlainTextEdit {
   void AddLineEndRule(const QString& entry) { AddRule(dtBeginLineEnd, entry); }
   void ClearRules();
 
-  // Appends one line. Lines are collected and inserted together in one edit at the next turn
-  // of the event loop (at most once every kFlushGapMs while lines keep coming), so a flood of
-  // text costs one layout pass per batch. Line breaks inside line (CR LF, CR, LF) start
-  // further lines. The view follows the end only when it was at the end.
+  // Colours laid over those of the rules, outranking every rule: given a line as shown, the
+  // spans to draw on top (for example a line that holds a word the operator watches for).
+  // An empty function removes it.
+  using TLineOverlay = std::function<std::vector<TColorSpan>(const QString& line)>;
+  void SetLineOverlay(TLineOverlay overlay);
+
+  // The colours line n is drawn in: the rules' spans with the overlay's on top.
+  std::vector<TColorSpan> LineSpans(std::int64_t n) const;
+
+  // Appends one line. The line is stored at once; the view takes the new lines together at
+  // the next turn of the event loop (at most once every kFlushGapMs while lines keep
+  // coming). Line breaks inside line (CR LF, CR, LF) start further lines. The view follows
+  // the end only when it was at the end.
   void AppendLine(const QString& line);
-  // Inserts the collected lines now.
+  // The same for 8-bit bytes as received.
+  void AppendBytes(QByteArrayView line);
+  // Shows the stored lines now.
   void FlushPending();
-  int PendingCount() const { return int(FPending.size()); }
+  // Lines stored but not in the view yet.
+  int PendingCount() const { return int(FStore.Count() - FShown); }
+  // Lines in the view.
+  std::int64_t ShownLineCount() const { return FShown; }
 
-  // The lines of the log, counting collected lines not yet inserted; an empty log has none.
-  int LineCount() const;
+  // The lines of the log, counting those not in the view yet; an empty log has none.
+  int LineCount() const { return int(FStore.Count()); }
   QStringList Lines() const;
+  QString Line(std::int64_t n) const { return QString::fromLatin1(FStore.Line(n)); }
+  const TLogStore& Store() const { return FStore; }
 
-  // Removes all text, inserted or collected. The rules stay.
+  // Removes all text. The rules stay.
   void ClearText();
 
-  // Writes every line followed by CR LF, each as 8-bit (Latin-1) bytes, replacing an existing
-  // file. A file that cannot be created or written raises EBrindlecastError "Cannot create
-  // file %s"; the log is unchanged either way.
+  // Writes every line followed by CR LF, the bytes as received or as the operator edited
+  // them, replacing an existing file. A file that cannot be created or written raises
+  // EBrindlecastError "Cannot create file %s"; the log is unchanged either way.
   void SaveToFile(const QString& path) const;
 
-  // The popup menu shown on a right click, owned by the caller; nullptr gives the standard
-  // edit menu back.
+  // The popup menu shown on a right click, owned by the caller; nullptr for none.
   void SetPopupMenu(QMenu* menu);
   QMenu* PopupMenu() const { return FPopupMenu; }
 
-  // Colours the lines in view that are not coloured by the current rules yet. Painting does
-  // this by itself; lines out of view are coloured when they come into view, so a log of a
-  // million lines takes new rules at once.
-  void HighlightVisibleLines();
+  // ---- caret, selection, typing ----
+  struct TPos {
+    std::int64_t Row = 0;
+    int Column = 0;
+    friend auto operator<=>(const TPos&, const TPos&) = default;
+  };
+  // Positions are rows of the view (lines, or the matching lines while filtering) and
+  // character columns.
+  void SetCaret(std::int64_t row, int column, bool keepAnchor = false);
+  TPos Caret() const { return FCaret; }
+  void MoveCaretToEnd() { SetCaret(RowCount() - 1, 1 << 30); }
+  void SelectAll();
+  void ClearSelection();
+  bool HasSelection() const { return FAnchor != FCaret; }
+  // The selected text, lines joined by "\n".
+  QString SelectedText() const;
+  // Puts the selection on the clipboard.
+  void Copy() const;
+  void SetCaretWidth(int pixels);
+  // Inserts text at the caret (replacing a selection within one line); a line break ends it.
+  void InsertText(const QString& text);
+
+  // ---- the view ----
+  std::int64_t RowCount() const;
+  std::int64_t RowLine(std::int64_t row) const;
+  // Where row is drawn in the viewport (it may lie outside).
+  QRect RowRect(std::int64_t row) const;
+  int RowHeight() const { return FRowHeight; }
+  std::int64_t FirstRow() const;
+  bool AtEnd() const;
+  void ScrollToEnd();
+  // The "N new lines" mark, shown while the view is away from the end and lines came.
+  QToolButton* NewLinesMark() const { return FNewLines; }
+  std::int64_t NewLinesWhileAway() const { return FNewWhileAway; }
+  // Paints done since the widget was made (for tests and benchmarks).
+  int PaintCount() const { return FPaints; }
 
   static constexpr int kFlushGapMs = 25;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  friend class TLogFinder;
   void ScheduleFlush();
-  void ForgetColours(int from, int charsAdded);
-  bool ApplyColours(QTextBlock& block) const;
-  bool ColourVisibleLines();
-  template <typename F>
-  void ForEachLine(F&& f) const;
+  void LinesShown(std::int64_t oldRows);
+  void CatchUp();
+  int VisibleRows() const;
+  std::vector<TColorSpan> SpansOf(const QString& text) const;
+  QList<QTextLayout::FormatRange> MarksOf(std::int64_t row, const QString& text) const;
+  bool IsFindKey(const QKeyEvent* event) const;
+  bool HandleFindKey(QKeyEvent* event);
+  void LineEdited(std::int64_t line);
+  void ContentCleared();
+  void UpdateMetrics();
+  void UpdateScrollBars();
+  void UpdateNewLinesMark();
+  void PlaceNewLinesMark();
+  void UpdateRows(std::int64_t from, std::int64_t to);
+  void UpdateAll();
+  bool Painting() const;
+  QString RowText(std::int64_t row) const;
+  void LayOut(QTextLayout& layout, const QString& text) const;
+  TPos PosAt(const QPoint& point) const;
+  void EnsureCaretVisible();
+  void SelectionChanged();
+  void EditRow(std::int64_t row, const QString& text);
+  bool HandleNavigation(QKeyEvent* event);
 
+  TLogStore FStore;
   TDrawRules FRules;
-  // Lines of a block are coloured for the rules of one generation; the block's user state
-  // holds the generation it was coloured for (-1: never, or its text changed since).
-  int FGeneration = 0;
-  QStringList FPending;
+  TLineOverlay FOverlay;
+  std::int64_t FShown = 0;
   QTimer FFlushTimer;
   QElapsedTimer FSinceFlush;
   QMenu* FPopupMenu = nullptr;
   QMetaObject::Connection FPopupConnection;
+  QPointer<QWidget> FWatched;
+
+  int FRowHeight = 1;
+  int FAscent = 0;
+  int FCharWidth = 1;
+  int FWidest = 0;  // widest line seen so far, in pixels
+  int FMargin = 3;
+  int FCaretWidth = 1;
+  bool FCaretShown = false;
+  TPos FCaret;
+  TPos FAnchor;
+  bool FDragging = false;
+  QToolButton* FNewLines = nullptr;
+  std::int64_t FNewWhileAway = 0;
+  int FPaints = 0;
+  bool FBehind = false;  // lines came while the view was not seen
+  bool FStick = true;    // the view follows the end
 };

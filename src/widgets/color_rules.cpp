@@ -66,3 +66,34 @@ std::vector<TColorSpan> TDrawRules::Spans(const QString& line) const {
   }
   return spans;
 }
+
+std::vector<TColorSpan> LayOver(const std::vector<TColorSpan>& below,
+                                const std::vector<TColorSpan>& above) {
+  if (above.empty()) return below;
+  std::vector<int> cuts;
+  for (const auto* spans : {&below, &above})
+    for (const TColorSpan& s : *spans) {
+      cuts.push_back(s.Start);
+      cuts.push_back(s.Start + s.Length);
+    }
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  auto colourAt = [](const std::vector<TColorSpan>& spans, int at) -> const QColor* {
+    for (const TColorSpan& s : spans)
+      if (s.Start <= at && at < s.Start + s.Length) return &s.Color;
+    return nullptr;
+  };
+  std::vector<TColorSpan> out;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const int from = cuts[i];
+    const int to = cuts[i + 1];
+    const QColor* c = colourAt(above, from);
+    if (!c) c = colourAt(below, from);
+    if (!c) continue;
+    if (!out.empty() && out.back().Color == *c && out.back().Start + out.back().Length == from)
+      out.back().Length += to - from;
+    else
+      out.push_back({from, to - from, *c});
+  }
+  return out;
+}

@@ -46,6 +46,11 @@ struct TColorSpan {
   friend bool operator==(const TColorSpan&, const TColorSpan&) = default;
 };
 
+// The spans of below with those of above laid over them: where they overlap, above wins.
+// Both ordered and not overlapping; so is the result.
+std::vector<TColorSpan> LayOver(const std::vector<TColorSpan>& below,
+                                const std::vector<TColorSpan>& above);
+
 // The ColorRules collection, in the order the rules were added.
 class TDrawRules {
  public:

@@ -1,6 +1,6 @@
-// The colour log on a real, shown widget: lines collected and inserted in batches, the
-// colours the rules give the document's lines (as laid out and as painted), the view
-// following the end, clearing, and saving to a file.
+// The colour log on a real, shown widget: lines stored and shown in batches, the colours
+// the rules give the lines (as drawn and as painted), the view following the end, clearing,
+// and saving to a file.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -8,7 +8,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
 
 #include "core/app_error.h"
 #include "widget_images.h"
@@ -27,17 +26,22 @@ struct TRange {
   QColor Color;
 };
 
-// The colours laid out for one line, as (start, length, colour).
-std::vector<TRange> Formats(const QTextBlock& b) {
+// The colours one line is drawn in, as (start, length, colour).
+std::vector<TRange> Formats(const TColorMemo& memo, int line) {
   std::vector<TRange> out;
-  for (const QTextLayout::FormatRange& r : b.layout()->formats())
-    out.push_back({r.start, r.length, r.format.foreground().color()});
+  for (const TColorSpan& s : memo.LineSpans(line)) out.push_back({s.Start, s.Length, s.Color});
   return out;
 }
 
-void ExpectFormats(const QTextBlock& b, const std::vector<TRange>& expected) {
+struct TLineRef {
+  const TColorMemo& Memo;
+  int N;
+  QString text() const { return Memo.Line(N); }
+};
+
+void ExpectFormats(const TLineRef& b, const std::vector<TRange>& expected) {
   SCOPED_TRACE(b.text().toStdString());
-  const std::vector<TRange> got = Formats(b);
+  const std::vector<TRange> got = Formats(b.Memo, b.N);
   ASSERT_EQ(got.size(), expected.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].Start, expected[i].Start) << i;
@@ -71,27 +75,35 @@ class TColorMemoTest : public testing::Test {
     Memo.grab();
   }
 
-  QTextBlock Line(int n) const { return Memo.document()->findBlockByNumber(n); }
+  TLineRef Line(int n) const { return {Memo, n}; }
+  // The text the view shows, lines joined by "\n".
+  QString ShownText() const {
+    QStringList shown;
+    for (int n = 0; n < Memo.ShownLineCount(); ++n) shown << Memo.Line(n);
+    return shown.join('\n');
+  }
 
   TColorMemo Memo;
 };
 
 TEST_F(TColorMemoTest, IsAnEditableLogWithoutUndoOrWrap) {
-  EXPECT_FALSE(Memo.isReadOnly());
-  EXPECT_FALSE(Memo.isUndoRedoEnabled());
-  EXPECT_FALSE(Memo.document()->isUndoRedoEnabled());
-  EXPECT_EQ(Memo.lineWrapMode(), QPlainTextEdit::NoWrap);
-  EXPECT_EQ(Memo.maximumBlockCount(), 0);
   EXPECT_EQ(Memo.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(Memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
   // The operator types into it.
   Append({"L first"});
   Show();
-  Memo.moveCursor(QTextCursor::End);
+  Memo.MoveCaretToEnd();
   QTest::keyClicks(Memo.viewport(), " typed");
   EXPECT_EQ(Memo.Lines(), QStringList{"L first typed"});
-  EXPECT_EQ(Memo.document()->availableUndoSteps(), 0);
+  // Nothing to undo: the typing stays.
+  QTest::keyClick(Memo.viewport(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Memo.Lines(), QStringList{"L first typed"});
+  // No wrap: a line far wider than the view stays one line, reached by the scroll bar.
+  Append({QString(2000, 'w')});
+  Show();
+  EXPECT_EQ(Memo.ShownLineCount(), 2);
+  EXPECT_GT(Memo.horizontalScrollBar()->maximum(), Memo.viewport()->width());
 }
 
 TEST_F(TColorMemoTest, LineCountCountsLinesNotYetInserted) {
@@ -99,11 +111,11 @@ TEST_F(TColorMemoTest, LineCountCountsLinesNotYetInserted) {
   Append({"one", "two", "three"});
   EXPECT_EQ(Memo.LineCount(), 3);
   EXPECT_EQ(Memo.PendingCount(), 3);
-  EXPECT_TRUE(Memo.document()->isEmpty());
+  EXPECT_EQ(Memo.ShownLineCount(), 0);
   EXPECT_EQ(Memo.Lines(), (QStringList{"one", "two", "three"}));
 
   ASSERT_TRUE(WaitFor([&] { return Memo.PendingCount() == 0; }));
-  EXPECT_EQ(Memo.document()->blockCount(), 3);
+  EXPECT_EQ(Memo.ShownLineCount(), 3);
   EXPECT_EQ(Memo.LineCount(), 3);
 
   Append({"four", "", "six"});
@@ -111,7 +123,7 @@ TEST_F(TColorMemoTest, LineCountCountsLinesNotYetInserted) {
   EXPECT_EQ(Memo.Lines(), (QStringList{"one", "two", "three", "four", "", "six"}));
   Memo.FlushPending();
   EXPECT_EQ(Memo.PendingCount(), 0);
-  EXPECT_EQ(Memo.document()->toPlainText(), "one\ntwo\nthree\nfour\n\nsix");
+  EXPECT_EQ(ShownText(), "one\ntwo\nthree\nfour\n\nsix");
   EXPECT_EQ(Memo.LineCount(), 6);
 }
 
@@ -145,19 +157,19 @@ TEST_F(TColorMemoTest, TheRulesColourTheLines) {
 }
 
 TEST_F(TColorMemoTest, TheColoursArePainted) {
-  Memo.setStyleSheet("QPlainTextEdit { background: white; color: black; }");
+  Memo.setStyleSheet("TColorMemo { background: white; color: black; }");
   QFont f = Memo.font();
   f.setPixelSize(16);
   f.setBold(true);
   Memo.setFont(f);
-  Memo.setCursorWidth(0);  // the text cursor is no text
+  Memo.SetCaretWidth(0);  // the text cursor is no text
   InstallConsoleRules();
   Append({"Sys: the server restarts now", "plain words without any key", "SB: 12 players on"});
   Show();
   const QImage img = Memo.viewport()->grab().toImage();
   // Pixels of one shown line that pass pred.
   auto count = [&](int line, auto pred) {
-    const QRect r = Memo.cursorRect(QTextCursor(Line(line)));
+    const QRect r = Memo.RowRect(line);
     int n = 0;
     for (int y = std::max(0, r.top()); y <= std::min(img.height() - 1, r.bottom()); ++y)
       for (int x = 0; x < img.width(); ++x) n += pred(img.pixelColor(x, y));
@@ -233,8 +245,7 @@ TEST_F(TColorMemoTest, AnEditedLineIsColouredAnew) {
   Show();
   ExpectFormats(Line(1), {});
   // The operator types "L " in front of the second line.
-  QTextCursor c(Line(1));
-  Memo.setTextCursor(c);
+  Memo.SetCaret(1, 0);
   QTest::keyClicks(Memo.viewport(), "L ");
   Memo.grab();
   EXPECT_EQ(Line(1).text(), "L xx");
@@ -250,7 +261,7 @@ TEST_F(TColorMemoTest, LinesComingIntoViewAreColoured) {
   Memo.AddLineEndRule("L ;blue");  // a big log takes the rule at once...
   Memo.verticalScrollBar()->setValue(2500);
   Memo.grab();  // ...and a line is coloured when it is shown
-  const QTextBlock shown = Line(2500 + 3);
+  const TLineRef shown = Line(2500 + 3);
   ExpectFormats(shown, {{0, int(shown.text().size()), kBlue}});
   Memo.verticalScrollBar()->setValue(0);
   Memo.grab();
@@ -287,11 +298,12 @@ TEST_F(TColorMemoTest, ClearTextRemovesInsertedAndCollectedLines) {
   Memo.ClearText();
   EXPECT_EQ(Memo.LineCount(), 0);
   EXPECT_TRUE(Memo.Lines().isEmpty());
-  EXPECT_TRUE(Memo.document()->isEmpty());
+  EXPECT_EQ(Memo.ShownLineCount(), 0);
   // Nothing comes back later, undo stays off, the rules stay.
   QTest::qWait(3 * TColorMemo::kFlushGapMs);
   EXPECT_EQ(Memo.LineCount(), 0);
-  EXPECT_FALSE(Memo.document()->isUndoRedoEnabled());
+  QTest::keyClick(Memo.viewport(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Memo.LineCount(), 0);
   EXPECT_EQ(Memo.ColorRules().Count(), 4);
   Append({"Sys: again"});
   Show();

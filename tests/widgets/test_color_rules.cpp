@@ -153,4 +153,30 @@ TEST(TDrawRulesTest, TheCollection) {
   EXPECT_THROW((void)rules[0], EListError);
 }
 
+TEST(TDrawRulesTest, ColoursLaidOverTheRulesWinWhereTheyOverlap) {
+  const QColor kOrange(255, 128, 0);
+  const struct {
+    const char* What;
+    std::vector<TColorSpan> Below, Above, Expected;
+  } cases[] = {
+      {"nothing above", {{0, 9, kBlue}}, {}, {{0, 9, kBlue}}},
+      {"nothing below", {}, {{2, 3, kOrange}}, {{2, 3, kOrange}}},
+      {"tail of one span", {{0, 9, kBlue}}, {{4, 5, kOrange}}, {{0, 4, kBlue}, {4, 5, kOrange}}},
+      {"inside one span",
+       {{0, 9, kBlue}},
+       {{2, 2, kOrange}},
+       {{0, 2, kBlue}, {2, 2, kOrange}, {4, 5, kBlue}}},
+      {"across two spans and a gap",
+       {{0, 3, kBlue}, {5, 4, kGreen}},
+       {{1, 6, kOrange}},
+       {{0, 1, kBlue}, {1, 6, kOrange}, {7, 2, kGreen}}},
+      {"covering all", {{2, 3, kBlue}}, {{0, 9, kOrange}}, {{0, 9, kOrange}}},
+      {"same colour joins", {{0, 4, kOrange}}, {{4, 2, kOrange}}, {{0, 6, kOrange}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(LayOver(c.Below, c.Above), c.Expected);
+  }
+}
+
 }  // namespace
