@@ -1,0 +1,3 @@
+// Breaks the layer rule on purpose, through the settings dialog it includes.
+#include "settings/setup_dlg.h"
+#include "console/main_form.h"
