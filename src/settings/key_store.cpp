@@ -11,6 +11,7 @@
 
 #include "settings/core/sqlite_db.h"
 #include "settings/core/store_files.h"
+#include "settings/settings_ops.h"
 
 namespace {
 constexpr std::int64_t kStoreRoot = 1;
@@ -116,9 +117,37 @@ void Prepare(TSqliteDb& db, bool check) {
   CreateSchema(db);
 }
 
+// Makes the folder and the files of the store the user's own; what stays open to others is
+// said once the console is up.
+void TightenStore(const std::string& folder, const std::string& file) {
+  std::string warnings;
+  for (const std::string& path : {folder, file, file + "-wal", file + "-shm", SecretKeyFile()}) {
+    const std::string warning = MakePrivate(path);
+    if (!warning.empty()) warnings += (warnings.empty() ? "" : " ") + warning;
+  }
+  if (!warnings.empty())
+    TKeyStore::AddStartupNotice(warnings +
+                                " Other users may read the settings and the key that protects "
+                                "the stored access strings.");
+}
+
+// Why nothing can be written to the store: a folder or file that this user may not write,
+// or a read-only file system. Empty when it can be written.
+std::string ReadOnlyReason(const std::string& folder, const std::string& file) {
+  std::string why = WriteDenied(folder);
+  if (!why.empty()) return "the settings folder \"" + folder + "\" cannot be written (" + why + ")";
+  if (StoreFileExists(file)) {
+    why = WriteDenied(file);
+    if (!why.empty()) return "the settings file \"" + file + "\" cannot be written (" + why + ")";
+  }
+  return {};
+}
+
 // Opens the store file of the current folder. A file found damaged at its first open in this
-// run is moved aside (with its log) and an empty store takes its place.
-std::unique_ptr<TSqliteDb> OpenStore() {
+// run is moved aside (with its log) and an empty store takes its place. A store that cannot
+// be written is opened for reading only (an empty one when there is no file), readOnly says
+// why, and its first open in this run says so.
+std::unique_ptr<TSqliteDb> OpenStore(std::string& readOnly) {
   const std::string folder = TKeyStore::Folder();
   EnsureStoreFolder(folder);
   const std::string file = TKeyStore::StoreFile();
@@ -131,6 +160,25 @@ std::unique_ptr<TSqliteDb> OpenStore() {
     std::lock_guard<std::mutex> guard(Globals().Lock);
     Globals().Checked.insert(file);
   };
+  if (check) TightenStore(folder, file);
+  readOnly = ReadOnlyReason(folder, file);
+  if (!readOnly.empty()) {
+    std::unique_ptr<TSqliteDb> db;
+    if (StoreFileExists(file)) {
+      db = std::make_unique<TSqliteDb>(file, TSqliteDb::TMode::ReadOnly);
+      if (check) CheckForDamage(*db);
+    } else {
+      db = std::make_unique<TSqliteDb>(file, TSqliteDb::TMode::Memory);
+      CreateSchema(*db);
+    }
+    if (check) {
+      markChecked();
+      TKeyStore::AddStartupNotice("The settings cannot be saved: " + readOnly +
+                                  ". They were loaded as they are; what is changed in this "
+                                  "run is not kept.");
+    }
+    return db;
+  }
   EnsureStoreFile(file);
   const TFileIdentity opened = FileIdentity(file);
   try {
@@ -163,6 +211,7 @@ struct TKeyStore::Impl {
   std::int64_t Current = kStoreRoot;  // the open key; the store's root when none is open
   std::string CurrentPath = "\\";
   int Depth = 0;
+  std::string ReadOnly;  // why the store cannot be written; empty when it can
 
   TSqliteDb& D() { return *Db; }
 
@@ -301,7 +350,9 @@ void TKeyStore::AddStartupNotice(const std::string& message) {
   notice += notice.empty() ? message : "\n\n" + message;
 }
 
-TKeyStore::TKeyStore() : FImpl(std::make_unique<Impl>()) { FImpl->Db = OpenStore(); }
+TKeyStore::TKeyStore() : FImpl(std::make_unique<Impl>()) { FImpl->Db = OpenStore(FImpl->ReadOnly); }
+
+bool TKeyStore::ReadOnly() const { return !FImpl->ReadOnly.empty(); }
 
 TKeyStore::~TKeyStore() = default;
 
@@ -310,7 +361,8 @@ bool TKeyStore::OpenKey(const std::string& path, bool canCreate) {
   const std::string absolute = d.Absolute(path);
   std::optional<std::int64_t> id = d.Find(path);
   if (!id) {
-    if (!canCreate) return false;
+    // A store that cannot be written opens only what is there, as a failed open would.
+    if (!canCreate || ReadOnly()) return false;
     Transaction([&] { id = d.FindOrCreate(path); });
   }
   d.Current = *id;
@@ -460,6 +512,8 @@ void TKeyStore::Transaction(const std::function<void()>& body) {
   Impl& d = *FImpl;
   const std::string savepoint = "SAVEPOINT sp" + std::to_string(d.Depth);
   if (d.Depth == 0) {
+    if (!d.ReadOnly.empty())
+      throw EKeyStoreError("The settings cannot be saved: " + d.ReadOnly + ".");
     d.D().Writing = true;
     try {
       d.D().Exec("BEGIN IMMEDIATE");

@@ -44,6 +44,10 @@ class TKeyStore {
   TKeyStore(const TKeyStore&) = delete;
   TKeyStore& operator=(const TKeyStore&) = delete;
 
+  // True when the store cannot be written (a folder or file this user may not write): it is
+  // read as it is, a missing key is not created, and every write raises an error saying why.
+  bool ReadOnly() const;
+
   // Opens the key, creating it and any missing parents. At most one key is open. A path
   // without the leading backslash is taken below the open key, as the platform's store does.
   bool OpenKey(const std::string& path, bool canCreate = true);

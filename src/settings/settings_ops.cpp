@@ -98,6 +98,11 @@ bool CheckVersion() {
   }
   // Another layout: none of it is loaded. What it holds is kept under a name that says why.
   if (!HoldsSomething(reg, kRoot, true)) return false;
+  if (reg.ReadOnly()) {
+    TKeyStore::AddStartupNotice("The settings in \"" + kRoot + "\" are of another layout (" +
+                                label + ") and are not loaded.");
+    return false;
+  }
   const std::string aside = UniqueAsideKey(reg, label);
   reg.CloseKey();
   reg.MoveKey(kRoot, aside);

@@ -1,6 +1,8 @@
 // Settings and appearance of the real main window on a real store: the first-run setup, the
 // Setup action, a profile deleted in the setup dialog, the font and the window size kept at
 // close when the operator says so, and the split between player list and text log.
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -9,6 +11,7 @@
 #include <QPushButton>
 #include <QSplitter>
 
+#include "file_permissions.h"
 #include "main_form_fixture.h"
 #include "settings/mod_dlg.h"
 #include "settings/setup_dlg.h"
@@ -73,6 +76,41 @@ TEST_F(MainFormTest, FirstRunSetsUpAProfileThatTheNextStartUses) {
   OpenForm();
   EXPECT_EQ(Form->ModCB->currentText(), "valve");
   EXPECT_EQ(Answers.Log, QStringList{});
+}
+
+// A store in a folder that may not be written: everything is loaded, the operator is told once
+// that nothing can be saved, and a save asked for later says so instead of doing nothing.
+TEST_F(MainFormTest, SettingsThatCannotBeSavedAreLoadedAndEverySaveSaysSo) {
+  if (!TPermissionsCount::Work()) GTEST_SKIP() << "file permissions cannot be made to count";
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  SaveLcdColors(TConfig{"", 0x0000FF, 0x00FF00, 0xFF0000, 0x404040, 0, 0});
+  const std::string folder = TKeyStore::Folder();
+  TPermissionsCount permissions;
+  ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+  TKeyStore::SetFolder(folder);  // a new start
+  OpenForm();
+  const QStringList notices = Answers.Log.filter("cannot be saved");
+  ASSERT_EQ(notices.size(), 1) << Answers.Log.join('\n').toStdString();
+  EXPECT_TRUE(notices[0].startsWith("notice: ")) << notices[0].toStdString();
+  EXPECT_TRUE(notices[0].contains(QString::fromStdString(folder)));
+  EXPECT_EQ(Form->Config().PixelOn, 0xFF0000);
+  EXPECT_EQ(Form->Config().BackGround, 0x00FF00);
+  ASSERT_EQ(Form->ModCB->count(), 1);
+  EXPECT_EQ(Form->ModSettings().at(0).Auth, kAdminSecret);
+
+  for (int i = 0; i < 2; ++i) {
+    Answers.Log.clear();
+    AnswerNextDialog(
+        [&](QDialog*) {
+          Form->Dialogs.SetupDlg->PortEdit->setText(QString::number(27000 + i));
+          Form->Dialogs.SetupDlg->OKBtn->click();
+        },
+        TClose::ByFunction);
+    Run(Form->DoSetup);
+    ASSERT_EQ(Errors().filter("cannot be saved").size(), 1) << Answers.Log.join('\n').toStdString();
+  }
+  ::chmod(folder.c_str(), 0700);
+  EXPECT_EQ(StoredProfiles().at(0).PortName, "1");
 }
 
 TEST_F(MainFormTest, SetupOkSavesTheChangeAndResetsTheConsole) {

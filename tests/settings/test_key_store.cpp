@@ -7,10 +7,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <thread>
 
+#include "file_permissions.h"
 #include "settings/core/sqlite_db.h"
+#include "settings/settings_ops.h"
 #include "store_fixture.h"
 
 using KeyStore = TStoreTest;
@@ -265,7 +270,8 @@ TEST_F(KeyStore, FullDiskIsAClearErrorAndKeepsTheStore) {
 }
 
 TEST_F(KeyStore, ReadOnlyFolderIsAClearErrorAndKeepsTheStore) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root, which ignores file permissions";
+  if (!TPermissionsCount::Work()) GTEST_SKIP() << "file permissions cannot be made to count";
+  TPermissionsCount permissions;
   PutString(Root(), "Dns", "10.0.0.53");
   ASSERT_EQ(::chmod(FFolder.c_str(), 0500), 0);
   ASSERT_EQ(::chmod(TKeyStore::StoreFile().c_str(), 0400), 0);
@@ -275,6 +281,130 @@ TEST_F(KeyStore, ReadOnlyFolderIsAClearErrorAndKeepsTheStore) {
   TKeyStore reg;
   reg.OpenKey(Root());
   EXPECT_EQ(reg.ReadString("Dns"), "10.0.0.53");
+}
+
+// A store that may not be written is read whole; the first open says once why nothing can be
+// saved, and every write after it fails with that reason instead of doing nothing.
+TEST_F(KeyStore, StoreThatCannotBeWrittenIsLoadedAndEveryWriteSaysWhy) {
+  if (!TPermissionsCount::Work()) GTEST_SKIP() << "file permissions cannot be made to count";
+  enum TWhat { kFolder, kFolderWhileOpen, kFile, kFolderWithoutStore };
+  struct {
+    const char* what;
+    TWhat how;
+  } const cases[] = {{"read-only folder", kFolder},
+                     {"read-only folder, log of an open store beside it", kFolderWhileOpen},
+                     {"read-only store file", kFile},
+                     {"read-only folder without a store", kFolderWithoutStore}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    const std::string folder = dir.filePath("s").toStdString();
+    TKeyStore::SetFolder(folder);
+    std::unique_ptr<TKeyStore> holder;
+    if (c.how == kFolderWithoutStore) {
+      QDir().mkpath(QString::fromStdString(folder));
+    } else {
+      PutString(Root(), "Version", "0.89");
+      PutString(Root(), "Dns", "10.0.0.53");
+      PutInteger(Root("LCD"), "PixelOn", 0x00FF00);
+      if (c.how == kFolderWhileOpen) {
+        holder = std::make_unique<TKeyStore>();
+        holder->OpenKey(Root());
+        ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(TKeyStore::StoreFile() + "-wal")));
+      }
+    }
+    const std::string blocked = c.how == kFile ? TKeyStore::StoreFile() : folder;
+    TPermissionsCount permissions;
+    ASSERT_EQ(::chmod(blocked.c_str(), c.how == kFile ? 0400 : 0500), 0);
+    TKeyStore::SetFolder(folder);  // a new start
+    TKeyStore::TakeStartupNotice();
+
+    const bool stored = c.how != kFolderWithoutStore;
+    {
+      TKeyStore reg;
+      EXPECT_TRUE(reg.ReadOnly());
+      EXPECT_EQ(reg.OpenKey(Root()), stored);
+      EXPECT_EQ(reg.ReadString("Dns"), stored ? "10.0.0.53" : "");
+      EXPECT_EQ(reg.OpenKey(Root("LCD")), stored);
+      if (stored) EXPECT_EQ(reg.ReadInteger("PixelOn"), 0x00FF00);
+      EXPECT_FALSE(reg.OpenKey(Root("Missing")));
+    }
+    const std::string notice = TKeyStore::TakeStartupNotice();
+    EXPECT_NE(notice.find("cannot be saved"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("\"" + blocked + "\""), std::string::npos) << notice;
+    EXPECT_NE(notice.find(std::strerror(EACCES)), std::string::npos) << notice;
+    for (int i = 0; i < 2; ++i) {
+      const std::string message = StoreError([] { PutString(Root(), "Dns", "10.0.0.54"); });
+      EXPECT_NE(message.find("cannot be saved"), std::string::npos) << message;
+      EXPECT_NE(message.find(blocked), std::string::npos) << message;
+      EXPECT_NE(StoreError([] { TKeyStore().CreateKey(Root("New")); }), "");
+    }
+    EXPECT_EQ(TKeyStore::TakeStartupNotice(), "");  // said once
+
+    ::chmod(blocked.c_str(), c.how == kFile ? 0600 : 0700);
+    holder.reset();
+    TKeyStore::SetFolder(folder);
+    TKeyStore reg;
+    EXPECT_FALSE(reg.ReadOnly());
+    EXPECT_FALSE(reg.KeyExists(Root("New")));
+    reg.OpenKey(Root());
+    EXPECT_EQ(reg.ReadString("Dns"), stored ? "10.0.0.53" : "");
+  }
+}
+
+// Modes found loose at the first open are tightened: the owner's bits stay, group and others
+// lose theirs.
+TEST_F(KeyStore, LooseModesAreTightenedAtTheFirstOpen) {
+  struct {
+    int folder, files;
+    int folderAfter, filesAfter;
+  } const cases[] = {{0777, 0644, 0700, 0600},
+                     {0750, 0640, 0700, 0600},
+                     {0755, 0666, 0700, 0600},
+                     {0700, 0600, 0700, 0600},
+                     {0555, 0444, 0500, 0400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    QTemporaryDir dir;
+    const std::string folder = dir.filePath("s").toStdString();
+    TKeyStore::SetFolder(folder);
+    PutString(Root(), "Auth", ProtectSecret("pw"));
+    const std::string files[] = {TKeyStore::StoreFile(), SecretKeyFile()};
+    for (const std::string& f : files) ASSERT_EQ(::chmod(f.c_str(), c.files), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folder), 0);
+    TKeyStore::SetFolder(folder);  // a new start
+    TKeyStore::TakeStartupNotice();
+    TKeyStore().KeyExists(Root());
+    EXPECT_EQ(Mode(folder), c.folderAfter);
+    for (const std::string& f : files) EXPECT_EQ(Mode(f), c.filesAfter) << f;
+    const std::string notice = TKeyStore::TakeStartupNotice();
+    EXPECT_EQ(notice.find("open to other users"), std::string::npos) << notice;
+    ::chmod(folder.c_str(), 0700);
+  }
+}
+
+TEST_F(KeyStore, ModeThatCannotBeTightenedIsWarnedOf) {
+  if (!TPermissionsCount::Work()) GTEST_SKIP() << "file permissions cannot be made to count";
+  PutString(Root(), "Version", "0.89");
+  // A key file of another user: its mode is not this user's to change.
+  const std::string key = SecretKeyFile();
+  WriteFileBytes(key, QByteArray(32, 'k'));
+  ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(key.c_str(), 65534, 65534), 0);
+  } else {
+    QFile::remove(QString::fromStdString(key));
+    ASSERT_EQ(::symlink("/etc/passwd", key.c_str()), 0);
+  }
+  TPermissionsCount permissions;
+  TKeyStore::SetFolder(FFolder);
+  TKeyStore::TakeStartupNotice();
+  TKeyStore().KeyExists(Root());
+  const std::string notice = TKeyStore::TakeStartupNotice();
+  EXPECT_NE(notice.find("\"" + key + "\" is open to other users (mode 0644)"), std::string::npos)
+      << notice;
+  EXPECT_NE(notice.find(std::strerror(EPERM)), std::string::npos) << notice;
+  EXPECT_EQ(Mode(TKeyStore::StoreFile()), 0600);
 }
 
 TEST_F(KeyStore, FolderAndFilesAreTheUsersOnly) {

@@ -1,6 +1,7 @@
 #include "settings/core/sqlite_db.h"
 
 #include <algorithm>
+#include <cctype>
 #include <thread>
 
 namespace {
@@ -10,23 +11,69 @@ bool IsDamage(int code) {
 }
 }  // namespace
 
-TSqliteDb::TSqliteDb(const std::string& file) : FFile(file) {
-  const int rc =
-      sqlite3_open_v2(file.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    // SQLite hands out a handle even when the open fails; the destructor of an object whose
-    // constructor throws never runs, so the handle is closed here.
-    try {
-      Fail(rc);
-    } catch (...) {
-      sqlite3_close_v2(FDb);
-      FDb = nullptr;
-      throw;
+namespace {
+// A file name as a URI path: everything but the plain characters percent-encoded.
+std::string UriPath(const std::string& file) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : file) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += hex[u >> 4];
+      out += hex[u & 15];
     }
   }
+  return out;
+}
+}  // namespace
+
+TSqliteDb::TSqliteDb(const std::string& file, TMode mode) : FFile(file), FMode(mode) {
+  // SQLite hands out a handle even when the open fails; the destructor of an object whose
+  // constructor throws never runs, so the handle is closed here.
+  try {
+    switch (mode) {
+      case TMode::ReadWrite:
+        Open(file, SQLITE_OPEN_READWRITE);
+        break;
+      case TMode::Memory:
+        Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY);
+        break;
+      case TMode::ReadOnly:
+        Open("file:" + UriPath(file) + "?mode=ro", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        if (!Readable()) {
+          // The log's index cannot be made beside a file in a folder that may not be
+          // written; a file that nobody can change then is read as it stands, without one.
+          sqlite3_close_v2(FDb);
+          FDb = nullptr;
+          Open("file:" + UriPath(file) + "?mode=ro&immutable=1",
+               SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        }
+        break;
+    }
+  } catch (...) {
+    sqlite3_close_v2(FDb);
+    FDb = nullptr;
+    throw;
+  }
+}
+
+void TSqliteDb::Open(const std::string& name, int flags) {
+  const int rc = sqlite3_open_v2(name.c_str(), &FDb, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) Fail(rc);
   sqlite3_extended_result_codes(FDb, 1);
   // A second console on the same store waits for the other's write instead of failing.
   sqlite3_busy_timeout(FDb, static_cast<int>(kBusyTimeout.count()));
+}
+
+bool TSqliteDb::Readable() noexcept {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(FDb, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_ROW || (rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT;
 }
 
 TSqliteDb::~TSqliteDb() { sqlite3_close_v2(FDb); }

@@ -15,8 +15,12 @@ class TSqliteDb {
   // How long a store held by another program is waited for.
   static constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
-  // Opens an existing file for reading and writing (the caller creates it with the right mode).
-  explicit TSqliteDb(const std::string& file);
+  enum class TMode {
+    ReadWrite,  // an existing file (the caller creates it with the right mode)
+    ReadOnly,   // an existing file that this program may not write
+    Memory,     // an empty store that lives as long as the handle
+  };
+  explicit TSqliteDb(const std::string& file, TMode mode = TMode::ReadWrite);
   ~TSqliteDb();
   TSqliteDb(const TSqliteDb&) = delete;
   TSqliteDb& operator=(const TSqliteDb&) = delete;
@@ -62,14 +66,21 @@ class TSqliteDb {
   std::int64_t QueryInt(const char* sql);
 
   const std::string& File() const { return FFile; }
+  bool ReadOnly() const { return FMode == TMode::ReadOnly; }
   // Set by the key store while a write transaction is open, for the wording of errors.
   bool Writing = false;
   // Raises the error of the last failed call, naming the file; code is the SQLite result.
   [[noreturn]] void Fail(int code);
 
  private:
+  void Open(const std::string& name, int flags);
+  // Whether the first page can be read at all (a damaged file counts as read: the damage is
+  // reported by the check that follows).
+  bool Readable() noexcept;
+
   sqlite3* FDb = nullptr;
   std::string FFile;
+  TMode FMode;
 };
 
 // A store failure of the kind that says the file itself is bad (not a database, damaged).

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -29,6 +30,23 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 bool StoreFileExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string MakePrivate(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return {};
+  const mode_t loose = st.st_mode & 0777;
+  if (::chmod(path.c_str(), loose & 0700) == 0) return {};
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(loose));
+  return "\"" + path + "\" is open to other users (mode " + mode +
+         ") and could not be made private: " + Reason() + ".";
+}
+
+std::string WriteDenied(const std::string& path) {
+  // The effective user's rights, as a write would meet them.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return {};
+  return Reason();
 }
 
 TFileIdentity FileIdentity(const std::string& path) {

@@ -14,6 +14,13 @@ std::string MoveStoreFileAside(const std::string& path, const std::string& label
 // Renames path to exactly target when path exists; a missing path is no error.
 void RenameIfPresent(const std::string& path, const std::string& target);
 bool StoreFileExists(const std::string& path);
+// Takes the group's and other users' permissions off a folder or file of the store (the
+// access strings' key lies beside the store); the owner's own bits stay, so a folder the
+// operator made read-only stays so. Returns a warning when path stays open to others, empty
+// when it is private now or missing.
+std::string MakePrivate(const std::string& path);
+// Why this program may not write path, in the system's words; empty when it may.
+std::string WriteDenied(const std::string& path);
 
 // Which file a name stands for (device and inode); all zero when it is missing.
 struct TFileIdentity {
