@@ -147,7 +147,9 @@ void TMainForm::LoadSettings() {
   if (MacroScripts && MacroScripts->LoadScriptsAndMacros())
     MacroScripts->BuildScriptAndMacroMenus();
   if (noProfile || colourMissing) {
-    // A first run: the operator sets the console up before anything else.
+    // A first run: the operator sets the console up before anything else. Its OK saves every
+    // setting, so the stored font is loaded first, or the default would replace it.
+    LoadFontSettings();
     if (Dialogs.SetupDlg) {
       Dialogs.SetupDlg->SetFirstSetup(true);
       Execute(DoSetup);

@@ -113,6 +113,50 @@ TEST_F(MainFormTest, SettingsThatCannotBeSavedAreLoadedAndEverySaveSaysSo) {
   EXPECT_EQ(StoredProfiles().at(0).PortName, "1");
 }
 
+// A first run because one LCD colour is missing keeps every other stored setting: the setup's
+// OK saves what was loaded, the font included.
+TEST_F(MainFormTest, FirstRunForAMissingColourKeepsTheStoredFontAndSettings) {
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  SaveLcdColors(TConfig{"", 0x0000FF, 0x00FF00, 0xFF0000, 0x404040, 0, 0});
+  TConfig dns;
+  dns.Dns = "10.0.0.53";
+  SaveDns(dns);
+  TFontSettings stored;
+  stored.Name = "DejaVu Sans";
+  stored.SetSize(12);
+  stored.fsItalic = true;
+  SaveFont(stored);
+  {
+    TKeyStore reg;
+    reg.OpenKey(std::string(kRootKey) + "\\LCD");
+    ASSERT_TRUE(reg.DeleteValue("PixelOff"));
+  }
+  bool firstSetup = false;
+  AnswerNextDialog(
+      [&](QDialog*) {
+        firstSetup = Form->Dialogs.SetupDlg->FirstSetup();
+        Form->Dialogs.SetupDlg->OKBtn->click();
+      },
+      TClose::ByFunction);
+  OpenForm();
+  EXPECT_TRUE(firstSetup);
+  TFontSettings saved;
+  ASSERT_TRUE(LoadFont(saved));
+  EXPECT_EQ(saved, stored);
+  EXPECT_TRUE(Form->TextMemo->font().italic());
+  EXPECT_EQ(Form->TextMemo->font().family(), "DejaVu Sans");
+  TConfig config;
+  EXPECT_FALSE(LoadLcdColors(config));
+  EXPECT_EQ(config.Border, 0x0000FF);
+  EXPECT_EQ(config.BackGround, 0x00FF00);
+  EXPECT_EQ(config.PixelOn, 0xFF0000);
+  EXPECT_EQ(config.PixelOff, 0x808080);  // the default took the missing one's place
+  LoadDns(config);
+  EXPECT_EQ(config.Dns, "10.0.0.53");
+  ASSERT_EQ(StoredProfiles().size(), 1u);
+  EXPECT_EQ(StoredProfiles()[0].Auth, kAdminSecret);
+}
+
 TEST_F(MainFormTest, SetupOkSavesTheChangeAndResetsTheConsole) {
   StartSim();
   WriteStore({Profile("valve", 1, kAdminSecret)});
