@@ -83,7 +83,12 @@ void THlds::RaiseParseMsg(TMsgType Kind) {
 void THlds::DecodeLineView(std::string_view Line) {
   const TMsgType Kind = KindOfLine(Line);
   if (Kind == mtNone) return;
-  hlsyntax::ForEachGroup(Line, [this, Kind](std::string_view Content) {
+  // An event handler may run a modal loop in which this line's connection ends; what is left
+  // of the line then belongs to a connection whose end has been told, and is not handled.
+  const std::uint64_t Connection = ConnectionSerial();
+  const auto Ended = [this, Connection] { return ConnectionSerial() != Connection; };
+  hlsyntax::ForEachGroup(Line, [this, Kind, &Ended](std::string_view Content) {
+    if (Ended()) return;
     const auto [Key, Value] = hlsyntax::SplitField(Content);
     if (SameText(Key, "up")) {
       Server.Up = ToInt(Value) == 1;
@@ -119,7 +124,7 @@ void THlds::DecodeLineView(std::string_view Line) {
       }
     }
   });
-  RaiseParseMsg(Kind);
+  if (!Ended()) RaiseParseMsg(Kind);
 }
 
 void THlds::DecodeStatusView(std::string_view Data) {

@@ -75,8 +75,9 @@ THLSock::THLSock(QObject* owner) : QObject(owner), FSocket(new QTcpSocket(this))
   connect(FSocket, &QAbstractSocket::errorOccurred, this,
           [this](QAbstractSocket::SocketError Error) {
             const QString Text = FSocket->errorString();
+            // Lines still waiting to go out when the connection fails: a send failed.
             const bool Unsent = FSocket->bytesToWrite() > 0;
-            SocketError(SocketErrorCode(Error, Text, Unsent), Text.toStdString());
+            SocketError(SocketErrorCode(Error, Text, Unsent), Text.toStdString(), Unsent);
           });
 }
 
@@ -133,6 +134,10 @@ void THLSock::Close() {
   FClosing = false;
   if (FWasConnected) {
     FWasConnected = false;
+    // The operator (or the program) ends the connection: what it sent and was not yet handed
+    // out is dropped rather than handed out now, which for a long burst would hold the window
+    // up inside the very command that ends it, only for the text to be cleared at once.
+    FPending.clear();
     FDisconnectPosted = true;
     RaiseDisconnect();
   }
@@ -162,18 +167,42 @@ std::string THLSock::StripLineBreaks(const std::string& text) {
   return Result;
 }
 
+namespace {
+const char* ReasonOf(int code) {
+  for (const TSocketErrorCode& E : SocketErrorCodes)
+    if (E.Code == code) return E.Reason;
+  return nullptr;
+}
+}  // namespace
+
 std::string THLSock::SocketErrorText(int code) {
   std::string Text = "Asynchronous socket error " + std::to_string(code);
-  for (const TSocketErrorCode& E : SocketErrorCodes)
-    if (E.Code == code) return Text + ": " + E.Reason;
+  if (const char* Reason = ReasonOf(code)) Text += std::string(": ") + Reason;
   return Text;
 }
 
-void THLSock::SocketError(int code, const std::string& reason) {
+std::string THLSock::FailedCallText(int code, const std::string& call) {
+  const char* Reason = ReasonOf(code);
+  return std::string("Windows socket error: ") + (Reason ? Reason : "Unknown error") + " (" +
+         std::to_string(code) + "), on API '" + call + "'";
+}
+
+std::string THLSock::LineDroppedText() {
+  return "A line from the daemon longer than 1 MiB (" + std::to_string(MaxLineLength) +
+         " bytes) was dropped";
+}
+
+// Which daemon an error is about.
+std::string THLSock::WhereText() const {
+  return " (host " + FHost + ", port " + std::to_string(FPort) + ")";
+}
+
+void THLSock::SocketError(int code, const std::string& reason, bool failedSend) {
   if (code == 0 || FErrorReported) return;
   FErrorReported = true;
-  std::string Message = SocketErrorText(code);
+  std::string Message = failedSend ? FailedCallText(code, "send") : SocketErrorText(code);
   if (code == UnknownSocketError && !reason.empty()) Message += ": " + reason;
+  Message += WhereText();
   // Reported from the event loop, never from inside Open() or a send that the caller is
   // still busy with; a client destroyed meanwhile reports nothing.
   QMetaObject::invokeMethod(
@@ -182,7 +211,7 @@ void THLSock::SocketError(int code, const std::string& reason) {
 
 void THLSock::SocketConnected() {
   FWasConnected = true;
-  FSwallowLF = false;
+  ResetReceiveState();
   if (const TSocketNotifyEvent Handler = OnConnect) RunGuarded([&] { Handler(this); });
 }
 
@@ -204,24 +233,33 @@ void THLSock::RaisePeerDisconnect() {
   if (Alive && FDisconnectPosted) RaiseDisconnect();
 }
 
-// Raises the disconnect of the connection that ended, once.
+// Raises the disconnect of the connection that ended, once. Its unfinished last line goes
+// with it.
 void THLSock::RaiseDisconnect() {
   if (!std::exchange(FDisconnectPosted, false)) return;
+  ++FConnectionSerial;
+  ResetReceiveState();
   if (const TSocketNotifyEvent Handler = OnDisconnect) RunGuarded([&] { Handler(this); });
 }
 
 void THLSock::ReceiveData() {
   RunGuarded([this] {
     ForgetScanOnOutsideChange();
-    const qint64 Available = FSocket->bytesAvailable();
-    if (Available > 0) {
-      const std::size_t Old = RecvBuffer.size();
-      RecvBuffer.resize(Old + static_cast<std::size_t>(Available));
-      const qint64 Got = FSocket->read(RecvBuffer.data() + Old, Available);
-      RecvBuffer.resize(Old + static_cast<std::size_t>(Got > 0 ? Got : 0));
-    }
-    CutLines();
-    FKnownSize = RecvBuffer.size();
+    // Taken in pieces, each cut before the next is read, so that the buffer never holds much
+    // more than the longest line however much the daemon sends at once.
+    constexpr qint64 Piece = 256 * 1024;
+    do {
+      const qint64 Available = std::min(FSocket->bytesAvailable(), Piece);
+      if (Available > 0) {
+        const std::size_t Old = RecvBuffer.size();
+        RecvBuffer.resize(Old + static_cast<std::size_t>(Available));
+        const qint64 Got = FSocket->read(RecvBuffer.data() + Old, Available);
+        RecvBuffer.resize(Old + static_cast<std::size_t>(Got > 0 ? Got : 0));
+      }
+      CutLines();
+      FKnownSize = RecvBuffer.size();
+    } while (FSocket->bytesAvailable() > 0);
+    TellDroppedLine();
     // Qt does not signal a read again while a read signal is being handled, so a handler's
     // modal loop would hear nothing more. The lines are therefore handed out from the event
     // loop, after the socket's signal has returned.
@@ -237,6 +275,7 @@ void THLSock::FeedForTest(std::string_view Bytes) {
   RecvBuffer.append(Bytes);
   CutLines();
   FKnownSize = RecvBuffer.size();
+  TellDroppedLine();
   DeliverLines(false);
 }
 
@@ -246,11 +285,57 @@ void THLSock::ForgetScanOnOutsideChange() {
   FKnownSize = 0;
 }
 
+// A connection starts and ends with nothing received: no fragment of one reaches the next.
+void THLSock::ResetReceiveState() {
+  FPending.clear();
+  RecvBuffer.clear();
+  if (RecvBuffer.capacity() > 2 * MaxLineLength) RecvBuffer.shrink_to_fit();
+  FFirstLF = FFirstCR = npos;
+  FKnownSize = 0;
+  FSwallowLF = false;
+  FDiscarding = false;
+  FDropTold = FDropDue = false;
+}
+
+// Removes the first Count bytes of RecvBuffer, which is then searched again from its start.
+void THLSock::TakeReceived(std::size_t Count) {
+  RecvBuffer.erase(0, Count);
+  if (RecvBuffer.capacity() > 2 * MaxLineLength && RecvBuffer.size() <= MaxLineLength)
+    RecvBuffer.shrink_to_fit();
+  FFirstLF = FFirstCR = npos;
+  FKnownSize = 0;
+}
+
+// While a too long line is dropped: everything up to its LF goes. True when the LF was found
+// and received text follows it.
+bool THLSock::DiscardToLineEnd() {
+  const std::size_t LF = FindByte(RecvBuffer, '\n', 0);
+  if (LF == npos) {
+    TakeReceived(RecvBuffer.size());
+    return false;
+  }
+  FDiscarding = false;
+  FSwallowLF = false;
+  TakeReceived(LF + 1);
+  return !RecvBuffer.empty();
+}
+
+void THLSock::DropTooLong() {
+  if (!std::exchange(FDropTold, true)) FDropDue = true;
+}
+
+void THLSock::TellDroppedLine() {
+  if (!std::exchange(FDropDue, false)) return;
+  if (const TLinkNoticeEvent Handler = OnNotice)
+    RunGuarded([&] { Handler(this, LineDroppedText()); });
+}
+
 // Moves every complete line from RecvBuffer to FPending. A buffer whose first LF or first CR
 // is its last byte is one line (it may end in CR LF, LF CR, CR or LF), and so is an empty
 // buffer. Otherwise each line runs up to the first CR and is consumed through the first LF,
 // as long as the buffer holds both; the rest waits for more data.
 void THLSock::CutLines() {
+  if (FDiscarding && !DiscardToLineEnd()) return;
   // A CR LF pair split between two reads, after a read that held just that line.
   if (std::exchange(FSwallowLF, false) && !RecvBuffer.empty() && RecvBuffer.front() == '\n') {
     RecvBuffer.erase(0, 1);
@@ -262,24 +347,39 @@ void THLSock::CutLines() {
   const std::size_t Size = RecvBuffer.size();
   if (Size == 0 || FFirstLF == Size - 1 || FFirstCR == Size - 1) {
     FSwallowLF = Size > 0 && RecvBuffer.back() == '\r';
-    FPending.push_back(StripLineBreaks(RecvBuffer));
-    RecvBuffer.clear();
-    FFirstLF = FFirstCR = npos;
+    std::string Line = StripLineBreaks(RecvBuffer);
+    if (Line.size() > MaxLineLength)
+      DropTooLong();
+    else
+      FPending.push_back(std::move(Line));
+    TakeReceived(Size);
     return;
   }
   std::size_t Head = 0;
   while (FFirstCR != npos && FFirstLF != npos) {
-    std::string& Line = FPending.emplace_back(TakeSpareLine());
-    Line.append(RecvBuffer, Head, FFirstCR - Head);
+    if (FFirstCR - Head > MaxLineLength) {
+      DropTooLong();
+    } else {
+      std::string& Line = FPending.emplace_back(TakeSpareLine());
+      Line.append(RecvBuffer, Head, FFirstCR - Head);
+    }
     Head = FFirstLF + 1;
     FFirstLF = FindByte(RecvBuffer, '\n', Head);
     if (FFirstCR < Head) FFirstCR = FindByte(RecvBuffer, '\r', Head);
   }
-  if (Head == 0) return;
-  // One move of the rest per read, not one per line.
-  RecvBuffer.erase(0, Head);
-  if (FFirstLF != npos) FFirstLF -= Head;
-  if (FFirstCR != npos) FFirstCR -= Head;
+  if (Head > 0) {
+    // One move of the rest per read, not one per line.
+    RecvBuffer.erase(0, Head);
+    if (FFirstLF != npos) FFirstLF -= Head;
+    if (FFirstCR != npos) FFirstCR -= Head;
+  }
+  // An unfinished line that has grown beyond the longest line and its CR LF is dropped now,
+  // and the rest of it as it comes, up to its LF.
+  if (RecvBuffer.size() > MaxLineLength + 2) {
+    DropTooLong();
+    FDiscarding = true;
+    TakeReceived(RecvBuffer.size());
+  }
 }
 
 // Hands out the cut lines in order. Each line leaves the queue before its handler runs, so a
@@ -312,14 +412,38 @@ void THLSock::DeliverLines(bool TimeSliced) {
       try {
         Handler(this, Line);
       } catch (const std::exception& E) {
-        ReportApplicationError(E.what());
+        ReportLineError(E.what());
       } catch (...) {
-        ReportApplicationError("Unknown error");
+        ReportLineError("Unknown error");
       }
       if (!Alive) return;
     }
     GiveBackLine(std::move(Line));
   }
+}
+
+// The error box of a failed line runs a modal loop in which the lines behind it go on being
+// decoded; a daemon sending bad lines without end would otherwise open box inside box until
+// the stack ran out. So one box is open at a time: the errors behind it are counted, and
+// when it closes the latest of them is shown with their count, in a box of its own.
+void THLSock::ReportLineError(const std::string& Message) {
+  if (FErrorBoxOpen) {
+    ++FMoreErrors;
+    FLatestError = Message;
+    return;
+  }
+  FErrorBoxOpen = true;
+  const QPointer<THLSock> Alive(this);
+  ReportApplicationError(Message);
+  while (Alive && FMoreErrors > 0) {
+    const int More = std::exchange(FMoreErrors, 0) - 1;
+    std::string Summary = std::move(FLatestError);
+    if (More > 0)
+      Summary += "\n... and " + std::to_string(More) + " more error" + (More == 1 ? "" : "s") +
+                 " of the same kind";
+    ReportApplicationError(Summary);
+  }
+  if (Alive) FErrorBoxOpen = false;
 }
 
 // A few emptied lines are kept for the next ones, so that a stream of lines does not take

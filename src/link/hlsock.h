@@ -17,6 +17,11 @@ class THLSock : public QObject {
  public:
   using TReceivedLineNotifyEvent = std::function<void(THLSock* Sender, const std::string& Msg)>;
   using TSocketNotifyEvent = std::function<void(THLSock* Sender)>;
+  using TLinkNoticeEvent = std::function<void(THLSock* Sender, const std::string& Msg)>;
+
+  // The longest line the daemon may send (its text before the line break). A longer one is
+  // dropped up to its line end, so that a daemon cannot make the console hold its memory.
+  static constexpr std::size_t MaxLineLength = std::size_t{1} << 20;
 
   explicit THLSock(QObject* owner = nullptr);
   // Detaches every handler first: a destroyed client raises no disconnect notification.
@@ -28,8 +33,12 @@ class THLSock : public QObject {
   // The socket's connect and disconnect notifications (either side closing).
   TSocketNotifyEvent OnConnect;
   TSocketNotifyEvent OnDisconnect;
+  // Something about the connection the operator should know of that is no error: a line
+  // that was too long and was dropped (told once per connection).
+  TLinkNoticeEvent OnNotice;
 
-  // Received text that has not yet been cut into lines.
+  // Received text that has not yet been cut into lines; emptied when a connection opens,
+  // so that the rest of an unfinished line never reaches the next connection.
   std::string RecvBuffer;
 
   // Daemon address; settable while not connected. Changing either while the socket is
@@ -43,7 +52,8 @@ class THLSock : public QObject {
   // socket error ("Asynchronous socket error %d", reported through the application's
   // error handler).
   void Open();
-  // Closes the connection; raises OnDisconnect when it was connected.
+  // Closes the connection; raises OnDisconnect when it was connected. Lines of the
+  // connection not yet handed out are dropped: nothing of it follows its disconnect.
   void Close();
   // Whether the connection is established.
   bool Connected() const;
@@ -58,13 +68,24 @@ class THLSock : public QObject {
 
   // For tests and tools: the socket underneath.
   QTcpSocket* Socket() const { return FSocket; }
+  // Lines cut from the received data and not yet handed out.
+  std::size_t PendingLineCount() const { return FPending.size(); }
+  // Counts the disconnects raised so far: a line whose decoding began before the current
+  // count was reached belongs to a connection whose end has been told.
+  std::uint64_t ConnectionSerial() const { return FConnectionSerial; }
 
   // Runs Bytes through the same path as data read from the connection (benchmarks, tests),
   // except that the lines are handed out at once instead of from the event loop.
   void FeedForTest(std::string_view Bytes);
 
-  // "Asynchronous socket error %d: reason" for a socket error code of ours.
+  // "Asynchronous socket error %d: reason" for a socket error code of ours, reported by
+  // notification (a connection attempt that failed).
   static std::string SocketErrorText(int code);
+  // "Windows socket error: reason (%d), on API 'call'" for a call of ours that failed (a
+  // send that the connection did not take).
+  static std::string FailedCallText(int code, const std::string& call);
+  // The notice told when a line longer than MaxLineLength was dropped.
+  static std::string LineDroppedText();
 
  protected:
   // Handler of the socket's read notification.
@@ -72,12 +93,19 @@ class THLSock : public QObject {
 
  private:
   void ForgetScanOnOutsideChange();
+  void ResetReceiveState();
+  void TakeReceived(std::size_t Count);
   void CutLines();
+  bool DiscardToLineEnd();
+  void DropTooLong();
+  void TellDroppedLine();
+  void ReportLineError(const std::string& Message);
   void DeliverPending();
   void DeliverLines(bool TimeSliced);
   std::string TakeSpareLine();
   void GiveBackLine(std::string&& Line);
-  void SocketError(int code, const std::string& reason);
+  void SocketError(int code, const std::string& reason, bool failedSend = false);
+  std::string WhereText() const;
   void SocketConnected();
   void SocketDisconnected();
   void RaiseDisconnect();
@@ -110,4 +138,15 @@ class THLSock : public QObject {
   bool FClosing = false;
   // An error of this connection attempt has been reported; each attempt reports one.
   bool FErrorReported = false;
+  // A line longer than MaxLineLength is being dropped until its LF arrives.
+  bool FDiscarding = false;
+  // A dropped line has been told on this connection; one due to be told.
+  bool FDropTold = false;
+  bool FDropDue = false;
+  // The error box of a failed line is open: the errors of lines decoded behind it are
+  // counted, and the latest is shown with their count once it has closed.
+  bool FErrorBoxOpen = false;
+  int FMoreErrors = 0;
+  std::string FLatestError;
+  std::uint64_t FConnectionSerial = 0;
 };

@@ -1,11 +1,13 @@
 // The line transport: the cutting rules on fed reads, then lines, nested loops, errors,
 // closing and reconnecting over a real loopback connection.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <QEventLoop>
 #include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -309,8 +311,9 @@ TEST_F(LoopbackTest, ManyLinesInArbitraryReads) {
     Expected.push_back("line " + std::to_string(I) + std::string(I % 97, '.'));
     Flood += QByteArray::fromStdString("{type TEXT} {data {" + Expected.back() + "}}\r\n");
   }
-  // A single line of 1 MiB comes in many reads.
-  Expected.push_back(std::string(1 << 20, 'x'));
+  // A line of the longest length allowed comes whole, in many reads.
+  const std::string Frame = "{type TEXT} {data {}}";
+  Expected.push_back(std::string(THLSock::MaxLineLength - Frame.size(), 'x'));
   Flood += QByteArray::fromStdString("{type TEXT} {data {" + Expected.back() + "}}\r\n");
   Server.Send(Flood);
   ASSERT_TRUE(WaitFor([&] { return Texts.size() >= Expected.size(); }, 30000));
@@ -349,7 +352,9 @@ TEST_F(LoopbackTest, ABurstLeavesTheLoopTurnsAndEndsBeforeTheDisconnect) {
   EXPECT_TRUE(Errors.Errors.empty());
 }
 
-TEST_F(LoopbackTest, AFragmentWaitsForTheNextConnection) {
+// The unfinished last line of a connection goes with it: glued in front of the next
+// connection's first line it would hide that connection's INIT.
+TEST_F(LoopbackTest, AFragmentDoesNotReachTheNextConnection) {
   THlds Hlds;
   TEventRecorder Rec(Hlds);
   int Disconnects = 0;
@@ -359,15 +364,15 @@ TEST_F(LoopbackTest, AFragmentWaitsForTheNextConnection) {
   ASSERT_TRUE(WaitFor([&] { return Hlds.RecvBuffer == "{type STA"; }));
   Server.DropClient();
   ASSERT_TRUE(WaitFor([&] { return Disconnects == 1; }));
-  EXPECT_EQ(Hlds.RecvBuffer, "{type STA");
+  EXPECT_EQ(Hlds.RecvBuffer, "");
 
   Hlds.Open();
   ASSERT_TRUE(Server.WaitForClient(2));
   ASSERT_TRUE(WaitFor([&] { return Hlds.Connected(); }));
-  Server.Send("TUS} {up 1}\r\n");
+  Server.Send("{type INIT} {max 5}\r\n");
   ASSERT_TRUE(WaitFor([&] { return !Rec.Events().empty(); }));
-  EXPECT_EQ(Rec.Names(), Strings{"parse 3"});
-  EXPECT_TRUE(Hlds.Server.Up);
+  EXPECT_EQ(Rec.Names(), Strings{"parse 1"});
+  EXPECT_EQ(Hlds.Server.MaxUsers, 5);
 }
 
 TEST_F(LoopbackTest, ThePeerClosingIsADisconnectNotAnError) {
@@ -507,6 +512,7 @@ TEST(SocketErrors, FailedAttemptsAreReportedOnce) {
     ASSERT_TRUE(Probe.listen(QHostAddress::LocalHost, 0));
     FreePort = Probe.serverPort();
   }
+  // Each text names the daemon after the reason.
   const struct {
     std::string Host;
     int Port;
@@ -529,7 +535,218 @@ TEST(SocketErrors, FailedAttemptsAreReportedOnce) {
     EXPECT_TRUE(Log.Errors.empty());  // never from inside Open()
     ASSERT_TRUE(WaitFor([&] { return !Log.Errors.empty() && !Sock.Active(); }, 30000));
     Settle();
-    EXPECT_EQ(Log.Errors, Strings{C.Error});
+    EXPECT_EQ(Log.Errors,
+              Strings{C.Error + " (host " + C.Host + ", port " + std::to_string(C.Port) + ")"});
     EXPECT_EQ(Notifications, 0);
   }
+}
+
+// Lines longer than the longest allowed are dropped up to their line end, in whatever reads
+// they come, and told once; the buffer never holds more than one longest line and its break.
+TEST(LineCutting, TooLongLinesAreDropped) {
+  constexpr std::size_t Max = THLSock::MaxLineLength;
+  const std::string Longest(Max, 'y');
+  const std::string Long(Max + 1, 'x');
+  const auto InPieces = [](const std::string& Text, std::size_t Piece) {
+    Strings Reads;
+    for (std::size_t From = 0; From < Text.size(); From += Piece)
+      Reads.push_back(Text.substr(From, Piece));
+    return Reads;
+  };
+  const struct {
+    const char* Title;
+    Strings Reads;
+    Strings Lines;
+    int Notices;
+  } Cases[] = {
+      {"the longest line is kept", {Longest + "\r\nA\r\n"}, {Longest, "A"}, 0},
+      {"one byte more is dropped with its line end", {Long + "\r\nA\r\n"}, {"A"}, 1},
+      {"alone in a read, ended by CR, its LF in the next", {Long + "\r", "\nA\r\n"}, {"A"}, 1},
+      {"two long lines are told once", {Long + "\r\nA\r\n" + Long + "\r\nB\r\n"}, {"A", "B"}, 1},
+      {"an unfinished long line in many reads",
+       InPieces("A\r\n" + std::string(3 * Max, 'z') + "\r\nB\r\n", 64 * 1024),
+       {"A", "B"},
+       1},
+      {"dropped up to its LF when no CR comes",
+       InPieces(std::string(2 * Max, 'z') + "\nC\r\n", 100000),
+       {"C"},
+       1},
+      {"a CR early in a line that grows without its LF",
+       InPieces("D\r" + std::string(2 * Max, 'z') + "\nE\r\n", 100000),
+       {"E"},
+       1},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    THLSock Sock;
+    TLineLog Log(Sock);
+    int Notices = 0;
+    Sock.OnNotice = [&](THLSock*, const std::string& Msg) {
+      ++Notices;
+      EXPECT_EQ(Msg, THLSock::LineDroppedText());
+    };
+    std::size_t MostHeld = 0;
+    for (const std::string& Read : C.Reads) {
+      Sock.FeedForTest(Read);
+      MostHeld = std::max(MostHeld, Sock.RecvBuffer.size());
+    }
+    EXPECT_TRUE(Log.Lines == C.Lines) << Log.Lines.size() << " lines";
+    EXPECT_EQ(Notices, C.Notices);
+    EXPECT_LE(MostHeld, Max + 2);
+  }
+  EXPECT_NE(THLSock::LineDroppedText().find("1048576 bytes"), std::string::npos);
+}
+
+// Over a real connection: a daemon sending lines of several MiB gets them dropped, the
+// console is told once per connection, and the lines behind them are decoded.
+TEST_F(LoopbackTest, ATooLongLineIsToldOncePerConnection) {
+  constexpr std::size_t Max = THLSock::MaxLineLength;
+  THlds Hlds;
+  TEventRecorder Rec(Hlds);
+  Strings Notices;
+  Hlds.OnNotice = [&](THLSock*, const std::string& Msg) { Notices.push_back(Msg); };
+  int Disconnects = 0;
+  Hlds.OnDisconnect = [&](THLSock*) { ++Disconnects; };
+  std::size_t MostHeld = 0;
+  // Connected after the transport's own handler: sees the buffer as each read left it.
+  QObject::connect(Hlds.Socket(), &QTcpSocket::readyRead,
+                   [&] { MostHeld = std::max(MostHeld, Hlds.RecvBuffer.size()); });
+  const QByteArray Huge =
+      QByteArray::fromStdString("{type TEXT} {data {" + std::string(3 * Max, 'x') + "}}");
+  for (int Connection = 1; Connection <= 2; ++Connection) {
+    SCOPED_TRACE(Connection);
+    if (Connection == 1) {
+      ASSERT_TRUE(ConnectTo(Hlds, Server));
+    } else {
+      Hlds.Open();
+      ASSERT_TRUE(Server.WaitForClient(2));
+      ASSERT_TRUE(WaitFor([&] { return Hlds.Connected(); }));
+    }
+    Server.Send(Huge + "\r\n" + Huge + "\r\n{type INIT} {max " + QByteArray::number(Connection) +
+                "}\r\n");
+    ASSERT_TRUE(WaitFor([&] { return Hlds.Server.MaxUsers == Connection; }, 30000));
+    if (Connection == 1) {
+      Server.DropClient();
+      ASSERT_TRUE(WaitFor([&] { return Disconnects == 1; }));
+    }
+  }
+  EXPECT_EQ(Notices, Strings(2, THLSock::LineDroppedText()));
+  EXPECT_EQ(Rec.Names(), (Strings{"parse 1", "parse 1"}));
+  EXPECT_LE(MostHeld, Max + 2);
+  EXPECT_LE(Hlds.LastLine.size(), Max);
+  EXPECT_TRUE(Errors.Errors.empty());
+}
+
+// Close ends a connection at once: the lines it sent that were not yet handed out are
+// dropped, and nothing of it follows its disconnect.
+TEST_F(LoopbackTest, NothingOfAClosedConnectionFollowsItsDisconnect) {
+  THlds Hlds;
+  int Texts = 0, TextsAfterEnd = 0;
+  bool Ended = false;
+  Hlds.OnText = [&](THlds*, const std::string&, bool, bool) {
+    ++Texts;
+    if (Ended) ++TextsAfterEnd;
+    QThread::usleep(50);
+  };
+  Hlds.OnDisconnect = [&](THLSock*) { Ended = true; };
+  ASSERT_TRUE(ConnectTo(Hlds, Server));
+  QByteArray Burst;
+  for (int I = 0; I < 20000; ++I)
+    Burst += "{type TEXT} {data {line " + QByteArray::number(I) + "}}\r\n";
+  Server.Send(Burst);
+  ASSERT_TRUE(WaitFor([&] { return Texts > 0 && Hlds.PendingLineCount() > 0; }, 30000));
+  Hlds.Close();
+  EXPECT_TRUE(Ended);
+  EXPECT_EQ(Hlds.PendingLineCount(), 0u);
+  for (int Turn = 0; Turn < 20; ++Turn) Settle();
+  EXPECT_EQ(TextsAfterEnd, 0);
+  EXPECT_LT(Texts, 20000);
+}
+
+// A line whose handler runs a modal loop in which the connection is closed: the rest of that
+// line and the lines behind it raise nothing after the disconnect.
+TEST_F(LoopbackTest, ALineHeldUpInAModalLoopEndsWithItsConnection) {
+  THlds Hlds;
+  Strings Seen;
+  Hlds.OnParseMsg = [&](THlds*, TMsgType Kind, TServer) {
+    Seen.push_back("parse " + std::to_string(Kind));
+  };
+  Hlds.OnMapList = [&](THlds*, const std::vector<std::string>&) {
+    Seen.push_back("maps");
+    // The map dialog is open when the connection is closed.
+    QTimer::singleShot(0, &Hlds, [&] { Hlds.Close(); });
+    RunModalUntil([&] { return !Hlds.Active(); });
+  };
+  Hlds.OnDisconnect = [&](THLSock*) { Seen.push_back("end"); };
+  ASSERT_TRUE(ConnectTo(Hlds, Server));
+  Server.Send("{type MAPLIST} {data {c1a0 c2a5}} {max 3}\r\n{type STATUS} {up 1}\r\n");
+  ASSERT_TRUE(WaitFor([&] { return !Seen.empty() && Seen.back() == "end"; }));
+  for (int Turn = 0; Turn < 5; ++Turn) Settle();
+  EXPECT_EQ(Seen, (Strings{"maps", "end"}));
+  EXPECT_EQ(Hlds.Server.MaxUsers, 0);
+}
+
+// A daemon sending bad lines without end: one error box at a time, the lines behind it
+// decoded, and the errors that came while it was open shown with their count once it closed.
+TEST_F(LoopbackTest, OneErrorBoxAtATime) {
+  THlds Hlds;
+  std::vector<int> Maxes;
+  Hlds.OnParseMsg = [&](THlds*, TMsgType Kind, TServer S) {
+    if (Kind == mtInit) Maxes.push_back(S.MaxUsers);
+  };
+  int Open = 0, MostOpen = 0;
+  Strings Shown;
+  const TErrorHandler Outer = SetApplicationErrorHandler([&](const std::string& Message) {
+    MostOpen = std::max(MostOpen, ++Open);
+    Shown.push_back(Message);
+    if (Shown.size() == 1) {
+      // While the first box is open: bad lines, each with another number, among good ones.
+      QByteArray More;
+      for (int I = 2; I <= 40; ++I)
+        More += "{type STATUS} {up x" + QByteArray::number(I) + "}\r\n{type INIT} {max " +
+                QByteArray::number(I) + "}\r\n";
+      Server.Send(More);
+      RunModalUntil([&] { return !Maxes.empty() && Maxes.back() == 40; });
+    }
+    --Open;
+  });
+  const auto Restore = qScopeGuard([&] { SetApplicationErrorHandler(Outer); });
+  ASSERT_TRUE(ConnectTo(Hlds, Server));
+  Server.Send("{type STATUS} {up x1}\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Shown.size() >= 2; }));
+  Settle();
+  EXPECT_EQ(MostOpen, 1);
+  EXPECT_EQ(Shown, (Strings{"'x1' is not a valid integer value",
+                            "'x40' is not a valid integer value\n... and 38 more errors of the "
+                            "same kind"}));
+  EXPECT_EQ(Maxes.size(), 39u);
+  // With the box closed, the next bad line opens a box again.
+  Server.Send("{type STATUS} {up x41}\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Shown.size() >= 3; }));
+  EXPECT_EQ(Shown.back(), "'x41' is not a valid integer value");
+}
+
+// A send that the connection did not take (the peer reset it with lines still waiting to go
+// out) names the call; the daemon follows the reason.
+TEST_F(LoopbackTest, AFailedSendNamesTheCall) {
+  THlds Hlds;
+  ASSERT_TRUE(ConnectTo(Hlds, Server));
+  QTcpSocket* Peer = Server.Client();
+  // The peer takes nothing in, so that what the console sends piles up on its side.
+  Peer->setReadBufferSize(1);
+  Hlds.SendLine(std::string(32 << 20, 'x'));
+  // A reset rather than an orderly close.
+  const linger Reset{1, 0};
+  ASSERT_EQ(::setsockopt(static_cast<int>(Peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &Reset,
+                         sizeof Reset),
+            0);
+  Peer->abort();
+  ASSERT_TRUE(WaitFor([&] { return !Errors.Errors.empty() && !Hlds.Active(); }));
+  Settle();
+  EXPECT_EQ(Errors.Errors,
+            Strings{"Windows socket error: Connection reset by peer (10054), on API 'send' (host "
+                    "127.0.0.1, port " +
+                    std::to_string(Server.Port()) + ")"});
+  EXPECT_EQ(THLSock::FailedCallText(10054, "send"),
+            "Windows socket error: Connection reset by peer (10054), on API 'send'");
 }
