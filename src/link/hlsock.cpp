@@ -3,6 +3,7 @@
 #include "link/hlsock.h"
 
 #include <QAbstractSocket>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpSocket>
@@ -147,6 +148,17 @@ int THLSock::SendText(const std::string& text) {
   if (!Connected()) return 0;
   const qint64 Written = FSocket->write(text.data(), static_cast<qint64>(text.size()));
   return Written > 0 ? static_cast<int>(Written) : 0;
+}
+
+qint64 THLSock::PendingOutput() const { return Connected() ? FSocket->bytesToWrite() : 0; }
+
+bool THLSock::WaitForOutput(int msecs) {
+  QDeadlineTimer deadline(msecs);
+  while (Connected() && FSocket->bytesToWrite() > 0) {
+    if (deadline.hasExpired()) return false;
+    FSocket->waitForBytesWritten(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+  }
+  return PendingOutput() == 0;
 }
 
 std::string THLSock::StripLineBreaks(const std::string& text) {

@@ -62,6 +62,11 @@ class THLSock : public QObject {
 
   // Sends the bytes once; returns the count handed to the connection, 0 when not connected.
   int SendText(const std::string& text);
+  // Bytes sent and still waiting in the connection's own buffer for the network.
+  qint64 PendingOutput() const;
+  // Waits up to msecs for the pending output to leave; true when none is left. For programs
+  // without a window that end right after their last command.
+  bool WaitForOutput(int msecs);
 
   // Text with every CR removed, then every LF.
   static std::string StripLineBreaks(const std::string& text);

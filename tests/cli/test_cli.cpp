@@ -1,0 +1,253 @@
+// brindlecast-cli against the reference daemon: what each command sends, what status,
+// players and maps print in both forms, the exit codes, tail and scripts.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+
+#include "cli_run.h"
+#include "sim_process.h"
+
+namespace {
+
+const QStringList kAccess{"--access", "admin=secret", "--access", "user=guest"};
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Sim.Start(kAccess + QStringList{"--tick", "200", "--players", "8"}));
+  }
+  // The players as the daemon lists them now.
+  QJsonArray Players() {
+    const TCliResult r = Cli.Run(Cli.To(Sim) + QStringList{"players", "--json"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.constData();
+    return QJsonDocument::fromJson(r.Out).object()["players"].toArray();
+  }
+  // Runs the client and returns what the daemon received from it.
+  QByteArray Sent(const QStringList& args, const QByteArray& want, TCliResult* result = nullptr) {
+    const qsizetype before = Sim.Recorded().size();
+    const TCliResult r = Cli.Run(Cli.To(Sim) + args);
+    if (result) *result = r;
+    EXPECT_EQ(r.ExitCode, 0) << args.join(' ').toStdString() << ": " << r.Err.constData();
+    const QByteArray record = WaitForRecord(Sim, want);
+    return record.mid(before);
+  }
+  TSimProcess Sim;
+  TCliRunner Cli;
+};
+
+TEST_F(CliTest, EveryCommandSendsTheWindowsBytes) {
+  const QJsonArray players = Players();
+  ASSERT_GE(players.size(), 3);
+  const QString first = players[0].toObject()["userid"].toString();
+  const QString second = players[1].toObject()["userid"].toString();
+  const QByteArray secondWon = players[1].toObject()["wonid"].toString().toLatin1();
+  const QString third = players[2].toObject()["userid"].toString();
+  const QByteArray thirdWon = players[2].toObject()["wonid"].toString().toLatin1();
+
+  QTemporaryDir dir;
+  QFile script(dir.filePath("night.cfg"));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("mp_timelimit 30\nsv_gravity 800\r\n\nsay done\n");
+  script.close();
+
+  struct TCase {
+    QStringList Args;
+    QByteArray Bytes;  // after the access line
+  };
+  const std::vector<TCase> cases{
+      {{"say", "hello", "there"}, "say hello there\n\r"},
+      {{"exec", "sv_gravity", "700"}, "sv_gravity 700\n\r"},
+      {{"kick", first}, "kick # " + first.toLatin1() + "\n\r"},
+      {{"ban", second, "30"}, "banid 30 " + secondWon + " kick\n\r"},
+      {{"ban", third, "0"}, "banid 0 " + thirdWon + " kick\n\rwriteid\n\r"},
+      {{"map", "bounce"}, "MAPLIST\n\rchangelevel bounce\n\r"},
+      {{"map", "--force", "nosuchmap"}, "changelevel nosuchmap\n\r"},
+      {{"vote", "on"}, "VOTEON\n\r"},
+      {{"vote", "stop"}, "STOPVOTE\n\r"},
+      {{"vote", "off"}, "VOTEOFF\n\r"},
+      {{"vote", "start"}, "VOTEON\n\rSTARTVOTE\n\r"},
+      {{"start"}, "START\n\r"},
+      {{"stop"}, "STOP\n\r"},
+      {{"script", script.fileName()}, "mp_timelimit 30\n\rsv_gravity 800\n\r\n\rsay done\n\r"},
+  };
+  for (const TCase& c : cases) {
+    const QByteArray want = "secret\n\r" + c.Bytes;
+    EXPECT_EQ(Sent(c.Args, want), want) << c.Args.join(' ').toStdString();
+  }
+}
+
+TEST_F(CliTest, StatusPlayersAndMapsInBothForms) {
+  const TCliResult text = Cli.Run(Cli.To(Sim) + QStringList{"status"});
+  ASSERT_EQ(text.ExitCode, 0) << text.Err.constData();
+  EXPECT_TRUE(text.Out.contains("Brindlecast Test Server"));
+  EXPECT_TRUE(text.Out.contains("auth:       admin"));
+  EXPECT_TRUE(text.Out.contains("players:    8/"));
+
+  const TCliResult json = Cli.Run(Cli.To(Sim) + QStringList{"--json", "status"});
+  ASSERT_EQ(json.ExitCode, 0);
+  const QJsonObject status = QJsonDocument::fromJson(json.Out).object();
+  EXPECT_EQ(status["name"].toString(), "Brindlecast Test Server");
+  EXPECT_EQ(status["auth"].toString(), "admin");
+  EXPECT_EQ(status["players"].toInt(), 8);
+  EXPECT_TRUE(status["up"].toBool());
+  EXPECT_FALSE(status["map"].toString().isEmpty());
+
+  const QJsonArray players = Players();
+  ASSERT_EQ(players.size(), 8);
+  const TCliResult table = Cli.Run(Cli.To(Sim) + QStringList{"players"});
+  ASSERT_EQ(table.ExitCode, 0);
+  EXPECT_TRUE(table.Out.startsWith("Username"));
+  for (const QJsonValue& p : players)
+    EXPECT_TRUE(table.Out.contains(p.toObject()["name"].toString().toLatin1()));
+
+  const TCliResult maps = Cli.Run(Cli.To(Sim) + QStringList{"maps"});
+  const TCliResult mapsJson = Cli.Run(Cli.To(Sim) + QStringList{"maps", "--json"});
+  ASSERT_EQ(maps.ExitCode, 0);
+  const QJsonArray list = QJsonDocument::fromJson(mapsJson.Out).object()["maps"].toArray();
+  ASSERT_FALSE(list.isEmpty());
+  EXPECT_EQ(maps.Out.split('\n').first(), list[0].toString().toLatin1());
+}
+
+TEST_F(CliTest, ExitCodesNameTheAddress) {
+  // A port that nobody listens on: take a free one and close it again.
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+  const QString closedPort = QString::number(closed.serverPort());
+  closed.close();
+  // A daemon that accepts and never answers the access string.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  const QString silentPort = QString::number(silent.serverPort());
+
+  const QString simPort = QString::number(Sim.Port());
+  struct TCase {
+    QStringList Args;
+    QByteArray Access;
+    int Code;
+    QByteArray Says;
+  };
+  const std::vector<TCase> cases{
+      {{"--host", "127.0.0.1", "--port", closedPort, "status"},
+       "secret",
+       3,
+       "127.0.0.1:" + closedPort.toLatin1()},
+      {{"--host", "no-such-host.invalid", "--port", "27015", "status"},
+       "secret",
+       3,
+       "no-such-host.invalid:27015"},
+      {{"--host", "127.0.0.1", "--port", simPort, "status"},
+       "wrong",
+       4,
+       "refused the access string"},
+      {{"--host", "127.0.0.1", "--port", simPort, "kick", "12"}, "guest", 4, "administrator"},
+      {{"--host", "127.0.0.1", "--port", simPort, "say", "hi"}, "guest", 4, "administrator"},
+      {{"--host", "127.0.0.1", "--port", silentPort, "--timeout", "1", "status"},
+       "secret",
+       5,
+       "127.0.0.1:" + silentPort.toLatin1()},
+      {{"--host", "127.0.0.1", "--port", simPort, "expot"}, "secret", 2, "unknown command 'expot'"},
+      {{"--host", "127.0.0.1", "--port", simPort, "kick"}, "secret", 2, "usage"},
+      {{"--host", "127.0.0.1", "--port", simPort, "--access", "secret", "status"}, "", 2, "access"},
+      {{"--host", "127.0.0.1", "--port", simPort, "status"}, "", 2, "no access string"},
+      {{"--port", simPort, "status"}, "secret", 2, "--host"},
+      {{"--host", "127.0.0.1", "--port", simPort, "--for", "1", "status"}, "secret", 2, "--for"},
+      {{"--host", "127.0.0.1", "--port", simPort, "map", "nosuchmap"}, "secret", 1, "nosuchmap"},
+      {{"--host", "127.0.0.1", "--port", simPort, "kick", "999"}, "secret", 1, "999"},
+  };
+  for (const TCase& c : cases) {
+    // The silent daemon's connection is taken by the system's backlog while this test
+    // waits for the child, which is all the client needs to be left waiting for INIT.
+    const TCliResult r = Cli.Run(c.Args, c.Access);
+    EXPECT_EQ(r.ExitCode, c.Code) << c.Args.join(' ').toStdString() << ": " << r.Err.constData();
+    EXPECT_TRUE(r.Err.contains(c.Says))
+        << c.Args.join(' ').toStdString() << ": " << r.Err.constData();
+    EXPECT_EQ(r.Err.count('\n') <= 2, true) << r.Err.constData();
+  }
+}
+
+TEST_F(CliTest, TheAccessStringNeverShowsInTheProcessList) {
+  QProcess tail;
+  tail.setProcessEnvironment(Cli.Environment("secret"));
+  tail.start(TCliRunner::Path(), Cli.To(Sim) + QStringList{"tail"});
+  ASSERT_TRUE(tail.waitForStarted(10000));
+  ASSERT_TRUE(WaitForRecord(Sim, "TEXT\n\r").contains("TEXT\n\r"));
+  QFile cmdline(QString("/proc/%1/cmdline").arg(tail.processId()));
+  ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+  const QByteArray args = cmdline.readAll();
+  EXPECT_TRUE(args.contains("tail"));
+  EXPECT_FALSE(args.contains("secret"));
+  tail.kill();
+  tail.waitForFinished(5000);
+}
+
+TEST_F(CliTest, TailEndsOnInterruptAndAfterItsTime) {
+  TSimProcess flood;
+  ASSERT_TRUE(flood.Start(kAccess + QStringList{"--flood", "200"}));
+
+  const TCliResult timed = Cli.Run(Cli.To(flood) + QStringList{"tail", "--json", "--for", "1"});
+  ASSERT_EQ(timed.ExitCode, 0) << timed.Err.constData();
+  const QList<QByteArray> lines = timed.Out.trimmed().split('\n');
+  ASSERT_GT(lines.size(), 10);
+  for (const QByteArray& line : lines) {
+    const QJsonObject o = QJsonDocument::fromJson(line).object();
+    ASSERT_FALSE(o.isEmpty()) << line.constData();
+    EXPECT_TRUE(o.contains("text") && o.contains("time"));
+  }
+
+  QProcess tail;
+  tail.setProcessEnvironment(Cli.Environment("secret"));
+  tail.start(TCliRunner::Path(), Cli.To(flood) + QStringList{"tail", "--chat"});
+  ASSERT_TRUE(tail.waitForStarted(10000));
+  ASSERT_TRUE(WaitForRecord(flood, "CHAT\n\r").contains("CHAT\n\r"));
+  QDeadlineTimer deadline(10000);
+  QByteArray out;
+  while (!out.contains('\n') && !deadline.hasExpired()) {
+    tail.waitForReadyRead(100);
+    out += tail.readAllStandardOutput();
+  }
+  EXPECT_TRUE(out.contains('\n'));
+  ::kill(static_cast<pid_t>(tail.processId()), SIGINT);
+  ASSERT_TRUE(tail.waitForFinished(10000));
+  EXPECT_EQ(tail.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(tail.exitCode(), 0);
+}
+
+TEST_F(CliTest, ExecWaitPrintsTheTextThatFollows) {
+  TCliResult r;
+  const QByteArray want = "secret\n\rTEXT\n\rstatus\n\r";
+  EXPECT_EQ(Sent({"exec", "--wait", "1", "status"}, want, &r), want);
+  EXPECT_FALSE(r.Out.trimmed().isEmpty());
+}
+
+TEST_F(CliTest, AProfileOfTheStoreGivesAddressAndAccessString) {
+  // Written with the settings tool, as an operator would.
+  const std::vector<QStringList> values{{"HostName", "string", "127.0.0.1"},
+                                        {"PortName", "string", QString::number(Sim.Port())},
+                                        {"Auth", "secret", "secret"},
+                                        {"SavePassword", "boolean", "true"}};
+  for (const QStringList& v : values) {
+    QProcess tool;
+    tool.setProcessEnvironment(Cli.Environment(""));
+    tool.start(QStringLiteral(BRINDLECAST_SETTINGS_TOOL_PATH),
+               QStringList{"set", "MOD\\valve"} + v);
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+  }
+
+  const TCliResult r = Cli.Run({"--profile", "VALVE", "--json", "status"}, "");
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.constData();
+  EXPECT_EQ(QJsonDocument::fromJson(r.Out).object()["auth"].toString(), "admin");
+  const TCliResult missing = Cli.Run({"--profile", "cstrike", "status"}, "");
+  EXPECT_EQ(missing.ExitCode, 2);
+  EXPECT_TRUE(missing.Err.contains("cstrike"));
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// brindlecast-cli: the daemon link on the command line, for scripts, schedules and bots.
+// One command per run (status, players, say, kick, tail, ...) or, without a command, an
+// interactive shell. Exit codes: 0 done, 1 the command failed, 2 usage, 3 cannot connect,
+// 4 access denied or not enough rights, 5 no answer in time.
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli_commands.h"
+#include "cli_session.h"
+#include "cli_shell.h"
+#include "cli_target.h"
+#include "core/app_error.h"
+#include "settings/key_store.h"
+#include "settings/settings_ops.h"
+
+namespace {
+
+std::string CommandList() {
+  std::string text = "Commands (brindlecast-cli COMMAND --help for one):\n";
+  for (const cli::TCommandInfo& c : cli::Commands()) {
+    std::string head = std::string("  ") + c.Name + (*c.Arguments ? " " : "") + c.Arguments;
+    head.resize(std::max<std::size_t>(head.size() + 2, 28), ' ');
+    text += head + c.Summary + "\n";
+  }
+  text += "Without a command: an interactive shell.\n";
+  return text;
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "brindlecast-cli: %s\n(brindlecast-cli --help shows the usage)\n",
+               message.c_str());
+  return ceUsage;
+}
+
+int gStopPipe[2] = {-1, -1};
+void OnStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(gStopPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName("brindlecast-cli");
+  QCoreApplication::setApplicationVersion(kSettingsVersion);
+  signal(SIGPIPE, SIG_IGN);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "The quorrad daemon link on the command line: everything the Brindlecast window can "
+      "send, and everything the daemon tells, as text or JSON.");
+  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+  const QCommandLineOption help({"h", "help"}, "Shows this help, or a command's with COMMAND.");
+  const QCommandLineOption version("version", "Shows the version.");
+  const QCommandLineOption profile("profile", "Connects with the stored profile NAME.", "NAME");
+  const QCommandLineOption settings("settings",
+                                    "The settings folder (also BRINDLECAST_SETTINGS; default " +
+                                        QString::fromStdString(TKeyStore::Folder()) + ").",
+                                    "DIR");
+  const QCommandLineOption host("host", "The daemon's host (with --port).", "H");
+  const QCommandLineOption port("port", "The daemon's port.", "P");
+  const QCommandLineOption accessFile("access-file",
+                                      "Reads the access string from the first line of FILE (else "
+                                      "BRINDLECAST_ACCESS, else a prompt on the terminal).",
+                                      "FILE");
+  const QCommandLineOption json("json", "Output as JSON (tail: one object a line).");
+  const QCommandLineOption timeout("timeout", "Seconds to wait for an answer (default 10).",
+                                   "SECONDS", "10");
+  const QCommandLineOption force("force", "map: skips the check against the map list.");
+  const QCommandLineOption wait("wait", "exec: prints the server text that follows.", "SECONDS");
+  const QCommandLineOption chat("chat", "tail and the shell: chat only.");
+  const QCommandLineOption all("all", "tail and the shell: all server text (the default).");
+  const QCommandLineOption forTime("for", "tail: stops after SECONDS.", "SECONDS");
+  for (const QCommandLineOption& o : {help, version, profile, settings, host, port, accessFile,
+                                      json, timeout, force, wait, chat, all, forTime})
+    parser.addOption(o);
+  parser.addPositionalArgument("command", "The command; see below.", "[COMMAND [ARGS...]]");
+
+  if (!parser.parse(QCoreApplication::arguments()))
+    return UsageError(parser.errorText().toStdString());
+  const QStringList positional = parser.positionalArguments();
+  const cli::TCommandInfo* command = nullptr;
+  if (!positional.isEmpty()) {
+    command = cli::FindCommand(positional[0].toStdString());
+    if (!command) return UsageError("unknown command '" + positional[0].toStdString() + "'");
+  }
+  if (parser.isSet(help)) {
+    if (command) {
+      std::fputs(cli::CommandHelp(*command).c_str(), stdout);
+    } else {
+      std::fputs(parser.helpText().toStdString().c_str(), stdout);
+      std::fputs(("\n" + CommandList()).c_str(), stdout);
+      std::fputs(
+          "\nExit codes: 0 done, 1 the command failed, 2 usage, 3 cannot connect, 4 "
+          "access denied or not enough rights, 5 no answer in time.\n",
+          stdout);
+    }
+    return 0;
+  }
+  if (parser.isSet(version)) {
+    std::printf("brindlecast-cli %s\n", kSettingsVersion);
+    return 0;
+  }
+
+  // Each command's own options belong to it alone.
+  const std::string name = command ? command->Name : "";
+  struct TOwnOption {
+    const QCommandLineOption& Option;
+    std::vector<std::string> Commands;
+  };
+  for (const TOwnOption& own :
+       {TOwnOption{force, {"map"}}, TOwnOption{wait, {"exec"}}, TOwnOption{chat, {"tail", ""}},
+        TOwnOption{all, {"tail", ""}}, TOwnOption{forTime, {"tail"}}}) {
+    if (!parser.isSet(own.Option)) continue;
+    if (std::find(own.Commands.begin(), own.Commands.end(), name) == own.Commands.end())
+      return UsageError("--" + own.Option.names().constFirst().toStdString() +
+                        " does not go with " + (name.empty() ? "the shell" : "'" + name + "'"));
+  }
+  if (parser.isSet(chat) && parser.isSet(all))
+    return UsageError("--chat and --all exclude each other");
+
+  cli::TCommandOptions options;
+  options.Json = parser.isSet(json);
+  options.Force = parser.isSet(force);
+  options.Chat = parser.isSet(chat);
+  bool ok = true;
+  auto seconds = [&](const QCommandLineOption& o, double& into) {
+    if (!parser.isSet(o)) return true;
+    into = parser.value(o).toDouble(&ok);
+    return ok && into > 0;
+  };
+  if (!seconds(wait, options.WaitSeconds)) return UsageError("--wait needs a number of seconds");
+  if (!seconds(forTime, options.ForSeconds)) return UsageError("--for needs a number of seconds");
+  double timeoutSeconds = 10;
+  if (!seconds(timeout, timeoutSeconds)) return UsageError("--timeout needs a number of seconds");
+
+  const QStringList args = positional.mid(1);
+  if (command) {
+    const int n = static_cast<int>(args.size());
+    if (n < command->MinArgs || (command->MaxArgs >= 0 && n > command->MaxArgs))
+      return UsageError(std::string("usage: brindlecast-cli ") + command->Name + " " +
+                        command->Arguments);
+  }
+
+  cli::TTargetRequest request;
+  try {
+    if (parser.isSet(settings)) {
+      const std::string dir = parser.value(settings).toLocal8Bit().toStdString();
+      if (dir.empty()) return UsageError("--settings needs a folder");
+      TKeyStore::SetFolder(dir);
+    }
+  } catch (const EBrindlecastError& e) {
+    return UsageError(e.what());
+  }
+  request.Profile = parser.value(profile).toLocal8Bit().toStdString();
+  request.Host = parser.value(host).toLocal8Bit().toStdString();
+  request.Port = parser.value(port).toLocal8Bit().toStdString();
+  request.AccessFile = parser.value(accessFile).toLocal8Bit().toStdString();
+
+  TCliTarget target;
+  try {
+    target = cli::ResolveTarget(request);
+  } catch (const ECliExit& e) {
+    return UsageError(e.what());
+  }
+
+  TCliSession session(target, static_cast<int>(timeoutSeconds * 1000));
+  // SIGINT and SIGTERM end a tail or a wait cleanly; the shell takes SIGINT itself.
+  if (command && pipe(gStopPipe) == 0) {
+    signal(SIGINT, OnStopSignal);
+    signal(SIGTERM, OnStopSignal);
+    auto* stop = new QSocketNotifier(gStopPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(stop, &QSocketNotifier::activated, [&session] {
+      char byte;
+      [[maybe_unused]] const ssize_t n = read(gStopPipe[0], &byte, 1);
+      session.Stop();
+    });
+  }
+  try {
+    session.Connect();
+    int code = 0;
+    if (command) {
+      code = cli::RunCommand(session, *command, args, options);
+      session.Finish();
+    } else {
+      code = cli::RunShell(session, options);
+    }
+    cli::FlushOut();
+    return code;
+  } catch (const ECliExit& e) {
+    cli::FlushOut();
+    std::fprintf(stderr, "brindlecast-cli: %s: %s\n", session.Address().c_str(), e.what());
+    return e.Code;
+  }
+}
