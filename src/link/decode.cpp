@@ -57,6 +57,11 @@ constexpr std::array<std::string TUserInfo::*, 7> ColumnFields{
     &TUserInfo::UserName, &TUserInfo::Ping,   &TUserInfo::Frags, &TUserInfo::UserTime,
     &TUserInfo::UserIp,   &TUserInfo::UserId, &TUserInfo::WonId};
 
+// A cell of a reused row: most cells hold the same text as before and are left alone.
+inline void SetField(std::string& Field, std::string_view Item) {
+  if (std::string_view(Field) != Item) hlsyntax::AssignView(Field, Item);
+}
+
 }  // namespace
 
 TMsgType THlds::ClassifyKind(const std::string& Word) { return KindOf(Word); }
@@ -150,14 +155,26 @@ void THlds::DecodeStatusView(std::string_view Data) {
     if (SameText(Key, "cnt") && ToInt(Unbrace(Value)) == 0) Server.UserCount = 0;
   });
 
-  // The table is rebuilt from nothing, but into the rows of the previous one, so that their
-  // texts' storage is used again rather than given back and taken anew on every UPDATE.
-  TUserInfos& Users = Server.Users;
+  // The same column texts as those of the table decoded last give the same table again; it
+  // stays as it is, unless something else has put another table in its place.
+  if (FDecodedUsers && Server.Users.FRows == FDecodedUsers &&
+      std::equal(Columns.begin(), Columns.end(), FDecodedColumns.begin())) {
+    if (!Columns[0].empty()) Server.UserCount = static_cast<std::int32_t>(FDecodedUsers->size());
+    RaiseParseMsg(mtUsers);
+    return;
+  }
+
+  // The table is rebuilt from nothing, into rows that no record holds: the table of the
+  // previous change when nobody kept it, else new ones. The current table is never written,
+  // since records handed out share it.
+  std::shared_ptr<std::vector<TUserInfo>> Table = std::move(FSpareUsers);
+  if (!Table || Table.use_count() > 1) Table = std::make_shared<std::vector<TUserInfo>>();
+  std::vector<TUserInfo>& Users = *Table;
   std::size_t Rows = 0;
   if (!Columns[0].empty()) {
     hlsyntax::ForEachItem(Columns[0], " ", true, [&Users, &Rows](std::string_view Name) {
       if (Rows == Users.size()) Users.emplace_back();
-      hlsyntax::AssignView(Users[Rows++].UserName, Unbrace(Name));
+      SetField(Users[Rows++].UserName, Unbrace(Name));
     });
     Server.UserCount = static_cast<std::int32_t>(Rows);
   }
@@ -168,11 +185,22 @@ void THlds::DecodeStatusView(std::string_view Data) {
     TUserInfo* Row = Users.data();
     if (!Columns[C].empty()) {
       hlsyntax::ForEachItem(Columns[C], " ", true, [&Row, End, Field](std::string_view Item) {
-        if (Row < End) hlsyntax::AssignView((Row++)->*Field, Item);
+        if (Row < End) SetField((Row++)->*Field, Item);
       });
     }
     for (; Row < End; ++Row) (Row->*Field).clear();
   }
+  // A table equal to the current one leaves the current one in place: records that share
+  // it stay equal to the daemon client's, and their readers can tell nothing changed.
+  if (Users == Server.Users.Rows()) {
+    FSpareUsers = std::move(Table);
+  } else {
+    FSpareUsers = std::move(Server.Users.FRows);
+    Server.Users.FRows = std::move(Table);
+  }
+  FDecodedUsers = Server.Users.FRows;
+  for (std::size_t C = 0; C < Columns.size(); ++C)
+    hlsyntax::AssignView(FDecodedColumns[C], Columns[C]);
   RaiseParseMsg(mtUsers);
 }
 

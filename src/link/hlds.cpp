@@ -4,6 +4,26 @@
 
 #include "core/app_error.h"
 
+TUserInfos::TUserInfos(std::initializer_list<TUserInfo> rows)
+    : TUserInfos(std::vector<TUserInfo>(rows)) {}
+
+TUserInfos::TUserInfos(std::vector<TUserInfo> rows) {
+  if (!rows.empty()) FRows = std::make_shared<std::vector<TUserInfo>>(std::move(rows));
+}
+
+const std::vector<TUserInfo>& TUserInfos::Empty() {
+  static const std::vector<TUserInfo> none;
+  return none;
+}
+
+std::vector<TUserInfo>& TUserInfos::Edit() {
+  if (!FRows)
+    FRows = std::make_shared<std::vector<TUserInfo>>();
+  else if (FRows.use_count() > 1)
+    FRows = std::make_shared<std::vector<TUserInfo>>(*FRows);
+  return *FRows;
+}
+
 THlds::THlds(QObject* owner) : THLSock(owner) {
   OnReceivedLine = [this](THLSock*, const std::string& Msg) { ReceivedLine(Msg); };
 }

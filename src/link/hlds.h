@@ -3,8 +3,11 @@
 // command set that the console sends to the quorrad daemon.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +40,47 @@ struct TUserInfo {
   std::string WonId;
   bool operator==(const TUserInfo&) const = default;
 };
-using TUserInfos = std::vector<TUserInfo>;
+
+// The player table: rows that every copy of a server record shares and none changes. A copy
+// costs a reference, not the rows; changing a table that others share gives this copy its
+// own rows first (copy on write), so a record handed to a handler never changes under it,
+// whatever the daemon client decodes meanwhile.
+class TUserInfos {
+ public:
+  using value_type = TUserInfo;
+  using size_type = std::size_t;
+  using const_iterator = std::vector<TUserInfo>::const_iterator;
+  using iterator = const_iterator;
+
+  TUserInfos() = default;
+  TUserInfos(std::initializer_list<TUserInfo> rows);
+  TUserInfos(std::vector<TUserInfo> rows);
+
+  const std::vector<TUserInfo>& Rows() const { return FRows ? *FRows : Empty(); }
+  size_type size() const { return Rows().size(); }
+  bool empty() const { return Rows().empty(); }
+  const TUserInfo& operator[](size_type i) const { return Rows()[i]; }
+  const TUserInfo& at(size_type i) const { return Rows().at(i); }
+  const_iterator begin() const { return Rows().begin(); }
+  const_iterator end() const { return Rows().end(); }
+
+  // True when both hold the very same rows, so that nothing in them can differ.
+  bool SameTable(const TUserInfos& other) const { return FRows == other.FRows; }
+  bool operator==(const TUserInfos& other) const {
+    return SameTable(other) || Rows() == other.Rows();
+  }
+
+  // The rows to change, this copy's own from here on.
+  std::vector<TUserInfo>& Edit();
+  void push_back(TUserInfo row) { Edit().push_back(std::move(row)); }
+  void clear() { FRows.reset(); }
+
+ private:
+  friend class THlds;
+  static const std::vector<TUserInfo>& Empty();
+  // Shared with other copies whenever use_count() > 1; never changed then.
+  std::shared_ptr<std::vector<TUserInfo>> FRows;
+};
 
 // The server record; every field keeps its last received value, also across connections.
 struct TServer {
@@ -145,4 +188,11 @@ class THlds : public THLSock {
 
   std::string FHLServer;
   int FHLport = 0;
+  // The rows of the table before the current one: once no record holds them any more, the
+  // next player table is decoded into them, so that their texts' storage is used again.
+  std::shared_ptr<std::vector<TUserInfo>> FSpareUsers;
+  // The table that the last player table decoded and the column texts it came from. Held
+  // here, it is never changed in place by anyone: an edit of the record's table copies it.
+  std::shared_ptr<std::vector<TUserInfo>> FDecodedUsers;
+  std::array<std::string, 7> FDecodedColumns;
 };

@@ -455,3 +455,89 @@ TEST_F(DecodeTest, DecodeLineDirectlyRaisesTheError) {
   }
   EXPECT_TRUE(Rec.Events().empty());
 }
+
+// Records share the daemon client's player table; an edit gives the edited copy rows of its
+// own, so that no other copy changes.
+TEST_F(DecodeTest, CopiesShareTheTableAndAnEditIsTheCopysOwn) {
+  const TUserInfos Original{{"a", "1", "", "", "", "7", ""}};
+  TUserInfos Copy = Original;
+  EXPECT_TRUE(Copy.SameTable(Original));
+  Copy.push_back(TUserInfo{"b", "2", "", "", "", "8", ""});
+  EXPECT_FALSE(Copy.SameTable(Original));
+  ASSERT_EQ(Original.size(), 1u);
+  EXPECT_EQ(Original[0].UserName, "a");
+  EXPECT_EQ(Copy.size(), 2u);
+  // A table nobody else holds is changed where it is.
+  const TUserInfo* const Rows = Copy.Rows().data();
+  Copy.Edit()[1].Frags = "9";
+  EXPECT_EQ(Copy.Rows().data(), Rows);
+  EXPECT_EQ(Copy[1].Frags, "9");
+  Copy.clear();
+  EXPECT_TRUE(Copy.empty());
+  EXPECT_EQ(Copy, TUserInfos{});
+}
+
+// A player table whose columns did not change leaves the record's table as it was, so that
+// a reader holding the previous record can tell at once that nothing changed; any change,
+// and any table put into the record by someone else, is decoded anew.
+TEST_F(DecodeTest, AnUnchangedPlayerTableIsTheSameTable) {
+  const std::string Players = "{users {{Red Fox} Owl}} {pings {12 40}} {frags {3 -1}}";
+  const struct {
+    const char* Title;
+    std::string Next;
+    std::function<void(THlds&)> Between;
+    bool Same;
+    std::vector<std::string> Names;
+    std::vector<std::string> Pings;
+  } Cases[] = {
+      {"the same columns, another map",
+       "{map c1a1} " + Players,
+       nullptr,
+       true,
+       {"Red Fox", "Owl"},
+       {"12", "40"}},
+      {"a ping changed",
+       "{users {{Red Fox} Owl}} {pings {12 41}} {frags {3 -1}}",
+       nullptr,
+       false,
+       {"Red Fox", "Owl"},
+       {"12", "41"}},
+      {"a player left", "{users {Owl}} {pings {40}} {frags {-1}}", nullptr, false, {"Owl"}, {"40"}},
+      {"the record's table was edited",
+       Players,
+       [](THlds& H) {
+         H.Server.Users.push_back(TUserInfo{"x", "", "", "", "", "", ""});
+       },
+       false,
+       {"Red Fox", "Owl"},
+       {"12", "40"}},
+      {"the record's table was replaced",
+       Players,
+       [](THlds& H) {
+         H.Server.Users = {TUserInfo{"x", "", "", "", "", "", ""}};
+       },
+       false,
+       {"Red Fox", "Owl"},
+       {"12", "40"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    THlds H;
+    TEventRecorder R(H);
+    H.DecodeStatus(Players);
+    if (C.Between) C.Between(H);
+    const TServer Before = H.Server;
+    H.DecodeStatus(C.Next);
+    EXPECT_EQ(H.Server.Users.SameTable(Before.Users), C.Same);
+    std::vector<std::string> Names, Pings;
+    for (const TUserInfo& U : H.Server.Users) {
+      Names.push_back(U.UserName);
+      Pings.push_back(U.Ping);
+    }
+    EXPECT_EQ(Names, C.Names);
+    EXPECT_EQ(Pings, C.Pings);
+    EXPECT_EQ(H.Server.UserCount, static_cast<std::int32_t>(C.Names.size()));
+    ASSERT_EQ(R.Events().size(), 2u);
+    EXPECT_EQ(R.Events()[1].Server.Users, H.Server.Users);
+  }
+}

@@ -228,6 +228,45 @@ TEST_F(LoopbackTest, NestedLoopDecodesLaterLinesCompletely) {
   EXPECT_EQ(Rec.Events()[2].Server.UserCount, 2);
 }
 
+// A handler keeps the record of the first player table and runs a modal loop, in which the
+// daemon sends tables with a join, a leave, changed frags and an unchanged repeat: its
+// record keeps its own players throughout, and the daemon client ends with the last table.
+TEST_F(LoopbackTest, AHandlersPlayersStayItsOwnWhileANestedLoopDecodesUpdates) {
+  THlds Hlds;
+  const auto Update = [](int Time, const char* Users, const char* Frags) {
+    return "{type UPDATE} {time " + std::to_string(Time) + "} {data {{users {" + Users +
+           "}} {frags {" + Frags + "}}}}\r\n";
+  };
+  const std::vector<TUserInfo> First{{"Red Fox", "", "3", "", "", "", ""},
+                                     {"Owl", "", "1", "", "", "", ""}};
+  std::vector<TUserInfo> Kept, KeptAfter, Inner;
+  int Tables = 0;
+  Hlds.OnParseMsg = [&](THlds*, TMsgType Kind, TServer Record) {
+    if (Kind != mtUsers || ++Tables != 1) {
+      if (Kind == mtUsers) Inner = Record.Users.Rows();
+      return;
+    }
+    Kept = Record.Users.Rows();
+    const TUserInfo* const Rows = Record.Users.Rows().data();
+    Server.Send(QByteArray::fromStdString(
+        Update(2, "{Red Fox} Owl Kite", "3 1 0") + Update(3, "Owl Kite", "1 0") +
+        Update(4, "Owl Kite", "7 0") + Update(5, "Owl Kite", "7 0")));
+    RunModalUntil([&] { return Tables >= 5; });
+    KeptAfter = Record.Users.Rows();
+    EXPECT_EQ(Record.Users.Rows().data(), Rows);  // the very rows it was given
+  };
+  ASSERT_TRUE(ConnectTo(Hlds, Server));
+  Server.Send(QByteArray::fromStdString(Update(1, "{Red Fox} Owl", "3 1")));
+  ASSERT_TRUE(WaitFor([&] { return !KeptAfter.empty(); }));
+  EXPECT_EQ(Kept, First);
+  EXPECT_EQ(KeptAfter, First);
+  const std::vector<TUserInfo> Last{{"Owl", "", "7", "", "", "", ""},
+                                    {"Kite", "", "0", "", "", "", ""}};
+  EXPECT_EQ(Inner, Last);
+  EXPECT_EQ(Hlds.Server.Users.Rows(), Last);
+  EXPECT_EQ(Hlds.Server.UserCount, 2);
+}
+
 TEST_F(LoopbackTest, AFailingLineIsReportedOnceAndTheRestFollows) {
   THlds Hlds;
   TEventRecorder Rec(Hlds);  // records errors as events, in order
