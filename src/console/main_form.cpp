@@ -279,7 +279,8 @@ bool TMainForm::Execute(QAction* action) {
 }
 
 void TMainForm::BuildMenus() {
-  // Every action: its field, category, caption, handler and key.
+  // Every action: its field, category, caption, handler and key. Each caption carries its
+  // access key ("&"), none shared within a menu; the visible texts are the captions without it.
   struct TActionDef {
     QAction* TMainForm::*Field;
     const char* Name;
@@ -289,42 +290,42 @@ void TMainForm::BuildMenus() {
     const char* Key;
   };
   static const TActionDef defs[] = {
-      {&TMainForm::DoConnect, "DoConnect", "File", "Connect", &TMainForm::DoConnectExecute, ""},
-      {&TMainForm::DoDisconnect, "DoDisconnect", "File", "Disconnect",
+      {&TMainForm::DoConnect, "DoConnect", "File", "&Connect", &TMainForm::DoConnectExecute, ""},
+      {&TMainForm::DoDisconnect, "DoDisconnect", "File", "&Disconnect",
        &TMainForm::DoDisconnectExecute, ""},
-      {&TMainForm::DoResetConnection, "DoResetConnection", "File", "Reset Connection",
+      {&TMainForm::DoResetConnection, "DoResetConnection", "File", "&Reset Connection",
        &TMainForm::DoResetConnectionExecute, ""},
-      {&TMainForm::DoSaveText, "DoSaveText", "File", "Save Text", &TMainForm::DoSaveTextExecute,
+      {&TMainForm::DoSaveText, "DoSaveText", "File", "&Save Text", &TMainForm::DoSaveTextExecute,
        ""},
-      {&TMainForm::DoExit, "DoExit", "File", "Exit", &TMainForm::DoExitExecute, ""},
-      {&TMainForm::DoSetup, "DoSetup", "Options", "Setup", &TMainForm::DoSetupExecute, "Ctrl+O"},
-      {&TMainForm::DoSelectFont, "DoSelectFont", "Options", "Select Font",
+      {&TMainForm::DoExit, "DoExit", "File", "E&xit", &TMainForm::DoExitExecute, "Ctrl+Q"},
+      {&TMainForm::DoSetup, "DoSetup", "Options", "&Setup", &TMainForm::DoSetupExecute, "Ctrl+O"},
+      {&TMainForm::DoSelectFont, "DoSelectFont", "Options", "Select &Font",
        &TMainForm::DoSelectFontExecute, ""},
-      {&TMainForm::DoResetSize, "DoResetSize", "Options", "Reset Size",
+      {&TMainForm::DoResetSize, "DoResetSize", "Options", "&Reset Size",
        &TMainForm::DoResetSizeExecute, ""},
-      {&TMainForm::DoChangeMap, "DoChangeMap", "Actions", "Change Map",
+      {&TMainForm::DoChangeMap, "DoChangeMap", "Actions", "&Change Map",
        &TMainForm::DoChangeMapExecute, "Ctrl+M"},
-      {&TMainForm::DoKickBan, "DoKickBan", "Actions", "Kick/Ban User", &TMainForm::DoKickBanExecute,
-       "Ctrl+K"},
-      {&TMainForm::DoLoockupIP, "DoLoockupIP", "Actions", "Loockup IP",
+      {&TMainForm::DoKickBan, "DoKickBan", "Actions", "&Kick/Ban User",
+       &TMainForm::DoKickBanExecute, "Ctrl+K"},
+      {&TMainForm::DoLoockupIP, "DoLoockupIP", "Actions", "&Loockup IP",
        &TMainForm::DoLoockupIPExecute, "Ctrl+L"},
-      {&TMainForm::DoStartVote, "DoStartVote", "Actions", "StartVote",
+      {&TMainForm::DoStartVote, "DoStartVote", "Actions", "&StartVote",
        &TMainForm::DoStartVoteExecute, "Ctrl+S"},
-      {&TMainForm::DoRefresh, "DoRefresh", "Actions", "Refresh List", &TMainForm::DoRefreshExecute,
+      {&TMainForm::DoRefresh, "DoRefresh", "Actions", "&Refresh List", &TMainForm::DoRefreshExecute,
        "Ctrl+S"},
-      {&TMainForm::DoGetStatus, "DoGetStatus", "Commands", "Get Status",
+      {&TMainForm::DoGetStatus, "DoGetStatus", "Commands", "&Get Status",
        &TMainForm::DoGetStatusExecute, "Ctrl+G"},
-      {&TMainForm::DoEnableVote, "DoEnableVote", "Commands", "Enable Vote",
+      {&TMainForm::DoEnableVote, "DoEnableVote", "Commands", "Enable &Vote",
        &TMainForm::DoEnableVoteExecute, "Ctrl+E"},
-      {&TMainForm::DoStartServer, "DoStartServer", "Commands", "Start Server",
+      {&TMainForm::DoStartServer, "DoStartServer", "Commands", "S&tart Server",
        &TMainForm::DoStartServerExecute, ""},
-      {&TMainForm::DoStopServer, "DoStopServer", "Commands", "Stop Server",
+      {&TMainForm::DoStopServer, "DoStopServer", "Commands", "Sto&p Server",
        &TMainForm::DoStopServerExecute, ""},
-      {&TMainForm::DoStopAll, "DoStopAll", "Commands", "Stop All", &TMainForm::DoStopAllExecute,
+      {&TMainForm::DoStopAll, "DoStopAll", "Commands", "Stop &All", &TMainForm::DoStopAllExecute,
        ""},
-      {&TMainForm::DoNoText, "DoNoText", "Text", "No Text", &TMainForm::DoNoTextExecute, ""},
-      {&TMainForm::DoGetText, "DoGetText", "Text", "Get Text", &TMainForm::DoGetTextExecute, ""},
-      {&TMainForm::DoChat, "DoChat", "Text", "Chat", &TMainForm::DoChatExecute, ""},
+      {&TMainForm::DoNoText, "DoNoText", "Text", "&No Text", &TMainForm::DoNoTextExecute, ""},
+      {&TMainForm::DoGetText, "DoGetText", "Text", "&Get Text", &TMainForm::DoGetTextExecute, ""},
+      {&TMainForm::DoChat, "DoChat", "Text", "&Chat", &TMainForm::DoChatExecute, ""},
       // Code-only: no menu entry, no key.
       {&TMainForm::DoEnable, "DoEnable", "", "DoEnable", &TMainForm::DoEnableExecute, ""},
       {&TMainForm::DoDisable, "DoDisable", "", "DoDisable", &TMainForm::DoDisableExecute, ""},
@@ -343,7 +344,7 @@ void TMainForm::BuildMenus() {
   }
 
   QMenuBar* bar = menuBar();
-  File1 = bar->addMenu("File");
+  File1 = bar->addMenu("&File");
   File1->setObjectName("File1");
   File1->addAction(DoConnect);
   File1->addAction(DoDisconnect);
@@ -352,13 +353,13 @@ void TMainForm::BuildMenus() {
   File1->addSeparator();
   File1->addAction(DoExit);
 
-  Options1 = bar->addMenu("Options");
+  Options1 = bar->addMenu("&Options");
   Options1->setObjectName("Options1");
   Options1->addAction(DoSetup);
   Options1->addAction(DoSelectFont);
   Options1->addAction(DoResetSize);
 
-  Actions1 = bar->addMenu("Actions");
+  Actions1 = bar->addMenu("&Actions");
   Actions1->setObjectName("Actions1");
   Actions1->addAction(DoChangeMap);
   Actions1->addAction(DoKickBan);
@@ -367,7 +368,7 @@ void TMainForm::BuildMenus() {
   Actions1->addSeparator();
   Actions1->addAction(DoRefresh);
 
-  Commands1 = bar->addMenu("Commands");
+  Commands1 = bar->addMenu("&Commands");
   Commands1->setObjectName("Commands1");
   Commands1->addAction(DoGetStatus);
   Commands1->addAction(DoEnableVote);
@@ -375,14 +376,14 @@ void TMainForm::BuildMenus() {
   Commands1->addAction(DoStopServer);
   Commands1->addAction(DoStopAll);
 
-  Script1 = bar->addMenu("Script");
+  Script1 = bar->addMenu("&Script");
   Script1->setObjectName("Script1");
-  Macro1 = bar->addMenu("Say Macros");
+  Macro1 = bar->addMenu("Say &Macros");
   Macro1->setObjectName("Macro1");
 
-  Help1 = bar->addMenu("Help");
+  Help1 = bar->addMenu("&Help");
   Help1->setObjectName("Help1");
-  Info1 = Help1->addAction("Info");
+  Info1 = Help1->addAction("&Info");
   Info1->setObjectName("Info1");
   connect(Info1, &QAction::triggered, this, [this] { RunGuarded([this] { Info1Click(); }); });
 
@@ -392,7 +393,7 @@ void TMainForm::BuildMenus() {
   MemoPM->addAction(DoGetText);
   MemoPM->addAction(DoChat);
   MemoPM->setDefaultAction(DoNoText);
-  Macros1 = MemoPM->addMenu("Macros");
+  Macros1 = MemoPM->addMenu("&Macros");
   Macros1->setObjectName("Macros1");
 
   ListBoxPM = new QMenu(this);
@@ -402,7 +403,7 @@ void TMainForm::BuildMenus() {
   ListBoxPM->addSeparator();
   ListBoxPM->addAction(DoRefresh);
   ListBoxPM->addSeparator();
-  Macros2 = ListBoxPM->addMenu("Macros");
+  Macros2 = ListBoxPM->addMenu("&Macros");
   Macros2->setObjectName("Macros2");
   connect(ListBoxPM, &QMenu::aboutToShow, this, [this] { ListBoxPMPopup(); });
 

@@ -41,22 +41,23 @@ void TMainForm::HldsParseMsg(TMsgType MsgType, const TServer& Server) {
   }
 }
 
+// Each action keeps its access key (V, S) in every vote state.
 void TMainForm::ShowVoteState(TVoteState Vote) {
   switch (Vote) {
     case vsDisabled:
       LCDVote->SetCaption("Disabled");
-      DoEnableVote->setText("Enable Voting");
-      DoStartVote->setText("Start Vote");
+      DoEnableVote->setText("Enable &Voting");
+      DoStartVote->setText("&Start Vote");
       break;
     case vsEnabled:
       LCDVote->SetCaption("Enabled");
-      DoEnableVote->setText("Disable Voting");
-      DoStartVote->setText("Start Vote");
+      DoEnableVote->setText("Disable &Voting");
+      DoStartVote->setText("&Start Vote");
       break;
     case vsRunning:
       LCDVote->SetCaption("Running");
-      DoEnableVote->setText("Disable Voting");
-      DoStartVote->setText("Stop Vote");
+      DoEnableVote->setText("Disable &Voting");
+      DoStartVote->setText("&Stop Vote");
       break;
   }
 }

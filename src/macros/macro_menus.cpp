@@ -7,6 +7,7 @@
 #include "macros/entry_store.h"
 #include "macros/macro_scripts.h"
 #include "macros/macro_text.h"
+#include "widgets/access_keys.h"
 
 namespace {
 // The popup's own flag and its entry in the parent menu: QMenu mirrors the first onto the
@@ -33,6 +34,7 @@ bool TMacroScripts::LoadMacros() {
 void TMacroScripts::BuildMacroMenus() {
   for (QMenu* menu : {Parts.Macro1, Parts.Macros1, Parts.Macros2}) ClearMenu(menu, MacroMenu);
   Parts.Macro1->addActions(QList<QAction*>(MacroMenu.begin(), MacroMenu.end()));
+  GiveAccessKeys(Parts.Macro1);
   const bool any = MacroMenu.size() >= 2;
   SwitchMenu(Parts.Macros1, any);
   SwitchMenu(Parts.Macros2, any);
@@ -41,6 +43,8 @@ void TMacroScripts::BuildMacroMenus() {
   for (std::size_t i = 0; i + 3 < MacroMenu.size(); ++i)
     for (QMenu* popup : {Parts.Macros1, Parts.Macros2})
       popup->addAction(NewItemEntry(EntryName(MacroMenu[i]), &TMacroScripts::MacroItemClick));
+  GiveAccessKeys(Parts.Macros1);
+  GiveAccessKeys(Parts.Macros2);
 }
 
 std::string TMacroScripts::ExpandMacro(const std::string& text) const {

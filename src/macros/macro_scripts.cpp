@@ -93,9 +93,16 @@ void TMacroScripts::FillEntries(const TEntryKind& kind, const std::vector<std::s
     separator->setSeparator(true);
     entries.push_back(separator);
   }
-  entries.push_back(NewEntry(kind.AddCaption, [this, add] { (this->*add)(); }));
-  if (!names.empty())
-    entries.push_back(NewEntry(kind.DeleteCaption, [this, remove] { (this->*remove)(); }));
+  // The add and remove entries keep their access keys (A, D) whatever the names are; the
+  // names get theirs from the letters left when the menu is built.
+  QAction* addEntry = NewEntry(kind.AddCaption, [this, add] { (this->*add)(); });
+  addEntry->setText(QLatin1Char('&') + addEntry->text());
+  entries.push_back(addEntry);
+  if (!names.empty()) {
+    QAction* deleteEntry = NewEntry(kind.DeleteCaption, [this, remove] { (this->*remove)(); });
+    deleteEntry->setText(QLatin1Char('&') + deleteEntry->text());
+    entries.push_back(deleteEntry);
+  }
 }
 
 void TMacroScripts::ClearMenu(QMenu* menu, const std::vector<QAction*>& keep) {

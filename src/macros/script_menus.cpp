@@ -9,6 +9,7 @@
 #include "macros/entry_store.h"
 #include "macros/macro_scripts.h"
 #include "macros/macro_text.h"
+#include "widgets/access_keys.h"
 #include "widgets/prompt.h"
 
 namespace {
@@ -49,6 +50,7 @@ bool TMacroScripts::LoadScripts() {
 void TMacroScripts::BuildScriptMenu() {
   ClearMenu(Parts.Script1, ScriptMenu);
   Parts.Script1->addActions(QList<QAction*>(ScriptMenu.begin(), ScriptMenu.end()));
+  GiveAccessKeys(Parts.Script1);
 }
 
 void TMacroScripts::ScriptItemClick(QAction* entry) {

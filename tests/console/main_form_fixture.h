@@ -25,6 +25,7 @@
 #include "console/map_dlg.h"
 #include "console/password_dlg.h"
 #include "core/app_error.h"
+#include "menu_text.h"
 #include "settings/key_store.h"
 #include "settings/settings_ops.h"
 #include "sim_process.h"

@@ -171,7 +171,8 @@ TEST_F(MainFormTest, DisabledEntriesDoNothingFromCodeOrShortcut) {
 }
 
 TEST_F(MainFormTest, MenusHoldTheirEntriesInOrderWithTheirKeys) {
-  // Each entry as the menu shows it: caption, and its key after a tab; "-" a separator.
+  // Each entry as the menu shows it: caption (as read, without its access key mark), and its
+  // key after a tab; "-" a separator.
   auto entries = [](const QMenu* menu) {
     QStringList out;
     for (const QAction* a : menu->actions()) {
@@ -180,14 +181,15 @@ TEST_F(MainFormTest, MenusHoldTheirEntriesInOrderWithTheirKeys) {
         continue;
       }
       const QString key = a->shortcut().toString();
-      out << (key.isEmpty() ? a->text() : a->text() + "\t" + key);
+      out << (key.isEmpty() ? ReadCaption(a->text()) : ReadCaption(a->text()) + "\t" + key);
     }
     return out;
   };
   WriteStore({Profile("valve", 1, kAdminSecret)});
   OpenForm();
   const std::vector<std::pair<QMenu*, QStringList>> menus = {
-      {Form->File1, {"Connect", "Disconnect", "Reset Connection", "Save Text", "-", "Exit"}},
+      {Form->File1,
+       {"Connect", "Disconnect", "Reset Connection", "Save Text", "-", "Exit\tCtrl+Q"}},
       {Form->Options1, {"Setup\tCtrl+O", "Select Font", "Reset Size"}},
       {Form->Actions1,
        {"Change Map\tCtrl+M", "Kick/Ban User\tCtrl+K", "Loockup IP\tCtrl+L", "StartVote\tCtrl+S",
@@ -202,7 +204,7 @@ TEST_F(MainFormTest, MenusHoldTheirEntriesInOrderWithTheirKeys) {
   for (const auto& [menu, want] : menus)
     EXPECT_EQ(entries(menu), want) << menu->title().toStdString();
   QStringList bar;
-  for (const QAction* a : Form->menuBar()->actions()) bar << a->text();
+  for (const QAction* a : Form->menuBar()->actions()) bar << ReadCaption(a->text());
   EXPECT_EQ(
       bar, (QStringList{"File", "Options", "Actions", "Commands", "Script", "Say Macros", "Help"}));
   EXPECT_EQ(Form->MemoPM->defaultAction(), Form->DoNoText);

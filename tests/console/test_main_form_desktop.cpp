@@ -1,13 +1,67 @@
 // The main window as the desktop sees it: its icon, which is the drawing that the desktop
-// entry names, in every size, on the window and its dialogs.
+// entry names, in every size, on the window and its dialogs; the access keys of its menus,
+// one per entry and none twice in a menu, also with macros and scripts listed; Alt with a
+// menu's key opens it instead of typing into the focused edit; Ctrl+Q quits.
+#include <QComboBox>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QKeySequence>
+#include <QMap>
+#include <QMenu>
+#include <QMenuBar>
 
 #include "console/kick_dlg.h"
+#include "macros/entry_store.h"
 #include "main_form_fixture.h"
 #include "widgets/app_icon.h"
 
 using namespace console_test;
+
+namespace {
+// The key Qt reads as the caption's access key (Alt+letter), as a letter; empty for none.
+QString KeyOf(const QString& caption) {
+  const QKeySequence mnemonic = QKeySequence::mnemonic(caption);
+  if (mnemonic.isEmpty()) return {};
+  return QKeySequence(mnemonic[0].key()).toString().toUpper();
+}
+
+// Every entry of menu has an access key, and no key is there twice. Only an entry all of
+// whose letters and digits are the keys of other entries may go without. Submenus are
+// checked the same way.
+void ExpectKeysUnique(const QMenu* menu) {
+  SCOPED_TRACE(ReadCaption(menu->title()).toStdString());
+  QMap<QString, QString> seen;
+  QList<const QAction*> without;
+  for (const QAction* entry : menu->actions()) {
+    if (entry->isSeparator()) continue;
+    if (entry->menu()) ExpectKeysUnique(entry->menu());
+    const QString key = KeyOf(entry->text());
+    if (key.isEmpty()) {
+      without << entry;
+      continue;
+    }
+    EXPECT_FALSE(seen.contains(key))
+        << entry->text().toStdString() << " and " << seen.value(key).toStdString() << " share "
+        << key.toStdString();
+    seen.insert(key, entry->text());
+  }
+  for (const QAction* entry : without) {
+    for (QChar c : ReadCaption(entry->text())) {
+      if (c.unicode() < 128 && c.isLetterOrNumber())
+        EXPECT_TRUE(seen.contains(QString(c.toUpper())))
+            << "no access key on " << entry->text().toStdString() << ", but " << c.toLatin1()
+            << " is free";
+    }
+  }
+}
+
+QStringList ReadEntries(const QMenu* menu) {
+  QStringList out;
+  for (const QAction* a : menu->actions()) out << (a->isSeparator() ? "-" : ReadCaption(a->text()));
+  return out;
+}
+}  // namespace
 
 TEST_F(MainFormTest, WindowAndDialogsShowTheProgramIcon) {
   WriteStore({Profile("valve", 27015, "")});
@@ -30,4 +84,91 @@ TEST_F(MainFormTest, WindowAndDialogsShowTheProgramIcon) {
   }
   ASSERT_NE(Form->Dialogs.KickDlg, nullptr);
   EXPECT_EQ(Form->Dialogs.KickDlg->windowIcon().cacheKey(), icon.cacheKey());
+}
+
+TEST_F(MainFormTest, EveryMenuEntryHasAnAccessKeyOfItsOwnAlsoWithMacrosAndScripts) {
+  WriteStore({Profile("valve", 27015, "")});
+  // Names that compete for the same letters, and one with an "&" of its own.
+  for (const char* name : {"alpha", "Admin note", "a&b", "Dust", "d"})
+    StoreEntry(kMacroKind, name, std::string("say ") + name);
+  QTemporaryDir scripts;
+  ASSERT_TRUE(scripts.isValid());
+  for (const char* name : {"start", "Stop", "setup"}) {
+    const QString path = scripts.filePath(QString::fromLatin1(name) + ".cfg");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    StoreEntry(kScriptKind, name, path.toStdString());
+  }
+  OpenForm();
+
+  QMap<QString, QString> titles;
+  for (QAction* title : Form->menuBar()->actions()) {
+    const QString key = KeyOf(title->text());
+    EXPECT_FALSE(key.isEmpty()) << title->text().toStdString();
+    EXPECT_FALSE(titles.contains(key)) << title->text().toStdString();
+    titles.insert(key, title->text());
+    ASSERT_NE(title->menu(), nullptr);
+    ExpectKeysUnique(title->menu());
+  }
+  EXPECT_EQ(titles.keys(), (QStringList{"A", "C", "F", "H", "M", "O", "S"}));
+  for (const QMenu* popup : {Form->MemoPM, Form->ListBoxPM}) ExpectKeysUnique(popup);
+
+  // The keys leave every visible text as it was.
+  EXPECT_EQ(ReadEntries(Form->Macro1), (QStringList{"a&b", "Admin note", "alpha", "d", "Dust", "-",
+                                                    "Add Macro", "Delete Macro"}));
+  EXPECT_EQ(ReadEntries(Form->Macros1), (QStringList{"a&b", "Admin note", "alpha", "d", "Dust"}));
+  EXPECT_EQ(ReadEntries(Form->Script1),
+            (QStringList{"setup", "start", "Stop", "-", "Add Script", "Delete Script"}));
+  // The add and remove entries keep their keys whatever the names are.
+  for (const QMenu* menu : {Form->Macro1, Form->Script1}) {
+    const QList<QAction*> entries = menu->actions();
+    EXPECT_EQ(KeyOf(entries.value(entries.size() - 2)->text()), "A");
+    EXPECT_EQ(KeyOf(entries.value(entries.size() - 1)->text()), "D");
+  }
+
+  // The vote captions change with the vote state; their keys stay, and stay apart.
+  for (TVoteState state : {vsDisabled, vsEnabled, vsRunning}) {
+    SCOPED_TRACE(int(state));
+    Form->ShowVoteState(state);
+    EXPECT_EQ(KeyOf(Form->DoStartVote->text()), "S");
+    EXPECT_EQ(KeyOf(Form->DoEnableVote->text()), "V");
+    ExpectKeysUnique(Form->Actions1);
+    ExpectKeysUnique(Form->Commands1);
+  }
+}
+
+TEST_F(MainFormTest, AltWithAMenusKeyOpensItInsteadOfTypingIntoExecute) {
+  StartSim();
+  OpenConnected(kAdminSecret);
+  QApplication::setActiveWindow(Form.get());
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  const std::vector<std::pair<Qt::Key, QMenu*>> cases = {
+      {Qt::Key_F, Form->File1},     {Qt::Key_O, Form->Options1}, {Qt::Key_A, Form->Actions1},
+      {Qt::Key_C, Form->Commands1}, {Qt::Key_S, Form->Script1},  {Qt::Key_M, Form->Macro1},
+      {Qt::Key_H, Form->Help1},
+  };
+  for (const auto& [key, menu] : cases) {
+    SCOPED_TRACE(ReadCaption(menu->title()).toStdString());
+    Form->ExecEdit->setFocus();
+    ASSERT_TRUE(WaitFor([this] { return Form->ExecEdit->hasFocus(); }));
+    QTest::keyClick(Form->ExecEdit, key, Qt::AltModifier);
+    EXPECT_TRUE(WaitFor([menu] { return menu->isVisible(); }));
+    EXPECT_EQ(Form->ExecEdit->text(), QString());
+    menu->close();
+    ASSERT_TRUE(WaitFor([menu] { return !menu->isVisible(); }));
+  }
+}
+
+TEST_F(MainFormTest, CtrlQQuitsFromTheProfileList) {
+  WriteStore({Profile("valve", 27015, "")});
+  OpenForm();
+  QApplication::setActiveWindow(Form.get());
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  EXPECT_EQ(Form->DoExit->shortcut(), QKeySequence("Ctrl+Q"));
+  Form->ModCB->setFocus();
+  ASSERT_TRUE(WaitFor([this] { return Form->ModCB->hasFocus(); }));
+  QTest::keyClick(Form->ModCB, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(WaitFor([this] { return !Form->isVisible(); }));
 }

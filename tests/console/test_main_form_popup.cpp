@@ -68,7 +68,7 @@ class PopupTest : public MainFormTest {
         menu = submenu;
       }
       for (QAction* entry : menu->actions()) {
-        if (entry->text() != caption) continue;
+        if (ReadCaption(entry->text()) != caption) continue;
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
         seen.Clicked = true;
         break;

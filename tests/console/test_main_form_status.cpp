@@ -33,8 +33,8 @@ TEST_F(MainFormTest, InitAndUpdateFillTheDisplays) {
   ASSERT_TRUE(WaitFor([this] { return !Form->StatusPanelText(1).isEmpty(); }));
   EXPECT_EQ(Form->StatusPanelText(1), "de_dust");
   EXPECT_EQ(Form->LCDVote->Caption(), "Disabled");
-  EXPECT_EQ(Form->DoEnableVote->text(), "Enable Voting");
-  EXPECT_EQ(Form->DoStartVote->text(), "Start Vote");
+  EXPECT_EQ(ReadCaption(Form->DoEnableVote->text()), "Enable Voting");
+  EXPECT_EQ(ReadCaption(Form->DoStartVote->text()), "Start Vote");
   EXPECT_GT(Form->TimeCounter, 0);
   ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 3; }));
   EXPECT_EQ(Form->LCDConn->Caption(), " 3");
@@ -86,8 +86,8 @@ TEST_F(MainFormTest, VoteStateSetsItsThreeTexts) {
   WriteStore({Profile("valve", 1, kAdminSecret)});
   OpenForm();
   // Until the first UPDATE the two actions keep their design captions.
-  EXPECT_EQ(Form->DoEnableVote->text(), "Enable Vote");
-  EXPECT_EQ(Form->DoStartVote->text(), "StartVote");
+  EXPECT_EQ(ReadCaption(Form->DoEnableVote->text()), "Enable Vote");
+  EXPECT_EQ(ReadCaption(Form->DoStartVote->text()), "StartVote");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lcd);
     TServer s;
@@ -95,8 +95,8 @@ TEST_F(MainFormTest, VoteStateSetsItsThreeTexts) {
     s.MapName = "crossfire";
     Form->HldsParseMsg(mtUpdate, s);
     EXPECT_EQ(Form->LCDVote->Caption(), c.lcd);
-    EXPECT_EQ(Form->DoEnableVote->text(), c.enableCaption);
-    EXPECT_EQ(Form->DoStartVote->text(), c.startCaption);
+    EXPECT_EQ(ReadCaption(Form->DoEnableVote->text()), c.enableCaption);
+    EXPECT_EQ(ReadCaption(Form->DoStartVote->text()), c.startCaption);
     EXPECT_EQ(Form->StatusPanelText(1), "crossfire");
   }
 }

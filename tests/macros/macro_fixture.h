@@ -18,6 +18,7 @@
 #include "core/app_error.h"
 #include "link/hlds.h"
 #include "macros/macro_scripts.h"
+#include "menu_text.h"
 #include "modal_answer.h"
 #include "settings/key_store.h"
 #include "sim_process.h"
@@ -94,10 +95,12 @@ class TMacroFixture : public ::testing::Test {
     SetApplicationErrorHandler(FPreviousHandler);
   }
 
-  // The entries of a menu as the operator reads them; a separator reads "-".
+  // The entries of a menu as the operator reads them (without access key marks); a separator
+  // reads "-".
   static QStringList Captions(const QMenu* menu) {
     QStringList out;
-    for (const QAction* a : menu->actions()) out << (a->isSeparator() ? "-" : a->text());
+    for (const QAction* a : menu->actions())
+      out << (a->isSeparator() ? "-" : ReadCaption(a->text()));
     return out;
   }
 

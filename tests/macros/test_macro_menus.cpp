@@ -230,7 +230,7 @@ TEST_F(MacroMenuTest, SaveWritesEveryMacroUnderItsNameWithoutAmpersands) {
   StoreMacro("plain", "p");
   LoadAndBuild();
   // The menu shows the name as it is.
-  EXPECT_EQ(Captions(Macro1), QStringList({"a&&b", "plain", "-", "Add Macro", "Delete Macro"}));
+  EXPECT_EQ(Captions(Macro1), QStringList({"a&b", "plain", "-", "Add Macro", "Delete Macro"}));
   MacroStrings[1] = "changed";
   Ms->SaveMacros();
   EXPECT_THAT(SubKeys(Under("Macros")), ElementsAre("a&b", "ab", "plain"));
