@@ -1,13 +1,13 @@
 // Program start of the console: the settings folder, the error handler, the main window and
 // every dialog in their fixed order, then the message loop.
 #include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "console/main_form.h"
 #include "core/app_error.h"
@@ -17,48 +17,81 @@
 
 namespace {
 
-const char* kUsage =
-    "Usage: brindlecast [--settings DIR] [--help] [--version]\n"
-    "  --settings DIR  keep the settings in DIR (also BRINDLECAST_SETTINGS)\n"
-    "  --help          show this text\n"
-    "  --version       show the version\n";
-
 struct TOptions {
   bool ConnectOnStart = false;
   std::string Screenshot;
 };
 
+// A fault of the command line: said on standard error with the usage hint, exit code 2.
+int UsageError(const QString& message) {
+  std::fprintf(stderr, "brindlecast: %s\nTry 'brindlecast --help' for more information.\n",
+               message.toLocal8Bit().constData());
+  return 2;
+}
+
+// Reads the command line before any window exists, so that a fault in it, or a settings
+// folder that cannot serve, ends the program with a message instead of an unusable window.
+// Returns the exit code when the program ends here, or -1 when it goes on.
+int ParseCommandLine(int argc, char** argv, TOptions& options) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "Brindlecast: the console of Half-Life game servers run by a quorrad daemon.");
+  const QCommandLineOption settings(
+      "settings", "Keep the settings in <dir> (also $BRINDLECAST_SETTINGS).", "dir");
+  const QCommandLineOption help({"h", "help"}, "Show this text.");
+  const QCommandLineOption version("version", "Show the program's name and version.");
+  // Options of the demo: connect at once, and grab the window once players show.
+  QCommandLineOption connect("connect-on-start", "Connect to the last-used profile at start.");
+  connect.setFlags(QCommandLineOption::HiddenFromHelp);
+  QCommandLineOption screenshot("screenshot", "Save a picture of the window to <file>.", "file");
+  screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
+  parser.addOptions({settings, help, version, connect, screenshot});
+  if (!parser.parse(args)) return UsageError(parser.errorText());
+  if (parser.isSet(help)) {
+    // Without an application object the parser does not know the program's name.
+    QString text = parser.helpText();
+    text.replace("<executable_name>", "brindlecast");
+    // On a line of its own, so that the help's wrapping never breaks the folder's name.
+    text += QString::fromStdString("\nDefault settings folder:\n  " + TKeyStore::DefaultFolder() +
+                                   "\n");
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    return 0;
+  }
+  if (parser.isSet(version)) {
+    std::printf("Brindlecast %s\n", BRINDLECAST_VERSION);
+    return 0;
+  }
+  if (!parser.positionalArguments().isEmpty())
+    return UsageError("unexpected argument '" + parser.positionalArguments().first() + "'");
+  if (parser.isSet(settings)) {
+    const QString dir = parser.value(settings);
+    if (dir.isEmpty()) return UsageError("--settings needs the folder of the settings");
+    TKeyStore::SetFolder(dir.toLocal8Bit().toStdString());
+  }
+  const std::string problem = TKeyStore::FolderProblem();
+  if (!problem.empty()) {
+    std::fprintf(stderr, "brindlecast: %s\n", problem.c_str());
+    return 2;
+  }
+  options.ConnectOnStart = parser.isSet(connect) || parser.isSet(screenshot);
+  options.Screenshot = parser.value(screenshot).toLocal8Bit().toStdString();
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  args = TKeyStore::TakeFolderArgument(args);
   TOptions options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (a == "--version") {
-      std::printf("Brindlecast %s\n", kSettingsVersion);
-      return 0;
-    }
-    // Hidden options of the demo: connect at once, and grab the window once players show
-    // (with all server text asked for).
-    if (a == "--connect-on-start") {
-      options.ConnectOnStart = true;
-    } else if (a == "--screenshot" && i + 1 < args.size()) {
-      options.Screenshot = args[++i];
-      options.ConnectOnStart = true;
-    }
-  }
+  const int ended = ParseCommandLine(argc, argv, options);
+  if (ended >= 0) return ended;
 
   QApplication app(argc, argv);
   // No display name: the desktop would add it to every caption ("Setup — Brindlecast");
   // message boxes take the application name as their title all the same.
   QApplication::setApplicationName("Brindlecast");
-  QApplication::setApplicationVersion(kSettingsVersion);
+  QApplication::setApplicationVersion(BRINDLECAST_VERSION);
   // The desktop matches the windows to the installed entry (and its icon) by this name.
   QGuiApplication::setDesktopFileName("org.velmarch.Brindlecast");
   QApplication::setWindowIcon(AppIcon());

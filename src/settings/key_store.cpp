@@ -3,7 +3,12 @@
 // upper-case fold, which is what lookups and the enumeration order use.
 #include "settings/key_store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -315,9 +320,27 @@ std::string TKeyStore::Folder() {
   }
   std::string dir = EnvOrEmpty("BRINDLECAST_SETTINGS");
   if (!dir.empty()) return dir;
+  return DefaultFolder();
+}
+
+std::string TKeyStore::DefaultFolder() {
   std::string config = EnvOrEmpty("XDG_CONFIG_HOME");
   if (config.empty()) config = EnvOrEmpty("HOME") + "/.config";
   return config + "/Velmarch/quorrad-client";
+}
+
+std::string TKeyStore::FolderProblem() {
+  const std::string dir = Folder();
+  try {
+    EnsureStoreFolder(dir);
+  } catch (const EKeyStoreError& e) {
+    return e.what();
+  }
+  // A folder that may not be written still serves: its settings are read (and the operator
+  // told that nothing is saved); one that cannot even be read does not.
+  if (::faccessat(AT_FDCWD, dir.c_str(), R_OK | X_OK, AT_EACCESS) != 0)
+    return "The settings folder \"" + dir + "\" cannot be read: " + std::strerror(errno) + ".";
+  return {};
 }
 
 std::string TKeyStore::StoreFile() { return Folder() + "/" + kStoreFileName; }

@@ -27,6 +27,11 @@ class TKeyStore {
   // else $XDG_CONFIG_HOME/Velmarch/quorrad-client (default ~/.config/...).
   static void SetFolder(const std::string& dir);
   static std::string Folder();
+  // The folder used when neither --settings nor $BRINDLECAST_SETTINGS names one.
+  static std::string DefaultFolder();
+  // Why Folder() cannot hold the settings (not a folder, cannot be created or read), in words
+  // for the operator; empty when it can. Creates the folder when it is missing.
+  static std::string FolderProblem();
   // The store file inside Folder().
   static std::string StoreFile();
   // Resolves the folder from the program's arguments and environment; returns the

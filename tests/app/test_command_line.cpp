@@ -1,0 +1,109 @@
+// The console's command line as an operator meets it. The program runs on a window platform
+// that does not exist, so any run that got as far as opening a window ends in Qt's abort:
+// exit code 2 with the message is proof that it stopped before.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+namespace {
+struct TRun {
+  int ExitCode = -1;
+  QString Out, Err;
+};
+
+TRun RunProgram(const QStringList& args, const QProcessEnvironment& env) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(BRINDLECAST_PROGRAM, args);
+  TRun r;
+  if (!p.waitForFinished(60000)) {
+    p.kill();
+    p.waitForFinished();
+    return r;
+  }
+  r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.Out = QString::fromLocal8Bit(p.readAllStandardOutput());
+  r.Err = QString::fromLocal8Bit(p.readAllStandardError());
+  return r;
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FTemp.isValid());
+    FEnv = QProcessEnvironment::systemEnvironment();
+    FEnv.insert("QT_QPA_PLATFORM", "no-such-platform");
+    FEnv.insert("XDG_CONFIG_HOME", FTemp.filePath("config"));
+    FEnv.remove("BRINDLECAST_SETTINGS");
+  }
+  QTemporaryDir FTemp;
+  QProcessEnvironment FEnv;
+};
+}  // namespace
+
+TEST_F(CommandLine, FaultsAndUnusableFoldersEndWithExitCodeTwoBeforeAnyWindow) {
+  const QString file = FTemp.filePath("a-file");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  struct {
+    QStringList args;
+    QString env;  // BRINDLECAST_SETTINGS; empty: not set
+    QString says;
+  } const cases[] = {
+      {{"--settings"}, "", "Missing value after '--settings'"},
+      {{"--settings="}, "", "--settings needs the folder"},
+      {{"--frobnicate"}, "", "Unknown option 'frobnicate'"},
+      {{"-x"}, "", "Unknown option 'x'"},
+      {{"stray"}, "", "unexpected argument 'stray'"},
+      {{"--settings", file}, "", "\"" + file + "\" is not a folder"},
+      {{"--settings", file + "/below"}, "", "could not be created"},
+      {{}, file, "\"" + file + "\" is not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString() + " " + c.env.toStdString());
+    QProcessEnvironment env = FEnv;
+    if (!c.env.isEmpty()) env.insert("BRINDLECAST_SETTINGS", c.env);
+    const TRun r = RunProgram(c.args, env);
+    EXPECT_EQ(r.ExitCode, 2) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.startsWith("brindlecast: ")) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(c.says)) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, "");
+  }
+}
+
+TEST_F(CommandLine, HelpNamesTheDefaultFolderAndVersionTheProgram) {
+  const TRun help = RunProgram({"--help"}, FEnv);
+  EXPECT_EQ(help.ExitCode, 0) << help.Err.toStdString();
+  EXPECT_TRUE(help.Out.startsWith("Usage: brindlecast [options]")) << help.Out.toStdString();
+  for (const char* word : {"--settings <dir>", "BRINDLECAST_SETTINGS", "--version", "--help"})
+    EXPECT_TRUE(help.Out.contains(word)) << word;
+  EXPECT_TRUE(help.Out.contains("Default settings folder:\n  " + FTemp.filePath("config") +
+                                "/Velmarch/quorrad-client\n"))
+      << help.Out.toStdString();
+  EXPECT_FALSE(QDir(FTemp.filePath("config")).exists());  // help creates nothing
+
+  const TRun version = RunProgram({"--version"}, FEnv);
+  EXPECT_EQ(version.ExitCode, 0) << version.Err.toStdString();
+  EXPECT_EQ(version.Out, QString("Brindlecast ") + BRINDLECAST_VERSION + "\n");
+  EXPECT_EQ(version.Err, "");
+}
+
+// A good folder passes the command line: the run goes on to open its window, which on a
+// platform that does not exist is Qt's own abort, not the command line's exit code 2.
+TEST_F(CommandLine, UsableFolderGoesOnToTheWindow) {
+  const QString dir = FTemp.filePath("given");
+  for (const QStringList& args :
+       {QStringList{"--settings", dir}, QStringList{"--settings=" + dir}}) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const TRun r = RunProgram(args, FEnv);
+    EXPECT_NE(r.ExitCode, 2) << r.Err.toStdString();
+    EXPECT_FALSE(r.Err.startsWith("brindlecast: ")) << r.Err.toStdString();
+    EXPECT_TRUE(QDir(dir).exists());
+  }
+}
