@@ -16,11 +16,14 @@ QString TSimProcess::BinaryPath() { return QStringLiteral(QUORRAD_SIM_PATH); }
 
 QString TSimProcess::RecordPath() const { return FDir.filePath("received.bin"); }
 
-bool TSimProcess::Start(const QStringList& args) {
+bool TSimProcess::Start(const QStringList& args, const QStringList& wrapper) {
   QStringList all{"--port", "0", "--record", RecordPath()};
   all << args;
   FProcess->setProcessChannelMode(QProcess::SeparateChannels);
-  FProcess->start(BinaryPath(), all);
+  if (wrapper.isEmpty())
+    FProcess->start(BinaryPath(), all);
+  else
+    FProcess->start(wrapper.first(), wrapper.mid(1) + QStringList{BinaryPath()} + all);
   if (!FProcess->waitForStarted(10000)) return false;
   static const QRegularExpression re("listening on [^\\s:]+:(\\d+)");
   QDeadlineTimer deadline(10000);
@@ -53,7 +56,7 @@ void TSimProcess::Stop() {
                   << (hung ? "it had to be killed"
                            : "exit code " + std::to_string(FProcess->exitCode()))
                   << "); it printed:\n"
-                  << FProcess->readAllStandardError().toStdString();
+                  << Log().toStdString();
 }
 
 QByteArray TSimProcess::Recorded() const {
@@ -65,4 +68,9 @@ QByteArray TSimProcess::Recorded() const {
 QByteArray TSimProcess::Output() {
   FOutput += FProcess->readAllStandardOutput();
   return FOutput;
+}
+
+QByteArray TSimProcess::Log() {
+  FLog += FProcess->readAllStandardError();
+  return FLog;
 }

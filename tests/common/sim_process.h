@@ -15,8 +15,9 @@ class TSimProcess {
   ~TSimProcess();  // stops the daemon
 
   // Starts `quorrad-sim --port 0 --record FILE` plus args and waits (up to 10 s) for its
-  // "listening on" line. Returns false when it did not come up.
-  bool Start(const QStringList& args);
+  // "listening on" line. Returns false when it did not come up. A wrapper (a program with its
+  // arguments, such as a tracer) runs the daemon instead of it being started directly.
+  bool Start(const QStringList& args, const QStringList& wrapper = {});
   void Stop();
 
   quint16 Port() const { return FPort; }
@@ -25,6 +26,8 @@ class TSimProcess {
   QString RecordPath() const;
   // What the daemon printed.
   QByteArray Output();
+  // What it wrote to its log (standard error) so far.
+  QByteArray Log();
   QProcess& Process() { return *FProcess; }
 
   static QString BinaryPath();
@@ -34,4 +37,5 @@ class TSimProcess {
   QTemporaryDir FDir;
   quint16 FPort = 0;
   QByteArray FOutput;
+  QByteArray FLog;
 };

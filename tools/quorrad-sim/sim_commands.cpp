@@ -110,7 +110,7 @@ void TSimServer::ChangeLevel(TSimConnection& c, const std::string& args) {
 void TSimServer::Say(TSimConnection&, const std::string& args) { Deliver(FFeed.ServerSay(args)); }
 
 void TSimServer::Stats(TSimConnection& c, const std::string&) {
-  c.SendLine(line::Sb(true, FFeed.Stats()));
+  c.SendReply(line::Sb(true, FFeed.Stats()));
 }
 
 void TSimServer::VoteOn(TSimConnection&, const std::string&) {
@@ -150,7 +150,9 @@ void TSimServer::StopServer(TSimConnection&, const std::string&) {
   StateChanged();
 }
 
-void TSimServer::Refresh(TSimConnection& c, const std::string&) { c.SendLine(line::Update(FGame)); }
+void TSimServer::Refresh(TSimConnection& c, const std::string&) {
+  c.SendReply(line::Update(FGame));
+}
 
 void TSimServer::NoText(TSimConnection& c, const std::string&) { c.SetTextMode(0, 0); }
 
@@ -161,5 +163,5 @@ void TSimServer::Text(TSimConnection& c, const std::string&) {
 void TSimServer::Chat(TSimConnection& c, const std::string&) { c.SetTextMode(2, 0); }
 
 void TSimServer::MapList(TSimConnection& c, const std::string&) {
-  c.SendLine(line::MapList(FGame.Maps));
+  c.SendReply(line::MapList(FGame.Maps));
 }

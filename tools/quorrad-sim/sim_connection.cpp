@@ -1,6 +1,11 @@
 #include "sim_connection.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "line_builder.h"
+#include "sim_log.h"
+#include "sim_options.h"
 #include "sim_server.h"
 #include "sim_socket.h"
 #include "text_feed.h"
@@ -8,13 +13,18 @@
 namespace {
 // A console that sends this much without a line end is not a console.
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
-// Load lines wait for a console that has this much unread output.
-constexpr qint64 kCongestedBytes = 4 * 1024 * 1024;
 }  // namespace
 
-TSimConnection::TSimConnection(int fd, TSimServer& server, bool drip, int graceMs)
-    : FSocket(new TSimSocket(fd, this)), FServer(server), FDrip(drip) {
+TSimConnection::TSimConnection(int fd, TSimServer& server, const TSimOptions& options, int graceMs)
+    : FSocket(new TSimSocket(fd, this)),
+      FServer(server),
+      FDrip(options.Drip),
+      FMaxOutput(options.MaxOutput),
+      FDripQueueMax(options.DripQueue) {
   if (FDrip) FSocket->SetLowDelay();
+  QTimer::singleShot(static_cast<int>(options.AccessTimeoutS * 1000), this,
+                     &TSimConnection::AccessTimeUp);
+  connect(FSocket, &TSimSocket::Drained, this, &TSimConnection::SendBurst);
   FDripTimer.setTimerType(Qt::PreciseTimer);
   FDripTimer.setInterval(1);
   connect(&FDripTimer, &QTimer::timeout, this, &TSimConnection::DripNext);
@@ -58,18 +68,47 @@ void TSimConnection::Received(const QByteArray& bytes) {
   }
 }
 
-void TSimConnection::SendLine(const std::string& line) {
+void TSimConnection::SendLine(const std::string& line, bool reply) {
   QByteArray bytes(line.data(), static_cast<qsizetype>(line.size()));
   bytes += "\r\n";
-  SendFramed(bytes);
+  SendFramed(bytes, reply);
 }
 
-void TSimConnection::SendFramed(const QByteArray& bytes) {
+// A console that got in in time is served; one that did not, or was denied, is let go.
+void TSimConnection::AccessTimeUp() {
+  if (State == TState::Granted || !FSocket->IsOpen()) return;
+  SimLog("closed " + FSocket->Peer() +
+         (State == TState::Denied ? ": it was denied access" : ": it sent no access line in time"));
+  Drop();
+}
+
+qint64 TSimConnection::Queued() const {
+  return FSocket->BytesToWrite() + FDripQueue.size() - FDripSent;
+}
+
+// Every line counts against the console's output cap, replies to its own commands included:
+// a console that asks and asks and never reads is dropped before it costs the daemon its
+// memory. Dripping has a short queue of its own: the daemon's own lines that would overfill
+// it are skipped whole, so that an answer waits behind a few lines only.
+void TSimConnection::SendFramed(const QByteArray& bytes, bool reply) {
   if (!FSocket->IsOpen()) return;
+  if (Queued() + bytes.size() > FMaxOutput) {
+    SimLog("dropped " + FSocket->Peer() + ": more than " + std::to_string(FMaxOutput) +
+           " bytes of output that it does not read (--max-output)");
+    Drop();
+    FSocket->Abort();
+    return;
+  }
   if (!FDrip) {
     FSocket->Write(bytes);
     return;
   }
+  if (!reply && Queued() + bytes.size() > FDripQueueMax) {
+    if (!std::exchange(FDripSkipping, true))
+      SimLog("dripping to " + FSocket->Peer() + " falls behind: lines are skipped (--drip-queue)");
+    return;
+  }
+  FDripSkipping = false;
   FDripQueue += bytes;
   if (!FDripTimer.isActive()) FDripTimer.start();
 }
@@ -88,10 +127,11 @@ void TSimConnection::DripNext() {
     FDripQueue.remove(0, FDripSent);
     FDripSent = 0;
   }
+  if (FBurstLeft > 0) SendBurst();
 }
 
 bool TSimConnection::Congested() const {
-  return FSocket->BytesToWrite() + FDripQueue.size() - FDripSent > kCongestedBytes;
+  return Queued() > (FDrip ? FDripQueueMax : FMaxOutput) / 2;
 }
 
 void TSimConnection::SetTextMode(int mode, int burst) {
@@ -100,14 +140,27 @@ void TSimConnection::SetTextMode(int mode, int burst) {
   if (!entering) return;
   FFloodClock.start();
   FFloodDue = 0;
-  if (burst <= 0) return;
-  QByteArray all;
-  all.reserve(static_cast<qsizetype>(burst) * 100);
-  for (int i = 1; i <= burst; ++i) {
-    all += QByteArray::fromStdString(line::Text(TTextFeed::FloodText("burst", i)));
-    all += "\r\n";
+  FBurstLeft = burst;
+  FBurstNumber = 0;
+  SendBurst();
+}
+
+// Burst lines are made as the console takes them, half a queue at a time, so that a burst
+// of any length neither fills the daemon's memory nor runs into the output cap.
+void TSimConnection::SendBurst() {
+  while (FBurstLeft > 0 && FSocket->IsOpen()) {
+    const qint64 room = (FDrip ? FDripQueueMax : FMaxOutput) / 2 - Queued();
+    if (room < 100) return;  // the rest when the console has taken some
+    const long long count = std::min<long long>(FBurstLeft, room / 100);
+    QByteArray batch;
+    batch.reserve(static_cast<qsizetype>(count) * 100);
+    for (long long i = 0; i < count; ++i) {
+      batch += QByteArray::fromStdString(line::Text(TTextFeed::FloodText("burst", ++FBurstNumber)));
+      batch += "\r\n";
+    }
+    FBurstLeft -= count;
+    SendFramed(batch);
   }
-  SendFramed(all);
 }
 
 void TSimConnection::Flood(int perSecond) {
@@ -128,6 +181,7 @@ void TSimConnection::Flood(int perSecond) {
 }
 
 void TSimConnection::Drop() {
+  FBurstLeft = 0;
   FDripTimer.stop();
   FDripQueue.clear();
   FDripSent = 0;

@@ -10,6 +10,7 @@
 
 class TSimSocket;
 class TSimServer;
+struct TSimOptions;
 
 class TSimConnection : public QObject {
   Q_OBJECT
@@ -17,18 +18,22 @@ class TSimConnection : public QObject {
   enum class TState { AwaitingAccess, Granted, Denied };
 
   // graceMs: how long a console that has finished sending is still served.
-  TSimConnection(int fd, TSimServer& server, bool drip, int graceMs);
+  TSimConnection(int fd, TSimServer& server, const TSimOptions& options, int graceMs);
   ~TSimConnection() override;
 
   TState State = TState::AwaitingAccess;
   int Auth = 0;      // 0 denied, 1 user, 2 admin
   int TextMode = 0;  // 0 NOTEXT, 1 TEXT, 2 CHAT; a new console starts without text
 
-  // Sends one line with CR LF appended.
-  void SendLine(const std::string& line);
+  // Sends one line with CR LF appended. A reply answers the console's own command (or its
+  // access line): when dripping falls behind, the daemon's other lines are skipped, but
+  // never a reply.
+  void SendLine(const std::string& line, bool reply = false);
+  void SendReply(const std::string& line) { SendLine(line, true); }
   // Sends bytes that are already framed lines, in one write.
-  void SendFramed(const QByteArray& bytes);
-  // Switches the text mode; entering TEXT restarts the flood clock and sends the burst.
+  void SendFramed(const QByteArray& bytes, bool reply = false);
+  // Switches the text mode; entering TEXT restarts the flood clock and starts the burst,
+  // which goes out as fast as the console takes it.
   void SetTextMode(int mode, int burst);
   // Sends the flood lines due by now at the given rate (TEXT mode only).
   void Flood(int perSecond);
@@ -43,13 +48,23 @@ class TSimConnection : public QObject {
  private:
   void Received(const QByteArray& bytes);
   void DripNext();
+  // Bytes written for the console and not yet taken by it.
+  qint64 Queued() const;
   // Whether the console reads so slowly that load lines should be skipped for now.
   bool Congested() const;
+  // Tops the output up with burst lines, as far as there is room.
+  void SendBurst();
+  void AccessTimeUp();
 
   TSimSocket* FSocket;
   TSimServer& FServer;
   std::string FInput;
   bool FDrip;
+  qint64 FMaxOutput;
+  qint64 FDripQueueMax;
+  bool FDripSkipping = false;  // lines are being skipped until the drip queue drains
+  long long FBurstLeft = 0;
+  long long FBurstNumber = 0;
   QByteArray FDripQueue;
   qsizetype FDripSent = 0;  // bytes at the front of FDripQueue already written
   QTimer FDripTimer;

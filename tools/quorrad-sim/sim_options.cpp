@@ -26,6 +26,15 @@ long long IntOption(const QCommandLineParser& p, const QString& name, long long 
   return v;
 }
 
+// Seconds above 0 and up to a day, fractions allowed.
+double SecondsOption(const QCommandLineParser& p, const QString& name) {
+  bool ok = false;
+  const double v = p.value(name).toDouble(&ok);
+  if (!ok || !(v > 0) || v > 86400)
+    Fail(QStringLiteral("--%1 wants seconds above 0, not '%2'").arg(name, p.value(name)));
+  return v;
+}
+
 // Options are 8-bit texts as the console sends them: the terminal's characters taken as
 // Latin-1, the same mapping the console applies to its edit fields.
 std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
@@ -78,6 +87,19 @@ TSimOptions ParseSimOptions(const QStringList& arguments) {
       {"drip", "Writes every line one byte at a time."},
       {"drop-after", "Closes each connection S seconds (may be fractional) after accepting it.",
        "S"},
+      {"max-clients", "Connections served at once; one more is refused (default 64).", "N", "64"},
+      {"access-timeout",
+       "Seconds a console has for its access line; a console that sends none, or is denied, "
+       "is closed then (default 10).",
+       "S", "10"},
+      {"max-output",
+       "Bytes of output that may wait for one console; a console that lets more pile up is "
+       "dropped (default 16777216).",
+       "BYTES", "16777216"},
+      {"drip-queue",
+       "With --drip, bytes that may wait to be dripped; lines beyond are skipped (default "
+       "16384).",
+       "BYTES", "16384"},
       {"outlive-parent",
        "Keeps running when the process that started it ends (by default it stops then, so "
        "that an interrupted test run leaves no daemon behind)."},
@@ -119,12 +141,10 @@ TSimOptions ParseSimOptions(const QStringList& arguments) {
   o.Malformed = p.isSet("malformed");
   o.Drip = p.isSet("drip");
   o.OutliveParent = p.isSet("outlive-parent");
-  if (p.isSet("drop-after")) {
-    bool ok = false;
-    o.DropAfterS = p.value("drop-after").toDouble(&ok);
-    if (!ok || !(o.DropAfterS > 0) || o.DropAfterS > 86400)
-      Fail(QStringLiteral("--drop-after wants seconds above 0, not '%1'")
-               .arg(p.value("drop-after")));
-  }
+  o.MaxClients = static_cast<int>(IntOption(p, "max-clients", 1, 100000));
+  o.MaxOutput = IntOption(p, "max-output", 4096, 1LL << 40);
+  o.DripQueue = IntOption(p, "drip-queue", 1024, 1LL << 30);
+  o.AccessTimeoutS = SecondsOption(p, "access-timeout");
+  if (p.isSet("drop-after")) o.DropAfterS = SecondsOption(p, "drop-after");
   return o;
 }

@@ -27,6 +27,11 @@ struct TSimOptions {
   bool Drip = false;
   double DropAfterS = 0;  // 0: never
   bool OutliveParent = false;
+  // Limits that keep one console, or many, from pushing the daemon over.
+  int MaxClients = 64;
+  double AccessTimeoutS = 10;   // to send the access line; a denied console is closed then too
+  qint64 MaxOutput = 16 << 20;  // bytes waiting for one console before it is dropped
+  qint64 DripQueue = 16 << 10;  // bytes waiting to be dripped; lines beyond are skipped
 };
 
 // Parses the arguments of the running application. Prints usage and exits 0 on --help;

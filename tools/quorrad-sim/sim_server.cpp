@@ -4,6 +4,7 @@
 
 #include "line_builder.h"
 #include "sim_connection.h"
+#include "sim_log.h"
 
 namespace {
 
@@ -55,11 +56,12 @@ bool TSimServer::Start(QString& error) {
       return false;
     }
   }
-  if (!FListener.listen(FOptions.Listen, FOptions.Port)) {
+  QString reason;
+  if (!FListener.Listen(FOptions.Listen, FOptions.Port, reason)) {
     error = QStringLiteral("cannot listen on %1:%2: %3")
                 .arg(FOptions.Listen.toString())
                 .arg(FOptions.Port)
-                .arg(FListener.errorString());
+                .arg(reason);
     return false;
   }
   FClock.start();
@@ -74,8 +76,15 @@ void TSimServer::Record(const QByteArray& bytes) {
 }
 
 void TSimServer::Accept(int fd) {
+  if (FConnections.size() >= static_cast<std::size_t>(FOptions.MaxClients)) {
+    TSimSocket refused(fd, nullptr);
+    SimLog("refused " + refused.Peer() + ": " + std::to_string(FOptions.MaxClients) +
+           " connections already (--max-clients)");
+    refused.Abort();
+    return;
+  }
   const int graceMs = std::max(3000, 3 * FOptions.TickMs);
-  auto* c = new TSimConnection(fd, *this, FOptions.Drip, graceMs);
+  auto* c = new TSimConnection(fd, *this, FOptions, graceMs);
   FConnections.push_back(c);
   connect(c, &TSimConnection::Closed, this, &TSimServer::Forget);
   if (FOptions.DropAfterS > 0)
@@ -87,20 +96,24 @@ void TSimServer::Forget(TSimConnection* c) {
   if (it == FConnections.end()) return;
   FConnections.erase(it);
   c->deleteLater();
+  // Its descriptor is free now.
+  FListener.Resume();
 }
 
 void TSimServer::Authenticate(TSimConnection& c, const std::string& access) {
   auto it = FOptions.Access.find(access);
   c.Auth = it == FOptions.Access.end() ? 0 : it->second;
   if (c.Auth == 0) {
+    // The refusal is all it gets; it is closed when its time for the access line is up.
     c.State = TSimConnection::TState::Denied;
-    c.SendLine(line::Denied());
+    c.SendReply(line::Denied());
+    SimLog(c.Socket()->Peer() + " was denied access");
     return;
   }
   c.State = TSimConnection::TState::Granted;
-  c.SendLine(line::Init(FGame, LocalIp(c.Socket()), c.Auth));
+  c.SendReply(line::Init(FGame, LocalIp(c.Socket()), c.Auth));
   // The players at once, not only with the next tick.
-  c.SendLine(line::Update(FGame));
+  c.SendReply(line::Update(FGame));
 }
 
 std::vector<TSimConnection*> TSimServer::Granted() const {

@@ -24,8 +24,8 @@ class TSimServer : public QObject {
 
   // Opens the record file and starts listening; false with a reason on failure.
   bool Start(QString& error);
-  QHostAddress Address() const { return FListener.serverAddress(); }
-  quint16 Port() const { return FListener.serverPort(); }
+  QHostAddress Address() const { return FListener.Address(); }
+  quint16 Port() const { return FListener.Port(); }
 
   // Called by the connections.
   void Record(const QByteArray& bytes);

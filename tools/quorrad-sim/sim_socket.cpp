@@ -9,14 +9,39 @@
 
 #include <QSocketNotifier>
 #include <cerrno>
+#include <cstring>
 
-TSimSocket::TSimSocket(int fd, QObject* parent) : QObject(parent), FFd(fd) {
+#include "sim_log.h"
+
+namespace {
+
+std::string PeerOf(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "an unknown peer";
+  QHostAddress a(reinterpret_cast<const sockaddr*>(&ss));
+  bool v4 = false;
+  const quint32 ip4 = a.toIPv4Address(&v4);
+  if (v4) a = QHostAddress(ip4);
+  const quint16 port = ss.ss_family == AF_INET6
+                           ? ntohs(reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_port)
+                           : ntohs(reinterpret_cast<const sockaddr_in*>(&ss)->sin_port);
+  return a.toString().toStdString() + ":" + std::to_string(port);
+}
+
+}  // namespace
+
+TSimSocket::TSimSocket(int fd, QObject* parent) : QObject(parent), FFd(fd), FPeer(PeerOf(fd)) {
   fcntl(FFd, F_SETFL, fcntl(FFd, F_GETFL) | O_NONBLOCK);
   FReadNotifier = new QSocketNotifier(FFd, QSocketNotifier::Read, this);
   FWriteNotifier = new QSocketNotifier(FFd, QSocketNotifier::Write, this);
   FWriteNotifier->setEnabled(false);
   connect(FReadNotifier, &QSocketNotifier::activated, this, &TSimSocket::CanRead);
-  connect(FWriteNotifier, &QSocketNotifier::activated, this, &TSimSocket::Flush);
+  connect(FWriteNotifier, &QSocketNotifier::activated, this, [this] {
+    const qsizetype before = FOut.size();
+    Flush();
+    if (FFd >= 0 && FOut.size() < before) emit Drained();
+  });
 }
 
 TSimSocket::~TSimSocket() {
@@ -88,11 +113,96 @@ void TSimSocket::Abort() {
   Shut();
 }
 
-void TSimListener::incomingConnection(qintptr fd) {
-  if (OnAccept)
-    OnAccept(static_cast<int>(fd));
-  else
-    ::close(static_cast<int>(fd));
+TSimListener::TSimListener() {
+  FRetry.setSingleShot(true);
+  FRetry.setInterval(500);
+  connect(&FRetry, &QTimer::timeout, this, &TSimListener::Resume);
+}
+
+TSimListener::~TSimListener() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+bool TSimListener::Listen(const QHostAddress& address, quint16 port, QString& error) {
+  sockaddr_storage ss{};
+  socklen_t len = 0;
+  const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+  if (v6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(port);
+    const Q_IPV6ADDR ip = address.toIPv6Address();
+    std::memcpy(&a->sin6_addr, &ip, sizeof a->sin6_addr);
+    len = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(port);
+    a->sin_addr.s_addr = htonl(address.toIPv4Address());
+    len = sizeof *a;
+  }
+  FFd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int on = 1, off = 0;
+  if (FFd >= 0) setsockopt(FFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (FFd >= 0 && v6) setsockopt(FFd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+  if (FFd < 0 || ::bind(FFd, reinterpret_cast<sockaddr*>(&ss), len) != 0 ||
+      ::listen(FFd, 128) != 0) {
+    error = QString::fromLocal8Bit(std::strerror(errno));
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+    return false;
+  }
+  FNotifier = new QSocketNotifier(FFd, QSocketNotifier::Read, this);
+  connect(FNotifier, &QSocketNotifier::activated, this, &TSimListener::CanAccept);
+  return true;
+}
+
+QHostAddress TSimListener::Address() const {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (FFd < 0 || getsockname(FFd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return {};
+  return QHostAddress(reinterpret_cast<const sockaddr*>(&ss));
+}
+
+quint16 TSimListener::Port() const {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (FFd < 0 || getsockname(FFd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
+  return ss.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_port)
+                                  : ntohs(reinterpret_cast<const sockaddr_in*>(&ss)->sin_port);
+}
+
+void TSimListener::CanAccept() {
+  // A few at a time, so that a storm of connections does not hold up the clock.
+  for (int i = 0; i < 64; ++i) {
+    const int fd = ::accept4(FFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) Pause();
+      return;  // nothing waiting (EAGAIN), or nothing to be done about it
+    }
+    if (FPaused) {
+      FPaused = false;
+      SimLog("a file descriptor is free again: accepting connections");
+    }
+    if (OnAccept)
+      OnAccept(fd);
+    else
+      ::close(fd);
+  }
+}
+
+void TSimListener::Pause() {
+  FNotifier->setEnabled(false);
+  if (!FPaused) SimLog("out of file descriptors: new connections wait until one of ours is closed");
+  FPaused = true;
+  FRetry.start();
+}
+
+void TSimListener::Resume() {
+  if (!FPaused || !FNotifier) return;
+  FRetry.stop();
+  FNotifier->setEnabled(true);
 }
 
 void TSimSocket::Shut() {

@@ -6,8 +6,10 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
-#include <QTcpServer>
+#include <QString>
+#include <QTimer>
 #include <functional>
+#include <string>
 
 class QSocketNotifier;
 
@@ -25,6 +27,8 @@ class TSimSocket : public QObject {
   // Sends small writes at once instead of gathering them.
   void SetLowDelay();
   QHostAddress LocalAddress() const;
+  // "address:port" of the console, for the log.
+  const std::string& Peer() const { return FPeer; }
   // Closes after the queued bytes have gone out.
   void Close();
   // Closes at once, dropping the queue.
@@ -36,6 +40,8 @@ class TSimSocket : public QObject {
   void PeerFinished();
   // The connection is gone; raised once.
   void Closed();
+  // Queued bytes have gone out since the connection could take no more.
+  void Drained();
 
  private:
   void CanRead();
@@ -47,13 +53,32 @@ class TSimSocket : public QObject {
   QSocketNotifier* FWriteNotifier;
   QByteArray FOut;
   bool FClosing = false;
+  std::string FPeer;
 };
 
-// The listening socket; hands every accepted descriptor to OnAccept.
-class TSimListener : public QTcpServer {
+// The listening socket, on the plain socket as well; hands every accepted descriptor to
+// OnAccept. When the process has no descriptor left, it stops listening for new connections
+// (they wait in the queue) until Resume() is called or a moment has passed, rather than
+// being woken again and again for a connection that it cannot take.
+class TSimListener : public QObject {
  public:
+  TSimListener();
+  ~TSimListener() override;
   std::function<void(int fd)> OnAccept;
 
- protected:
-  void incomingConnection(qintptr fd) override;
+  // False with the reason on failure.
+  bool Listen(const QHostAddress& address, quint16 port, QString& error);
+  QHostAddress Address() const;
+  quint16 Port() const;
+  // A descriptor may be free again: accepting is tried at once.
+  void Resume();
+
+ private:
+  void CanAccept();
+  void Pause();
+
+  int FFd = -1;
+  QSocketNotifier* FNotifier = nullptr;
+  QTimer FRetry;
+  bool FPaused = false;
 };

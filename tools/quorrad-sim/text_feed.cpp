@@ -19,8 +19,19 @@ const T& Pick(QRandomGenerator& r, const T (&table)[N]) {
 
 }  // namespace
 
+// Made once a second: the local time behind it costs a look at the system's time zone file
+// each time, which a flood of thousands of lines a second must not pay for every line.
 std::string TTextFeed::LogStamp() {
-  return "L " + QDateTime::currentDateTime().toString("MM/dd/yyyy - hh:mm:ss").toStdString() + ": ";
+  static qint64 second = -1;
+  static std::string stamp;
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  if (now != second) {
+    second = now;
+    stamp = "L " +
+            QDateTime::fromSecsSinceEpoch(now).toString("MM/dd/yyyy - hh:mm:ss").toStdString() +
+            ": ";
+  }
+  return stamp;
 }
 
 std::string TTextFeed::Who(const TSimPlayer& p) {
