@@ -11,6 +11,7 @@
 #include "core/app_error.h"
 #include "link/hlsock.h"
 #include "plain_model.h"
+#include "test_link.h"
 
 namespace {
 
@@ -73,13 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reads.push_back({in.ConsumeRandomLengthString(64), nested});
   }
 
-  THLSock sock;
+  TTestSock sock;
   std::vector<std::string> delivered;
   std::size_t next = 0;  // the next read to feed
   std::vector<std::string> fed;
   const auto feed = [&] {
     fed.push_back(reads[next].Bytes);
-    sock.FeedForTest(reads[next++].Bytes);
+    sock.Feed(reads[next++].Bytes);
   };
   sock.OnReceivedLine = [&](THLSock*, const std::string& Msg) {
     delivered.push_back(Msg);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/hlds.h"
+#include "test_link.h"
 
 namespace {
 
@@ -32,9 +33,9 @@ struct TBenchClient {
   void Feed(const std::string& Stream) {
     const std::string_view All(Stream);
     for (std::size_t Pos = 0; Pos < All.size(); Pos += ReadSize)
-      Hlds.FeedForTest(All.substr(Pos, ReadSize));
+      Hlds.Feed(All.substr(Pos, ReadSize));
   }
-  THlds Hlds;
+  TTestHlds Hlds;
   std::size_t Messages = 0, Texts = 0, Seen = 0;
 };
 

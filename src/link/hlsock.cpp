@@ -282,7 +282,7 @@ void THLSock::ReceiveData() {
   });
 }
 
-void THLSock::FeedForTest(std::string_view Bytes) {
+void THLSock::ReceiveBytes(std::string_view Bytes) {
   ForgetScanOnOutsideChange();
   RecvBuffer.append(Bytes);
   CutLines();

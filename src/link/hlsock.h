@@ -71,17 +71,11 @@ class THLSock : public QObject {
   // Text with every CR removed, then every LF.
   static std::string StripLineBreaks(const std::string& text);
 
-  // For tests and tools: the socket underneath.
-  QTcpSocket* Socket() const { return FSocket; }
   // Lines cut from the received data and not yet handed out.
   std::size_t PendingLineCount() const { return FPending.size(); }
   // Counts the disconnects raised so far: a line whose decoding began before the current
   // count was reached belongs to a connection whose end has been told.
   std::uint64_t ConnectionSerial() const { return FConnectionSerial; }
-
-  // Runs Bytes through the same path as data read from the connection (benchmarks, tests),
-  // except that the lines are handed out at once instead of from the event loop.
-  void FeedForTest(std::string_view Bytes);
 
   // "Asynchronous socket error %d: reason" for a socket error code of ours, reported by
   // notification (a connection attempt that failed).
@@ -93,8 +87,13 @@ class THLSock : public QObject {
   static std::string LineDroppedText();
 
  protected:
-  // Handler of the socket's read notification.
-  void ReceiveData();
+  // Handler of the socket's read notification: takes in what the connection delivered and
+  // hands its lines out from the event loop. A subclass may watch the reads through it.
+  virtual void ReceiveData();
+  // The seam below the socket: Bytes take the path of data read from the connection, except
+  // that their lines are handed out at once rather than from the event loop. A subclass
+  // drives the transport through it without a connection (tests, benchmarks, fuzzing).
+  void ReceiveBytes(std::string_view Bytes);
 
  private:
   void ForgetScanOnOutsideChange();

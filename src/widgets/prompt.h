@@ -1,11 +1,11 @@
 // Every operator prompt (Yes/No questions, notices, error boxes, file and font dialogs) goes
-// through TPrompt, so that tests can answer them. The Qt implementation shows real boxes.
+// through TPrompt, so that tests can answer them (tests/common/scripted_prompt.h). The Qt
+// implementation shows real boxes.
 #pragma once
 
 #include <QFont>
 #include <QString>
 #include <QStringList>
-#include <deque>
 #include <optional>
 
 class QWidget;
@@ -45,32 +45,4 @@ class TQtPrompt : public TPrompt {
   QString SaveFileName(const QString& defaultExt, const QString& filter) override;
   QString OpenFileName(const QString& defaultExt, const QString& filter) override;
   std::optional<QFont> ChooseFont(const QFont& initial) override;
-};
-
-// For tests: records every prompt and answers from queues (defaults when a queue is empty:
-// No, Cancel). Installs itself on construction and restores the previous prompt on
-// destruction.
-class TScriptedPrompt : public TPrompt {
- public:
-  TScriptedPrompt();
-  ~TScriptedPrompt() override;
-
-  std::deque<bool> ConfirmAnswers;
-  std::deque<QString> FileAnswers;
-  std::deque<std::optional<QFont>> FontAnswers;
-
-  // Every text shown, in order, prefixed by its kind: "confirm: ", "notice: ", "info: ",
-  // "error: ", "save: ", "open: ", "font: ".
-  QStringList Log;
-
-  bool Confirm(const QString& text) override;
-  void Notice(const QString& text) override;
-  void Information(const QString& text) override;
-  void Error(const QString& text) override;
-  QString SaveFileName(const QString& defaultExt, const QString& filter) override;
-  QString OpenFileName(const QString& defaultExt, const QString& filter) override;
-  std::optional<QFont> ChooseFont(const QFont& initial) override;
-
- private:
-  TPrompt* FPrevious;
 };

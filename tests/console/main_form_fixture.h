@@ -26,10 +26,10 @@
 #include "console/password_dlg.h"
 #include "core/app_error.h"
 #include "menu_text.h"
+#include "scripted_prompt.h"
 #include "settings/key_store.h"
 #include "settings/settings_ops.h"
 #include "sim_process.h"
-#include "widgets/prompt.h"
 
 // Readable texts in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "event_recorder.h"
+#include "test_link.h"
 
 using Strings = std::vector<std::string>;
 
@@ -13,9 +14,9 @@ namespace {
 class DecodeTest : public ::testing::Test {
  protected:
   // One line through the same path as data read from the daemon.
-  void Feed(const std::string& Line) { Hlds.FeedForTest(Line + "\r\n"); }
+  void Feed(const std::string& Line) { Hlds.Feed(Line + "\r\n"); }
 
-  THlds Hlds;
+  TTestHlds Hlds;
   TEventRecorder Rec{Hlds};
 };
 
@@ -166,10 +167,10 @@ TEST_F(DecodeTest, HeaderKeys) {
   };
   for (const TLineCase& C : Cases) {
     SCOPED_TRACE(C.Title);
-    THlds H;
+    TTestHlds H;
     TEventRecorder R(H);
     C.Before(H);
-    H.FeedForTest(C.Line + "\r\n");
+    H.Feed(C.Line + "\r\n");
     EXPECT_EQ(R.Names(), C.Events);
     C.Check(H);
     EXPECT_EQ(H.LastLine, C.Line);
@@ -199,9 +200,9 @@ TEST_F(DecodeTest, RepeatedLines) {
       {{"{type INIT} {name \xc4}", "{type INIT} {name \xe4}"}, 2},
   };
   for (const auto& C : Cases) {
-    THlds H;
+    TTestHlds H;
     TEventRecorder R(H);
-    for (const std::string& Line : C.Lines) H.FeedForTest(Line + "\r\n");
+    for (const std::string& Line : C.Lines) H.Feed(Line + "\r\n");
     EXPECT_EQ(R.Events().size(), C.Decoded) << C.Lines.size() << " lines";
   }
 }
@@ -284,7 +285,7 @@ TEST_F(DecodeTest, PlayerTable) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Title);
-    THlds H;
+    TTestHlds H;
     TEventRecorder R(H);
     H.Server.UserCount = 5;
     H.Server.Users = {Row("left over")};
@@ -309,7 +310,7 @@ TEST_F(DecodeTest, VoteAndMap) {
       {"{map c2a1} {vote 2}", vsRunning, "c2a1"},
   };
   for (const auto& C : Cases) {
-    THlds H;
+    TTestHlds H;
     TEventRecorder R(H);
     H.Server.Vote = vsEnabled;
     H.Server.MapName = "start";
@@ -358,10 +359,10 @@ TEST_F(DecodeTest, TextLines) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Title);
-    THlds H;
+    TTestHlds H;
     TEventRecorder R(H);
     H.LogPrefix = C.Prefix;
-    H.FeedForTest(C.Line + "\r\n");
+    H.Feed(C.Line + "\r\n");
     EXPECT_EQ(R.Names(), (Strings{"text " + C.Delivered + " log=1 sb=0", "parse 6"}));
     EXPECT_EQ(H.LogPrefix, C.PrefixAfter);
   }
@@ -393,10 +394,10 @@ TEST_F(DecodeTest, StatusBarLines) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Title);
-    THlds H;
+    TTestHlds H;
     TEventRecorder R(H);
     H.LogPrefix = "unchanged";
-    H.FeedForTest("{type SB} {data " + C.Data + "}\r\n");
+    H.Feed("{type SB} {data " + C.Data + "}\r\n");
     EXPECT_EQ(R.Names(), C.Events);
     EXPECT_EQ(H.LogPrefix, "unchanged");
   }
@@ -414,24 +415,24 @@ TEST_F(DecodeTest, MapLists) {
       {"{de_dust cs_office }", "maps de_dust|cs_office"},
   };
   for (const auto& C : Cases) {
-    THlds H;
+    TTestHlds H;
     TEventRecorder R(H);
-    H.FeedForTest("{type MAPLIST} {data " + C.Data + "}\r\n");
+    H.Feed("{type MAPLIST} {data " + C.Data + "}\r\n");
     EXPECT_EQ(R.Names(), (Strings{C.Maps, "parse 5"})) << C.Data;
   }
   // One empty name, not none.
-  THlds H;
+  TTestHlds H;
   std::vector<std::string> Got{"x"};
   H.OnMapList = [&Got](THlds*, const std::vector<std::string>& Maps) { Got = Maps; };
-  H.FeedForTest("{type MAPLIST} {data {}}\r\n");
+  H.Feed("{type MAPLIST} {data {}}\r\n");
   EXPECT_EQ(Got, Strings{""});
 }
 
 TEST_F(DecodeTest, EventsWithoutHandlersAreSkipped) {
-  THlds H;  // no handler attached at all
-  H.FeedForTest("{type TEXT} {data {L 1: x}}\r\n");
-  H.FeedForTest("{type MAPLIST} {data {a b}}\r\n");
-  H.FeedForTest("{type UPDATE} {data {{users {a b}}}}\r\n");
+  TTestHlds H;  // no handler attached at all
+  H.Feed("{type TEXT} {data {L 1: x}}\r\n");
+  H.Feed("{type MAPLIST} {data {a b}}\r\n");
+  H.Feed("{type UPDATE} {data {{users {a b}}}}\r\n");
   EXPECT_EQ(H.LogPrefix, "L 1: x");
   EXPECT_EQ(H.Server.UserCount, 2);
 }

@@ -14,6 +14,7 @@
 
 #include "event_recorder.h"
 #include "loopback_server.h"
+#include "test_link.h"
 
 using Strings = std::vector<std::string>;
 
@@ -53,17 +54,14 @@ bool ConnectTo(THLSock& Sock, TLoopbackServer& Server, int Connection = 1) {
 }
 
 // Sends Bytes one at a time, each only after the client has read the one before.
-bool Drip(TLoopbackServer& Server, THLSock& Sock, const std::string& Bytes) {
-  int Reads = 0;
-  const QMetaObject::Connection Counter =
-      QObject::connect(Sock.Socket(), &QTcpSocket::readyRead, [&Reads] { ++Reads; });
+template <class TLink>
+bool Drip(TLoopbackServer& Server, TTestLink<TLink>& Sock, const std::string& Bytes) {
   bool AllRead = true;
   for (const char Byte : Bytes) {
-    const int Before = Reads;
+    const int Before = Sock.Reads();
     Server.Send(QByteArray(1, Byte));
-    if (!WaitFor([&] { return Reads > Before; })) AllRead = false;
+    if (!WaitFor([&] { return Sock.Reads() > Before; })) AllRead = false;
   }
-  QObject::disconnect(Counter);
   return AllRead;
 }
 
@@ -114,30 +112,30 @@ TEST(LineCutting, ReadsGiveLines) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Title);
-    THLSock Sock;
+    TTestSock Sock;
     TLineLog Log(Sock);
-    for (const std::string& Read : C.Reads) Sock.FeedForTest(Read);
+    for (const std::string& Read : C.Reads) Sock.Feed(Read);
     EXPECT_EQ(Log.Lines, C.Lines);
     EXPECT_EQ(Sock.RecvBuffer, C.Left);
   }
 }
 
 TEST(LineCutting, WithoutHandlerLinesAreDropped) {
-  THLSock Sock;
-  Sock.FeedForTest("A\r\nB\r\nC");
+  TTestSock Sock;
+  Sock.Feed("A\r\nB\r\nC");
   EXPECT_EQ(Sock.RecvBuffer, "C");
 }
 
 TEST(LineCutting, ABufferChangedFromOutsideIsSearchedAgain) {
-  THLSock Sock;
+  TTestSock Sock;
   TLineLog Log(Sock);
-  Sock.FeedForTest("AB\nC");
+  Sock.Feed("AB\nC");
   Sock.RecvBuffer.clear();
-  Sock.FeedForTest("D\r\nE");
+  Sock.Feed("D\r\nE");
   EXPECT_EQ(Log.Lines, Strings{"D"});
   EXPECT_EQ(Sock.RecvBuffer, "E");
   Sock.RecvBuffer = "X\r";
-  Sock.FeedForTest("\nY\r\nZ");
+  Sock.Feed("\nY\r\nZ");
   EXPECT_EQ(Log.Lines, (Strings{"D", "X", "Y"}));
 }
 
@@ -170,7 +168,7 @@ TEST_F(LoopbackTest, LinesOverTheConnection) {
 }
 
 TEST_F(LoopbackTest, ALineDrippedByteByByte) {
-  THLSock Sock;
+  TTestSock Sock;
   TLineLog Log(Sock);
   ASSERT_TRUE(ConnectTo(Sock, Server));
   ASSERT_TRUE(Drip(Server, Sock, "{type STATUS}\r\n"));
@@ -181,7 +179,7 @@ TEST_F(LoopbackTest, ALineDrippedByteByByte) {
 }
 
 TEST_F(LoopbackTest, DrippedLinesAreDecodedOnce) {
-  THlds Hlds;
+  TTestHlds Hlds;
   TEventRecorder Rec(Hlds);
   ASSERT_TRUE(ConnectTo(Hlds, Server));
   ASSERT_TRUE(Drip(Server, Hlds, "{type STATUS} {up 1}\r\n{type INIT} {max 9}\r\n"));
@@ -617,7 +615,7 @@ TEST(LineCutting, TooLongLinesAreDropped) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Title);
-    THLSock Sock;
+    TTestSock Sock;
     TLineLog Log(Sock);
     int Notices = 0;
     Sock.OnNotice = [&](THLSock*, const std::string& Msg) {
@@ -626,7 +624,7 @@ TEST(LineCutting, TooLongLinesAreDropped) {
     };
     std::size_t MostHeld = 0;
     for (const std::string& Read : C.Reads) {
-      Sock.FeedForTest(Read);
+      Sock.Feed(Read);
       MostHeld = std::max(MostHeld, Sock.RecvBuffer.size());
     }
     EXPECT_TRUE(Log.Lines == C.Lines) << Log.Lines.size() << " lines";
@@ -640,16 +638,15 @@ TEST(LineCutting, TooLongLinesAreDropped) {
 // console is told once per connection, and the lines behind them are decoded.
 TEST_F(LoopbackTest, ATooLongLineIsToldOncePerConnection) {
   constexpr std::size_t Max = THLSock::MaxLineLength;
-  THlds Hlds;
+  TTestHlds Hlds;
   TEventRecorder Rec(Hlds);
   Strings Notices;
   Hlds.OnNotice = [&](THLSock*, const std::string& Msg) { Notices.push_back(Msg); };
   int Disconnects = 0;
   Hlds.OnDisconnect = [&](THLSock*) { ++Disconnects; };
   std::size_t MostHeld = 0;
-  // Connected after the transport's own handler: sees the buffer as each read left it.
-  QObject::connect(Hlds.Socket(), &QTcpSocket::readyRead,
-                   [&] { MostHeld = std::max(MostHeld, Hlds.RecvBuffer.size()); });
+  // After the transport's own handler: sees the buffer as each read left it.
+  Hlds.OnAfterRead = [&] { MostHeld = std::max(MostHeld, Hlds.RecvBuffer.size()); };
   const QByteArray Huge =
       QByteArray::fromStdString("{type TEXT} {data {" + std::string(3 * Max, 'x') + "}}");
   for (int Connection = 1; Connection <= 2; ++Connection) {

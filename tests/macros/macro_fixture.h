@@ -20,9 +20,9 @@
 #include "macros/macro_scripts.h"
 #include "menu_text.h"
 #include "modal_answer.h"
+#include "scripted_prompt.h"
 #include "settings/key_store.h"
 #include "sim_process.h"
-#include "widgets/prompt.h"
 
 class TMacroFixture : public ::testing::Test {
  protected:

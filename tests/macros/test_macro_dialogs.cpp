@@ -15,7 +15,7 @@
 
 #include "macros/macro_dialogs.h"
 #include "modal_answer.h"
-#include "widgets/prompt.h"
+#include "scripted_prompt.h"
 
 namespace {
 struct TDialogCase {

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "dialog_helpers.h"
+#include "scripted_prompt.h"
 #include "settings/mod_dlg.h"
 #include "settings/settings_ops.h"
 #include "settings/setup_dlg.h"
@@ -16,7 +17,6 @@
 #include "store_fixture.h"
 #include "widgets/color_combo.h"
 #include "widgets/lcd_label.h"
-#include "widgets/prompt.h"
 #include "widgets/tcolor.h"
 
 namespace {
