@@ -11,6 +11,7 @@
 
 #include "console/main_form.h"
 #include "core/app_error.h"
+#include "settings/core/store_key.h"
 #include "settings/key_store.h"
 #include "widgets/app_icon.h"
 #include "widgets/prompt.h"
@@ -40,6 +41,10 @@ int ParseCommandLine(int argc, char** argv, TOptions& options) {
       "Brindlecast: the console of Half-Life game servers run by a quorrad daemon.");
   const QCommandLineOption settings(
       "settings", "Keep the settings in <dir> (also $BRINDLECAST_SETTINGS).", "dir");
+  const QCommandLineOption keyFile(
+      "key-file",
+      "Keep the settings key in the key file beside the settings, not in the desktop's keyring "
+      "(for machines without a desktop).");
   const QCommandLineOption help({"h", "help"}, "Show this text.");
   const QCommandLineOption version("version", "Show the program's name and version.");
   // Options of the demo: connect at once, and grab the window once players show.
@@ -47,7 +52,7 @@ int ParseCommandLine(int argc, char** argv, TOptions& options) {
   connect.setFlags(QCommandLineOption::HiddenFromHelp);
   QCommandLineOption screenshot("screenshot", "Save a picture of the window to <file>.", "file");
   screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
-  parser.addOptions({settings, help, version, connect, screenshot});
+  parser.addOptions({settings, keyFile, help, version, connect, screenshot});
   if (!parser.parse(args)) return UsageError(parser.errorText());
   if (parser.isSet(help)) {
     // Without an application object the parser does not know the program's name.
@@ -75,6 +80,7 @@ int ParseCommandLine(int argc, char** argv, TOptions& options) {
     std::fprintf(stderr, "brindlecast: %s\n", problem.c_str());
     return 2;
   }
+  if (parser.isSet(keyFile)) SetKeyFileForced(true);
   options.ConnectOnStart = parser.isSet(connect) || parser.isSet(screenshot);
   options.Screenshot = parser.value(screenshot).toLocal8Bit().toStdString();
   return -1;
@@ -86,6 +92,20 @@ int main(int argc, char** argv) {
   TOptions options;
   const int ended = ParseCommandLine(argc, argv, options);
   if (ended >= 0) return ended;
+
+  // The settings key is looked up now, once: the keyring may ask the operator to unlock it,
+  // and the window must never wait on it once shown. Where the key lives is noted on
+  // standard error; what the operator should see at once waits for the start-up notices.
+  try {
+    const TKeySettled key = PrepareStoreKey(true);
+    if (!key.Notice.empty()) {
+      std::fprintf(stderr, "brindlecast: %s\n", key.Notice.c_str());
+      if (key.Alert) TKeyStore::AddStartupNotice(key.Notice);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "brindlecast: %s\n", e.what());
+    return 2;
+  }
 
   QApplication app(argc, argv);
   // No display name: the desktop would add it to every caption ("Setup — Brindlecast");

@@ -90,5 +90,6 @@ std::string ProtectSecret(const std::string& clear);
 // Plain text (no marker) is taken as it stands; a value that cannot be opened gives "".
 std::string UnprotectSecret(const std::string& stored);
 bool IsProtectedSecret(const std::string& stored);
-// The per-user key file beside the store (created 0600 at the first protection).
+// The key file beside the store, which keeps the settings key where the desktop's keyring
+// cannot (created 0600 at the first protection).
 std::string SecretKeyFile();

@@ -81,7 +81,8 @@ TEST_F(CommandLine, HelpNamesTheDefaultFolderAndVersionTheProgram) {
   const TRun help = RunProgram({"--help"}, FEnv);
   EXPECT_EQ(help.ExitCode, 0) << help.Err.toStdString();
   EXPECT_TRUE(help.Out.startsWith("Usage: brindlecast [options]")) << help.Out.toStdString();
-  for (const char* word : {"--settings <dir>", "BRINDLECAST_SETTINGS", "--version", "--help"})
+  for (const char* word :
+       {"--settings <dir>", "BRINDLECAST_SETTINGS", "--key-file", "--version", "--help"})
     EXPECT_TRUE(help.Out.contains(word)) << word;
   EXPECT_TRUE(help.Out.contains("Default settings folder:\n  " + FTemp.filePath("config") +
                                 "/Velmarch/quorrad-client\n"))
@@ -103,7 +104,16 @@ TEST_F(CommandLine, UsableFolderGoesOnToTheWindow) {
     SCOPED_TRACE(args.join(' ').toStdString());
     const TRun r = RunProgram(args, FEnv);
     EXPECT_NE(r.ExitCode, 2) << r.Err.toStdString();
-    EXPECT_FALSE(r.Err.startsWith("brindlecast: ")) << r.Err.toStdString();
+    // Before the window, the one line that says where the settings key lives: the test
+    // keeps the session bus out of reach, so it is the key file, and why.
+    const QStringList lines = r.Err.split('\n');
+    EXPECT_EQ(lines[0], "brindlecast: The settings key is kept in the key file \"" + dir +
+                            "/secret.key\" because no keyring service answers in this session"
+                            " (Unknown or unsupported transport \u201cdisabled\u201d for"
+                            " address \u201cdisabled:\u201d).")
+        << r.Err.toStdString();
+    for (qsizetype i = 1; i < lines.size(); ++i)
+      EXPECT_FALSE(lines[i].startsWith("brindlecast: ")) << r.Err.toStdString();
     EXPECT_TRUE(QDir(dir).exists());
   }
 }

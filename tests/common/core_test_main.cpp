@@ -3,7 +3,10 @@
 
 #include <QCoreApplication>
 
+#include "session_bus.h"
+
 int main(int argc, char** argv) {
+  KeepAwayFromTheSessionBus();
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

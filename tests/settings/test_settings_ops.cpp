@@ -5,6 +5,7 @@
 #include <cctype>
 #include <map>
 
+#include "settings/core/store_key.h"
 #include "settings/settings_ops.h"
 #include "store_fixture.h"
 
@@ -380,4 +381,23 @@ TEST_F(SettingsOps, FontRoundTrip) {
   struck.fsStrikeOut = true;
   LoadFont(struck);
   EXPECT_TRUE(struck.fsStrikeOut);
+}
+
+TEST_F(SettingsOps, WithoutAKeyringTheKeyFileServesAndTheStartSaysWhere) {
+  // The test entry point keeps the session bus out of reach, as on a machine without a desktop.
+  const TKeySettled start = PrepareStoreKey(true);
+  EXPECT_EQ(start.Home, TKeyHome::File);
+  EXPECT_NE(start.Notice.find("kept in the key file \"" + SecretKeyFile() +
+                              "\" because no keyring service answers"),
+            std::string::npos)
+      << start.Notice;
+  EXPECT_FALSE(start.Alert);
+  SaveModSettings({{"adm1n", "127.0.0.1", "27015", "valve", true}});
+  EXPECT_EQ(FileBytes(SecretKeyFile()).size(), 32);
+  EXPECT_EQ(Mode(SecretKeyFile()), 0600);
+  ForgetStoreKey();
+  TModSettings mods;
+  LoadModSettings(mods);
+  ASSERT_EQ(mods.size(), 1u);
+  EXPECT_EQ(mods[0].Auth, "adm1n");
 }

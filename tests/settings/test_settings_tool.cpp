@@ -1,30 +1,10 @@
 // brindlecast-settings and its text form: export then import gives the same tree, import
 // replaces only what it names, a bad line stops with its number and changes nothing, and the
 // command line keeps access strings protected.
-#include <QProcess>
-
 #include "settings/settings_ops.h"
 #include "settings_text.h"
 #include "store_fixture.h"
-
-namespace {
-struct TToolRun {
-  int ExitCode = -1;
-  std::string Out, Err;
-};
-
-TToolRun RunTool(const std::string& folder, const QStringList& args) {
-  QProcess p;
-  p.start(BRINDLECAST_SETTINGS_TOOL,
-          QStringList{"--settings", QString::fromStdString(folder)} + args);
-  TToolRun r;
-  if (!p.waitForFinished(30000)) return r;
-  r.ExitCode = p.exitCode();
-  r.Out = p.readAllStandardOutput().toStdString();
-  r.Err = p.readAllStandardError().toStdString();
-  return r;
-}
-}  // namespace
+#include "tool_run.h"
 
 using SettingsTool = TStoreTest;
 
@@ -190,4 +170,29 @@ TEST_F(SettingsTool, CommandLineKeepsAccessStringsProtected) {
   EXPECT_NE(missing.Err.find("no value \"Nothing\""), std::string::npos) << missing.Err;
   EXPECT_EQ(RunTool(FFolder, {"set", "MOD\\valve", "x", "float", "1"}).ExitCode, 1);
   EXPECT_EQ(RunTool(FFolder, {"frobnicate"}).ExitCode, 2);
+}
+
+TEST_F(SettingsTool, KeyCommandsWithoutAKeyringKeepTheKeyFile) {
+  TToolRun where = RunTool(FFolder, {"key", "where"});
+  EXPECT_EQ(where.ExitCode, 0);
+  EXPECT_EQ(where.Out, "file " + SecretKeyFile() + " (no key yet)\n");
+  EXPECT_NE(where.Err.find("no keyring service answers"), std::string::npos) << where.Err;
+  ASSERT_EQ(RunTool(FFolder, {"set", "MOD\\valve", "Auth", "secret", "adm1n"}).ExitCode, 0);
+  const QByteArray key = FileBytes(SecretKeyFile());
+  ASSERT_EQ(key.size(), 32);
+  EXPECT_EQ(RunTool(FFolder, {"key", "where"}).Out, "file " + SecretKeyFile() + "\n");
+
+  const TToolRun move = RunTool(FFolder, {"key", "move-to-keyring"});
+  EXPECT_EQ(move.ExitCode, 1);
+  EXPECT_NE(move.Err.find("cannot move into the desktop's keyring"), std::string::npos) << move.Err;
+  EXPECT_EQ(FileBytes(SecretKeyFile()), key);
+
+  EXPECT_EQ(RunTool(FFolder, {"key", "move-to-file"}).ExitCode, 0);
+  EXPECT_EQ(FileBytes(SecretKeyFile()), key);
+  where = RunTool(FFolder, {"key", "where"});
+  EXPECT_EQ(where.Out, "file " + SecretKeyFile() + "\n");
+  EXPECT_NE(where.Err.find("chosen"), std::string::npos) << where.Err;
+  const TToolRun get = RunTool(FFolder, {"--key-file", "get", "MOD\\valve", "Auth"});
+  EXPECT_EQ(get.ExitCode, 0);
+  EXPECT_TRUE(IsProtectedSecret(get.Out)) << get.Out;
 }

@@ -7,15 +7,22 @@
 #include <iostream>
 #include <sstream>
 
+#include "settings/core/store_key.h"
 #include "settings/key_store.h"
 #include "settings_text.h"
 
 namespace {
-const char* kUsage = R"(Usage: brindlecast-settings [--settings DIR] COMMAND ...
+const char* kUsage = R"(Usage: brindlecast-settings [--settings DIR] [--key-file] COMMAND ...
   export [FILE]               write every setting to FILE (default: standard output)
   import FILE                 read settings from FILE into the store
   get KEY VALUE               print one value
   set KEY VALUE TYPE DATA     write one value (TYPE: string, expand, integer, boolean, secret)
+  key where                   tell where the settings key lives: "keyring" or "file PATH"
+  key move-to-keyring         move the settings key into the desktop's keyring
+  key move-to-file            move the settings key into the key file and keep it there
+The settings key protects the access strings. It lives in the desktop's keyring (the Secret
+Service) where the session has one, else in the key file secret.key beside the store;
+--key-file takes it from the key file for this run and never asks the keyring.
 KEY is a path from the top of the store when it begins with "\", else below
 \Software\Velmarch\quorrad-client (for example MOD\valve). The store lies in --settings DIR,
 else in $BRINDLECAST_SETTINGS, else in $XDG_CONFIG_HOME/Velmarch/quorrad-client (by default
@@ -40,6 +47,14 @@ std::string ReadFile(const std::string& path) {
 
 int Run(std::vector<std::string> args) {
   args = TKeyStore::TakeFolderArgument(args);
+  for (auto a = args.begin(); a != args.end();) {
+    if (*a == "--key-file") {
+      SetKeyFileForced(true);
+      a = args.erase(a);
+    } else {
+      ++a;
+    }
+  }
   if (args.size() < 2) {
     std::fputs(kUsage, stderr);
     return 2;
@@ -72,6 +87,14 @@ int Run(std::vector<std::string> args) {
     std::fputs("\n", stdout);
   } else if (command == "set" && n == 4) {
     SetSettingsValue(args[2], args[3], args[4], args[5]);
+  } else if (command == "key" && n == 1 && args[2] == "where") {
+    const TKeyWhere where = LookUpStoreKey();
+    std::printf("%s\n", where.Where.c_str());
+    if (!where.Why.empty()) std::fprintf(stderr, "brindlecast-settings: %s\n", where.Why.c_str());
+  } else if (command == "key" && n == 1 && args[2] == "move-to-keyring") {
+    std::printf("%s\n", MoveStoreKeyToKeyring().c_str());
+  } else if (command == "key" && n == 1 && args[2] == "move-to-file") {
+    std::printf("%s\n", MoveStoreKeyToFile().c_str());
   } else {
     std::fputs(kUsage, stderr);
     return 2;
@@ -87,7 +110,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brindlecast-settings: %s\n", e.what());
   }
-  const std::string notice = TKeyStore::TakeStartupNotice();
-  if (!notice.empty()) std::fprintf(stderr, "brindlecast-settings: %s\n", notice.c_str());
+  for (const std::string& notice : {TakeStoreKeyNotice(), TKeyStore::TakeStartupNotice()})
+    if (!notice.empty()) std::fprintf(stderr, "brindlecast-settings: %s\n", notice.c_str());
   return rc;
 }
