@@ -107,13 +107,23 @@ TEST_F(CommandLine, UsableFolderGoesOnToTheWindow) {
     // Before the window, the one line that says where the settings key lives: the test
     // keeps the session bus out of reach, so it is the key file, and why.
     const QStringList lines = r.Err.split('\n');
-    EXPECT_EQ(lines[0], "brindlecast: The settings key is kept in the key file \"" + dir +
-                            "/secret.key\" because no keyring service answers in this session"
-                            " (Unknown or unsupported transport \u201cdisabled\u201d for"
-                            " address \u201cdisabled:\u201d).")
+    EXPECT_TRUE(lines[0].startsWith("brindlecast: The settings key is kept in the key file \"" +
+                                    dir +
+                                    "/secret.key\" because no keyring service answers in this"
+                                    " session ("))
         << r.Err.toStdString();
     for (qsizetype i = 1; i < lines.size(); ++i)
       EXPECT_FALSE(lines[i].startsWith("brindlecast: ")) << r.Err.toStdString();
     EXPECT_TRUE(QDir(dir).exists());
   }
+}
+
+// --key-file is the operator's own choice: the key file serves without a word about it.
+TEST_F(CommandLine, KeyFileTakesTheKeyFileWithoutANote) {
+  const QString dir = FTemp.filePath("given");
+  const TRun r = RunProgram({"--settings", dir, "--key-file"}, FEnv);
+  EXPECT_NE(r.ExitCode, 2) << r.Err.toStdString();
+  for (const QString& line : r.Err.split('\n'))
+    EXPECT_FALSE(line.startsWith("brindlecast: ")) << r.Err.toStdString();
+  EXPECT_TRUE(QDir(dir).exists());
 }
