@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <thread>
+#include <utility>
 
 namespace {
 bool IsDamage(int code) {
@@ -30,7 +31,8 @@ std::string UriPath(const std::string& file) {
 }
 }  // namespace
 
-TSqliteDb::TSqliteDb(const std::string& file, TMode mode) : FFile(file), FMode(mode) {
+TSqliteDb::TSqliteDb(const std::string& file, TMode mode, std::string describes)
+    : Describes(std::move(describes)), FFile(file), FMode(mode) {
   // SQLite hands out a handle even when the open fails; the destructor of an object whose
   // constructor throws never runs, so the handle is closed here.
   try {
@@ -81,14 +83,14 @@ TSqliteDb::~TSqliteDb() { sqlite3_close_v2(FDb); }
 void TSqliteDb::Fail(int code) {
   std::string detail = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(code);
   if (IsDamage(code))
-    throw EKeyStoreDamaged("The settings file \"" + FFile + "\" is damaged (" + detail + ").");
+    throw EKeyStoreDamaged("The " + Describes + " \"" + FFile + "\" is damaged (" + detail + ").");
   const int primary = code & 0xFF;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-    throw EKeyStoreError("The settings file \"" + FFile +
+    throw EKeyStoreError("The " + Describes + " \"" + FFile +
                          "\" is held by another program for too long (" + detail + ").");
   const char* verb = Writing ? "written" : "read";
-  throw EKeyStoreError("The settings file \"" + FFile + "\" could not be " + verb + ": " + detail +
-                       ".");
+  throw EKeyStoreError("The " + Describes + " \"" + FFile + "\" could not be " + verb + ": " +
+                       detail + ".");
 }
 
 void TSqliteDb::Exec(const char* sql) {
@@ -151,6 +153,11 @@ bool TSqliteDb::TStatement::Step() {
 void TSqliteDb::TStatement::Run() {
   while (Step()) {
   }
+}
+
+void TSqliteDb::TStatement::Reset() {
+  sqlite3_reset(FStmt);
+  sqlite3_clear_bindings(FStmt);
 }
 
 std::int64_t TSqliteDb::TStatement::Int(int column) const {

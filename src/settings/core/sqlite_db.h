@@ -20,7 +20,9 @@ class TSqliteDb {
     ReadOnly,   // an existing file that this program may not write
     Memory,     // an empty store that lives as long as the handle
   };
-  explicit TSqliteDb(const std::string& file, TMode mode = TMode::ReadWrite);
+  // describes: what the file is, as error messages name it ("settings file").
+  explicit TSqliteDb(const std::string& file, TMode mode = TMode::ReadWrite,
+                     std::string describes = "settings file");
   ~TSqliteDb();
   TSqliteDb(const TSqliteDb&) = delete;
   TSqliteDb& operator=(const TSqliteDb&) = delete;
@@ -39,6 +41,8 @@ class TSqliteDb {
     bool Step();
     // Runs to the end.
     void Run();
+    // Makes the statement ready to run again, with no parameter bound.
+    void Reset();
     std::int64_t Int(int column) const;
     std::string Bytes(int column) const;
     int Type(int column) const;  // SQLITE_INTEGER, SQLITE_BLOB, SQLITE_NULL, ...
@@ -69,6 +73,7 @@ class TSqliteDb {
   bool ReadOnly() const { return FMode == TMode::ReadOnly; }
   // Set by the key store while a write transaction is open, for the wording of errors.
   bool Writing = false;
+  const std::string Describes;
   // Raises the error of the last failed call, naming the file; code is the SQLite result.
   [[noreturn]] void Fail(int code);
 

@@ -1,0 +1,183 @@
+#include "history/history_recorder.h"
+
+#include <QDateTime>
+#include <chrono>
+
+#include "core/app_error.h"
+
+THistoryRecorder::THistoryRecorder(const std::string& file, int flushMs)
+    : FFile(file), FFlushMs(flushMs) {
+  FThread = std::thread([this] { Run(); });
+  // The database is opened on the thread; whether it could be is known before the window
+  // relies on it.
+  std::unique_lock<std::mutex> guard(FLock);
+  FWritten.wait(guard, [this] { return FOpened; });
+}
+
+THistoryRecorder::~THistoryRecorder() {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FStop = true;
+  }
+  FWake.notify_all();
+  FThread.join();
+}
+
+std::int64_t THistoryRecorder::NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+void THistoryRecorder::Queue(TJob job) {
+  job.AtMs = job.AtMs ? job.AtMs : NowMs();
+  std::lock_guard<std::mutex> guard(FLock);
+  if (!FUsable) return;
+  FQueue.push_back(std::move(job));
+  ++FQueued;
+}
+
+void THistoryRecorder::Audit(TAuditRecord record) {
+  TJob job;
+  job.Kind = TJob::Audit;
+  if (!record.AtMs) record.AtMs = NowMs();
+  job.AtMs = record.AtMs;
+  job.Record = std::move(record);
+  Queue(std::move(job));
+}
+
+void THistoryRecorder::Players(const std::string& profile, const std::string& server,
+                               const TUserInfos& users) {
+  TJob job;
+  job.Kind = TJob::Players;
+  job.Profile = profile;
+  job.Server = server;
+  job.Users = users;
+  Queue(std::move(job));
+}
+
+void THistoryRecorder::EndSessions(const std::string& profile) {
+  TJob job;
+  job.Kind = TJob::EndSessions;
+  job.Profile = profile;
+  Queue(std::move(job));
+}
+
+void THistoryRecorder::CountAction(const TUserInfo& target, bool ban) {
+  TJob job;
+  job.Kind = TJob::CountAction;
+  job.Target = target;
+  job.Ban = ban;
+  Queue(std::move(job));
+}
+
+void THistoryRecorder::AddCommand(const std::string& profile, const std::string& edit,
+                                  const std::string& line) {
+  if (!THistoryStore::MayKeep(line)) return;
+  TJob job;
+  job.Kind = TJob::AddCommand;
+  job.Profile = profile;
+  job.Edit = edit;
+  job.Line = line;
+  Queue(std::move(job));
+}
+
+void THistoryRecorder::ClearCommands(const std::string& profile) {
+  TJob job;
+  job.Kind = TJob::ClearCommands;
+  job.Profile = profile;
+  Queue(std::move(job));
+}
+
+void THistoryRecorder::Flush() {
+  std::unique_lock<std::mutex> guard(FLock);
+  const std::uint64_t want = FQueued;
+  FFlushNow = true;
+  FWake.notify_all();
+  FWritten.wait(guard, [&] { return FDone >= want || !FUsable; });
+}
+
+std::string THistoryRecorder::TakeNotice() {
+  std::lock_guard<std::mutex> guard(FLock);
+  std::string notice;
+  notice.swap(FNotice);
+  return notice;
+}
+
+std::int64_t THistoryRecorder::Transactions() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FTransactions;
+}
+
+bool THistoryRecorder::Usable() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FUsable;
+}
+
+void THistoryRecorder::Write(std::deque<TJob>& jobs, THistoryStore& store) {
+  // Every audit record of the batch in one transaction, the rest in order around it.
+  std::vector<TAuditRecord> audit;
+  for (TJob& job : jobs)
+    if (job.Kind == TJob::Audit) audit.push_back(std::move(job.Record));
+  store.WriteAudit(audit);
+  for (TJob& job : jobs) {
+    switch (job.Kind) {
+      case TJob::Audit:
+        break;
+      case TJob::Players:
+        store.SeePlayers(job.Profile, job.Server, job.Users, job.AtMs);
+        break;
+      case TJob::EndSessions:
+        store.EndSessions(job.Profile, job.AtMs);
+        break;
+      case TJob::CountAction:
+        store.CountAction(job.Target, job.Ban, job.AtMs);
+        break;
+      case TJob::AddCommand:
+        store.AddCommand(job.Profile, job.Edit, job.Line);
+        break;
+      case TJob::ClearCommands:
+        store.ClearCommands(job.Profile);
+        break;
+    }
+  }
+}
+
+void THistoryRecorder::Run() {
+  THistoryStore store(FFile);
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FOpened = true;
+    FUsable = store.Usable();
+    FNotice = store.Notice();
+  }
+  FWritten.notify_all();
+  std::unique_lock<std::mutex> guard(FLock);
+  while (FUsable) {
+    FWake.wait_for(guard, std::chrono::milliseconds(FFlushMs),
+                   [this] { return FStop || FFlushNow; });
+    FFlushNow = false;
+    std::deque<TJob> jobs;
+    jobs.swap(FQueue);
+    const std::uint64_t taken = FQueued;
+    const bool stop = FStop;
+    guard.unlock();
+    std::string failure;
+    if (!jobs.empty()) {
+      try {
+        Write(jobs, store);
+      } catch (const std::exception& e) {
+        failure = std::string(
+                      "The history could not be written, the console goes on without "
+                      "it: ") +
+                  e.what();
+      }
+    }
+    guard.lock();
+    FTransactions = store.Transactions();
+    FDone = taken;
+    if (!failure.empty()) {
+      FNotice = failure;
+      FUsable = false;
+    }
+    FWritten.notify_all();
+    if (stop) break;
+  }
+  FWritten.notify_all();
+}

@@ -1,0 +1,77 @@
+// THistoryRecorder: writes the audit trail, the player history and the command history on
+// a thread of its own, in batches: what the window hands over is queued at once and goes
+// into the database at most once a flush interval (a second), and all of it at Flush and
+// when the recorder ends. The window never waits for the disk; a killed program loses at
+// most the last interval.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "history/history_store.h"
+
+class THistoryRecorder {
+ public:
+  explicit THistoryRecorder(const std::string& file = THistoryStore::DefaultFile(),
+                            int flushMs = 1000);
+  ~THistoryRecorder();
+  THistoryRecorder(const THistoryRecorder&) = delete;
+  THistoryRecorder& operator=(const THistoryRecorder&) = delete;
+
+  const std::string& File() const { return FFile; }
+
+  void Audit(TAuditRecord record);
+  void Players(const std::string& profile, const std::string& server, const TUserInfos& users);
+  void EndSessions(const std::string& profile);
+  void CountAction(const TUserInfo& target, bool ban);
+  void AddCommand(const std::string& profile, const std::string& edit, const std::string& line);
+  void ClearCommands(const std::string& profile);
+
+  // Waits until everything queued so far is written.
+  void Flush();
+  // What the writer has to tell the operator (a damaged file moved aside, a history that
+  // cannot be kept), each once; empty when nothing.
+  std::string TakeNotice();
+  // Transactions written so far.
+  std::int64_t Transactions();
+  // Whether the database could be opened and written.
+  bool Usable();
+
+  static std::int64_t NowMs();
+
+ private:
+  struct TJob {
+    enum TKind { Audit, Players, EndSessions, CountAction, AddCommand, ClearCommands };
+    TKind Kind = Audit;
+    TAuditRecord Record;
+    std::string Profile, Server, Edit, Line;
+    TUserInfos Users;
+    TUserInfo Target;
+    bool Ban = false;
+    std::int64_t AtMs = 0;
+  };
+  void Queue(TJob job);
+  void Run();
+  void Write(std::deque<TJob>& jobs, THistoryStore& store);
+
+  std::string FFile;
+  int FFlushMs;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  std::condition_variable FWritten;
+  std::deque<TJob> FQueue;
+  std::uint64_t FQueued = 0;
+  std::uint64_t FDone = 0;
+  bool FFlushNow = false;
+  bool FStop = false;
+  bool FUsable = true;
+  bool FOpened = false;
+  std::string FNotice;
+  std::int64_t FTransactions = 0;
+  std::thread FThread;
+};

@@ -1,0 +1,432 @@
+#include "history/history_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "settings/core/sqlite_db.h"
+#include "settings/key_store.h"
+
+namespace {
+
+using TStatement = TSqliteDb::TStatement;
+
+std::string EnvOrEmpty(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// Each step brings the schema from its index to the next version.
+const char* const kMigrations[] = {
+    // 0 -> 1: the command history of the Say and Execute lines.
+    "CREATE TABLE command_history(id INTEGER PRIMARY KEY, profile BLOB NOT NULL,"
+    " edit TEXT NOT NULL, line BLOB NOT NULL, at_ms INTEGER NOT NULL);"
+    "CREATE INDEX command_history_edit ON command_history(profile, edit, id);",
+    // 1 -> 2: the audit trail and the player history.
+    "CREATE TABLE audit(id INTEGER PRIMARY KEY, at_ms INTEGER NOT NULL, profile BLOB,"
+    " host BLOB, port INTEGER, kind TEXT NOT NULL, bytes BLOB NOT NULL, target_name BLOB,"
+    " target_userid BLOB, target_wonid BLOB, target_address BLOB, source_name BLOB,"
+    " source_file BLOB);"
+    "CREATE INDEX audit_at ON audit(at_ms);"
+    "CREATE TABLE players(id INTEGER PRIMARY KEY, key BLOB NOT NULL UNIQUE, wonid BLOB,"
+    " last_name BLOB, last_address BLOB, profile BLOB, server BLOB, first_ms INTEGER,"
+    " last_ms INTEGER, sessions INTEGER NOT NULL DEFAULT 0, total_s INTEGER NOT NULL DEFAULT 0,"
+    " best_frags INTEGER NOT NULL DEFAULT 0, kicks INTEGER NOT NULL DEFAULT 0,"
+    " bans INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX players_last ON players(last_ms);"
+    "CREATE TABLE player_names(player INTEGER NOT NULL, name BLOB NOT NULL,"
+    " first_ms INTEGER, last_ms INTEGER, PRIMARY KEY(player, name)) WITHOUT ROWID;"
+    "CREATE TABLE player_addresses(player INTEGER NOT NULL, address BLOB NOT NULL,"
+    " first_ms INTEGER, last_ms INTEGER, PRIMARY KEY(player, address)) WITHOUT ROWID;"
+    "CREATE TABLE player_sessions(id INTEGER PRIMARY KEY, player INTEGER NOT NULL,"
+    " profile BLOB, server BLOB, start_ms INTEGER NOT NULL, end_ms INTEGER);"
+    "CREATE INDEX player_sessions_player ON player_sessions(player);"
+    "CREATE INDEX player_sessions_start ON player_sessions(start_ms);",
+};
+static_assert(sizeof kMigrations / sizeof *kMigrations == THistoryStore::kSchemaVersion);
+
+// An address without its port.
+std::string Host(const std::string& address) {
+  const std::size_t colon = address.rfind(':');
+  return colon == std::string::npos ? address : address.substr(0, colon);
+}
+
+std::int64_t Frags(const std::string& text) {
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  return end && end != text.c_str() ? v : 0;
+}
+
+}  // namespace
+
+std::string THistoryStore::DataFolder() {
+  std::string data = EnvOrEmpty("XDG_DATA_HOME");
+  if (data.empty()) data = EnvOrEmpty("HOME") + "/.local/share";
+  return data + "/Velmarch/quorrad-client";
+}
+
+std::string THistoryStore::DefaultFile() { return DataFolder() + "/history.db"; }
+
+bool THistoryStore::MayKeep(const std::string& line) {
+  const std::size_t start = line.find_first_not_of(' ');
+  if (start == std::string::npos) return true;
+  std::string first = line.substr(start, line.find(' ', start) - start);
+  std::transform(first.begin(), first.end(), first.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return first.find("password") == std::string::npos;
+}
+
+THistoryStore::THistoryStore(const std::string& file) : FFile(file) {
+  try {
+    Open();
+  } catch (const EKeyStoreDamaged& e) {
+    // Kept for whoever wants to look at it; the history starts again.
+    const std::string aside =
+        FFile + ".damaged-" +
+        QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString();
+    FDb.reset();
+    std::rename(FFile.c_str(), aside.c_str());
+    for (const char* extra : {"-wal", "-shm"}) std::remove((FFile + extra).c_str());
+    FNotice =
+        std::string(e.what()) + " It was moved to \"" + aside + "\" and a new history was started.";
+    try {
+      Open();
+    } catch (const EBrindlecastError& again) {
+      FDb.reset();
+      FNotice += std::string(" ") + again.what();
+    }
+  } catch (const EBrindlecastError& e) {
+    FDb.reset();
+    FNotice = std::string("The history cannot be kept, the console works without it: ") + e.what();
+  }
+}
+
+THistoryStore::~THistoryStore() = default;
+
+void THistoryStore::Open() {
+  const QString folder = QString::fromLocal8Bit(FFile.c_str()).section('/', 0, -2);
+  if (!folder.isEmpty() && !QDir().mkpath(folder))
+    throw EKeyStoreError("The history folder \"" + folder.toStdString() + "\" cannot be made.");
+  ::chmod(folder.toLocal8Bit().constData(), 0700);
+  const int fd = ::open(FFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw EKeyStoreError("The history file \"" + FFile +
+                         "\" cannot be opened: " + std::strerror(errno) + ".");
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  FDb = std::make_unique<TSqliteDb>(FFile, TSqliteDb::TMode::ReadWrite, "history file");
+  FDb->ExecWaitingForLock("PRAGMA journal_mode=WAL");
+  FDb->Exec("PRAGMA synchronous=NORMAL");
+  // A damaged file shows itself here rather than in the middle of the session.
+  FDb->QueryInt("PRAGMA quick_check");
+  Migrate();
+}
+
+int THistoryStore::SchemaVersion() const {
+  return FDb ? static_cast<int>(FDb->QueryInt("PRAGMA user_version")) : 0;
+}
+
+void THistoryStore::Migrate() {
+  FDb->Exec("BEGIN IMMEDIATE");
+  try {
+    int version = static_cast<int>(FDb->QueryInt("PRAGMA user_version"));
+    if (version > kSchemaVersion)
+      throw EKeyStoreError("The history file \"" + FFile + "\" is of a newer version (" +
+                           std::to_string(version) + ") than this program knows.");
+    for (; version < kSchemaVersion; ++version) FDb->Exec(kMigrations[version]);
+    FDb->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    FDb->Exec("COMMIT");
+  } catch (...) {
+    FDb->TryExec("ROLLBACK");
+    throw;
+  }
+}
+
+void THistoryStore::Begin() {
+  FDb->Exec("BEGIN IMMEDIATE");
+  FDb->Writing = true;
+}
+
+void THistoryStore::Commit() {
+  FDb->Exec("COMMIT");
+  FDb->Writing = false;
+  ++FTransactions;
+}
+
+void THistoryStore::AddCommand(const std::string& profile, const std::string& edit,
+                               const std::string& line) {
+  if (!FDb || line.empty() || !MayKeep(line)) return;
+  {
+    TStatement last(*FDb,
+                    "SELECT line FROM command_history WHERE profile=? AND edit=? "
+                    "ORDER BY id DESC LIMIT 1");
+    last.Bind(1, profile).Bind(2, edit);
+    if (last.Step() && last.Bytes(0) == line) return;
+  }
+  Begin();
+  try {
+    TStatement add(*FDb, "INSERT INTO command_history(profile, edit, line, at_ms) VALUES(?,?,?,?)");
+    add.Bind(1, profile)
+        .Bind(2, edit)
+        .Bind(3, line)
+        .Bind(4, static_cast<std::int64_t>(QDateTime::currentMSecsSinceEpoch()));
+    add.Run();
+    TStatement trim(*FDb,
+                    "DELETE FROM command_history WHERE profile=?1 AND edit=?2 AND id <= "
+                    "(SELECT id FROM command_history WHERE profile=?1 AND edit=?2 "
+                    "ORDER BY id DESC LIMIT 1 OFFSET ?3)");
+    trim.Bind(1, profile).Bind(2, edit).Bind(3, static_cast<std::int64_t>(kCommandsKept));
+    trim.Run();
+    Commit();
+  } catch (...) {
+    FDb->TryExec("ROLLBACK");
+    FDb->Writing = false;
+    throw;
+  }
+}
+
+std::vector<std::string> THistoryStore::Commands(const std::string& profile,
+                                                 const std::string& edit) {
+  std::vector<std::string> lines;
+  if (!FDb) return lines;
+  TStatement q(*FDb, "SELECT line FROM command_history WHERE profile=? AND edit=? ORDER BY id");
+  q.Bind(1, profile).Bind(2, edit);
+  while (q.Step()) lines.push_back(q.Bytes(0));
+  return lines;
+}
+
+void THistoryStore::ClearCommands(const std::string& profile) {
+  if (!FDb) return;
+  TStatement del(*FDb, "DELETE FROM command_history WHERE profile=?");
+  del.Bind(1, profile);
+  del.Run();
+}
+
+void THistoryStore::WriteAudit(const std::vector<TAuditRecord>& records) {
+  if (!FDb || records.empty()) return;
+  Begin();
+  try {
+    TStatement add(*FDb,
+                   "INSERT INTO audit(at_ms, profile, host, port, kind, bytes, target_name,"
+                   " target_userid, target_wonid, target_address, source_name, source_file)"
+                   " VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
+    for (const TAuditRecord& r : records) {
+      TStatement& one = add;
+      one.Reset();
+      one.Bind(1, r.AtMs).Bind(2, r.Profile).Bind(3, r.Host).Bind(4, std::int64_t{r.Port});
+      one.Bind(5, r.Kind).Bind(6, r.Bytes);
+      if (r.HasTarget) {
+        one.Bind(7, r.Target.UserName).Bind(8, r.Target.UserId).Bind(9, r.Target.WonId);
+        one.Bind(10, r.Target.UserIp);
+      }
+      if (!r.SourceName.empty() || !r.SourceFile.empty())
+        one.Bind(11, r.SourceName).Bind(12, r.SourceFile);
+      one.Run();
+    }
+    Commit();
+  } catch (...) {
+    FDb->TryExec("ROLLBACK");
+    FDb->Writing = false;
+    throw;
+  }
+}
+
+std::int64_t THistoryStore::AuditCount() {
+  return FDb ? FDb->QueryInt("SELECT count(*) FROM audit") : 0;
+}
+
+std::string THistoryStore::PlayerKey(const TUserInfo& user) {
+  if (!user.WonId.empty() && user.WonId != "0") return user.WonId;
+  return user.UserName + "|" + Host(user.UserIp);
+}
+
+THistoryStore::TSeen& THistoryStore::Seen(const std::string& profile) {
+  for (auto& [p, seen] : FSeen)
+    if (p == profile) return seen;
+  FSeen.emplace_back(profile, TSeen{});
+  return FSeen.back().second;
+}
+
+std::int64_t THistoryStore::PlayerId(const TUserInfo& user, const std::string& profile,
+                                     const std::string& server, std::int64_t nowMs) {
+  const std::string key = PlayerKey(user);
+  const std::string address = Host(user.UserIp);
+  {
+    TStatement up(*FDb,
+                  "INSERT INTO players(key, wonid, last_name, last_address, profile, server,"
+                  " first_ms, last_ms, best_frags) VALUES(?1,?2,?3,?4,?5,?6,?7,?7,?8)"
+                  " ON CONFLICT(key) DO UPDATE SET last_name=?3, last_address=?4, profile=?5,"
+                  " server=?6, last_ms=?7, best_frags=max(best_frags, ?8)");
+    up.Bind(1, key).Bind(2, user.WonId).Bind(3, user.UserName).Bind(4, address);
+    up.Bind(5, profile).Bind(6, server).Bind(7, nowMs).Bind(8, Frags(user.Frags));
+    up.Run();
+  }
+  TStatement id(*FDb, "SELECT id FROM players WHERE key=?");
+  id.Bind(1, key);
+  id.Step();
+  const std::int64_t playerId = id.Int(0);
+  for (const auto& [table, column, value] : {std::tuple{"player_names", "name", user.UserName},
+                                             std::tuple{"player_addresses", "address", address}}) {
+    const std::string sql = std::string("INSERT INTO ") + table + "(player, " + column +
+                            ", first_ms, last_ms) VALUES(?1,?2,?3,?3) ON CONFLICT DO UPDATE"
+                            " SET last_ms=?3";
+    TStatement seen(*FDb, sql.c_str());
+    seen.Bind(1, playerId).Bind(2, value).Bind(3, nowMs);
+    seen.Run();
+  }
+  return playerId;
+}
+
+void THistoryStore::SeePlayers(const std::string& profile, const std::string& server,
+                               const TUserInfos& users, std::int64_t nowMs) {
+  if (!FDb) return;
+  TSeen& seen = Seen(profile);
+  std::vector<std::string> rows;
+  rows.reserve(users.size());
+  for (const TUserInfo& u : users)
+    rows.push_back(PlayerKey(u) + '\x1f' + u.UserName + '\x1f' + Host(u.UserIp) + '\x1f' + u.Frags);
+  std::sort(rows.begin(), rows.end());
+  if (rows == seen.Rows) return;  // nothing that the history keeps has changed
+
+  Begin();
+  try {
+    std::vector<std::pair<std::string, std::int64_t>> open;
+    for (const TUserInfo& u : users) {
+      const std::string key = PlayerKey(u);
+      if (std::any_of(open.begin(), open.end(), [&](const auto& o) { return o.first == key; }))
+        continue;
+      const std::int64_t playerId = PlayerId(u, profile, server, nowMs);
+      auto was = std::find_if(seen.Open.begin(), seen.Open.end(),
+                              [&](const auto& o) { return o.first == key; });
+      if (was != seen.Open.end()) {
+        open.push_back(*was);
+        continue;
+      }
+      TStatement start(*FDb,
+                       "INSERT INTO player_sessions(player, profile, server, start_ms)"
+                       " VALUES(?,?,?,?)");
+      start.Bind(1, playerId).Bind(2, profile).Bind(3, server).Bind(4, nowMs);
+      start.Run();
+      open.emplace_back(key, FDb->LastInsertId());
+      TStatement count(*FDb, "UPDATE players SET sessions=sessions+1 WHERE id=?");
+      count.Bind(1, playerId);
+      count.Run();
+    }
+    // Whoever left the table ends his session.
+    for (const auto& [key, session] : seen.Open) {
+      if (std::any_of(open.begin(), open.end(), [&](const auto& o) { return o.first == key; }))
+        continue;
+      TStatement end(*FDb, "UPDATE player_sessions SET end_ms=?1 WHERE id=?2;");
+      end.Bind(1, nowMs).Bind(2, session);
+      end.Run();
+      TStatement total(*FDb,
+                       "UPDATE players SET total_s=total_s+(?1-(SELECT start_ms FROM"
+                       " player_sessions WHERE id=?2))/1000 WHERE id=(SELECT player FROM"
+                       " player_sessions WHERE id=?2)");
+      total.Bind(1, nowMs).Bind(2, session);
+      total.Run();
+    }
+    Commit();
+    seen.Rows = std::move(rows);
+    seen.Open = std::move(open);
+  } catch (...) {
+    FDb->TryExec("ROLLBACK");
+    FDb->Writing = false;
+    throw;
+  }
+}
+
+void THistoryStore::EndSessions(const std::string& profile, std::int64_t nowMs) {
+  if (!FDb) return;
+  SeePlayers(profile, "", {}, nowMs);
+  Seen(profile).Rows.clear();
+}
+
+void THistoryStore::CountAction(const TUserInfo& target, bool ban, std::int64_t nowMs) {
+  if (!FDb) return;
+  const std::string sql = std::string("UPDATE players SET ") +
+                          (ban ? "bans=bans+1" : "kicks=kicks+1") +
+                          ", last_ms=max(last_ms,?2)"
+                          " WHERE key=?1";
+  TStatement count(*FDb, sql.c_str());
+  count.Bind(1, PlayerKey(target)).Bind(2, nowMs);
+  count.Run();
+}
+
+TPlayerRecord THistoryStore::Player(const std::string& key) {
+  TPlayerRecord p;
+  if (!FDb) return p;
+  TStatement q(*FDb,
+               "SELECT id, key, wonid, last_name, last_address, profile, server, first_ms,"
+               " last_ms, sessions, total_s, best_frags, kicks, bans FROM players WHERE key=?");
+  q.Bind(1, key);
+  if (!q.Step()) return p;
+  p.Id = q.Int(0);
+  p.Key = q.Bytes(1);
+  p.WonId = q.Bytes(2);
+  p.LastName = q.Bytes(3);
+  p.LastAddress = q.Bytes(4);
+  p.Profile = q.Bytes(5);
+  p.Server = q.Bytes(6);
+  p.FirstMs = q.Int(7);
+  p.LastMs = q.Int(8);
+  p.Sessions = q.Int(9);
+  p.TotalSeconds = q.Int(10);
+  p.BestFrags = q.Int(11);
+  p.Kicks = q.Int(12);
+  p.Bans = q.Int(13);
+  return p;
+}
+
+std::vector<std::string> THistoryStore::PlayerNames(std::int64_t playerId) {
+  std::vector<std::string> out;
+  if (!FDb) return out;
+  TStatement q(*FDb, "SELECT name FROM player_names WHERE player=? ORDER BY first_ms, name");
+  q.Bind(1, playerId);
+  while (q.Step()) out.push_back(q.Bytes(0));
+  return out;
+}
+
+std::vector<std::string> THistoryStore::PlayerAddresses(std::int64_t playerId) {
+  std::vector<std::string> out;
+  if (!FDb) return out;
+  TStatement q(*FDb,
+               "SELECT address FROM player_addresses WHERE player=? ORDER BY first_ms, address");
+  q.Bind(1, playerId);
+  while (q.Step()) out.push_back(q.Bytes(0));
+  return out;
+}
+
+std::int64_t THistoryStore::DeleteOlderThan(std::int64_t cutMs, int slice) {
+  if (!FDb) return 0;
+  std::int64_t deleted = 0;
+  Begin();
+  try {
+    for (const char* sql :
+         {"DELETE FROM audit WHERE id IN (SELECT id FROM audit WHERE at_ms < ?1 LIMIT ?2)",
+          "DELETE FROM player_sessions WHERE id IN (SELECT id FROM player_sessions WHERE"
+          " end_ms IS NOT NULL AND end_ms < ?1 LIMIT ?2)",
+          "DELETE FROM command_history WHERE id IN (SELECT id FROM command_history WHERE"
+          " at_ms < ?1 LIMIT ?2)"}) {
+      TStatement del(*FDb, sql);
+      del.Bind(1, cutMs).Bind(2, static_cast<std::int64_t>(slice));
+      del.Run();
+      deleted += FDb->Changes();
+    }
+    Commit();
+  } catch (...) {
+    FDb->TryExec("ROLLBACK");
+    FDb->Writing = false;
+    throw;
+  }
+  return deleted;
+}
