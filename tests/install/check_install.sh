@@ -81,6 +81,20 @@ for p in "${programs[@]}"; do
   grep -q "^NAME" <<<"$text" && grep -q "$p" <<<"$text" || fail "man $p.1 lacks its NAME"
 done
 
+# Each manual page describes every option that its program's --help lists (--help and
+# --version, which every program has, aside).
+for p in "${programs[@]}"; do
+  page=$prefix/share/man/man1/$p.1
+  [ -f "$page" ] || continue
+  help=$(env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen "$prefix/bin/$p" --help 2>&1) || true
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$page" 2>/dev/null)
+  options=$(grep -oE '(^|[][ ,|])--[a-z][a-z-]*' <<<"$help" | sed -E 's/^[^-]//' | sort -u |
+    grep -vxE -- '--(help|help-all|version)' || true)
+  for option in $options; do
+    grep -qF -- "$option" <<<"$text" || fail "man $p.1 does not describe $option"
+  done
+done
+
 # The installed programs run from the prefix.
 out=$(env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen "$prefix/bin/brindlecast" --version) ||
   fail "installed brindlecast --version failed"
