@@ -223,6 +223,8 @@ class TMainForm : public QMainWindow {
 
   // --- player list (main_form_players.cpp) ------------------------------------------------
   void RebuildUserList(const TServer& Server);
+  // Removes every row (the console is cleared).
+  void ClearUserList();
   static int CompareFrags(const QTreeWidgetItem* a, const QTreeWidgetItem* b);
   void UserListViewSelectItem(QTreeWidgetItem* Item, bool Selected);
   void ListBoxPMPopup();
@@ -308,6 +310,9 @@ class TMainForm : public QMainWindow {
   TModSettings FOwnModSettings;
   std::vector<QAction*> FOwnScriptMenu, FOwnMacroMenu;
   std::vector<std::string> FOwnScriptPaths, FOwnMacroStrings;
+  // The player table that the list shows; a record sharing it brings nothing new.
+  TUserInfos FShownUsers;
+  void UpdateUserRows(const std::vector<TUserInfo>& users);
   bool FShowQueued = false;
   bool FClosed = false;
 };

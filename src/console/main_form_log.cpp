@@ -58,8 +58,7 @@ void TMainForm::ClearConsole(bool OfferSave, bool ClearDisplays, bool ClearProfi
     ModCB->setCurrentIndex(-1);
   }
   if (ClearDisplays) {
-    UserListView->clear();
-    SelectedUser = nullptr;
+    ClearUserList();
     TextMemo->ClearText();
     TextMemo->ClearRules();
     SayEdit->clear();

@@ -1,14 +1,18 @@
-// The player list: rebuilt from every player table while updates are allowed, sorted by
-// frags, frozen while the operator works with its popup menu.
+// The player list: it follows every player table in place while updates are allowed, sorted
+// by frags, frozen while the operator works with its popup menu.
 #include <QAction>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 #include "console/main_form.h"
 #include "widgets/lcd_label.h"
@@ -21,36 +25,118 @@ const std::vector<std::pair<const char*, int>>& TMainForm::UserColumns() {
   return columns;
 }
 
+namespace {
+// A Frags cell as a signed decimal number; a cell that is none sorts after every number.
+long long FragsValue(const QString& cell) {
+  bool ok = false;
+  const long long v = cell.trimmed().toLongLong(&ok, 10);
+  return ok ? v : LLONG_MIN;
+}
+
+constexpr std::array<std::string TUserInfo::*, 7> kCellFields{
+    &TUserInfo::UserName, &TUserInfo::Ping,   &TUserInfo::Frags, &TUserInfo::UserTime,
+    &TUserInfo::UserIp,   &TUserInfo::UserId, &TUserInfo::WonId};
+
+// One row of the player list: beside its cells, the texts they show and what the order needs,
+// so that a new player table is compared with the row without reading its cells back.
+class TUserRow : public QTreeWidgetItem {
+ public:
+  TUserRow() : QTreeWidgetItem(UserType) {}
+
+  // Sets the cells whose text differs; the others are not touched (nor repainted).
+  void Show(const TUserInfo& info) {
+    for (int c = 0; c < static_cast<int>(kCellFields.size()); ++c) {
+      const std::string& text = info.*kCellFields[c];
+      std::string& shown = Shown.*kCellFields[c];
+      if (shown == text) continue;
+      shown = text;
+      const QString cell = QString::fromLatin1(text);
+      if (c == 2) Frags = FragsValue(cell);
+      setText(c, cell);
+    }
+  }
+
+  // The order of CompareFrags; equal frags keep the order of the player table.
+  bool operator<(const QTreeWidgetItem& other) const override {
+    const auto& o = static_cast<const TUserRow&>(other);
+    if (Frags != o.Frags) return Frags > o.Frags;
+    return TableIndex < o.TableIndex;
+  }
+
+  TUserInfo Shown;
+  long long Frags = LLONG_MIN;
+  int TableIndex = 0;
+};
+}  // namespace
+
 void TMainForm::RebuildUserList(const TServer& Server) {
   if (!UpdateUserList) return;
-  // The selected player is found again by his user number; he may have left.
-  const QString selectedId = SelectedUser ? SelectedUser->text(5) : QString();
-  UserListView->clear();
-  SelectedUser = nullptr;
   LCDConn->SetCaption(FormatTwoCells(Server.UserCount));
-  if (Server.UserCount <= 0) return;
-  QList<QTreeWidgetItem*> rows;
-  rows.reserve(static_cast<int>(Server.Users.size()));
-  for (const TUserInfo& u : Server.Users) {
-    QStringList cells;
-    for (const std::string* s :
-         {&u.UserName, &u.Ping, &u.Frags, &u.UserTime, &u.UserIp, &u.UserId, &u.WonId})
-      cells << QString::fromLatin1(*s);
-    rows << new QTreeWidgetItem(cells);
+  static const TUserInfos noPlayers;
+  const TUserInfos& table = Server.UserCount > 0 ? Server.Users : noPlayers;
+  // The very table shown last needs nothing: the common case of a quiet server.
+  if (!table.SameTable(FShownUsers) ||
+      UserListView->topLevelItemCount() != static_cast<int>(table.size()))
+    UpdateUserRows(table.Rows());
+  FShownUsers = table;
+  if (Server.UserCount > 0 && OnUserListShown) OnUserListShown();
+}
+
+// The list follows the table in place: a player keeps his row, found by his user number, and
+// with it his selection; rows of players who left go, rows of new ones come, and only cells
+// whose text changed are set. The result equals a list built from nothing.
+void TMainForm::UpdateUserRows(const std::vector<TUserInfo>& users) {
+  const int count = UserListView->topLevelItemCount();
+  std::unordered_multimap<std::string_view, TUserRow*> byId;
+  byId.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    QTreeWidgetItem* item = UserListView->topLevelItem(i);
+    if (item->type() != QTreeWidgetItem::UserType) {  // not one of ours: start afresh
+      UserListView->clear();
+      SelectedUser = nullptr;
+      byId.clear();
+      break;
+    }
+    auto* row = static_cast<TUserRow*>(item);
+    byId.emplace(row->Shown.UserId, row);
   }
-  std::stable_sort(
-      rows.begin(), rows.end(),
-      [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return CompareFrags(a, b) < 0; });
-  UserListView->addTopLevelItems(rows);
-  if (!selectedId.isNull()) {
-    for (QTreeWidgetItem* row : rows) {
-      if (row->text(5) != selectedId) continue;
-      UserListView->setCurrentItem(row);
-      row->setSelected(true);
+  QList<QTreeWidgetItem*> added;
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    TUserRow* row = nullptr;
+    if (const auto at = byId.find(users[i].UserId); at != byId.end()) {
+      row = at->second;
+      byId.erase(at);
+    } else {
+      row = new TUserRow;
+      added << row;
+    }
+    row->Show(users[i]);
+    row->TableIndex = static_cast<int>(i);
+  }
+  for (const auto& [id, row] : byId) {
+    // A player who left takes his selection with him: it must not pass to a neighbour, as
+    // the view would do with the current row.
+    if (row == UserListView->currentItem())
+      UserListView->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    if (row->isSelected()) UserListView->clearSelection();
+    if (SelectedUser == row) SelectedUser = nullptr;
+    delete row;
+  }
+  if (!added.isEmpty()) UserListView->addTopLevelItems(added);
+  // Sorted again only when some row stands out of order.
+  const int rows = UserListView->topLevelItemCount();
+  for (int i = 1; i < rows; ++i) {
+    if (*UserListView->topLevelItem(i) < *UserListView->topLevelItem(i - 1)) {
+      UserListView->sortItems(2, Qt::AscendingOrder);
       break;
     }
   }
-  if (OnUserListShown) OnUserListShown();
+}
+
+void TMainForm::ClearUserList() {
+  UserListView->clear();
+  SelectedUser = nullptr;
+  FShownUsers.clear();
 }
 
 namespace {
@@ -121,12 +207,6 @@ class TUserRowDelegate : public QStyledItemDelegate {
   }
 };
 
-// A Frags cell as a signed decimal number; a cell that is none sorts after every number.
-long long FragsValue(const QTreeWidgetItem* row) {
-  bool ok = false;
-  const long long v = row->text(2).trimmed().toLongLong(&ok, 10);
-  return ok ? v : LLONG_MIN;
-}
 }  // namespace
 
 QAbstractItemDelegate* TMainForm::NewUserRowDelegate(QObject* parent) {
@@ -134,8 +214,8 @@ QAbstractItemDelegate* TMainForm::NewUserRowDelegate(QObject* parent) {
 }
 
 int TMainForm::CompareFrags(const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
-  const long long fa = FragsValue(a);
-  const long long fb = FragsValue(b);
+  const long long fa = FragsValue(a->text(2));
+  const long long fb = FragsValue(b->text(2));
   if (fa == fb) return 0;
   return fa > fb ? -1 : 1;
 }

@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTreeWidget>
+#include <climits>
 #include <cstdlib>
 
 #include "main_form_fixture.h"
@@ -262,4 +263,142 @@ TEST_F(MainFormTest, SelectedRowShowsItsTextInTheStoredFontAndColour) {
     Form.reset();
   }
   QApplication::setStyle(styleBefore);
+}
+
+namespace {
+// Every row of the list, cell by cell.
+std::vector<QStringList> Rows(const QTreeWidget* list) {
+  std::vector<QStringList> out;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    QStringList cells;
+    for (int c = 0; c < list->columnCount(); ++c) cells << list->topLevelItem(i)->text(c);
+    out.push_back(cells);
+  }
+  return out;
+}
+
+// The rows a table gives when built from nothing: highest frags first by value, cells that
+// are no number last, equal frags in the order of the table.
+std::vector<QStringList> FromScratch(const TServer& table) {
+  std::vector<TUserInfo> users(table.Users.begin(), table.Users.end());
+  if (table.UserCount <= 0) users.clear();
+  const auto frags = [](const TUserInfo& u) {
+    bool ok = false;
+    const long long v = QString::fromStdString(u.Frags).toLongLong(&ok);
+    return ok ? v : LLONG_MIN;
+  };
+  std::stable_sort(users.begin(), users.end(),
+                   [&](const TUserInfo& a, const TUserInfo& b) { return frags(a) > frags(b); });
+  std::vector<QStringList> out;
+  for (const TUserInfo& u : users) {
+    QStringList cells;
+    for (const std::string* t :
+         {&u.UserName, &u.Ping, &u.Frags, &u.UserTime, &u.UserIp, &u.UserId, &u.WonId})
+      cells << QString::fromStdString(*t);
+    out.push_back(cells);
+  }
+  return out;
+}
+
+// What the list's model tells its view: cells changed, rows inserted, removed or reordered.
+struct TModelLog {
+  explicit TModelLog(QAbstractItemModel* model) {
+    QObject::connect(model, &QAbstractItemModel::dataChanged, &FContext,
+                     [this](const QModelIndex& from, const QModelIndex& to) {
+                       for (int r = from.row(); r <= to.row(); ++r)
+                         for (int c = from.column(); c <= to.column(); ++c)
+                           Cells << QString("%1,%2").arg(r).arg(c);
+                     });
+    QObject::connect(
+        model, &QAbstractItemModel::rowsInserted, &FContext,
+        [this](const QModelIndex&, int first, int last) { Inserted += last - first + 1; });
+    QObject::connect(
+        model, &QAbstractItemModel::rowsRemoved, &FContext,
+        [this](const QModelIndex&, int first, int last) { Removed += last - first + 1; });
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, &FContext, [this] { ++Layouts; });
+    QObject::connect(model, &QAbstractItemModel::modelReset, &FContext, [this] { ++Layouts; });
+  }
+  QObject FContext;  // ends the connections with the log
+  QStringList Cells;
+  int Inserted = 0, Removed = 0, Layouts = 0;
+};
+}  // namespace
+
+// Tables one after the other, as the daemon sends them: each list equals the list that the
+// same table gives on an empty list, and the model reports only what changed.
+TEST_F(MainFormTest, ListFollowsEachTableInPlace) {
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  OpenForm();
+  Form->UpdateUserList = true;
+  const TServer start = Players({{"Red Fox", "3", 1}, {"Owl", "1", 2}, {"Kite", "1", 3}});
+  struct Step {
+    const char* name;
+    TServer table;
+    QStringList cells;  // "row,column" of the cells set, in the order they are set
+    int inserted, removed, layouts;
+  };
+  TServer ping = start;
+  TUserInfo owl = ping.Users[1];
+  owl.Ping = "99";
+  ping.Users = {ping.Users[0], owl, ping.Users[2]};
+  const std::vector<Step> steps = {
+      {"the same table again", start, {}, 0, 0, 0},
+      {"an equal table decoded anew",
+       Players({{"Red Fox", "3", 1}, {"Owl", "1", 2}, {"Kite", "1", 3}}),
+       {},
+       0,
+       0,
+       0},
+      {"one ping changed", ping, {"1,1"}, 0, 0, 0},
+      {"a player joins at the top",
+       Players({{"Red Fox", "3", 1}, {"Owl", "1", 2}, {"Kite", "1", 3}, {"Hawk", "9", 4}}),
+       {"1,1"},
+       1,
+       0,
+       1},
+      {"frags reorder the rows",
+       Players({{"Red Fox", "3", 1}, {"Owl", "12", 2}, {"Kite", "1", 3}, {"Hawk", "9", 4}}),
+       {"2,2"},
+       0,
+       0,
+       1},
+      {"a player leaves",
+       Players({{"Red Fox", "3", 1}, {"Owl", "12", 2}, {"Hawk", "9", 4}}),
+       {},
+       0,
+       1,
+       0},
+      {"equal frags keep the table's order",
+       Players({{"Hawk", "3", 4}, {"Red Fox", "3", 1}, {"Owl", "3", 2}}),
+       {"1,2", "0,2"},
+       0,
+       0,
+       1},
+      {"a new player with a number that left",
+       Players({{"Hawk", "3", 4}, {"Jay", "0", 3}}),
+       {},
+       1,
+       2,
+       0},
+      {"nobody", Players({}), {}, 0, 2, 0},
+  };
+  Form->HldsParseMsg(mtUsers, start);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    TModelLog log(Form->UserListView->model());
+    Form->HldsParseMsg(mtUsers, s.table);
+    EXPECT_EQ(log.Cells, s.cells);
+    EXPECT_EQ(log.Inserted, s.inserted);
+    EXPECT_EQ(log.Removed, s.removed);
+    EXPECT_EQ(log.Layouts, s.layouts);
+    EXPECT_EQ(Rows(Form->UserListView), FromScratch(s.table));
+    EXPECT_EQ(Form->LCDConn->Caption(), TMainForm::FormatTwoCells(s.table.UserCount));
+  }
+  // And the list that the last tables give on an empty list.
+  const TServer last = Players({{"Hawk", "3", 4}, {"Jay", "0", 3}, {"Owl", "x", 2}});
+  Form->HldsParseMsg(mtUsers, last);
+  const std::vector<QStringList> inPlace = Rows(Form->UserListView);
+  Form->ClearUserList();
+  Form->HldsParseMsg(mtUsers, last);
+  EXPECT_EQ(inPlace, Rows(Form->UserListView));
 }
