@@ -495,7 +495,7 @@ std::int32_t TKeyStore::ReadInteger(const std::string& name) {
   const std::int64_t v = s.Int(1);
   if (v < INT32_MIN || v > INT32_MAX)
     throw EKeyStoreError("Invalid data type for '" + name + "' in \"" + FImpl->CurrentPath +
-                         "\": " + std::to_string(v) + " is no 32-bit integer.");
+                         "\": " + std::to_string(v) + " is not a 32-bit integer.");
   return static_cast<std::int32_t>(v);
 }
 

@@ -45,6 +45,10 @@ std::string ProtectSecret(const std::string& clear) {
 }
 
 std::string UnprotectSecret(const std::string& stored) {
+  return TryUnprotectSecret(stored).value_or(std::string());
+}
+
+std::optional<std::string> TryUnprotectSecret(const std::string& stored) {
   if (!IsProtectedSecret(stored)) return stored;
   if (sodium_init() < 0) return {};
   const std::string text = stored.substr(kMarkerLength);

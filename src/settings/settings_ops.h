@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,9 @@ std::string ProtectSecret(const std::string& clear);
 // Plain text (no marker) is taken as it stands; a value that cannot be opened gives "".
 std::string UnprotectSecret(const std::string& stored);
 bool IsProtectedSecret(const std::string& stored);
+// As UnprotectSecret, but nothing when a protected value cannot be opened (another store's
+// key, a damaged value), so that an empty access string can be told from a lost one.
+std::optional<std::string> TryUnprotectSecret(const std::string& stored);
 // The key file beside the store, which keeps the settings key where the desktop's keyring
 // cannot (created 0600 at the first protection).
 std::string SecretKeyFile();

@@ -1,6 +1,12 @@
 // brindlecast-settings and its text form: export then import gives the same tree, import
 // replaces only what it names, a bad line stops with its number and changes nothing, and the
 // command line keeps access strings protected.
+#include <sys/stat.h>
+
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+
 #include "settings/settings_ops.h"
 #include "settings_text.h"
 #include "store_fixture.h"
@@ -72,19 +78,19 @@ TEST_F(SettingsTool, BadLineStopsWithItsNumber) {
       {"# c\n\n[\\A]\nx integer 1\n", 4, "\"=\" expected"},
       {"x string = 1\n", 1, "needs a [key] section"},
       {"[\\A]\nx string = \"open\n", 2, "closing quote"},
-      {"[\\A]\nok integer = 1\nn integer = 12a\n", 3, "\"12a\" is no 32-bit integer"},
-      {"[\\A]\nn integer = 2147483648\n", 2, "no 32-bit integer"},
-      {"[\\A]\nb boolean = maybe\n", 2, "no boolean"},
+      {"[\\A]\nok integer = 1\nn integer = 12a\n", 3, "\"12a\" is not a 32-bit integer"},
+      {"[\\A]\nn integer = 2147483648\n", 2, "not a 32-bit integer"},
+      {"[\\A]\nb boolean = maybe\n", 2, "not a boolean"},
       {"[A\\B]\n", 1, "beginning with"},
       {"[\\A] x\n", 1, "follow"},
       {"[\\A\n", 1, "closing \"]\""},
       {"[\\A]\nname\n", 2, "NAME TYPE = DATA"},
       {"[\\A]\ns string = \"a\\qb\"\n", 2, "Unknown escape"},
-      {"[\\A]\nn integer = 0x 5\n", 2, "no 32-bit integer"},
-      {"[\\A]\nn integer = 0x+5\n", 2, "no 32-bit integer"},
-      {"[\\A]\nn integer = \" 5\"\n", 2, "no 32-bit integer"},
-      {"[\\A]\nn integer = 0x100000000\n", 2, "no 32-bit integer"},
-      {"[\\A]\nn integer = -\n", 2, "no 32-bit integer"},
+      {"[\\A]\nn integer = 0x 5\n", 2, "not a 32-bit integer"},
+      {"[\\A]\nn integer = 0x+5\n", 2, "not a 32-bit integer"},
+      {"[\\A]\nn integer = \" 5\"\n", 2, "not a 32-bit integer"},
+      {"[\\A]\nn integer = 0x100000000\n", 2, "not a 32-bit integer"},
+      {"[\\A]\nn integer = -\n", 2, "not a 32-bit integer"},
   };
   for (const auto& c : cases) {
     try {
@@ -195,4 +201,146 @@ TEST_F(SettingsTool, KeyCommandsWithoutAKeyringKeepTheKeyFile) {
   const TToolRun get = RunTool(FFolder, {"--key-file", "get", "MOD\\valve", "Auth"});
   EXPECT_EQ(get.ExitCode, 0);
   EXPECT_TRUE(IsProtectedSecret(get.Out)) << get.Out;
+}
+
+namespace {
+// The 1-based number of the first line of text that begins with start, after the line that
+// begins with after.
+int LineOf(const std::string& text, const std::string& after, const std::string& start) {
+  std::size_t from = 0;
+  bool seen = false;
+  for (int number = 1; from < text.size(); ++number) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(from, end - from);
+    if (seen && line.rfind(start, 0) == 0) return number;
+    if (line.rfind(after, 0) == 0) seen = true;
+    from = end + 1;
+  }
+  return 0;
+}
+}  // namespace
+
+// A move to another machine: the protected form opens only with the key it was made with, so
+// import warns of each such value and stores nothing for it; --plain-secrets carries the
+// access strings in clear, and import protects them with the new store's key.
+TEST_F(SettingsTool, AccessStringsMoveToAnotherStoreOnlyInClear) {
+  SaveModSettings({{"adm1n pass", "10.0.0.1", "27015", "valve", true},
+                   {"", "10.0.0.2", "27016", "cstrike", true}});
+  WriteVersion();
+  const std::string plainFile = FTemp.filePath("plain.txt").toStdString();
+  const std::string protectedFile = FTemp.filePath("protected.txt").toStdString();
+  WriteFileBytes(plainFile, "an older export");
+  ASSERT_EQ(::chmod(plainFile.c_str(), 0644), 0);
+
+  const TToolRun plain =
+      RunTool(FFolder, {"export", "--plain-secrets", QString::fromStdString(plainFile)});
+  EXPECT_EQ(plain.ExitCode, 0) << plain.Err;
+  EXPECT_NE(plain.Err.find("warning: The access strings are written in clear text"),
+            std::string::npos)
+      << plain.Err;
+  EXPECT_EQ(Mode(plainFile), 0600);
+  EXPECT_TRUE(FileBytes(plainFile).contains("Auth secret = adm1n pass\n"));
+  const TToolRun protectedRun = RunTool(FFolder, {"export", QString::fromStdString(protectedFile)});
+  EXPECT_EQ(protectedRun.ExitCode, 0) << protectedRun.Err;
+  EXPECT_EQ(protectedRun.Err, "");
+  const std::string protectedText = FileBytes(protectedFile).toStdString();
+  EXPECT_EQ(protectedText.find("adm1n"), std::string::npos);
+
+  QTemporaryDir otherMachine;
+  const std::string other = otherMachine.filePath("s").toStdString();
+  const TToolRun blocked = RunTool(other, {"import", QString::fromStdString(protectedFile)});
+  EXPECT_EQ(blocked.ExitCode, 0) << blocked.Err;
+  for (const char* mod : {"valve", "cstrike"}) {
+    const int line = LineOf(
+        protectedText, "[\\Software\\Velmarch\\quorrad-client\\MOD\\" + std::string(mod), "Auth ");
+    ASSERT_GT(line, 0) << mod;
+    const std::string expected = protectedFile + ": line " + std::to_string(line) +
+                                 ": The access string of the MOD \"" + mod +
+                                 "\" is protected with another store's key";
+    EXPECT_NE(blocked.Err.find(expected), std::string::npos) << blocked.Err;
+  }
+  TKeyStore::SetFolder(other);
+  {
+    TKeyStore reg;
+    reg.OpenKey(Root("MOD\\valve"));
+    EXPECT_FALSE(reg.ValueExists("Auth"));  // nothing that nobody could open
+    EXPECT_EQ(reg.ReadString("HostName"), "10.0.0.1");
+  }
+  const TToolRun moved = RunTool(other, {"import", QString::fromStdString(plainFile)});
+  EXPECT_EQ(moved.ExitCode, 0) << moved.Err;
+  EXPECT_EQ(moved.Err, "");
+  TModSettings mods;
+  ASSERT_FALSE(LoadModSettings(mods));
+  ASSERT_EQ(mods.size(), 2u);
+  EXPECT_EQ(mods[0].Auth, "");
+  EXPECT_EQ(mods[1].Auth, "adm1n pass");
+  TKeyStore reg;
+  reg.OpenKey(Root("MOD\\valve"));
+  EXPECT_TRUE(IsProtectedSecret(reg.ReadString("Auth")));
+
+  // An access string written in clear as a plain string is protected all the same.
+  ImportSettingsText(ParseSettingsText(
+      "[\\Software\\Velmarch\\quorrad-client\\MOD\\dod]\nAuth string = typed by hand\n"));
+  reg.OpenKey(Root("MOD\\dod"));
+  EXPECT_TRUE(IsProtectedSecret(reg.ReadString("Auth")));
+  EXPECT_EQ(UnprotectSecret(reg.ReadString("Auth")), "typed by hand");
+}
+
+TEST_F(SettingsTool, CommandLineFaultsAndFilesSayWhy) {
+  PutString(Root("MOD\\valve"), "HostName", "h");
+  const QString missingFolder = FTemp.filePath("no such folder");
+  struct {
+    QStringList args;
+    int exitCode;
+    std::string says;  // on standard error
+  } const cases[] = {
+      {{"expot"}, 2, "unknown command 'expot'"},
+      {{}, 2, "a COMMAND is needed"},
+      {{"get", "MOD\\valve"}, 2, "usage: get KEY VALUE"},
+      {{"import"}, 2, "usage: import FILE"},
+      {{"export", "--frob"}, 2, "unknown option '--frob'"},
+      {{"export", "a", "b"}, 2, "one FILE at most"},
+      {{"export", "--key"}, 2, "--key needs a KEY"},
+      {{"import", FTemp.filePath("missing.txt")}, 1, std::strerror(ENOENT)},
+      {{"import", FTemp.path()}, 1, std::strerror(EISDIR)},
+      {{"export", missingFolder + "/out.txt"}, 1, std::strerror(ENOENT)},
+      {{"export", "--key", "NoSuch"}, 1, "There is no key \"" + Root("NoSuch") + "\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const TToolRun r = RunTool(FFolder, c.args);
+    EXPECT_EQ(r.ExitCode, c.exitCode) << r.Err;
+    EXPECT_NE(r.Err.find(c.says), std::string::npos) << r.Err;
+  }
+  EXPECT_FALSE(QFileInfo::exists(missingFolder));  // the failed export created nothing
+  const TToolRun version = RunTool(FFolder, {"--version"});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Out, std::string("brindlecast-settings ") + BRINDLECAST_VERSION + "\n");
+}
+
+TEST_F(SettingsTool, SlashSeparatesKeysAndExportTakesAnySubtree) {
+  ASSERT_EQ(RunTool(FFolder, {"set", "MOD/valve", "HostName", "string", "10.0.0.9"}).ExitCode, 0);
+  for (const QString key :
+       {"MOD\\valve", "MOD/valve", "/Software/Velmarch/quorrad-client/MOD/valve"}) {
+    const TToolRun get = RunTool(FFolder, {"get", key, "HostName"});
+    EXPECT_EQ(get.Out, "10.0.0.9\n") << key.toStdString() << ": " << get.Err;
+  }
+  // A tree of another layout, set aside at a start, is seen through export --key.
+  PutString(Root(), "Version", "0.5");
+  PutString(Root("Macros\\hi"), "Text", "say hi");
+  ASSERT_FALSE(CheckVersion());
+  const std::string aside = "\\Software\\Velmarch\\quorrad-client (set aside, version 0.5)";
+  PutString(Root("MOD\\cstrike"), "HostName", "10.0.0.7");
+  PutString(Root("Macros\\new"), "Text", "say new");
+  const TToolRun asideRun = RunTool(FFolder, {"export", "--key", QString::fromStdString(aside)});
+  EXPECT_EQ(asideRun.ExitCode, 0) << asideRun.Err;
+  EXPECT_NE(asideRun.Out.find("[" + aside + "\\Macros\\hi]\nText string = say hi\n"),
+            std::string::npos)
+      << asideRun.Out;
+  EXPECT_EQ(asideRun.Out.find("say new"), std::string::npos);
+  const TToolRun mod = RunTool(FFolder, {"export", "--key=MOD"});
+  EXPECT_NE(mod.Out.find("[" + Root("MOD\\cstrike") + "]"), std::string::npos) << mod.Out;
+  EXPECT_EQ(mod.Out.find("Macros"), std::string::npos) << mod.Out;
+  EXPECT_EQ(mod.Out.find("Version"), std::string::npos) << mod.Out;
 }

@@ -1,11 +1,13 @@
 // brindlecast-settings: export, import, read and write the console's settings from a shell.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "settings/core/store_key.h"
 #include "settings/key_store.h"
@@ -13,36 +15,110 @@
 
 namespace {
 const char* kUsage = R"(Usage: brindlecast-settings [--settings DIR] [--key-file] COMMAND ...
-  export [FILE]               write every setting to FILE (default: standard output)
+  export [--plain-secrets] [--key KEY] [FILE]
+                              write every setting, or those of KEY and below, to FILE
+                              (default: standard output); --plain-secrets writes the access
+                              strings in clear, for a move to another machine
   import FILE                 read settings from FILE into the store
   get KEY VALUE               print one value
   set KEY VALUE TYPE DATA     write one value (TYPE: string, expand, integer, boolean, secret)
   key where                   tell where the settings key lives: "keyring" or "file PATH"
   key move-to-keyring         move the settings key into the desktop's keyring
   key move-to-file            move the settings key into the key file and keep it there
+  --help, --version
 The settings key protects the access strings. It lives in the desktop's keyring (the Secret
 Service) where the session has one, else in the key file secret.key beside the store;
 --key-file takes it from the key file for this run and never asks the keyring.
-KEY is a path from the top of the store when it begins with "\", else below
-\Software\Velmarch\quorrad-client (for example MOD\valve). The store lies in --settings DIR,
-else in $BRINDLECAST_SETTINGS, else in $XDG_CONFIG_HOME/Velmarch/quorrad-client (by default
-~/.config/Velmarch/quorrad-client).
+KEY is a path from the top of the store when it begins with "\" or "/", else below
+\Software\Velmarch\quorrad-client (for example MOD\valve or MOD/valve). The store lies in
+--settings DIR, else in $BRINDLECAST_SETTINGS, else in $XDG_CONFIG_HOME/Velmarch/quorrad-client
+(by default ~/.config/Velmarch/quorrad-client).
 )";
 
-// Written 0600: the text holds every setting (access strings only in protected form).
+// A fault of the command line: exit code 2.
+class EUsage : public EBrindlecastError {
+ public:
+  using EBrindlecastError::EBrindlecastError;
+};
+
+std::string Reason() { return std::strerror(errno); }
+
+// Written 0600, also over an existing file: the text holds every setting.
 void WriteFile(const std::string& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  if (fd >= 0) ok = (::close(fd) == 0) && ok;
-  if (!ok) throw EBrindlecastError("\"" + path + "\" could not be written.");
+  if (fd < 0) throw EBrindlecastError("\"" + path + "\" could not be written: " + Reason() + ".");
+  bool ok = ::fchmod(fd, 0600) == 0;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  const std::string why = ok ? std::string() : Reason();
+  if (::close(fd) != 0 && ok)
+    throw EBrindlecastError("\"" + path + "\" could not be written: " + Reason() + ".");
+  if (!ok) throw EBrindlecastError("\"" + path + "\" could not be written: " + why + ".");
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EBrindlecastError("\"" + path + "\" could not be read.");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EBrindlecastError("\"" + path + "\" could not be read: " + Reason() + ".");
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      const std::string why = Reason();
+      ::close(fd);
+      throw EBrindlecastError("\"" + path + "\" could not be read: " + why + ".");
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+void Warn(const std::vector<std::string>& warnings) {
+  for (const std::string& w : warnings)
+    std::fprintf(stderr, "brindlecast-settings: warning: %s\n", w.c_str());
+}
+
+void Export(const std::vector<std::string>& args) {
+  bool plain = false;
+  std::string key = kRootKey, file;
+  bool haveFile = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--plain-secrets") {
+      plain = true;
+    } else if (a == "--key") {
+      if (i + 1 >= args.size()) throw EUsage("--key needs a KEY.");
+      key = ResolveKeyPath(args[++i]);
+    } else if (a.rfind("--key=", 0) == 0) {
+      key = ResolveKeyPath(a.substr(6));
+    } else if (a.size() > 1 && a[0] == '-') {
+      throw EUsage("export: unknown option '" + a + "'.");
+    } else if (haveFile) {
+      throw EUsage("export takes one FILE at most.");
+    } else {
+      file = a;
+      haveFile = true;
+    }
+  }
+  if (!TKeyStore().KeyExists(key)) throw EBrindlecastError("There is no key \"" + key + "\".");
+  std::vector<std::string> warnings;
+  const std::string text = ExportSettingsText(key, plain, &warnings);
+  if (plain)
+    warnings.insert(warnings.begin(),
+                    "The access strings are written in clear text. Keep " +
+                        (haveFile ? "\"" + file + "\"" : std::string("the output")) +
+                        " private and delete it once it has been imported.");
+  if (haveFile)
+    WriteFile(file, text);
+  else
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  Warn(warnings);
 }
 
 int Run(std::vector<std::string> args) {
@@ -55,49 +131,59 @@ int Run(std::vector<std::string> args) {
       ++a;
     }
   }
-  if (args.size() < 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (args.size() < 2) throw EUsage("a COMMAND is needed.");
   const std::string& command = args[1];
-  const std::size_t n = args.size() - 2;
+  const std::vector<std::string> rest(args.begin() + 2, args.end());
+  const std::size_t n = rest.size();
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kUsage, stdout);
     std::fputs("\n", stdout);
     std::fputs(SettingsTextFormatHelp(), stdout);
     return 0;
   }
-  if (command == "export" && n <= 1) {
-    const std::string text = ExportSettingsText(kRootKey);
-    if (n == 0)
-      std::fwrite(text.data(), 1, text.size(), stdout);
-    else
-      WriteFile(args[2], text);
-  } else if (command == "import" && n == 1) {
+  if (command == "--version") {
+    std::printf("brindlecast-settings %s\n", BRINDLECAST_VERSION);
+    return 0;
+  }
+  auto needs = [&](std::size_t count, const char* form) {
+    if (n != count) throw EUsage(std::string("usage: ") + form);
+  };
+  if (command == "export") {
+    Export(rest);
+  } else if (command == "import") {
+    needs(1, "import FILE");
     std::vector<TTextSection> sections;
     try {
-      sections = ParseSettingsText(ReadFile(args[2]));
+      sections = ParseSettingsText(ReadFile(rest[0]));
     } catch (const ESettingsTextError& e) {
-      throw EBrindlecastError(args[2] + ": " + e.what() + " Nothing was imported.");
+      throw EBrindlecastError(rest[0] + ": " + e.what() + " Nothing was imported.");
     }
-    ImportSettingsText(sections);
-  } else if (command == "get" && n == 2) {
-    const std::string data = GetSettingsValue(args[2], args[3]);
+    std::vector<std::string> warnings = ImportSettingsText(sections);
+    for (std::string& w : warnings) w = rest[0] + ": " + w;
+    Warn(warnings);
+  } else if (command == "get") {
+    needs(2, "get KEY VALUE");
+    const std::string data = GetSettingsValue(rest[0], rest[1]);
     std::fwrite(data.data(), 1, data.size(), stdout);
     std::fputs("\n", stdout);
-  } else if (command == "set" && n == 4) {
-    SetSettingsValue(args[2], args[3], args[4], args[5]);
-  } else if (command == "key" && n == 1 && args[2] == "where") {
-    const TKeyWhere where = LookUpStoreKey();
-    std::printf("%s\n", where.Where.c_str());
-    if (!where.Why.empty()) std::fprintf(stderr, "brindlecast-settings: %s\n", where.Why.c_str());
-  } else if (command == "key" && n == 1 && args[2] == "move-to-keyring") {
-    std::printf("%s\n", MoveStoreKeyToKeyring().c_str());
-  } else if (command == "key" && n == 1 && args[2] == "move-to-file") {
-    std::printf("%s\n", MoveStoreKeyToFile().c_str());
+  } else if (command == "set") {
+    needs(4, "set KEY VALUE TYPE DATA");
+    SetSettingsValue(rest[0], rest[1], rest[2], rest[3]);
+  } else if (command == "key") {
+    needs(1, "key where|move-to-keyring|move-to-file");
+    if (rest[0] == "where") {
+      const TKeyWhere where = LookUpStoreKey();
+      std::printf("%s\n", where.Where.c_str());
+      if (!where.Why.empty()) std::fprintf(stderr, "brindlecast-settings: %s\n", where.Why.c_str());
+    } else if (rest[0] == "move-to-keyring") {
+      std::printf("%s\n", MoveStoreKeyToKeyring().c_str());
+    } else if (rest[0] == "move-to-file") {
+      std::printf("%s\n", MoveStoreKeyToFile().c_str());
+    } else {
+      throw EUsage("unknown key command '" + rest[0] + "'.");
+    }
   } else {
-    std::fputs(kUsage, stderr);
-    return 2;
+    throw EUsage("unknown command '" + command + "'.");
   }
   return 0;
 }
@@ -107,6 +193,12 @@ int main(int argc, char** argv) {
   int rc = 1;
   try {
     rc = Run(std::vector<std::string>(argv, argv + argc));
+  } catch (const EUsage& e) {
+    std::fprintf(stderr,
+                 "brindlecast-settings: %s\nTry 'brindlecast-settings --help' for more "
+                 "information.\n",
+                 e.what());
+    rc = 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brindlecast-settings: %s\n", e.what());
   }

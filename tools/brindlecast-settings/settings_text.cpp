@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <optional>
 
 #include "core/ascii.h"
 #include "settings/key_store.h"
@@ -69,9 +70,23 @@ bool IsProfileKey(const std::string& path) {
          path.find('\\', mod.size()) == std::string::npos;
 }
 
-void ExportKey(TKeyStore& reg, const std::string& path, std::string& out) {
+std::string ProfileName(const std::string& path) {
+  return path.substr(std::string(kRootKey).size() + 5);
+}
+
+bool IsAccessString(const std::string& path, const TTextValue& v) {
+  return IsProfileKey(path) && core::SameText(v.Name, "Auth") && v.Type == "string";
+}
+
+struct TExport {
+  bool PlainSecrets = false;
+  std::vector<std::string>* Warnings = nullptr;
+  std::string Out;
+};
+
+void ExportKey(TKeyStore& reg, const std::string& path, TExport& e) {
   if (!reg.OpenKey(path, false)) return;
-  out += "\n[" + DataToken(path) + "]\n";
+  e.Out += "\n[" + DataToken(path) + "]\n";
   const bool profile = IsProfileKey(path);
   for (const std::string& name : reg.GetValueNames()) {
     std::string type = reg.ValueType(name);
@@ -80,16 +95,26 @@ void ExportKey(TKeyStore& reg, const std::string& path, std::string& out) {
       data = std::to_string(reg.ReadInteger(name));
     } else {
       data = reg.ReadString(name);
-      // An access string stored as plain text leaves the store only in protected form.
-      if (profile && core::SameText(name, "Auth") && !IsProtectedSecret(data)) {
-        type = "string";
-        data = ProtectSecret(data);
+      if (profile && core::SameText(name, "Auth")) {
+        const std::optional<std::string> clear = TryUnprotectSecret(data);
+        if (e.PlainSecrets && clear) {
+          type = "secret";
+          data = *clear;
+        } else if (!IsProtectedSecret(data)) {
+          // An access string stored as plain text leaves the store only in protected form.
+          type = "string";
+          data = ProtectSecret(data);
+        } else if (e.PlainSecrets && e.Warnings) {
+          e.Warnings->push_back("The access string of the MOD \"" + ProfileName(path) +
+                                "\" cannot be opened with this store's key; it is written in "
+                                "its protected form.");
+        }
       }
       data = DataToken(data);
     }
-    out += NameToken(name) + " " + type + " = " + data + "\n";
+    e.Out += NameToken(name) + " " + type + " = " + data + "\n";
   }
-  for (const std::string& child : reg.GetKeyNames()) ExportKey(reg, path + "\\" + child, out);
+  for (const std::string& child : reg.GetKeyNames()) ExportKey(reg, path + "\\" + child, e);
 }
 
 // Reads one line from a position onwards.
@@ -221,7 +246,7 @@ TTextValue MakeValue(const TLineReader& line, std::string name, const std::strin
   if (!known)
     line.Fail("Unknown type \"" + type + "\" (string, expand, integer, boolean or secret).");
   if (v.Type == "integer") {
-    if (!ParseNumber(data, v.Number)) line.Fail("\"" + data + "\" is no 32-bit integer.");
+    if (!ParseNumber(data, v.Number)) line.Fail("\"" + data + "\" is not a 32-bit integer.");
   } else if (v.Type == "boolean") {
     v.Type = "integer";
     if (core::SameText(data, "true") || core::SameText(data, "yes") || data == "1")
@@ -229,7 +254,7 @@ TTextValue MakeValue(const TLineReader& line, std::string name, const std::strin
     else if (core::SameText(data, "false") || core::SameText(data, "no") || data == "0")
       v.Number = 0;
     else
-      line.Fail("\"" + data + "\" is no boolean (true, false, yes, no, 1 or 0).");
+      line.Fail("\"" + data + "\" is not a boolean (true, false, yes, no, 1 or 0).");
   } else {
     v.Data = std::move(data);
   }
@@ -264,13 +289,19 @@ ESettingsTextError::ESettingsTextError(int line, const std::string& message)
     : EBrindlecastError(line > 0 ? "line " + std::to_string(line) + ": " + message : message),
       Line(line) {}
 
-std::string ExportSettingsText(const std::string& path) {
-  std::string out =
+std::string ExportSettingsText(const std::string& path, bool plainSecrets,
+                               std::vector<std::string>* warnings) {
+  TExport e;
+  e.PlainSecrets = plainSecrets;
+  e.Warnings = warnings;
+  e.Out =
       "# Brindlecast settings. One section a key, one line a value: NAME TYPE = DATA.\n"
       "# Read back with: brindlecast-settings import FILE\n";
+  if (plainSecrets)
+    e.Out += "# The access strings stand here in clear text: keep this file private.\n";
   TKeyStore reg;
-  ExportKey(reg, path, out);
-  return out;
+  ExportKey(reg, path, e);
+  return e.Out;
 }
 
 std::vector<TTextSection> ParseSettingsText(const std::string& text) {
@@ -305,19 +336,35 @@ std::vector<TTextSection> ParseSettingsText(const std::string& text) {
     if (type.empty()) line.Fail("A value line reads NAME TYPE = DATA.");
     line.Expect('=', "after the type");
     sections.back().Values.push_back(MakeValue(line, name, type, line.Rest()));
+    sections.back().Values.back().Line = number;
   }
   return sections;
 }
 
-void ImportSettingsText(const std::vector<TTextSection>& sections) {
+std::vector<std::string> ImportSettingsText(const std::vector<TTextSection>& sections) {
   // Protected forms first: the key file is made outside the store's transaction.
-  std::vector<TTextSection> ready = sections;
-  for (TTextSection& s : ready)
-    for (TTextValue& v : s.Values)
-      if (v.Type == "secret") {
+  std::vector<std::string> warnings;
+  std::vector<TTextSection> ready;
+  for (const TTextSection& s : sections) {
+    ready.push_back({s.Path, {}});
+    for (TTextValue v : s.Values) {
+      if (IsAccessString(s.Path, v) && IsProtectedSecret(v.Data)) {
+        if (!TryUnprotectSecret(v.Data)) {
+          warnings.push_back((v.Line > 0 ? "line " + std::to_string(v.Line) + ": " : "") +
+                             "The access string of the MOD \"" + ProfileName(s.Path) +
+                             "\" is protected with another store's key and cannot be opened "
+                             "here; it was not imported (export it with --plain-secrets where "
+                             "it was made).");
+          continue;
+        }
+      } else if (v.Type == "secret" || IsAccessString(s.Path, v)) {
+        // An access string in clear text is stored only in protected form.
         v.Type = "string";
         v.Data = ProtectSecret(v.Data);
       }
+      ready.back().Values.push_back(std::move(v));
+    }
+  }
   TKeyStore reg;
   reg.Transaction([&] {
     bool underRoot = false;
@@ -329,9 +376,13 @@ void ImportSettingsText(const std::vector<TTextSection>& sections) {
     if (underRoot) EnsureVersionIn(reg);
   });
   reg.Checkpoint();
+  return warnings;
 }
 
-std::string ResolveKeyPath(const std::string& key) {
+std::string ResolveKeyPath(const std::string& given) {
+  std::string key = given;
+  for (char& c : key)
+    if (c == '/') c = '\\';
   if (!key.empty() && key[0] == '\\') return key;
   if (key.empty() || key == ".") return kRootKey;
   return std::string(kRootKey) + "\\" + key;
@@ -363,7 +414,10 @@ Types: string, expand (a string to be expanded), integer (32 bits: decimal, or h
 after 0x), boolean (true/false, yes/no, 1/0; stored as an integer), secret (DATA is an
 access string in clear; it is stored in protected form). Export writes only string, expand
 and integer; access strings (the Auth of a MOD profile) appear only in protected form, also
-one that the store holds as plain text.
+one that the store holds as plain text, unless --plain-secrets asks for them in clear (as
+secret). The protected form opens only with the key of the store that made it: import stores
+an access string in clear in protected form, and leaves out one protected with another
+store's key, with a warning naming its line and MOD.
 A name or DATA that has blanks at its ends, quotes or other than printable ASCII is written
 in double quotes with the escapes \" \\ \n \r \t and \xHH; an empty string is "".
 Import replaces the values it names and leaves all others; it checks the whole file first
