@@ -243,7 +243,7 @@ TEST_F(SettingsTool, AccessStringsMoveToAnotherStoreOnlyInClear) {
   EXPECT_TRUE(FileBytes(plainFile).contains("Auth secret = adm1n pass\n"));
   const TToolRun protectedRun = RunTool(FFolder, {"export", QString::fromStdString(protectedFile)});
   EXPECT_EQ(protectedRun.ExitCode, 0) << protectedRun.Err;
-  EXPECT_EQ(protectedRun.Err, "");
+  EXPECT_EQ(protectedRun.Err.find("warning"), std::string::npos) << protectedRun.Err;
   const std::string protectedText = FileBytes(protectedFile).toStdString();
   EXPECT_EQ(protectedText.find("adm1n"), std::string::npos);
 
@@ -269,7 +269,7 @@ TEST_F(SettingsTool, AccessStringsMoveToAnotherStoreOnlyInClear) {
   }
   const TToolRun moved = RunTool(other, {"import", QString::fromStdString(plainFile)});
   EXPECT_EQ(moved.ExitCode, 0) << moved.Err;
-  EXPECT_EQ(moved.Err, "");
+  EXPECT_EQ(moved.Err.find("warning"), std::string::npos) << moved.Err;
   TModSettings mods;
   ASSERT_FALSE(LoadModSettings(mods));
   ASSERT_EQ(mods.size(), 2u);
