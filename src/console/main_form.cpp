@@ -25,6 +25,7 @@
 #include "widgets/color_memo.h"
 #include "widgets/lcd_label.h"
 #include "widgets/led.h"
+#include "widgets/log_find_bar.h"
 
 namespace {
 
@@ -224,6 +225,8 @@ void TMainForm::BuildListPanel() {
     if (MemoPM->isEnabled()) MemoPM->exec(TextMemo->mapToGlobal(pos));
   });
   bottom->addWidget(TextMemo);
+  // The log's find bar (Ctrl+F) opens under it.
+  bottom->addWidget(TextMemo->FindBar());
 
   Splitter->addWidget(ListViewPanel);
   Splitter->addWidget(MemoPanel);

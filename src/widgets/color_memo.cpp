@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "core/app_error.h"
+#include "widgets/log_find_bar.h"
 
 namespace {
 
@@ -59,6 +60,17 @@ TColorMemo::TColorMemo(QWidget* parent) : QAbstractScrollArea(parent) {
 
   FFlushTimer.setSingleShot(true);
   connect(&FFlushTimer, &QTimer::timeout, this, &TColorMemo::FlushPending);
+
+  FFinder = std::make_unique<TLogFinder>(FStore);
+  FSearchTimer.setSingleShot(true);
+  connect(&FSearchTimer, &QTimer::timeout, this, [this] {
+    const std::int64_t oldRows = RowCount();
+    SearchSlice(QDeadlineTimer(kSearchSliceMs));
+    if (FFilter) LinesShown(oldRows);
+  });
+  FFindBar = new TLogFindBar(this);
+  FFindBar->hide();
+  ConnectFindBar();
 
   FNewLines = new QToolButton(this);
   FNewLines->setObjectName("NewLinesMark");
@@ -149,6 +161,8 @@ void TColorMemo::FlushPending() {
   if (FShown == FStore.Count()) return;
   const std::int64_t oldRows = RowCount();
   FShown = FStore.Count();
+  // New lines are searched as they come, so that a filtered view shows them at once.
+  if (FFinder->Active()) SearchSlice(QDeadlineTimer(2));
   LinesShown(oldRows);
   FSinceFlush.start();
 }
@@ -265,9 +279,21 @@ void TColorMemo::SetPopupMenu(QMenu* menu) {
 
 // ---- the view ----
 
-std::int64_t TColorMemo::RowCount() const { return FShown; }
+std::int64_t TColorMemo::RowCount() const {
+  return FFilter ? std::int64_t(FFinder->MatchLines().size()) : FShown;
+}
 
-std::int64_t TColorMemo::RowLine(std::int64_t row) const { return row; }
+std::int64_t TColorMemo::RowLine(std::int64_t row) const {
+  if (!FFilter) return row;
+  const auto& lines = FFinder->MatchLines();
+  return row >= 0 && row < std::int64_t(lines.size()) ? lines[std::size_t(row)] : -1;
+}
+
+std::int64_t TColorMemo::LineRow(std::int64_t line) const {
+  if (!FFilter) return line;
+  const auto& lines = FFinder->MatchLines();
+  return std::lower_bound(lines.begin(), lines.end(), line) - lines.begin();
+}
 
 QString TColorMemo::RowText(std::int64_t row) const {
   return QString::fromLatin1(FStore.Line(RowLine(row)));
@@ -396,7 +422,7 @@ void TColorMemo::paintEvent(QPaintEvent* event) {
     const QString text = RowText(row);
     QTextLayout layout(text, font(), viewport());
     LayOut(layout, text);
-    QList<QTextLayout::FormatRange> marks = MarksOf(row, text);
+    QList<QTextLayout::FormatRange> marks;
     if (HasSelection() && selFrom.Row <= row && row <= selTo.Row) {
       QTextLayout::FormatRange r;
       r.start = row == selFrom.Row ? selFrom.Column : 0;
@@ -413,6 +439,8 @@ void TColorMemo::paintEvent(QPaintEvent* event) {
                    palette().brush(QPalette::Highlight));
       }
     }
+    // Matches of a search are drawn over the selection, so the current one stands out.
+    marks.append(MarksOf(row, text));
     const QRect rect = RowRect(row);
     layout.draw(&p, QPointF(x0, rect.top()), marks, area);
     const QTextLine line = layout.lineAt(0);
@@ -443,6 +471,7 @@ void TColorMemo::resizeEvent(QResizeEvent* event) {
   UpdateScrollBars();
   if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
   PlaceNewLinesMark();
+  PlaceFindBar();
 }
 
 void TColorMemo::changeEvent(QEvent* event) {
@@ -454,6 +483,8 @@ void TColorMemo::changeEvent(QEvent* event) {
     if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     UpdateAll();
   } else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange) {
+    // A bar laid out elsewhere follows the log's state.
+    if (event->type() == QEvent::EnabledChange) FFindBar->setEnabled(isEnabled());
     UpdateAll();
   }
 }
@@ -752,13 +783,3 @@ void TColorMemo::focusOutEvent(QFocusEvent* event) {
   FCaretShown = false;
   UpdateRows(FCaret.Row, FCaret.Row + 1);
 }
-
-// ---- find (none yet) ----
-
-QList<QTextLayout::FormatRange> TColorMemo::MarksOf(std::int64_t, const QString&) const {
-  return {};
-}
-bool TColorMemo::IsFindKey(const QKeyEvent*) const { return false; }
-bool TColorMemo::HandleFindKey(QKeyEvent*) { return false; }
-void TColorMemo::LineEdited(std::int64_t) {}
-void TColorMemo::ContentCleared() {}

@@ -12,15 +12,16 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "widgets/color_rules.h"
+#include "widgets/log_finder.h"
 #include "widgets/log_store.h"
 
 class QMenu;
 class QKeyEvent;
 class QToolButton;
 class TLogFindBar;
-class TLogFinder;
 
 class TColorMemo : public QAbstractScrollArea {
   Q_OBJECT
@@ -118,7 +119,32 @@ class TColorMemo : public QAbstractScrollArea {
   // Paints done since the widget was made (for tests and benchmarks).
   int PaintCount() const { return FPaints; }
 
+  // ---- find and filter ----
+  // The find bar, made with the log. Its owner may put it in a layout under the log; until
+  // then the log shows it along its own lower edge.
+  TLogFindBar* FindBar() const { return FFindBar; }
+  // Ctrl+F: shows the bar with the keyboard focus in its text.
+  void OpenFind();
+  // Esc: hides the bar, forgets the search and shows every line again.
+  void CloseFind();
+  // Starts the search the bar describes, from the first line.
+  void StartSearch();
+  // Enter and F3, Shift+Enter and Shift+F3: selects the next or previous match, wrapping
+  // around at the end of the log.
+  void FindNext();
+  void FindPrevious();
+  // Shows only the lines that hold a match (the rows of the view become those lines).
+  void SetFilter(bool on);
+  bool Filtering() const { return FFilter; }
+  const TLogFinder& Finder() const { return *FFinder; }
+  // The search has lines left to look at.
+  bool Searching() const;
+  std::int64_t CurrentMatch() const { return FCurrent; }
+  // The row that shows line, or while filtering the first row at or after it.
+  std::int64_t LineRow(std::int64_t line) const;
+
   static constexpr int kFlushGapMs = 25;
+  static constexpr int kSearchSliceMs = 8;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -148,6 +174,11 @@ class TColorMemo : public QAbstractScrollArea {
   bool HandleFindKey(QKeyEvent* event);
   void LineEdited(std::int64_t line);
   void ContentCleared();
+  void ConnectFindBar();
+  void PlaceFindBar();
+  void SearchSlice(const QDeadlineTimer& deadline);
+  void UpdateFindStatus();
+  void SelectMatch(std::int64_t k);
   void UpdateMetrics();
   void UpdateScrollBars();
   void UpdateNewLinesMark();
@@ -188,4 +219,11 @@ class TColorMemo : public QAbstractScrollArea {
   int FPaints = 0;
   bool FBehind = false;  // lines came while the view was not seen
   bool FStick = true;    // the view follows the end
+
+  std::unique_ptr<TLogFinder> FFinder;
+  TLogFindBar* FFindBar = nullptr;
+  bool FFilter = false;
+  std::int64_t FCurrent = -1;  // the match last selected by Next or Previous
+  QTimer FSearchTimer;
+  QElapsedTimer FSearchClock;
 };

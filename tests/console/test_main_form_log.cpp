@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include "main_form_fixture.h"
 #include "widgets/color_memo.h"
+#include "widgets/log_find_bar.h"
 
 using namespace console_test;
 
@@ -138,4 +140,26 @@ TEST_F(MainFormTest, ClearingOffersToSaveTheLogOnlyWhenSavingIsPossible) {
     EXPECT_EQ(Form->TextMemo->LineCount(), writable ? 0 : 1);
     Form.reset();
   }
+}
+
+TEST_F(MainFormTest, CtrlFOpensTheFindBarUnderTheLog) {
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  OpenForm();
+  for (const char* line : {"L Bob joined", "Sys: map de_dust", "L Bob said hi"})
+    Form->HldsText(line, true, false);
+  Form->TextMemo->FlushPending();
+  TLogFindBar* bar = Form->TextMemo->FindBar();
+  EXPECT_FALSE(bar->isVisible());
+  Form->TextMemo->setFocus();
+  QTest::keyClick(Form->TextMemo, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->parentWidget(), Form->MemoPanel);
+  EXPECT_GE(bar->y(), Form->TextMemo->geometry().bottom());
+  QTest::keyClicks(bar->FindEdit, "bob");
+  ASSERT_TRUE(WaitFor([&] { return !Form->TextMemo->Searching(); }));
+  QTest::keyClick(bar->FindEdit, Qt::Key_Return);
+  EXPECT_EQ(bar->StatusLabel->text(), "1 of 2");
+  QTest::keyClick(bar->FindEdit, Qt::Key_Escape);
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(Form->TextMemo->RowCount(), 3);
 }
