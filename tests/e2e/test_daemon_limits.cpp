@@ -183,6 +183,11 @@ TEST(DaemonLimits, AConsoleThatSendsNoAccessLineOrIsDeniedIsClosed) {
 // A daemon that may hold only a few descriptors: the consoles beyond wait in the queue and are
 // served, in turn, as soon as one before them leaves.
 TEST(DaemonLimits, OutOfDescriptorsConsolesWaitAndAreServedOnceOneIsFree) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The undefined-behaviour checks look at memory through a pipe, which a process without a
+  // free descriptor cannot make: in that build they would report every check as a fault.
+  GTEST_SKIP() << "a daemon built with the sanitizers cannot run out of descriptors";
+#endif
   TSimProcess sim;
   sim.Process().setChildProcessModifier([] {
     const rlimit few{32, 32};

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "cli_format.h"
 
@@ -273,7 +274,10 @@ int RunShell(TCliSession& session, const TCommandOptions& options) {
     });
   };
 
-  sh.Input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read);
+  // Both notifiers belong to this run of the shell and go with it.
+  const std::unique_ptr<QSocketNotifier> input(
+      new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read));
+  sh.Input = input.get();
   QObject::connect(sh.Input, &QSocketNotifier::activated, [&sh] {
     if (sh.Interactive) {
       rl_callback_read_char();
@@ -302,10 +306,11 @@ int RunShell(TCliSession& session, const TCommandOptions& options) {
   });
 
   // Ctrl+C drops the half-typed line instead of ending the shell.
+  std::unique_ptr<QSocketNotifier> interrupts;
   if (pipe(gSignalPipe) == 0) {
     signal(SIGINT, OnSignal);
-    auto* interrupts = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(interrupts, &QSocketNotifier::activated, [&sh] {
+    interrupts.reset(new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read));
+    QObject::connect(interrupts.get(), &QSocketNotifier::activated, [&sh] {
       char byte;
       [[maybe_unused]] const ssize_t n = read(gSignalPipe[0], &byte, 1);
       if (!sh.Interactive) {
@@ -337,6 +342,7 @@ int RunShell(TCliSession& session, const TCommandOptions& options) {
     ::chmod(historyFile.c_str(), 0600);
   }
   session.Finish();
+  sh.Input = nullptr;
   gShell = nullptr;
   return sh.ExitCode ? sh.ExitCode : code;
 }
