@@ -12,6 +12,7 @@
 #include <map>
 
 #include "plain_model.h"
+#include "settings/core/store_key.h"
 #include "settings/key_store.h"
 #include "settings/settings_ops.h"
 #include "settings_text.h"
@@ -94,6 +95,8 @@ void CheckStoreHolds(const std::vector<TTextSection>& sections, const std::strin
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   static QCoreApplication app(*argc, *argv);
+  // The key of the access strings in the key file beside each store: no keyring is asked.
+  SetKeyFileForced(true);
   // In memory where there is such a folder: every input makes two stores.
   std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
   pattern += "/brindlecast-fuzz-XXXXXX";
