@@ -206,6 +206,17 @@ TEST_F(Keyring, AKeyInTheKeyringAndInAFileIsTakenFromTheKeyringAndToldOnce) {
     ASSERT_EQ(items.size(), 1u);
     const QByteArray other(32, 'o');
     WriteFileBytes(SecretKeyFile(), c.sameKey ? items[0].Secret : other);
+    if (!c.sameKey) {
+      // Saved by a run that could not ask the keyring, under the file's key.
+      SetKeyFileForced(true);
+      const std::string underFileKey = ProtectSecret("cs-admin");
+      SetKeyFileForced(false);
+      TKeyStore reg;
+      reg.OpenKey(Root("MOD\\cstrike"));
+      reg.WriteString("Auth", underFileKey);
+      reg.OpenKey(Root("Elsewhere"));
+      reg.WriteExpandString("Secret", underFileKey);
+    }
     ForgetStoreKey();
     const TKeySettled start = PrepareStoreKey(true);
     EXPECT_EQ(start.Home, TKeyHome::Keyring);
@@ -220,6 +231,21 @@ TEST_F(Keyring, AKeyInTheKeyringAndInAFileIsTakenFromTheKeyringAndToldOnce) {
       ASSERT_EQ(aside.size(), 1);
       EXPECT_TRUE(aside[0].startsWith("secret.key.unused-"));
       EXPECT_EQ(FileBytes(folder + "/" + aside[0].toStdString()), other);
+      // What that key protected opens with the keyring's key now, in its own type.
+      EXPECT_NE(start.Notice.find("2 access strings protected with it were protected again"),
+                std::string::npos)
+          << start.Notice;
+      ForgetStoreKey();
+      TModSettings mods;
+      LoadModSettings(mods);
+      ASSERT_EQ(mods.size(), 2u);
+      EXPECT_EQ(mods[0].Auth, "cs-admin");
+      EXPECT_EQ(mods[1].Auth, "adm1n");
+      TKeyStore reg;
+      ASSERT_TRUE(reg.OpenKey(Root("Elsewhere"), false));
+      EXPECT_EQ(reg.ValueType("Secret"), "expand");
+      EXPECT_EQ(UnprotectSecret(reg.ReadString("Secret")), "cs-admin");
+      continue;
     }
     ForgetStoreKey();
     EXPECT_EQ(SavedAccessString(), "adm1n");

@@ -180,10 +180,20 @@ TKeySettled SettleStoreKey(TKeyPlace* keyring, TKeyFile& file, bool create) {
         out.Notice = "The settings key is taken from " + std::string(kKeyringWords) +
                      "; the key file " + filePath + " held a copy of it and was removed.";
       } else {
+        // Access strings saved while the keyring could not be asked are under the file's
+        // key: they are protected again with the keyring's before the file goes aside.
+        std::optional<TStoreKey> fileKey = file.Read();
+        const int again = fileKey ? ReprotectSecrets(*fileKey, *out.Key) : 0;
+        Wipe(fileKey);
         const std::string aside = file.SetAside("unused");
         out.Notice = "The settings key is taken from " + std::string(kKeyringWords) +
                      "; the key file " + filePath + " held another key and was moved aside to " +
                      Quoted(aside) + ".";
+        if (again > 0)
+          out.Notice += " " + std::to_string(again) +
+                        (again == 1 ? " access string protected with it was"
+                                    : " access strings protected with it were") +
+                        " protected again with the keyring's key.";
         out.Alert = true;
       }
     } catch (const EKeyStoreError& e) {

@@ -77,10 +77,16 @@ struct TKeySettled {
   bool Alert = false;
 };
 
+// Protects again, under to, every protected value of the current store that opens with from
+// (and not with to); returns how many. All or nothing; raises EKeyStoreError when the store
+// cannot be written.
+int ReprotectSecrets(const TStoreKey& from, const TStoreKey& to);
+
 // Settles the key: a key only in the file moves into the keyring (written, read back and
 // compared, and only then removed from disk); a key in both is taken from the keyring; a
-// keyring that cannot be asked or that refuses leaves the key in the file. With create, a
-// folder without any key gets a new one in the keyring. keyring null: the file is chosen.
+// keyring that cannot be asked or that refuses leaves the key in the file. Before a file with
+// another key is set aside, what that key protects is protected again with the keyring's. With
+// create, a folder without any key gets a new one in the keyring. keyring null: the file is chosen.
 TKeySettled SettleStoreKey(TKeyPlace* keyring, TKeyFile& file, bool create);
 
 // The key file of the current settings folder, and the file whose presence says that the
