@@ -220,13 +220,19 @@ TEST_F(MainFormTest, ConsoleStaysResponsiveWhileAnAttemptIsUnderWay) {
 
 TEST_F(MainFormTest, StoredLastModBeyondTheListSelectsNothing) {
   StartSim();
-  WriteStore(
-      {Profile("cstrike", Sim->Port(), kUserSecret), Profile("valve", Sim->Port(), kAdminSecret)},
-      2);
-  OpenForm();
-  EXPECT_EQ(Form->ModCB->count(), 2);
-  EXPECT_EQ(Form->ModCB->currentIndex(), -1);
-  Run(Form->DoConnect);
-  EXPECT_FALSE(Form->Hlds->Active());
-  EXPECT_FALSE(Form->KeepConnected);
+  for (const int lastMod : {2, -5}) {
+    SCOPED_TRACE(lastMod);
+    WriteStore(
+        {Profile("cstrike", Sim->Port(), kUserSecret), Profile("valve", Sim->Port(), kAdminSecret)},
+        -1);
+    SaveLastMod(lastMod);
+    OpenForm();
+    EXPECT_EQ(Form->ModCB->count(), 2);
+    EXPECT_EQ(Form->ModCB->currentIndex(), -1);
+    Run(Form->DoConnect);
+    EXPECT_FALSE(Form->Hlds->Active());
+    EXPECT_FALSE(Form->KeepConnected);
+    Form->Timer->stop();
+    Form.reset();
+  }
 }

@@ -73,9 +73,14 @@ TEST_F(MainFormTest, FragsSortByValue) {
   WriteStore({Profile("valve", 1, kAdminSecret)});
   OpenForm();
   Form->UpdateUserList = true;
-  Form->HldsParseMsg(mtUsers, Table({{"three", "3"}, {"minus", "-1"}, {"twelve", "12"}}));
-  EXPECT_EQ(Column(Form->UserListView, 0), (QStringList{"twelve", "three", "minus"}));
-  EXPECT_EQ(Form->LCDConn->Caption(), " 3");
+  Form->HldsParseMsg(
+      mtUsers,
+      Table(
+          {{"three", "3"}, {"text", "x"}, {"minus", "-1"}, {"twelve", "12"}, {"very low", "-40"}}));
+  // A cell that is no number comes after every number, negative ones included.
+  EXPECT_EQ(Column(Form->UserListView, 0),
+            (QStringList{"twelve", "three", "minus", "very low", "text"}));
+  EXPECT_EQ(Form->LCDConn->Caption(), " 5");
   // An empty table removes every row.
   Form->HldsParseMsg(mtUsers, Table({}));
   EXPECT_EQ(Form->UserListView->topLevelItemCount(), 0);

@@ -126,8 +126,11 @@ TEST_F(MainFormTest, CountdownStepsOncePerTenTicks) {
 }
 
 TEST(MainFormFormat, CountdownAndTwoCellNumbers) {
-  const std::vector<std::pair<int, const char*>> times = {
-      {3661, "01:01:01"}, {59, "00:00:59"}, {0, "00:00:00"}, {360000, "100:00:00"}};
+  const std::vector<std::pair<int, const char*>> times = {{3661, "01:01:01"},
+                                                          {59, "00:00:59"},
+                                                          {0, "00:00:00"},
+                                                          {360000, "100:00:00"},
+                                                          {32949, "09:09:09"}};
   for (const auto& [seconds, text] : times)
     EXPECT_EQ(TMainForm::FormatCountdown(seconds), text) << seconds;
   const std::vector<std::pair<int, const char*>> cells = {

@@ -538,6 +538,8 @@ TEST(SocketErrors, Texts) {
   EXPECT_EQ(THLSock::SocketErrorText(11001), "Asynchronous socket error 11001: Host not found");
   EXPECT_EQ(THLSock::SocketErrorText(10060),
             "Asynchronous socket error 10060: Connection timed out");
+  EXPECT_EQ(THLSock::SocketErrorText(10054),
+            "Asynchronous socket error 10054: Connection reset by peer");
   EXPECT_EQ(THLSock::SocketErrorText(12345), "Asynchronous socket error 12345");
 }
 

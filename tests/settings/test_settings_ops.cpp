@@ -49,12 +49,15 @@ TEST_F(SettingsOps, VersionDecidesWhetherTheTreeIsLoaded) {
     bool withProfile;
     bool layoutOk;
     const char* asideKey;  // nullptr: the tree stays where it is
+    bool expand;           // Version stored as an expandable string
   } const cases[] = {
-      {"this layout", "0.89", true, true, nullptr},
-      {"a blank after it", "0.89 ", true, false, "quorrad-client (set aside, version 0.89 )"},
-      {"another version", "0.90", true, false, "quorrad-client (set aside, version 0.90)"},
-      {"no version, values", nullptr, true, false, "quorrad-client (set aside, no version)"},
-      {"no version, only the loaders' keys", nullptr, false, false, nullptr},
+      {"this layout", "0.89", true, true, nullptr, false},
+      {"this layout as an expandable string", "0.89", true, true, nullptr, true},
+      {"a blank after it", "0.89 ", true, false, "quorrad-client (set aside, version 0.89 )",
+       false},
+      {"another version", "0.90", true, false, "quorrad-client (set aside, version 0.90)", false},
+      {"no version, values", nullptr, true, false, "quorrad-client (set aside, no version)", false},
+      {"no version, only the loaders' keys", nullptr, false, false, nullptr, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -62,7 +65,9 @@ TEST_F(SettingsOps, VersionDecidesWhetherTheTreeIsLoaded) {
       TKeyStore reg;
       reg.DeleteKey("\\Software");
       reg.CreateKey(Root("LCD"));
-      if (c.version) PutString(Root(), "Version", c.version);
+      reg.OpenKey(Root());
+      if (c.version && c.expand) reg.WriteExpandString("Version", c.version);
+      if (c.version && !c.expand) reg.WriteString("Version", c.version);
     }
     if (c.withProfile) SaveModSettings({Profile("valve", "secret", true)});
     const TStart s = Start();
@@ -205,10 +210,16 @@ TEST_F(SettingsOps, UnopenableProtectedValuesGiveAnEmptyAccessString) {
   EXPECT_EQ(UnprotectSecret(stored), "");
   QFile::remove(QString::fromStdString(SecretKeyFile()));
   EXPECT_EQ(UnprotectSecret(stored), "");
-  // A key file of the wrong length is moved aside at the next protection.
-  WriteFileBytes(SecretKeyFile(), "short");
-  EXPECT_EQ(UnprotectSecret(ProtectSecret("again")), "again");
-  EXPECT_EQ(QDir(QString::fromStdString(FFolder)).entryList({"secret.key.damaged-*"}).size(), 1);
+  // A key file of the wrong length, shorter or longer, is moved aside at the next protection.
+  const QByteArray wrongLengths[] = {"short", QByteArray(33, 'k'), QByteArray(64, 'k')};
+  for (int i = 0; i < 3; ++i) {
+    WriteFileBytes(SecretKeyFile(), wrongLengths[i]);
+    EXPECT_EQ(UnprotectSecret(stored), "") << wrongLengths[i].size();
+    EXPECT_EQ(UnprotectSecret(ProtectSecret("again")), "again") << wrongLengths[i].size();
+    EXPECT_EQ(QFileInfo(QString::fromStdString(SecretKeyFile())).size(), 32);
+    EXPECT_EQ(QDir(QString::fromStdString(FFolder)).entryList({"secret.key.damaged-*"}).size(),
+              i + 1);
+  }
 }
 
 TEST_F(SettingsOps, NamesThatCannotBeKeysAreRefused) {
@@ -228,6 +239,7 @@ TEST_F(SettingsOps, NamesThatCannotBeKeysAreRefused) {
 
 TEST_F(SettingsOps, LastModWithAndWithoutAStoredValue) {
   EXPECT_EQ(LoadLastMod(0), -1);
+  EXPECT_EQ(LoadLastMod(1), 0);
   EXPECT_EQ(LoadLastMod(3), 0);
   SaveLastMod(2);
   EXPECT_EQ(LoadLastMod(0), 2);
@@ -307,8 +319,8 @@ TEST_F(SettingsOps, WindowSizeDefaultsAndRoundTrip) {
 TEST_F(SettingsOps, FontSizeAndHeightAreOneMeasure) {
   struct {
     std::int32_t height, ppi, size;
-  } const cases[] = {{-11, 96, 8},  {-13, 96, 10}, {-16, 96, 12},
-                     {-12, 120, 7}, {11, 96, -8},  {-20, 144, 10}};
+  } const cases[] = {{-11, 96, 8},   {-13, 96, 10}, {-16, 96, 12}, {-12, 120, 7}, {11, 96, -8},
+                     {-20, 144, 10}, {-14, 96, 11}, {-6, 96, 5}};  // halves: away from 0
   for (const auto& c : cases) {
     TFontSettings f;
     f.Height = c.height;

@@ -32,6 +32,8 @@ TEST_F(SettingsTool, ExportThenImportGivesTheSameTree) {
     reg.WriteString("", "line one\nline\ttwo \x01\xe9");
     reg.WriteString(" padded ", " [x] = \"y\" ");
     reg.WriteString("Empty", "");
+    reg.WriteString("Cr", "one\rtwo\r");
+    reg.WriteString("Trailing", "ends in a blank ");
     reg.OpenKey(Root("Scripts\\map]cycle"));
     reg.WriteExpandString("Path", "$HOME/maps.cfg");
     reg.CreateKey(Root("Empty\\Key"));
@@ -40,6 +42,12 @@ TEST_F(SettingsTool, ExportThenImportGivesTheSameTree) {
   TKeyStore().DeleteKey(Root());
   ImportSettingsText(ParseSettingsText(first));
   EXPECT_EQ(ExportSettingsText(kRootKey), first);
+  {
+    TKeyStore reg;
+    reg.OpenKey(Root("Macros\\Say \"hi\""));
+    EXPECT_EQ(reg.ReadString("Cr"), "one\rtwo\r");
+    EXPECT_EQ(reg.ReadString("Trailing"), "ends in a blank ");
+  }
   TModSettings loaded;
   LoadModSettings(loaded);
   EXPECT_EQ(loaded, (TModSettings{mods[1], mods[0]}));

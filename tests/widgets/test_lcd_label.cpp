@@ -141,9 +141,25 @@ TEST(TLCDLabelTest, ALongCaptionShowsItsFirstCharacters) {
 
 TEST(TLCDLabelTest, CharactersWithoutTheirOwnPattern) {
   auto image = [](const QString& caption) { return Image(caption, 1); };
-  // A Latin-1 letter with a mark shows its plain letter.
-  EXPECT_EQ(image(QString::fromLatin1("\xE9")), image("e"));
-  EXPECT_EQ(image(QString::fromLatin1("\xC4")), image("A"));
+  const QString box(QChar(0x01));
+  struct {
+    QString caption, other;
+    bool same;
+  } const pairs[] = {
+      // A Latin-1 letter with a mark shows its plain letter.
+      {QString::fromLatin1("\xE9"), "e", true},
+      {QString::fromLatin1("\xC4"), "A", true},
+      // The ends of the patterns: the blank, every dot unlit like an empty cell, and "~" have
+      // patterns of their own; the byte after "~" has none.
+      {" ", "", true},
+      {" ", box, false},
+      {"~", box, false},
+      {"~", "}", false},
+      {QString(QChar(0x7F)), box, true},
+  };
+  for (const auto& p : pairs)
+    EXPECT_EQ(image(p.caption) == image(p.other), p.same)
+        << p.caption.toStdString() << " / " << p.other.toStdString();
   // Others show a hollow box: the outline lit, the inside dark.
   TLCDLabel l;
   l.SetNoOfChars(1);
