@@ -2,6 +2,9 @@
 // which floods it with numbered TEXT lines. Measured in the window's own event loop: the
 // lateness of its 100 ms timer, the process's CPU time and memory, and whether every line
 // reached the log. Then the log alone: memory at a million lines and the append cost there.
+// Last the cost of updates, printed as "update: <figure>: <value>" lines: a player table
+// shown in the list (64 players, at design size and in a tall list), and the console's CPU
+// time for a quiet text stream and for an idle operator while the players tick.
 #include <sys/resource.h>
 
 #include <QAction>
@@ -11,8 +14,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +38,8 @@ struct TBenchOptions {
   int Rate = 10000;
   int Burst = 100000;
   int MemoryLines = 1000000;
-  QStringList Runs{"sustained", "burst", "memory"};
+  QStringList Runs{"sustained", "burst", "memory", "players", "text-cpu", "idle-cpu"};
+  int CpuSeconds = 30;
 };
 
 double CpuSeconds() {
@@ -291,6 +297,136 @@ bool MemoryRun(const TBenchOptions& o) {
   return ok;
 }
 
+// --- updates: the player list, and the console's CPU time on a quiet stream --------------
+
+// A table of 64 players; Round changes the ping and time of the first Changed rows and the
+// frags of two of them, as a server's next UPDATE does.
+TServer PlayerTable(int Round, int Changed) {
+  std::vector<TUserInfo> users;
+  for (int p = 0; p < 64; ++p) {
+    const bool moves = p < Changed && (Round & 1);
+    TUserInfo u;
+    u.UserName = p % 3 ? "Gamer_" + std::to_string(p) : "{Player Number " + std::to_string(p) + "}";
+    u.Ping = std::to_string(20 + p * 7 % 180 + (moves ? 3 : 0));
+    u.Frags = std::to_string(p * 3 % 41 - 2 + (moves && p < 2 ? 5 : 0));
+    u.UserTime = std::to_string(p % 60) + ":" + std::to_string(10 + p % 50 + (moves ? 1 : 0));
+    u.UserIp = "192.168." + std::to_string(p % 256) + "." + std::to_string(100 + p) + ":27005";
+    u.UserId = std::to_string(100 + p);
+    u.WonId = std::to_string(1000000 + p * 7919);
+    users.push_back(u);
+  }
+  TServer s;
+  s.Users = TUserInfos(std::move(users));
+  s.UserCount = 64;
+  return s;
+}
+
+// The median time of one player-table event with the paint it causes, in ms. Every table is
+// new (equal texts decoded anew, as when a header changed), so the list compares every cell.
+double ListUpdateMs(TMainForm& f, int changed) {
+  std::vector<double> ms;
+  for (int round = 0; round < 200; ++round) {
+    const TServer table = PlayerTable(round, changed);
+    QElapsedTimer t;
+    t.start();
+    f.HldsParseMsg(mtUsers, table);
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+    ms.push_back(t.nsecsElapsed() / 1e6);
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+bool PlayersRun(const TBenchOptions&) {
+  std::printf("== player list: 64 players ==\n");
+  WriteVersion();
+  TConfig colours;
+  colours.PixelOn = 0xFFFF00;
+  colours.PixelOff = 0x808080;
+  SaveLcdColors(colours);
+  TSettings p;
+  p.ModName = "valve";
+  SaveModSettings({p});
+  TMainForm f;
+  f.show();
+  if (!SpinUntil([&f] { return f.Started; }, 10000)) return Check("window started", false);
+  f.Timer->stop();
+  f.UpdateUserList = true;
+  f.HldsParseMsg(mtUsers, PlayerTable(0, 0));
+  Spin(100);
+  const auto visibleRows = [&f] {
+    const int row = f.UserListView->visualItemRect(f.UserListView->topLevelItem(0)).height();
+    return row > 0 ? f.UserListView->viewport()->height() / row : 0;
+  };
+  struct TSize {
+    const char* Name;
+    double NoneTarget, ChangedTarget;
+  };
+  bool ok = true;
+  for (const TSize& size : {TSize{"design size", 0.2, 0.6}, TSize{"about 42 visible rows", 1, 2}}) {
+    if (size.NoneTarget > 0.5) {
+      // A taller window, its list pane grown until about 42 rows are in sight.
+      f.resize(f.width(), 1400);
+      Spin(100);
+      const int row = f.UserListView->visualItemRect(f.UserListView->topLevelItem(0)).height();
+      const QList<int> panes = f.Splitter->sizes();
+      const int want = 42 * row + (f.UserListView->height() - f.UserListView->viewport()->height());
+      f.Splitter->setSizes({want, panes[0] + panes[1] - want});
+      Spin(100);
+    }
+    const double none = ListUpdateMs(f, 0);
+    const double eight = ListUpdateMs(f, 8);
+    std::printf("  %s, %d rows in sight\n", size.Name, visibleRows());
+    std::printf("update: player-list update with 64 players, nothing changed, %s: %.3f ms\n",
+                size.Name, none);
+    std::printf("update: player-list update with 64 players, 8 rows changed, %s: %.3f ms\n",
+                size.Name, eight);
+    ok &= Check("nothing changed within target", none <= size.NoneTarget);
+    ok &= Check("8 rows changed within target", eight <= size.ChangedTarget);
+  }
+  return ok;
+}
+
+// The console's CPU time, as a share of one core, over o.CpuSeconds with the window shown
+// and connected to a daemon started with args; textMode sets the text mode first.
+double ConsoleCpu(const TBenchOptions& o, const QStringList& args, QAction* TMainForm::*textMode,
+                  bool& started) {
+  started = false;
+  TSim sim;
+  if (!sim.Start(args)) return 0;
+  TConsole console;
+  if (!console.Open(sim.Port)) return 0;
+  TMainForm& f = *console.Form;
+  f.Execute(f.*textMode);
+  Spin(2000);  // the first tables and lines
+  started = true;
+  const double cpu0 = CpuSeconds();
+  QElapsedTimer wall;
+  wall.start();
+  Spin(o.CpuSeconds * 1000);
+  return (CpuSeconds() - cpu0) / (wall.elapsed() / 1000.0);
+}
+
+bool TextCpuRun(const TBenchOptions& o) {
+  std::printf("== console CPU: 40 text lines/s for %d s ==\n", o.CpuSeconds);
+  bool started = false;
+  const double core = ConsoleCpu(o, {"--flood", "40"}, &TMainForm::DoGetText, started);
+  if (!started) return Check("console connected", false);
+  std::printf("update: console CPU for a 40 lines/s text stream, window shown: %.3f core\n", core);
+  return Check("at most 0.02 of a core", core <= 0.02);
+}
+
+bool IdleCpuRun(const TBenchOptions& o) {
+  std::printf("== console CPU: 12 players ticking, no text, for %d s ==\n", o.CpuSeconds);
+  bool started = false;
+  const double core = ConsoleCpu(o, {}, &TMainForm::DoNoText, started);
+  if (!started) return Check("console connected", false);
+  std::printf("update: console CPU with 12 players ticking, idle operator: %.2f%% of a core\n",
+              core * 100);
+  return Check("at most 0.3% of a core", core <= 0.003);
+}
+
 int IntArg(const char* text) { return std::max(1, std::atoi(text)); }
 
 }  // namespace
@@ -300,7 +436,9 @@ int main(int argc, char** argv) {
   TBenchOptions o;
   for (int i = 1; i < argc; ++i) {
     const bool hasValue = i + 1 < argc;
-    if (!std::strcmp(argv[i], "--seconds") && hasValue)
+    if (!std::strcmp(argv[i], "--cpu-seconds") && hasValue)
+      o.CpuSeconds = IntArg(argv[++i]);
+    else if (!std::strcmp(argv[i], "--seconds") && hasValue)
       o.Seconds = IntArg(argv[++i]);
     else if (!std::strcmp(argv[i], "--rate") && hasValue)
       o.Rate = IntArg(argv[++i]);
@@ -313,7 +451,8 @@ int main(int argc, char** argv) {
     else {
       std::printf(
           "Usage: %s [--seconds N (60)] [--rate LINES_PER_S (10000)] [--burst N (100000)] "
-          "[--lines N (1000000)] [--runs sustained,burst,memory]\n",
+          "[--lines N (1000000)] [--cpu-seconds N (30)] "
+          "[--runs sustained,burst,memory,players,text-cpu,idle-cpu]\n",
           argv[0]);
       return std::strcmp(argv[i], "--help") ? 2 : 0;
     }
@@ -327,6 +466,9 @@ int main(int argc, char** argv) {
   if (o.Runs.contains("sustained")) ok &= SustainedRun(o);
   if (o.Runs.contains("burst")) ok &= BurstRun(o);
   if (o.Runs.contains("memory")) ok &= MemoryRun(o);
+  if (o.Runs.contains("players")) ok &= PlayersRun(o);
+  if (o.Runs.contains("text-cpu")) ok &= TextCpuRun(o);
+  if (o.Runs.contains("idle-cpu")) ok &= IdleCpuRun(o);
   std::printf("%s\n", ok ? "all targets met" : "some targets missed");
   return ok ? 0 : 1;
 }

@@ -1,16 +1,20 @@
 // The player list: it follows every player table in place while updates are allowed, sorted
 // by frags, frozen while the operator works with its popup menu.
 #include <QAction>
+#include <QApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPainter>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -37,8 +41,8 @@ constexpr std::array<std::string TUserInfo::*, 7> kCellFields{
     &TUserInfo::UserName, &TUserInfo::Ping,   &TUserInfo::Frags, &TUserInfo::UserTime,
     &TUserInfo::UserIp,   &TUserInfo::UserId, &TUserInfo::WonId};
 
-// One row of the player list: beside its cells, the texts they show and what the order needs,
-// so that a new player table is compared with the row without reading its cells back.
+// One row of the player list, with the texts its cells show, so that a new player table is
+// compared with the row without reading its cells back.
 class TUserRow : public QTreeWidgetItem {
  public:
   TUserRow() : QTreeWidgetItem(UserType) {}
@@ -50,22 +54,11 @@ class TUserRow : public QTreeWidgetItem {
       std::string& shown = Shown.*kCellFields[c];
       if (shown == text) continue;
       shown = text;
-      const QString cell = QString::fromLatin1(text);
-      if (c == 2) Frags = FragsValue(cell);
-      setText(c, cell);
+      setText(c, QString::fromLatin1(text));
     }
   }
 
-  // The order of CompareFrags; equal frags keep the order of the player table.
-  bool operator<(const QTreeWidgetItem& other) const override {
-    const auto& o = static_cast<const TUserRow&>(other);
-    if (Frags != o.Frags) return Frags > o.Frags;
-    return TableIndex < o.TableIndex;
-  }
-
   TUserInfo Shown;
-  long long Frags = LLONG_MIN;
-  int TableIndex = 0;
 };
 }  // namespace
 
@@ -82,55 +75,67 @@ void TMainForm::RebuildUserList(const TServer& Server) {
   if (Server.UserCount > 0 && OnUserListShown) OnUserListShown();
 }
 
-// The list follows the table in place: a player keeps his row, found by his user number, and
-// with it his selection; rows of players who left go, rows of new ones come, and only cells
-// whose text changed are set. The result equals a list built from nothing.
+// The list follows the table in place. Its rows are places in the frags order: each shows the
+// player that the order puts there, and only cells whose text changed are set, so that a
+// player moving up or down repaints the rows he passed and nothing else. Rows are added or
+// removed at the end as players come and go. The selection follows the selected player,
+// found by his user number, and is gone with him. The result equals a list built from nothing.
 void TMainForm::UpdateUserRows(const std::vector<TUserInfo>& users) {
-  const int count = UserListView->topLevelItemCount();
-  std::unordered_multimap<std::string_view, TUserRow*> byId;
-  byId.reserve(static_cast<std::size_t>(count));
+  int count = UserListView->topLevelItemCount();
   for (int i = 0; i < count; ++i) {
-    QTreeWidgetItem* item = UserListView->topLevelItem(i);
-    if (item->type() != QTreeWidgetItem::UserType) {  // not one of ours: start afresh
-      UserListView->clear();
-      SelectedUser = nullptr;
-      byId.clear();
+    if (UserListView->topLevelItem(i)->type() != QTreeWidgetItem::UserType) {
+      ClearUserList();  // rows not of this list: start afresh
+      count = 0;
       break;
     }
-    auto* row = static_cast<TUserRow*>(item);
-    byId.emplace(row->Shown.UserId, row);
   }
-  QList<QTreeWidgetItem*> added;
-  for (std::size_t i = 0; i < users.size(); ++i) {
-    TUserRow* row = nullptr;
-    if (const auto at = byId.find(users[i].UserId); at != byId.end()) {
-      row = at->second;
-      byId.erase(at);
-    } else {
-      row = new TUserRow;
+  std::optional<std::string> selectedId;
+  if (SelectedUser) selectedId = static_cast<TUserRow*>(SelectedUser)->Shown.UserId;
+
+  // Highest frags first; equal frags in the order of the table.
+  std::vector<std::pair<long long, std::size_t>> order;
+  order.reserve(users.size());
+  for (std::size_t i = 0; i < users.size(); ++i)
+    order.emplace_back(FragsValue(QString::fromLatin1(users[i].Frags)), i);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+
+  const int rows = static_cast<int>(users.size());
+  for (int i = 0; i < std::min(count, rows); ++i)
+    static_cast<TUserRow*>(UserListView->topLevelItem(i))->Show(users[order[i].second]);
+  if (rows > count) {
+    QList<QTreeWidgetItem*> added;
+    for (int i = count; i < rows; ++i) {
+      auto* row = new TUserRow;
+      row->Show(users[order[i].second]);
       added << row;
     }
-    row->Show(users[i]);
-    row->TableIndex = static_cast<int>(i);
+    UserListView->addTopLevelItems(added);
   }
-  for (const auto& [id, row] : byId) {
-    // A player who left takes his selection with him: it must not pass to a neighbour, as
-    // the view would do with the current row.
+  for (int i = count - 1; i >= rows; --i) {
+    QTreeWidgetItem* row = UserListView->topLevelItem(i);
+    // The current row must not pass its selection to a neighbour, as the view would do.
     if (row == UserListView->currentItem())
       UserListView->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     if (row->isSelected()) UserListView->clearSelection();
     if (SelectedUser == row) SelectedUser = nullptr;
     delete row;
   }
-  if (!added.isEmpty()) UserListView->addTopLevelItems(added);
-  // Sorted again only when some row stands out of order.
-  const int rows = UserListView->topLevelItemCount();
-  for (int i = 1; i < rows; ++i) {
-    if (*UserListView->topLevelItem(i) < *UserListView->topLevelItem(i - 1)) {
-      UserListView->sortItems(2, Qt::AscendingOrder);
-      break;
+
+  if (!selectedId) return;
+  for (int i = 0; i < rows; ++i) {
+    auto* row = static_cast<TUserRow*>(UserListView->topLevelItem(i));
+    if (row->Shown.UserId != *selectedId) continue;
+    if (row != SelectedUser || !row->isSelected()) {
+      UserListView->setCurrentItem(row);
+      row->setSelected(true);
     }
+    SelectedUser = row;
+    return;
   }
+  // He has left.
+  UserListView->selectionModel()->clear();
+  SelectedUser = nullptr;
 }
 
 void TMainForm::ClearUserList() {
@@ -171,6 +176,8 @@ QColor SelectionBackground(const QColor& text, const QColor& base, const QColor&
   return best;
 }
 
+// Paints the list's cells. Their texts are laid out once and kept, so that a repaint of rows
+// whose texts did not change costs no text shaping.
 class TUserRowDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -178,22 +185,44 @@ class TUserRowDelegate : public QStyledItemDelegate {
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
+    if (!(option->state & QStyle::State_Selected)) return;
     // A selected row keeps the list's text colour, in every state of the window.
     QPalette& p = option->palette;
     for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
       const QColor text = p.color(g, QPalette::Text);
       p.setColor(g, QPalette::HighlightedText, text);
-      p.setColor(
-          g, QPalette::Highlight,
-          SelectionBackground(text, p.color(g, QPalette::Base), p.color(g, QPalette::Highlight)));
+      p.setColor(g, QPalette::Highlight,
+                 Selection(text, p.color(g, QPalette::Base), p.color(g, QPalette::Highlight)));
     }
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
-    QStyledItemDelegate::paint(painter, option, index);
-    // Grid lines at the right and the bottom of every cell.
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text.clear();
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    // Background, selection and focus as the style draws them; the text on top.
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     painter->save();
+    if (!text.isEmpty()) {
+      const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+      const QRect box = opt.rect.adjusted(margin, 0, -margin, 0);
+      const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                         : (opt.state & QStyle::State_Active) ? QPalette::Active
+                                                                              : QPalette::Inactive;
+      const bool selected = opt.state & QStyle::State_Selected;
+      painter->setPen(
+          opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+      painter->setFont(opt.font);
+      painter->setClipRect(box, Qt::IntersectClip);
+      const int y = box.top() + (box.height() - opt.fontMetrics.height()) / 2;
+      painter->drawStaticText(QPointF(box.left(), y), Shaped(text, box.width(), opt));
+    }
+    // Grid lines at the right and the bottom of every cell.
+    painter->setClipping(false);
     painter->setPen(option.palette.color(QPalette::Mid));
     const QRect r = option.rect;
     painter->drawLine(r.topRight(), r.bottomRight());
@@ -205,6 +234,43 @@ class TUserRowDelegate : public QStyledItemDelegate {
     // Room for the grid lines.
     return QStyledItemDelegate::sizeHint(option, index) + QSize(1, 1);
   }
+
+ private:
+  // The text laid out for a cell of the given width, cut with an ellipsis where it does not
+  // fit, as the list does.
+  const QStaticText& Shaped(const QString& text, int width, const QStyleOptionViewItem& opt) const {
+    if (opt.font != FFont || FShaped.size() > 4096) {
+      FShaped.clear();
+      FFont = opt.font;
+    }
+    const auto key = std::make_pair(text, width);
+    auto at = FShaped.find(key);
+    if (at == FShaped.end()) {
+      const QString shown = opt.fontMetrics.horizontalAdvance(text) > width
+                                ? opt.fontMetrics.elidedText(text, Qt::ElideRight, width)
+                                : text;
+      QStaticText laid(shown);
+      laid.setTextFormat(Qt::PlainText);
+      laid.prepare(QTransform(), opt.font);
+      at = FShaped.insert(key, laid);
+    }
+    return *at;
+  }
+
+  // The selection background for a text colour, kept for the colours last asked about.
+  QColor Selection(const QColor& text, const QColor& base, const QColor& highlight) const {
+    const std::array<QRgb, 3> key{text.rgba(), base.rgba(), highlight.rgba()};
+    for (const auto& [k, colour] : FSelections)
+      if (k == key) return colour;
+    const QColor colour = SelectionBackground(text, base, highlight);
+    if (FSelections.size() >= 8) FSelections.clear();
+    FSelections.emplace_back(key, colour);
+    return colour;
+  }
+
+  mutable QHash<std::pair<QString, int>, QStaticText> FShaped;
+  mutable QFont FFont;
+  mutable std::vector<std::pair<std::array<QRgb, 3>, QColor>> FSelections;
 };
 
 }  // namespace

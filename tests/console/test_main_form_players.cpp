@@ -330,7 +330,8 @@ struct TModelLog {
 }  // namespace
 
 // Tables one after the other, as the daemon sends them: each list equals the list that the
-// same table gives on an empty list, and the model reports only what changed.
+// same table gives when built from nothing, and the model reports only what changed: the
+// cells whose text differs, rows added or removed at the end, never a reordering or a reset.
 TEST_F(MainFormTest, ListFollowsEachTableInPlace) {
   WriteStore({Profile("valve", 1, kAdminSecret)});
   OpenForm();
@@ -339,71 +340,53 @@ TEST_F(MainFormTest, ListFollowsEachTableInPlace) {
   struct Step {
     const char* name;
     TServer table;
-    QStringList cells;  // "row,column" of the cells set, in the order they are set
-    int inserted, removed, layouts;
+    int cellsSet;  // cells whose text changed
   };
   TServer ping = start;
   TUserInfo owl = ping.Users[1];
   owl.Ping = "99";
   ping.Users = {ping.Users[0], owl, ping.Users[2]};
   const std::vector<Step> steps = {
-      {"the same table again", start, {}, 0, 0, 0},
+      {"the same table again", start, 0},
       {"an equal table decoded anew",
-       Players({{"Red Fox", "3", 1}, {"Owl", "1", 2}, {"Kite", "1", 3}}),
-       {},
-       0,
-       0,
-       0},
-      {"one ping changed", ping, {"1,1"}, 0, 0, 0},
+       Players({{"Red Fox", "3", 1}, {"Owl", "1", 2}, {"Kite", "1", 3}}), 0},
+      {"one ping changed", ping, 1},
       {"a player joins at the top",
-       Players({{"Red Fox", "3", 1}, {"Owl", "1", 2}, {"Kite", "1", 3}, {"Hawk", "9", 4}}),
-       {"1,1"},
-       1,
-       0,
-       1},
-      {"frags reorder the rows",
-       Players({{"Red Fox", "3", 1}, {"Owl", "12", 2}, {"Kite", "1", 3}, {"Hawk", "9", 4}}),
-       {"2,2"},
-       0,
-       0,
-       1},
-      {"a player leaves",
-       Players({{"Red Fox", "3", 1}, {"Owl", "12", 2}, {"Hawk", "9", 4}}),
-       {},
-       0,
-       1,
-       0},
+       Players({{"Red Fox", "3", 1}, {"Owl", "1", 2}, {"Kite", "1", 3}, {"Hawk", "9", 4}}), 15},
+      {"frags move a player up",
+       Players({{"Red Fox", "3", 1}, {"Owl", "12", 2}, {"Kite", "1", 3}, {"Hawk", "9", 4}}), 15},
+      {"a player leaves", Players({{"Red Fox", "3", 1}, {"Owl", "12", 2}, {"Hawk", "9", 4}}), 0},
       {"equal frags keep the table's order",
-       Players({{"Hawk", "3", 4}, {"Red Fox", "3", 1}, {"Owl", "3", 2}}),
-       {"1,2", "0,2"},
-       0,
-       0,
-       1},
-      {"a new player with a number that left",
-       Players({{"Hawk", "3", 4}, {"Jay", "0", 3}}),
-       {},
-       1,
-       2,
-       0},
-      {"nobody", Players({}), {}, 0, 2, 0},
+       Players({{"Hawk", "3", 4}, {"Red Fox", "3", 1}, {"Owl", "3", 2}}), 14},
+      {"a new player with a number that left", Players({{"Hawk", "3", 4}, {"Jay", "0", 3}}), 5},
+      {"frags that are no number come last",
+       Players({{"Hawk", "x", 4}, {"Jay", "-5", 3}, {"Owl", "-7", 2}}), 10},
+      {"nobody", Players({}), 0},
   };
   Form->HldsParseMsg(mtUsers, start);
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
+    const std::vector<QStringList> before = Rows(Form->UserListView);
     TModelLog log(Form->UserListView->model());
     Form->HldsParseMsg(mtUsers, s.table);
-    EXPECT_EQ(log.Cells, s.cells);
-    EXPECT_EQ(log.Inserted, s.inserted);
-    EXPECT_EQ(log.Removed, s.removed);
-    EXPECT_EQ(log.Layouts, s.layouts);
-    EXPECT_EQ(Rows(Form->UserListView), FromScratch(s.table));
+    const std::vector<QStringList> after = Rows(Form->UserListView);
+    EXPECT_EQ(after, FromScratch(s.table));
     EXPECT_EQ(Form->LCDConn->Caption(), TMainForm::FormatTwoCells(s.table.UserCount));
+    // Exactly the cells of the rows kept whose text changed were set, each once.
+    QStringList differing;
+    for (std::size_t r = 0; r < std::min(before.size(), after.size()); ++r)
+      for (int c = 0; c < after[r].size(); ++c)
+        if (before[r][c] != after[r][c]) differing << QString("%1,%2").arg(r).arg(c);
+    QStringList set = log.Cells;
+    EXPECT_EQ(set.size(), s.cellsSet);
+    set.removeDuplicates();
+    EXPECT_EQ(set.size(), log.Cells.size());
+    set.sort();
+    differing.sort();
+    EXPECT_EQ(set, differing);
+    const int grown = static_cast<int>(after.size()) - static_cast<int>(before.size());
+    EXPECT_EQ(log.Inserted, std::max(0, grown));
+    EXPECT_EQ(log.Removed, std::max(0, -grown));
+    EXPECT_EQ(log.Layouts, 0);
   }
-  // And the list that the last tables give on an empty list.
-  const TServer last = Players({{"Hawk", "3", 4}, {"Jay", "0", 3}, {"Owl", "x", 2}});
-  Form->HldsParseMsg(mtUsers, last);
-  const std::vector<QStringList> inPlace = Rows(Form->UserListView);
-  Form->ClearUserList();
-  Form->HldsParseMsg(mtUsers, last);
-  EXPECT_EQ(inPlace, Rows(Form->UserListView));
 }
