@@ -434,6 +434,44 @@ TEST_F(KeyringFailure, ANewKeyThatTheKeyringRefusesGoesIntoTheFile) {
   EXPECT_EQ(KeyBytes(*file.Read()), KeyBytes(made));
 }
 
+using KeyFile = TStoreTest;
+
+// Writing a key into the file never overwrites what was there: another key or a damaged file
+// is moved aside under a name that says which.
+TEST_F(KeyFile, WritingAKeyMovesWhatWasThereAside) {
+  TStoreKey key;
+  key.fill(0x5a);
+  struct {
+    const char* name;
+    QByteArray before;  // empty: no file
+    const char* aside;  // empty: nothing set aside
+  } const cases[] = {
+      {"no file", {}, ""},
+      {"the same key", QByteArray(32, 0x5a), ""},
+      {"another key", QByteArray(32, 'o'), "replaced"},
+      {"a damaged file", QByteArray("short"), "damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString dir = FTemp.filePath(QString::fromLatin1(c.name));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    TKeyFile file((dir + "/secret.key").toStdString());
+    if (!c.before.isEmpty()) WriteFileBytes(file.Path(), c.before);
+    file.Write(key);
+    EXPECT_EQ(FileBytes(file.Path()), KeyBytes(key));
+    EXPECT_EQ(Mode(file.Path()), 0600);
+    const QStringList aside = QDir(dir).entryList({"secret.key.*"});
+    if (*c.aside == '\0') {
+      EXPECT_TRUE(aside.isEmpty()) << aside.join(' ').toStdString();
+    } else {
+      ASSERT_EQ(aside.size(), 1);
+      EXPECT_TRUE(aside[0].startsWith(QString("secret.key.") + c.aside + "-"))
+          << aside[0].toStdString();
+      EXPECT_EQ(FileBytes((dir + "/" + aside[0]).toStdString()), c.before);
+    }
+  }
+}
+
 // Every run of these tests gets a bus and a daemon of its own: the program starts itself again
 // through with_keyring.sh, which ends both when the tests end. Listing the tests needs neither.
 int main(int argc, char** argv) {

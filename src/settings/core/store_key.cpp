@@ -116,13 +116,17 @@ std::string TKeyFile::SetAside(const std::string& label) {
 
 void TKeyFile::Write(const TStoreKey& key) {
   std::optional<TStoreKey> present = Read();
-  const bool same = present && SameKey(*present, key);
+  const bool held = present.has_value();
+  const bool same = held && SameKey(*present, key);
   Wipe(present);
-  if (same) return;
+  if (same) {
+    ::chmod(FPath.c_str(), 0600);  // the user's only, as a new one would be
+    return;
+  }
   EnsureStoreFolder(FPath.substr(0, FPath.rfind('/')));
   const std::string temp = WriteTemporaryKey(FPath, key);
   try {
-    if (Exists()) SetAside(present ? "replaced" : "damaged");
+    if (Exists()) SetAside(held ? "replaced" : "damaged");
   } catch (...) {
     ::unlink(temp.c_str());
     throw;
