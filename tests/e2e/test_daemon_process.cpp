@@ -115,7 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
         TOptionCase{"DropAfterNegative", {"--drop-after", "-1"}, 2, "--drop-after wants seconds"},
         TOptionCase{
             "ListenNotAnAddress", {"--listen", "nowhere"}, 2, "--listen wants an IP address"},
-        TOptionCase{"StrayArgument", {"stray"}, 2, "unexpected argument"}),
+        TOptionCase{"StrayArgument", {"stray"}, 2, "unexpected argument"},
+        TOptionCase{"HelpNamesMaxClients", {"--help"}, 0, "--max-clients <N>"},
+        TOptionCase{"NoClientsAtAll", {"--max-clients", "0"}, 2, "--max-clients wants a whole"},
+        TOptionCase{
+            "AccessTimeoutZero", {"--access-timeout", "0"}, 2, "--access-timeout wants seconds"},
+        TOptionCase{"OutputCapTooSmall", {"--max-output", "10"}, 2, "--max-output wants a whole"},
+        TOptionCase{"DripQueueNotANumber", {"--drip-queue", "big"}, 2, "--drip-queue wants"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Whether the process has ended (gone, or a zombie nobody has reaped yet).
