@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package with cpack, checks that its dependencies are Debian package
 # names, unpacks it into a scratch root with dpkg -x and runs the program from there.
-#   check_deb.sh BUILD_DIR VERSION
+#   check_deb.sh BUILD_DIR VERSION PROGRAM...
 set -euo pipefail
 build=$1 version=$2
+shift 2
+programs=("$@")
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -39,11 +41,15 @@ done
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
-for f in usr/bin/brindlecast usr/bin/brindlecast-settings usr/bin/quorrad-sim \
-  usr/share/applications/org.velmarch.Brindlecast.desktop \
-  usr/share/metainfo/org.velmarch.Brindlecast.metainfo.xml \
-  usr/share/icons/hicolor/scalable/apps/org.velmarch.Brindlecast.svg \
-  usr/share/man/man1/brindlecast.1; do
+files=(usr/share/applications/org.velmarch.Brindlecast.desktop
+  usr/share/metainfo/org.velmarch.Brindlecast.metainfo.xml
+  usr/share/icons/hicolor/scalable/apps/org.velmarch.Brindlecast.svg
+  usr/share/icons/hicolor/48x48/apps/org.velmarch.Brindlecast.png
+  usr/share/icons/hicolor/256x256/apps/org.velmarch.Brindlecast.png)
+for p in "${programs[@]}"; do
+  files+=("usr/bin/$p" "usr/share/man/man1/$p.1")
+done
+for f in "${files[@]}"; do
   [ -e "$root/$f" ] || fail "the package lacks $f"
 done
 
