@@ -13,6 +13,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextLayout>
 #include <QToolButton>
 #include <algorithm>
@@ -47,9 +50,58 @@ class TSelectionData : public QMimeData {
   QString (*FText)(const TColorMemo*);
 };
 
+// A scroll bar that repaints only when its look changes: a log that grows by a line moves
+// the handle of a long log by less than a pixel, and repainting the bar for every batch
+// would cost more than the new line itself.
+class TLogScrollBar : public QScrollBar {
+ public:
+  using QScrollBar::QScrollBar;
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    if (change == SliderValueChange || change == SliderRangeChange || change == SliderStepsChange) {
+      // A range and then a value are set one after the other: the look is compared once
+      // both are in, at the next turn of the loop (when a repaint would happen anyway).
+      if (!FCheckPending) {
+        FCheckPending = true;
+        QTimer::singleShot(0, this, [this] {
+          FCheckPending = false;
+          if (Look() != FPainted) update();
+        });
+      }
+      return;
+    }
+    QScrollBar::sliderChange(change);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    FPainted = Look();
+    QScrollBar::paintEvent(event);
+  }
+
+ private:
+  struct TLook {
+    QRect Handle;
+    bool AtMinimum = false;
+    bool AtMaximum = false;
+    bool Empty = false;
+    friend bool operator==(const TLook&, const TLook&) = default;
+  };
+  TLook Look() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        value() == minimum(), value() == maximum(), minimum() == maximum()};
+  }
+  TLook FPainted{QRect(-1, -1, 0, 0)};
+  bool FCheckPending = false;
+};
+
 }  // namespace
 
 TColorMemo::TColorMemo(QWidget* parent) : QAbstractScrollArea(parent) {
+  setVerticalScrollBar(new TLogScrollBar(Qt::Vertical, this));
+  setHorizontalScrollBar(new TLogScrollBar(Qt::Horizontal, this));
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setFocusPolicy(Qt::StrongFocus);
@@ -330,20 +382,30 @@ void TColorMemo::UpdateMetrics() {
   FRowHeight = std::max(1, fm.lineSpacing());
   FCharWidth = std::max(1, fm.averageCharWidth());
   FWidest = 0;
-  horizontalScrollBar()->setSingleStep(FCharWidth);
+  if (horizontalScrollBar()->singleStep() != FCharWidth)
+    horizontalScrollBar()->setSingleStep(FCharWidth);
 }
 
 void TColorMemo::UpdateScrollBars() {
   const int shown = VisibleRows();
   QScrollBar* v = verticalScrollBar();
-  v->setPageStep(shown);
-  v->setSingleStep(1);
-  v->setRange(0, int(std::clamp<std::int64_t>(RowCount() - shown, 0, INT_MAX)));
+  // Qt repaints a bar for every step set, changed or not.
+  if (v->pageStep() != shown) v->setPageStep(shown);
+  const int maximum = int(std::clamp<std::int64_t>(RowCount() - shown, 0, INT_MAX));
+  if (maximum > v->maximum()) {
+    // A longer log moves no value. The scroll area would lay out its bars again for the
+    // range change and so repaint both; with the always shown bars nothing is to be done.
+    const QSignalBlocker quiet(v);
+    v->setRange(0, maximum);
+  } else if (maximum != v->maximum()) {
+    v->setRange(0, maximum);
+  }
   // The longest line in bytes at the font's mean width, or the widest line drawn if wider.
   const std::int64_t estimate = FStore.LongestLine() * FCharWidth;
   const std::int64_t width = std::max<std::int64_t>(FWidest, estimate) + 2 * FMargin;
   QScrollBar* h = horizontalScrollBar();
-  h->setPageStep(std::max(1, viewport()->width()));
+  if (h->pageStep() != std::max(1, viewport()->width()))
+    h->setPageStep(std::max(1, viewport()->width()));
   h->setRange(0, int(std::clamp<std::int64_t>(width - viewport()->width(), 0, INT_MAX)));
 }
 
