@@ -310,6 +310,9 @@ TEST_F(Keyring, AKeyLockedInTheKeyringStaysThere) {
   const std::vector<TRingItem> items = RingItems(FFolder);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_TRUE(items[0].Locked);
+  const TToolRun where = RunTool(FFolder, {"key", "where"});
+  EXPECT_EQ(where.Out, "keyring (locked)\n");
+  EXPECT_NE(where.Err.find("locked and was not unlocked"), std::string::npos) << where.Err;
 }
 
 // ---- the settings tool's key commands ----
@@ -365,8 +368,10 @@ class TFailingKeyring : public TKeyPlace {
   enum TFault { CannotBeAsked, Locked, RefusesTheKey, GivesBackAnother };
   explicit TFailingKeyring(TFault fault) : FFault(fault) {}
   std::optional<TStoreKey> Read() override {
-    if (FFault == CannotBeAsked) throw EKeyPlaceError("no keyring service answers", true);
-    if (FFault == Locked) throw EKeyPlaceError("the desktop's keyring is locked");
+    if (FFault == CannotBeAsked)
+      throw EKeyPlaceError("no keyring service answers", EKeyPlaceError::Unreachable);
+    if (FFault == Locked)
+      throw EKeyPlaceError("the desktop's keyring is locked", EKeyPlaceError::Locked);
     if (!FHeld) return std::nullopt;
     TStoreKey other = *FHeld;
     other[0] ^= 0xff;

@@ -99,7 +99,9 @@ class TKeyring : public TKeyPlace {
     }
     g_list_free_full(items, g_object_unref);
     if (key) return key;
-    if (locked) throw EKeyPlaceError("the desktop's keyring is locked and was not unlocked");
+    if (locked)
+      throw EKeyPlaceError("the desktop's keyring is locked and was not unlocked",
+                           EKeyPlaceError::Locked);
     if (damaged)
       throw EKeyPlaceError("the desktop's keyring holds a damaged settings key for this folder");
     return std::nullopt;
@@ -136,7 +138,7 @@ class TKeyring : public TKeyPlace {
         secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error.E);
     if (!service)
       throw EKeyPlaceError("no keyring service answers in this session (" + error.Text() + ")",
-                           true);
+                           EKeyPlaceError::Unreachable);
     return service;
   }
 

@@ -166,7 +166,7 @@ TKeySettled SettleStoreKey(TKeyPlace* keyring, TKeyFile& file, bool create) {
   } catch (const EKeyPlaceError& e) {
     out.Notice =
         "The settings key is kept in the key file " + filePath + " because " + e.what() + ".";
-    out.Alert = !e.Unreachable;
+    out.Alert = e.Kind != EKeyPlaceError::Unreachable;
     return out;
   }
   std::optional<TStoreKey> inFile = file.Read();
@@ -370,6 +370,7 @@ TKeyWhere LookUpStoreKey() {
       if (!fileHasKey) return {"keyring" + noKey, ""};
       where.Why = "the console moves it into " + std::string(kKeyringWords) + " at its next start";
     } catch (const EKeyPlaceError& e) {
+      if (e.Kind == EKeyPlaceError::Locked) return {"keyring (locked)", e.what()};
       where.Why = e.what();
     }
   }

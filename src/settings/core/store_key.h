@@ -19,11 +19,11 @@ using TStoreKey = std::array<unsigned char, kStoreKeyBytes>;
 // ("no keyring service answers in this session (...)").
 class EKeyPlaceError : public EKeyStoreError {
  public:
+  enum TKind { Refused, Unreachable, Locked };
   // Unreachable: the session has no keyring at all (a headless machine); that is no fault
-  // worth a box, only a note.
-  EKeyPlaceError(const std::string& why, bool unreachable = false)
-      : EKeyStoreError(why), Unreachable(unreachable) {}
-  bool Unreachable;
+  // worth a box, only a note. Locked: the keyring holds the key but stayed locked.
+  EKeyPlaceError(const std::string& why, TKind kind = Refused) : EKeyStoreError(why), Kind(kind) {}
+  TKind Kind;
 };
 
 // One place that can keep the settings key of a folder.
@@ -118,7 +118,8 @@ std::string TakeStoreKeyNotice();
 void ForgetStoreKey();
 
 // For the settings tool. Where the key is now, without moving it: "keyring" or "file PATH",
-// with " (no key yet)" when there is none; why, when the file serves for want of a keyring.
+// with " (no key yet)" when there is none, "keyring (locked)" when the keyring holds it but
+// stays locked; why, when the file serves for want of a keyring.
 struct TKeyWhere {
   std::string Where;
   std::string Why;
