@@ -45,43 +45,48 @@ int THlds::SendLine(const std::string& Text) {
   return SendText(Line);
 }
 
+void THlds::SendCommand(const std::string& Text, const char* Kind) {
+  if (SendLine(Text) <= 0) return;
+  if (const TNotifySentEvent Handler = OnSent) Handler(this, StripLineBreaks(Text), Kind);
+}
+
 void THlds::SendAuth() {
   if (Connected()) SendLine(HLAuth);
 }
 
-void THlds::Exec(const std::string& Text) { SendLine(Text); }
+void THlds::Exec(const std::string& Text) { SendCommand(Text, "execute"); }
 
-void THlds::Say(const std::string& Text) { SendLine("say " + Text); }
+void THlds::Say(const std::string& Text) { SendCommand("say " + Text, "say"); }
 
-void THlds::Kick(const std::string& UserId) { SendLine("kick # " + UserId); }
+void THlds::Kick(const std::string& UserId) { SendCommand("kick # " + UserId, "kick"); }
 
 // A ban of 0 minutes is permanent; "writeid" makes the game server keep it in its ban file.
 void THlds::Ban(const std::string& Id, int Minutes) {
-  SendLine("banid " + std::to_string(Minutes) + " " + Id + " kick");
-  if (Minutes == 0) SendLine("writeid");
+  SendCommand("banid " + std::to_string(Minutes) + " " + Id + " kick", "ban");
+  if (Minutes == 0) SendCommand("writeid", "ban");
 }
 
-void THlds::ChangeLevel(const std::string& Map) { SendLine("changelevel " + Map); }
+void THlds::ChangeLevel(const std::string& Map) { SendCommand("changelevel " + Map, "map change"); }
 
-void THlds::RequestMapList() { SendLine("MAPLIST"); }
+void THlds::RequestMapList() { SendCommand("MAPLIST", "map list"); }
 
-void THlds::Refresh() { SendLine("REFRESH"); }
+void THlds::Refresh() { SendCommand("REFRESH", "refresh"); }
 
 void THlds::SetTextMode(int Mode) {
   static constexpr const char* ModeWords[] = {"NOTEXT", "TEXT", "CHAT"};
   if (Mode < tmNoText || Mode > tmChat) return;
   Server.TextMode = static_cast<TTextMode>(Mode);
-  SendLine(ModeWords[Mode]);
+  SendCommand(ModeWords[Mode], "text mode");
 }
 
-void THlds::StartServer() { SendLine("START"); }
+void THlds::StartServer() { SendCommand("START", "start/stop server"); }
 
-void THlds::StopServer() { SendLine("STOP"); }
+void THlds::StopServer() { SendCommand("STOP", "start/stop server"); }
 
-void THlds::StopAll() { SendLine("STOPALL"); }
+void THlds::StopAll() { SendCommand("STOPALL", "start/stop server"); }
 
-void THlds::StartVote() { SendLine("STARTVOTE"); }
+void THlds::StartVote() { SendCommand("STARTVOTE", "vote"); }
 
-void THlds::StopVote() { SendLine("STOPVOTE"); }
+void THlds::StopVote() { SendCommand("STOPVOTE", "vote"); }
 
-void THlds::EnableVote(bool On) { SendLine(On ? "VOTEON" : "VOTEOFF"); }
+void THlds::EnableVote(bool On) { SendCommand(On ? "VOTEON" : "VOTEOFF", "vote"); }

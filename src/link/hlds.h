@@ -126,6 +126,12 @@ class THlds : public THLSock {
   TNotifyMsgEvent OnParseMsg;
   TNotifyTextEvent OnText;
   TNotifyMapEvent OnMapList;
+  // Raised after every command line that went out (never for the access string), with the
+  // line as sent without its line end and the kind of command: "execute", "say", "kick",
+  // "ban", "map change", "map list", "refresh", "text mode", "start/stop server", "vote".
+  using TNotifySentEvent =
+      std::function<void(THlds* Sender, const std::string& Line, const char* Kind)>;
+  TNotifySentEvent OnSent;
 
   TServer Server;
   TVoteState VoteState = vsDisabled;
@@ -158,6 +164,8 @@ class THlds : public THLSock {
 
   // Frames and sends one line: line breaks removed, LF CR appended.
   int SendLine(const std::string& Text);
+  // SendLine for a command of the command set: OnSent follows when the line went out.
+  void SendCommand(const std::string& Text, const char* Kind);
 
   // The command set.
   void SendAuth();

@@ -13,6 +13,8 @@
 #include <QThread>
 
 #include "cli_run.h"
+#include "history/history_store.h"
+#include "settings/core/sqlite_db.h"
 #include "sim_process.h"
 
 namespace {
@@ -248,6 +250,64 @@ TEST_F(CliTest, AProfileOfTheStoreGivesAddressAndAccessString) {
   const TCliResult missing = Cli.Run({"--profile", "cstrike", "status"}, "");
   EXPECT_EQ(missing.ExitCode, 2);
   EXPECT_TRUE(missing.Err.contains("cstrike"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CliTest, EveryCommandSentIsAuditedWithItsBytesAndPlayer) {
+  const QJsonArray players = Players();
+  ASSERT_GE(players.size(), 2);
+  const QJsonObject first = players[0].toObject();
+  const QJsonObject second = players[1].toObject();
+  QTemporaryDir dir;
+  QFile script(dir.filePath("night.cfg"));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("mp_timelimit 30\nsv_gravity 800\n");
+  script.close();
+  const std::vector<QStringList> runs{{"say", "hello"},
+                                      {"exec", "rcon_password", "hunter2"},
+                                      {"kick", first["userid"].toString()},
+                                      {"ban", second["userid"].toString(), "0"},
+                                      {"map", "--force", "bounce"},
+                                      {"script", script.fileName()}};
+  for (const QStringList& args : runs) {
+    const TCliResult r = Cli.Run(Cli.To(Sim) + args);
+    ASSERT_EQ(r.ExitCode, 0) << args.join(' ').toStdString() << r.Err.constData();
+  }
+  const QByteArray record = WaitForRecord(Sim, "sv_gravity 800\n\r");
+
+  THistoryStore store((Cli.Dir() + "/data/Velmarch/quorrad-client/history.db").toStdString());
+  ASSERT_TRUE(store.Usable()) << store.Notice();
+  TSqliteDb::TStatement q(*store.Db(),
+                          "SELECT kind, bytes, target_name, target_wonid, source_file, host,"
+                          " port FROM audit ORDER BY id");
+  QByteArray audited;
+  std::vector<std::string> kinds;
+  while (q.Step()) {
+    kinds.push_back(q.Bytes(0));
+    audited += QByteArray::fromStdString(q.Bytes(1)) + "\n";
+    if (q.Bytes(0) == "kick") EXPECT_EQ(q.Bytes(2), first["name"].toString().toStdString());
+    if (q.Bytes(0) == "ban") EXPECT_EQ(q.Bytes(3), second["wonid"].toString().toStdString());
+    if (q.Bytes(0) == "script line") EXPECT_EQ(q.Bytes(4), script.fileName().toStdString());
+    EXPECT_EQ(q.Bytes(5), "127.0.0.1");
+    EXPECT_EQ(q.Int(6), Sim.Port());
+  }
+  // The record of the daemon, less what `players --json` sent and the access lines, with the
+  // password's argument hidden.
+  QByteArray sent = Commands(record);
+  sent.replace("rcon_password hunter2", "rcon_password (hidden)");
+  EXPECT_EQ(audited, sent);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"say", "execute", "kick", "ban", "ban", "map change",
+                                             "script line", "script line"}));
+  EXPECT_EQ(store.Db()->QueryInt("SELECT count(*) FROM audit WHERE bytes LIKE '%hunter2%'"), 0);
+  // The kick and the ban count for their players, whom the player history knows.
+  EXPECT_EQ(store.Player(first["wonid"].toString().toStdString()).Kicks, 1);
+  EXPECT_EQ(store.Player(second["wonid"].toString().toStdString()).Bans, 1);
+  const std::vector<std::string> history = store.Commands("", "say");
+  EXPECT_EQ(history, std::vector<std::string>{"hello"});
+  EXPECT_TRUE(store.Commands("", "exec").empty());  // the password line is not kept
 }
 
 }  // namespace

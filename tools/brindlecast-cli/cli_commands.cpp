@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "cli_format.h"
 #include "core/ascii.h"
+#include "history/history_link.h"
 #include "macros/macro_text.h"
 
 namespace cli {
@@ -117,14 +119,23 @@ int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringL
     // Everything below changes the server: the window allows it at the administrator level
     // only.
     session.RequireAdmin(name);
+    THistoryLink* history = options.History;
+    // The edit lines of the window keep their history; so do these.
+    auto remember = [&](const char* edit, const std::string& line) {
+      if (history) history->Recorder().AddCommand(history->Profile(), edit, line);
+    };
     if (name == "say") {
       hlds.Say(Joined(args));
+      remember("say", Joined(args));
     } else if (name == "exec") {
       if (options.WaitSeconds > 0) hlds.SetTextMode(tmText);
       hlds.Exec(Joined(args));
+      remember("exec", Joined(args));
       if (options.WaitSeconds > 0) PrintTextFor(session, options.WaitSeconds, json);
     } else if (name == "kick") {
       const TUserInfo player = FindPlayer(session, args[0].toLatin1().toStdString());
+      std::optional<THistoryLink::TScope> scope;
+      if (history) scope.emplace(*history, nullptr, &player);
       hlds.Kick(player.UserId);
     } else if (name == "ban") {
       bool ok = false;
@@ -133,6 +144,8 @@ int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringL
         throw ECliExit(
             ceUsage, "ban: '" + args[1].toStdString() + "' is not a number of minutes (0 or more)");
       const TUserInfo player = FindPlayer(session, args[0].toLatin1().toStdString());
+      std::optional<THistoryLink::TScope> scope;
+      if (history) scope.emplace(*history, nullptr, &player);
       hlds.Ban(player.WonId, minutes);
     } else if (name == "map") {
       const std::string map = args[0].toLatin1().toStdString();
@@ -165,7 +178,12 @@ int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringL
     } else if (name == "stop") {
       hlds.StopServer();
     } else if (name == "script") {
-      const std::vector<std::string> lines = ReadScript(args[0].toLocal8Bit().toStdString());
+      const std::string path = args[0].toLocal8Bit().toStdString();
+      const std::vector<std::string> lines = ReadScript(path);
+      std::optional<THistoryLink::TScope> scope;
+      if (history)
+        scope.emplace(*history, "script line", nullptr,
+                      args[0].section('/', -1).toLocal8Bit().toStdString(), path);
       // The whole file goes out at once, as from the window's Script menu.
       for (const std::string& line : lines) hlds.Exec(line);
       if (json) Out("{\"sent\":" + std::to_string(lines.size()) + "}\n");

@@ -9,14 +9,17 @@
 
 #include "cli_session.h"
 
+class THistoryLink;
+
 namespace cli {
 
 struct TCommandOptions {
   bool Json = false;
-  bool Force = false;      // map: skip the check against the daemon's map list
-  double WaitSeconds = 0;  // exec: print the server text that follows for this long
-  bool Chat = false;       // tail and the shell: chat only
-  double ForSeconds = 0;   // tail: stop after this long (0: until interrupted)
+  bool Force = false;               // map: skip the check against the daemon's map list
+  double WaitSeconds = 0;           // exec: print the server text that follows for this long
+  bool Chat = false;                // tail and the shell: chat only
+  double ForSeconds = 0;            // tail: stop after this long (0: until interrupted)
+  THistoryLink* History = nullptr;  // the audit trail and command history, when kept
 };
 
 struct TCommandInfo {

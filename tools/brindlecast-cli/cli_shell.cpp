@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "cli_format.h"
+#include "history/history_link.h"
 
 namespace cli {
 
@@ -85,6 +86,8 @@ void RunLine(const std::string& line) {
     if (line[0] != '/') {
       sh.Session->RequireAdmin("exec");
       sh.Session->Hlds().Exec(line);
+      if (sh.Options.History)
+        sh.Options.History->Recorder().AddCommand(sh.Options.History->Profile(), "exec", line);
     } else {
       QStringList words = Words(line.substr(1));
       const std::string word = words.isEmpty() ? "" : words.takeFirst().toStdString();
@@ -110,6 +113,7 @@ void RunLine(const std::string& line) {
                          std::string("usage: /") + command->Name + " " + command->Arguments);
         TCommandOptions options;
         options.Json = false;
+        options.History = sh.Options.History;
         RunCommand(*sh.Session, *command, words, options);
         if (word == "maps") sh.Maps.clear();
       }
@@ -252,7 +256,6 @@ int RunShell(TCliSession& session, const TCommandOptions& options) {
     PrintAbove(TextLine(Msg, Log, Sb));
   };
   // The map list for completion arrives on its own time.
-  session.OnMessage = nullptr;
   session.Hlds().OnMapList = [&sh](THlds*, const std::vector<std::string>& MapList) {
     sh.Maps = MapList;
   };

@@ -17,6 +17,8 @@
 #include "cli_shell.h"
 #include "cli_target.h"
 #include "core/app_error.h"
+#include "history/history_link.h"
+#include "history/history_recorder.h"
 #include "settings/key_store.h"
 #include "settings/settings_ops.h"
 
@@ -184,6 +186,17 @@ int main(int argc, char** argv) {
       session.Stop();
     });
   }
+  // The audit trail and the command history, in the same database as the window's.
+  THistoryRecorder recorder;
+  if (const std::string notice = recorder.TakeNotice(); !notice.empty())
+    std::fprintf(stderr, "brindlecast-cli: %s\n", notice.c_str());
+  THistoryLink history(session.Hlds(), recorder);
+  history.SetProfile(target.Profile);
+  options.History = &history;
+  // The player tables go to the player history, as the window's do.
+  session.OnMessage = [&history](TMsgType MsgType, const TServer& Server) {
+    if (MsgType == mtUsers) history.SeePlayers(Server);
+  };
   try {
     session.Connect();
     int code = 0;
