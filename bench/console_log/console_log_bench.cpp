@@ -27,6 +27,7 @@
 
 #include "console/main_form.h"
 #include "core/app_error.h"
+#include "main_form_access.h"
 #include "settings/key_store.h"
 #include "settings/settings_ops.h"
 #include "widgets/color_memo.h"
@@ -129,7 +130,7 @@ struct TTickProbe {
 };
 
 // Watches the window's timer from its first tick on.
-void Watch(TMainForm& form, TTickProbe& probe) {
+void Watch(TTestMainForm& form, TTickProbe& probe) {
   probe.Clock.start();
   QObject::connect(form.Timer, &QTimer::timeout, [&probe] { probe.Tick(); });
 }
@@ -158,7 +159,7 @@ bool Check(const char* what, bool ok) {
 }
 
 struct TConsole {
-  std::unique_ptr<TMainForm> Form;
+  std::unique_ptr<TTestMainForm> Form;
   bool Open(quint16 port) {
     TSettings p;
     p.ModName = "valve";
@@ -173,7 +174,7 @@ struct TConsole {
     colours.PixelOff = 0x808080;
     SaveLcdColors(colours);
     SaveLastMod(0);
-    Form = std::make_unique<TMainForm>();
+    Form = std::make_unique<TTestMainForm>();
     Form->show();
     if (!SpinUntil([this] { return Form->Started; }, 10000)) return false;
     Form->Execute(Form->DoConnect);
@@ -193,7 +194,7 @@ bool SustainedRun(const TBenchOptions& o) {
   if (!sim.Start({"--flood", QString::number(o.Rate)})) return Check("daemon started", false);
   TConsole console;
   if (!console.Open(sim.Port)) return Check("console connected", false);
-  TMainForm& f = *console.Form;
+  TTestMainForm& f = *console.Form;
   TTickProbe probe;
   Watch(f, probe);
   const double cpu0 = CpuSeconds();
@@ -231,7 +232,7 @@ bool BurstRun(const TBenchOptions& o) {
     return Check("daemon started", false);
   TConsole console;
   if (!console.Open(sim.Port)) return Check("console connected", false);
-  TMainForm& f = *console.Form;
+  TTestMainForm& f = *console.Form;
   TTickProbe probe;
   Watch(f, probe);
   const int before = f.TextMemo->LineCount();
@@ -323,7 +324,7 @@ TServer PlayerTable(int Round, int Changed) {
 
 // The median time of one player-table event with the paint it causes, in ms. Every table is
 // new (equal texts decoded anew, as when a header changed), so the list compares every cell.
-double ListUpdateMs(TMainForm& f, int changed) {
+double ListUpdateMs(TTestMainForm& f, int changed) {
   std::vector<double> ms;
   for (int round = 0; round < 200; ++round) {
     const TServer table = PlayerTable(round, changed);
@@ -348,7 +349,7 @@ bool PlayersRun(const TBenchOptions&) {
   TSettings p;
   p.ModName = "valve";
   SaveModSettings({p});
-  TMainForm f;
+  TTestMainForm f;
   f.show();
   if (!SpinUntil([&f] { return f.Started; }, 10000)) return Check("window started", false);
   f.Timer->stop();
@@ -390,14 +391,14 @@ bool PlayersRun(const TBenchOptions&) {
 
 // The console's CPU time, as a share of one core, over o.CpuSeconds with the window shown
 // and connected to a daemon started with args; textMode sets the text mode first.
-double ConsoleCpu(const TBenchOptions& o, const QStringList& args, QAction* TMainForm::*textMode,
-                  bool& started) {
+double ConsoleCpu(const TBenchOptions& o, const QStringList& args,
+                  QAction* TTestMainForm::*textMode, bool& started) {
   started = false;
   TSim sim;
   if (!sim.Start(args)) return 0;
   TConsole console;
   if (!console.Open(sim.Port)) return 0;
-  TMainForm& f = *console.Form;
+  TTestMainForm& f = *console.Form;
   f.Execute(f.*textMode);
   Spin(2000);  // the first tables and lines
   started = true;
@@ -411,7 +412,7 @@ double ConsoleCpu(const TBenchOptions& o, const QStringList& args, QAction* TMai
 bool TextCpuRun(const TBenchOptions& o) {
   std::printf("== console CPU: 40 text lines/s for %d s ==\n", o.CpuSeconds);
   bool started = false;
-  const double core = ConsoleCpu(o, {"--flood", "40"}, &TMainForm::DoGetText, started);
+  const double core = ConsoleCpu(o, {"--flood", "40"}, &TTestMainForm::DoGetText, started);
   if (!started) return Check("console connected", false);
   std::printf("update: console CPU for a 40 lines/s text stream, window shown: %.3f core\n", core);
   return Check("at most 0.02 of a core", core <= 0.02);
@@ -420,7 +421,7 @@ bool TextCpuRun(const TBenchOptions& o) {
 bool IdleCpuRun(const TBenchOptions& o) {
   std::printf("== console CPU: 12 players ticking, no text, for %d s ==\n", o.CpuSeconds);
   bool started = false;
-  const double core = ConsoleCpu(o, {}, &TMainForm::DoNoText, started);
+  const double core = ConsoleCpu(o, {}, &TTestMainForm::DoNoText, started);
   if (!started) return Check("console connected", false);
   std::printf("update: console CPU with 12 players ticking, idle operator: %.2f%% of a core\n",
               core * 100);

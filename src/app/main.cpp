@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
 
   if (options.ConnectOnStart) {
     // Once the start-up sequence has selected the last-used profile.
-    form.OnStarted = [&form] { form.Execute(form.DoConnect); };
+    form.OnStarted = [&form] { form.ExecuteAction("DoConnect"); };
   }
   if (!options.Screenshot.empty()) {
     const QString file = QString::fromLocal8Bit(options.Screenshot.c_str());
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
       *taken = true;
       // Ask for all server text, so that the picture shows the log in its colours, and let
       // the status panel, the list and the log paint before the window is grabbed.
-      form.Execute(form.DoGetText);
+      form.ExecuteAction("DoGetText");
       QTimer::singleShot(9000, &form, [&form, file] {
         if (!form.grab().save(file, "PNG"))
           std::fprintf(stderr, "brindlecast: cannot write %s\n", file.toLocal8Bit().constData());

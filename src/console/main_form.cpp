@@ -273,6 +273,12 @@ QAction* TMainForm::NewAction(const char* name, const char* category, const QStr
   return a;
 }
 
+bool TMainForm::ExecuteAction(const QString& name) {
+  for (QAction* action : ActionList)
+    if (action->objectName() == name) return Execute(action);
+  return false;
+}
+
 bool TMainForm::Execute(QAction* action) {
   if (!action || !action->isEnabled()) return false;
   auto it = FHandlers.find(action);

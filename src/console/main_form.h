@@ -3,6 +3,7 @@
 // main_form_*.cpp files by concern.
 #pragma once
 
+#include <QFlags>
 #include <QFont>
 #include <QMainWindow>
 #include <QString>
@@ -81,6 +82,43 @@ class TMainForm : public QMainWindow {
   // Creates every dialog of the program in its fixed order, owned by the window, and hands
   // them over with SetDialogs.
   void CreateDialogs();
+
+  // Runs the window's action of that name ("DoConnect", "DoGetText", ...) as its menu entry
+  // or key would: nothing when it is disabled or there is none. False when nothing ran.
+  bool ExecuteAction(const QString& name);
+
+  // Hooks for the program: after the start-up sequence, and after every player-list
+  // rebuild that showed rows.
+  std::function<void()> OnStarted;
+  std::function<void()> OnUserListShown;
+
+  // What ResetConsole does besides clearing the console.
+  enum class TResetOption {
+    ClearDisplays = 0x1,
+    RefillProfiles = 0x2,
+    ResetConnection = 0x4,
+    OfferSave = 0x8,
+  };
+  Q_DECLARE_FLAGS(TResetOptions, TResetOption)
+  // What ClearConsole clears.
+  enum class TClearOption {
+    OfferSave = 0x1,
+    ClearDisplays = 0x2,
+    ClearProfiles = 0x4,
+  };
+  Q_DECLARE_FLAGS(TClearOptions, TClearOption)
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The tests' one way in: a subclass that makes the members below public for them
+  // (tests/common/main_form_access.h).
+  friend class TTestMainForm;
+
   TDialogs Dialogs;
   // Say macros and server scripts with their menus.
   TMacroScripts* MacroScripts = nullptr;
@@ -106,11 +144,6 @@ class TMainForm : public QMainWindow {
   int SplitterMinSize = 0;
   // The stored font of the text log and player list, and its colour.
   TFontSettings FFont;
-
-  // Hooks for the program: after the start-up sequence, and after every player-list
-  // rebuild that showed rows.
-  std::function<void()> OnStarted;
-  std::function<void()> OnUserListShown;
 
   // --- controls --------------------------------------------------------------------------
   QFrame* StatusPanel = nullptr;
@@ -203,7 +236,7 @@ class TMainForm : public QMainWindow {
   void DoConnectExecute();
   void DoDisconnectExecute();
   void DoResetConnectionExecute();
-  void ResetConsole(bool ClearDisplays, bool RefillProfiles, bool ResetConnection, bool OfferSave);
+  void ResetConsole(TResetOptions Options);
   void TimerTimer();
 
   // --- status panel (main_form_status.cpp) ------------------------------------------------
@@ -243,7 +276,7 @@ class TMainForm : public QMainWindow {
   void DoChatExecute();
   void SetTextModeChecks(QAction* checked);
   void DoSaveTextExecute();
-  void ClearConsole(bool OfferSave, bool ClearDisplays, bool ClearProfiles);
+  void ClearConsole(TClearOptions Options);
 
   // --- command availability (main_form_availability.cpp) -----------------------------------
   void DoEnableExecute();
@@ -288,13 +321,6 @@ class TMainForm : public QMainWindow {
   void ListPanelResize();
   static TPaneLayout PaneLayout(int ClientHeight, int ListHeight, int SplitterHeight);
 
- protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
   QAction* NewAction(const char* name, const char* category, const QString& caption,
                      std::function<void()> handler, const QKeySequence& shortcut = {});
   void BuildStatusPanel();
@@ -316,3 +342,6 @@ class TMainForm : public QMainWindow {
   bool FShowQueued = false;
   bool FClosed = false;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(TMainForm::TResetOptions)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TMainForm::TClearOptions)

@@ -12,13 +12,15 @@
 #include "widgets/color_memo.h"
 #include "widgets/led.h"
 
-void TMainForm::SetMenuEnabled(QMenu* menu, bool on) {
+
+namespace {
+// A menu and its entry in the menu above it, on or off.
+void SwitchMenu(QMenu* menu, bool on) {
   if (!menu) return;
   menu->setEnabled(on);
   menu->menuAction()->setEnabled(on);
 }
 
-namespace {
 // One switched item: how to set it on or off.
 using TSwitch = std::function<void(bool)>;
 // Untouched, off or on, for one level.
@@ -31,7 +33,7 @@ struct TLevelRow {
 };
 
 TSwitch Menu(QMenu* m) {
-  return [m](bool on) { TMainForm::SetMenuEnabled(m, on); };
+  return [m](bool on) { SwitchMenu(m, on); };
 }
 TSwitch Act(QAction* a) {
   return [a](bool on) { a->setEnabled(on); };
@@ -42,6 +44,8 @@ TSwitch Widget(QWidget* w) {
   };
 }
 }  // namespace
+
+void TMainForm::SetMenuEnabled(QMenu* menu, bool on) { SwitchMenu(menu, on); }
 
 void TMainForm::DoEnableExecute() {
   for (QMenu* m : {Actions1, Commands1, Script1, Macro1, Macros1, Macros2}) SetMenuEnabled(m, true);

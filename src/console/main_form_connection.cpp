@@ -89,7 +89,7 @@ void TMainForm::HldsDisconnect() {
   UpdateUserList = false;
   SetTextModeChecks(nullptr);
   Execute(DoDisable);
-  ResetConsole(true, false, false, true);
+  ResetConsole({TResetOption::ClearDisplays, TResetOption::OfferSave});
 }
 
 void TMainForm::DoConnectExecute() { ConnectToProfile(); }
@@ -100,17 +100,21 @@ void TMainForm::DoDisconnectExecute() {
 }
 
 void TMainForm::DoResetConnectionExecute() {
-  ResetConsole(true, false, false, true);
+  ResetConsole({TResetOption::ClearDisplays, TResetOption::OfferSave});
   // The timer opens the connection again for the profile selected now.
   if (KeepConnected && Hlds->Connected()) Hlds->Close();
 }
 
-void TMainForm::ResetConsole(bool ClearDisplays, bool RefillProfiles, bool ResetConnection,
-                             bool OfferSave) {
-  ClearConsole(OfferSave, ClearDisplays || ResetConnection, RefillProfiles);
+void TMainForm::ResetConsole(TResetOptions Options) {
+  TClearOptions clear;
+  if (Options.testFlag(TResetOption::OfferSave)) clear |= TClearOption::OfferSave;
+  if (Options & (TResetOption::ClearDisplays | TResetOption::ResetConnection))
+    clear |= TClearOption::ClearDisplays;
+  if (Options.testFlag(TResetOption::RefillProfiles)) clear |= TClearOption::ClearProfiles;
+  ClearConsole(clear);
   // LoadLastMod is asked while the MOD list is still empty.
-  if (RefillProfiles) ReloadProfiles(LoadLastMod(ModCB->count()));
-  if (ResetConnection) Execute(DoResetConnection);
+  if (Options.testFlag(TResetOption::RefillProfiles)) ReloadProfiles(LoadLastMod(ModCB->count()));
+  if (Options.testFlag(TResetOption::ResetConnection)) Execute(DoResetConnection);
 }
 
 void TMainForm::TimerTimer() {

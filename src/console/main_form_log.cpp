@@ -48,16 +48,18 @@ void TMainForm::DoSaveTextExecute() {
   TextMemo->SaveToFile(file);
 }
 
-void TMainForm::ClearConsole(bool OfferSave, bool ClearDisplays, bool ClearProfiles) {
+void TMainForm::ClearConsole(TClearOptions Options) {
+  const bool clearDisplays = Options.testFlag(TClearOption::ClearDisplays);
   // No question while Save Text is disabled: a Yes could not save anything.
-  if (OfferSave && TextMemo->LineCount() > 0 && DoSaveText->isEnabled() &&
+  if (Options.testFlag(TClearOption::OfferSave) && TextMemo->LineCount() > 0 &&
+      DoSaveText->isEnabled() &&
       Prompt().Confirm("Would you like to Save all Text from Server to File ?"))
     Execute(DoSaveText);
-  if (ClearProfiles) {
+  if (Options.testFlag(TClearOption::ClearProfiles)) {
     ModCB->clear();
     ModCB->setCurrentIndex(-1);
   }
-  if (ClearDisplays) {
+  if (clearDisplays) {
     ClearUserList();
     TextMemo->ClearText();
     TextMemo->ClearRules();
@@ -66,5 +68,5 @@ void TMainForm::ClearConsole(bool OfferSave, bool ClearDisplays, bool ClearProfi
     ResetStatusBar();
     ResetLeds();
   }
-  ResetLcds(ClearDisplays);
+  ResetLcds(clearDisplays);
 }

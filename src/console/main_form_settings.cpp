@@ -120,7 +120,7 @@ void TMainForm::FormShow() {
   ReconnectTried = false;
   FFontChanged = false;
   Execute(DoDisable);
-  ClearConsole(false, true, true);
+  ClearConsole({TClearOption::ClearDisplays, TClearOption::ClearProfiles});
   LoadSettings();
   LoadFontSettings();
   LoadWindowSize(Config());
@@ -156,7 +156,7 @@ void TMainForm::LoadSettings() {
     }
     return;
   }
-  ResetConsole(true, true, false, false);
+  ResetConsole({TResetOption::ClearDisplays, TResetOption::RefillProfiles});
 }
 
 void TMainForm::FormClose() {
@@ -176,7 +176,11 @@ void TMainForm::DoSetupExecute() {
   if (ModCB->currentIndex() >= 0) dlg->Tag = ModCB->currentIndex();
   if (dlg->exec() != QDialog::Accepted) return;
   if (dlg->SetupChanged()) SaveSettings();
-  ResetConsole(dlg->IpChanged(), dlg->NewMod(), !dlg->NewMod(), true);
+  TResetOptions reset = TResetOption::OfferSave;
+  reset.setFlag(TResetOption::ClearDisplays, dlg->IpChanged());
+  reset.setFlag(TResetOption::RefillProfiles, dlg->NewMod());
+  reset.setFlag(TResetOption::ResetConnection, !dlg->NewMod());
+  ResetConsole(reset);
 }
 
 void TMainForm::SaveSettings() {

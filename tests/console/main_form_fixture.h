@@ -25,6 +25,7 @@
 #include "console/map_dlg.h"
 #include "console/password_dlg.h"
 #include "core/app_error.h"
+#include "main_form_access.h"
 #include "menu_text.h"
 #include "scripted_prompt.h"
 #include "settings/key_store.h"
@@ -148,7 +149,7 @@ class MainFormTest : public ::testing::Test {
   // The window with its dialogs, shown and through its start-up sequence, with the real
   // timer stopped: the tests tick it themselves.
   void OpenForm() {
-    Form = std::make_unique<TMainForm>();
+    Form = std::make_unique<TTestMainForm>();
     Form->CreateDialogs();
     Form->Timer->stop();
     Form->show();
@@ -195,7 +196,7 @@ class MainFormTest : public ::testing::Test {
 
   TScriptedPrompt Answers;
   std::unique_ptr<TSimProcess> Sim;
-  std::unique_ptr<TMainForm> Form;
+  std::unique_ptr<TTestMainForm> Form;
 
  private:
   QTemporaryDir FStore;

@@ -18,7 +18,7 @@ using namespace console_test;
 namespace {
 // Every switched item of the window, by name, and whether it is usable (or lit)
 // now.
-std::map<std::string, bool> Availability(const TMainForm& f) {
+std::map<std::string, bool> Availability(const TTestMainForm& f) {
   auto menu = [](const QMenu* m) { return m->isEnabled() && m->menuAction()->isEnabled(); };
   return {
       {"Actions1", menu(f.Actions1)},

@@ -50,17 +50,17 @@ class CommandTest : public MainFormTest {
 
 TEST_F(CommandTest, EachActionSendsItsLine) {
   struct Case {
-    QAction* TMainForm::*action;
+    QAction* TTestMainForm::*action;
     std::vector<std::string> lines;
   };
   // The daemon starts with voting disabled; nothing here changes that until the
   // last rows.
   const std::vector<Case> cases = {
-      {&TMainForm::DoGetStatus, {"STATS"}},   {&TMainForm::DoStartServer, {"START"}},
-      {&TMainForm::DoStopServer, {"STOP"}},   {&TMainForm::DoStopAll, {"STOPALL"}},
-      {&TMainForm::DoStartServer, {"START"}}, {&TMainForm::DoRefresh, {"REFRESH"}},
-      {&TMainForm::DoGetText, {"TEXT"}},      {&TMainForm::DoChat, {"CHAT"}},
-      {&TMainForm::DoNoText, {"NOTEXT"}},     {&TMainForm::DoEnableVote, {"VOTEON"}},
+      {&TTestMainForm::DoGetStatus, {"STATS"}},   {&TTestMainForm::DoStartServer, {"START"}},
+      {&TTestMainForm::DoStopServer, {"STOP"}},   {&TTestMainForm::DoStopAll, {"STOPALL"}},
+      {&TTestMainForm::DoStartServer, {"START"}}, {&TTestMainForm::DoRefresh, {"REFRESH"}},
+      {&TTestMainForm::DoGetText, {"TEXT"}},      {&TTestMainForm::DoChat, {"CHAT"}},
+      {&TTestMainForm::DoNoText, {"NOTEXT"}},     {&TTestMainForm::DoEnableVote, {"VOTEON"}},
   };
   for (const Case& c : cases) {
     QAction* a = Form.get()->*c.action;
@@ -86,15 +86,15 @@ TEST_F(CommandTest, EachActionSendsItsLine) {
 
 TEST_F(CommandTest, SayAndExecuteSendOnEnterEmptyTextToo) {
   struct Case {
-    QLineEdit* TMainForm::*edit;
+    QLineEdit* TTestMainForm::*edit;
     QString typed;
     std::string line;
   };
   const std::vector<Case> cases = {
-      {&TMainForm::SayEdit, "hello all", "say hello all"},
-      {&TMainForm::SayEdit, "", "say "},
-      {&TMainForm::ExecEdit, "mp_timelimit 30", "mp_timelimit 30"},
-      {&TMainForm::ExecEdit, "", ""},
+      {&TTestMainForm::SayEdit, "hello all", "say hello all"},
+      {&TTestMainForm::SayEdit, "", "say "},
+      {&TTestMainForm::ExecEdit, "mp_timelimit 30", "mp_timelimit 30"},
+      {&TTestMainForm::ExecEdit, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

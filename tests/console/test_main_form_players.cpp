@@ -66,7 +66,7 @@ TEST_F(MainFormTest, DaemonPlayersAreListedHighestFragsFirst) {
             (QStringList{"Username", "Ping", "Frags", "Time", "IP Address", "U.Nr.", "WON ID"}));
   // Every column at least as wide as its minimum.
   for (int c = 0; c < 7; ++c)
-    EXPECT_GE(Form->UserListView->columnWidth(c), TMainForm::UserColumns()[c].second) << c;
+    EXPECT_GE(Form->UserListView->columnWidth(c), TTestMainForm::UserColumns()[c].second) << c;
 }
 
 TEST_F(MainFormTest, FragsSortByValue) {
@@ -371,7 +371,7 @@ TEST_F(MainFormTest, ListFollowsEachTableInPlace) {
     Form->HldsParseMsg(mtUsers, s.table);
     const std::vector<QStringList> after = Rows(Form->UserListView);
     EXPECT_EQ(after, FromScratch(s.table));
-    EXPECT_EQ(Form->LCDConn->Caption(), TMainForm::FormatTwoCells(s.table.UserCount));
+    EXPECT_EQ(Form->LCDConn->Caption(), TTestMainForm::FormatTwoCells(s.table.UserCount));
     // Exactly the cells of the rows kept whose text changed were set, each once.
     QStringList differing;
     for (std::size_t r = 0; r < std::min(before.size(), after.size()); ++r)

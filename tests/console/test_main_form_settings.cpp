@@ -328,7 +328,7 @@ TEST(MainFormPanes, AQuarterOfTheListPanelIsTheLeastEitherPaneGets) {
       {590, 224, {147, 224}},
   };
   for (const Case& c : cases) {
-    const TPaneLayout got = TMainForm::PaneLayout(c.client, c.list, handle);
+    const TPaneLayout got = TTestMainForm::PaneLayout(c.client, c.list, handle);
     EXPECT_EQ(got.MinPane, c.want.MinPane) << c.client << "/" << c.list;
     EXPECT_EQ(got.ListHeight, c.want.ListHeight) << c.client << "/" << c.list;
   }
@@ -377,11 +377,11 @@ TEST(MainFormFont, NegativeHeightIsTheCharacterAndPositiveTheWholeCell) {
   TFontSettings f;
   f.Name = "DejaVu Sans";
   f.Height = -16;
-  EXPECT_EQ(TMainForm::FontFromSettings(f).pixelSize(), 16);
+  EXPECT_EQ(TTestMainForm::FontFromSettings(f).pixelSize(), 16);
   // A cell height counts the leading too, so its characters come out smaller and the cell
   // they make is no higher than asked.
   f.Height = 16;
-  const QFont cell = TMainForm::FontFromSettings(f);
+  const QFont cell = TTestMainForm::FontFromSettings(f);
   EXPECT_LT(cell.pixelSize(), 16);
   EXPECT_LE(QFontMetrics(cell).height(), 17);
 }

@@ -15,7 +15,7 @@
 using namespace console_test;
 
 namespace {
-std::vector<bool> AuthLeds(const TMainForm& f) {
+std::vector<bool> AuthLeds(const TTestMainForm& f) {
   return {f.LEDdenied->LedOn(), f.LEDUser->LedOn(), f.LEDAdmin->LedOn()};
 }
 }  // namespace
@@ -132,11 +132,11 @@ TEST(MainFormFormat, CountdownAndTwoCellNumbers) {
                                                           {360000, "100:00:00"},
                                                           {32949, "09:09:09"}};
   for (const auto& [seconds, text] : times)
-    EXPECT_EQ(TMainForm::FormatCountdown(seconds), text) << seconds;
+    EXPECT_EQ(TTestMainForm::FormatCountdown(seconds), text) << seconds;
   const std::vector<std::pair<int, const char*>> cells = {
       {8, " 8"}, {32, "32"}, {100, "100"}, {0, " 0"}};
   for (const auto& [value, text] : cells)
-    EXPECT_EQ(TMainForm::FormatTwoCells(value), text) << value;
+    EXPECT_EQ(TTestMainForm::FormatTwoCells(value), text) << value;
 }
 
 TEST_F(MainFormTest, LcdColoursComeFromTheSettings) {

@@ -1,0 +1,100 @@
+// TTestMainForm: the tests' one way into the main window. The window keeps its controls,
+// state and operations private and befriends this subclass, which makes the ones the tests
+// and the load runs look at or drive public here and nowhere else.
+#pragma once
+
+#include "console/main_form.h"
+
+class TTestMainForm : public TMainForm {
+ public:
+  using TMainForm::TMainForm;
+
+  using TMainForm::Actions1;
+  using TMainForm::AuthorizedLabel;
+  using TMainForm::ClearUserList;
+  using TMainForm::Commands1;
+  using TMainForm::Config;
+  using TMainForm::ConnectToLabel;
+  using TMainForm::ConnStateLabel;
+  using TMainForm::CurrentFont;
+  using TMainForm::Dialogs;
+  using TMainForm::DoChangeMap;
+  using TMainForm::DoChat;
+  using TMainForm::DoConnect;
+  using TMainForm::DoDisconnect;
+  using TMainForm::DoEnableVote;
+  using TMainForm::DoExit;
+  using TMainForm::DoGetStatus;
+  using TMainForm::DoGetText;
+  using TMainForm::DoKickBan;
+  using TMainForm::DoLoockupIP;
+  using TMainForm::DoNoText;
+  using TMainForm::DoRefresh;
+  using TMainForm::DoResetConnection;
+  using TMainForm::DoResetSize;
+  using TMainForm::DoSaveText;
+  using TMainForm::DoSelectFont;
+  using TMainForm::DoSetup;
+  using TMainForm::DoStartServer;
+  using TMainForm::DoStartVote;
+  using TMainForm::DoStopAll;
+  using TMainForm::DoStopServer;
+  using TMainForm::ExecEdit;
+  using TMainForm::ExecLabel;
+  using TMainForm::Execute;
+  using TMainForm::FFontChanged;
+  using TMainForm::File1;
+  using TMainForm::FontFromSettings;
+  using TMainForm::FormatCountdown;
+  using TMainForm::FormatTwoCells;
+  using TMainForm::Help1;
+  using TMainForm::Hlds;
+  using TMainForm::HldsParseMsg;
+  using TMainForm::HldsText;
+  using TMainForm::Info1;
+  using TMainForm::KeepConnected;
+  using TMainForm::LCDConn;
+  using TMainForm::LCDIp;
+  using TMainForm::LCDMaxUser;
+  using TMainForm::LCDName;
+  using TMainForm::LCDPort;
+  using TMainForm::LCDVote;
+  using TMainForm::LEDAdmin;
+  using TMainForm::LEDConnect;
+  using TMainForm::LEDdenied;
+  using TMainForm::LEDUp;
+  using TMainForm::LEDUser;
+  using TMainForm::ListBoxPM;
+  using TMainForm::ListPanel;
+  using TMainForm::Macro1;
+  using TMainForm::Macros1;
+  using TMainForm::Macros2;
+  using TMainForm::MemoPanel;
+  using TMainForm::MemoPM;
+  using TMainForm::ModCB;
+  using TMainForm::ModSettings;
+  using TMainForm::Options1;
+  using TMainForm::PaneLayout;
+  using TMainForm::ReconnectTried;
+  using TMainForm::ResetLcds;
+  using TMainForm::ResetStatusBar;
+  using TMainForm::SayEdit;
+  using TMainForm::SayLabel;
+  using TMainForm::Script1;
+  using TMainForm::SelectedUser;
+  using TMainForm::ShowVoteState;
+  using TMainForm::Splitter;
+  using TMainForm::SplitterMinSize;
+  using TMainForm::Started;
+  using TMainForm::StatusBarPanels;
+  using TMainForm::StatusLcds;
+  using TMainForm::StatusPanel;
+  using TMainForm::StatusPanelText;
+  using TMainForm::TextMemo;
+  using TMainForm::TimeCounter;
+  using TMainForm::Timer;
+  using TMainForm::TimerTimer;
+  using TMainForm::UpdateUserList;
+  using TMainForm::UserColumns;
+  using TMainForm::UserListView;
+};
