@@ -27,13 +27,18 @@ std::string gScratch;  // a folder of fresh stores, removed at exit
   std::abort();
 }
 
-// A fresh, empty store.
-void FreshStore() {
+// A fresh, empty store; with sameKey it protects access strings with the key of the store
+// before it (an access string protected with another store's key is left out on import).
+void FreshStore(bool sameKey = false) {
   static int count = 0;
-  const std::string dir = gScratch + "/" + std::to_string(count++ % 2);
+  const std::string key = SecretKeyFile();
+  const std::filesystem::path dir = gScratch + "/" + std::to_string(count++ % 2);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  TKeyStore::SetFolder(dir);
+  if (sameKey && std::filesystem::exists(key))
+    std::filesystem::copy_file(key, dir / std::filesystem::path(key).filename());
+  TKeyStore::SetFolder(dir.string());
+  ForgetStoreKey();
 }
 
 // Every key of the store, each top-level key in turn.
@@ -54,40 +59,50 @@ std::string Upper(std::string s) {
   return s;
 }
 
-// What a value of the text leaves in the store, the way a reader of the store sees it.
-struct TStored {
-  std::string Type;
-  std::string Data;
-};
-
-TStored Expected(const TTextValue& v) {
-  if (v.Type == "integer") return {"integer", std::to_string(v.Number)};
-  if (v.Type == "secret") return {"string", v.Data};  // compared in clear, see below
-  return {v.Type, v.Data};
+// A profile's key: a sub-key of the root's MOD key, judged by the store's own path.
+bool IsProfileKey(const std::string& storePath) {
+  const std::string mod = Upper(std::string(kRootKey) + "\\MOD\\");
+  const std::string p = Upper(storePath);
+  return p.size() > mod.size() && p.compare(0, mod.size(), mod) == 0 &&
+         p.find('\\', mod.size()) == std::string::npos;
 }
 
-// The store holds what the sections wrote, the last write of a name winning.
-void CheckStoreHolds(const std::vector<TTextSection>& sections, const std::string& text) {
+// The store holds what the sections wrote, the last write of a name winning. Access strings
+// and secrets are compared in clear; both are stored only in protected form, and one that
+// this store's key cannot open is left out with a warning.
+void CheckStoreHolds(const std::vector<TTextSection>& sections,
+                     const std::vector<std::string>& warnings, const std::string& text) {
   std::map<std::pair<std::string, std::string>, std::pair<std::string, TTextValue>> last;
   TKeyStore reg;
   for (const TTextSection& s : sections) {
     if (!reg.OpenKey(s.Path, false)) Fault("the key " + s.Path + " was not made", text);
-    for (const TTextValue& v : s.Values)
+    for (const TTextValue& v : s.Values) {
+      const bool access = IsProfileKey(reg.CurrentPath()) && plain::SameText(v.Name, "Auth");
+      if (access && v.Type == "string" && IsProtectedSecret(v.Data) &&
+          !TryUnprotectSecret(v.Data)) {
+        if (warnings.empty()) Fault("an access string was left out without a warning", text);
+        continue;
+      }
       last[{Upper(reg.CurrentPath()), Upper(v.Name)}] = {reg.CurrentPath(), v};
+    }
   }
   for (const auto& [where, entry] : last) {
     const auto& [path, v] = entry;
     if (!reg.OpenKey(path, false)) Fault("the key " + path + " is gone", text);
-    const TStored want = Expected(v);
+    const bool access = IsProfileKey(path) && plain::SameText(v.Name, "Auth");
     const std::string type = reg.ValueType(v.Name);
-    if (type != want.Type) Fault("value " + v.Name + " is of type " + type, text);
+    const std::string wantType = v.Type == "secret" ? "string" : v.Type;
+    if (type != wantType) Fault("value " + v.Name + " is of type " + type, text);
     std::string got =
         type == "integer" ? std::to_string(reg.ReadInteger(v.Name)) : reg.ReadString(v.Name);
-    if (v.Type == "secret") {
-      if (!IsProtectedSecret(got)) Fault("secret " + v.Name + " is stored in clear", text);
-      got = UnprotectSecret(got);
+    std::string want = v.Type == "integer" ? std::to_string(v.Number) : v.Data;
+    if (v.Type == "secret" || (access && type == "string")) {
+      if (!IsProtectedSecret(got))
+        Fault("the secret " + path + " " + v.Name + " is in clear", text);
+      got = TryUnprotectSecret(got).value_or("(cannot be opened)");
+      if (IsProtectedSecret(want)) want = TryUnprotectSecret(want).value_or("(cannot be opened)");
     }
-    if (got != want.Data) Fault("value " + v.Name + " reads back as '" + got + "'", text);
+    if (got != want) Fault("value " + v.Name + " reads back as '" + got + "'", text);
   }
 }
 
@@ -122,14 +137,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   FreshStore();
+  std::vector<std::string> warnings;
   try {
-    ImportSettingsText(sections);
+    warnings = ImportSettingsText(sections);
   } catch (const EBrindlecastError& e) {
     // A text the store refuses changes nothing.
     if (!ExportAll().empty()) Fault(std::string("a refused import wrote: ") + e.what(), text);
     return 0;
   }
-  CheckStoreHolds(sections, text);
+  CheckStoreHolds(sections, warnings, text);
 
   const std::string first = ExportAll();
   std::vector<TTextSection> again;
@@ -138,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const ESettingsTextError& e) {
     Fault(std::string("its export does not read back: ") + e.what() + "\n" + first, text);
   }
-  FreshStore();
+  FreshStore(true);
   try {
     ImportSettingsText(again);
   } catch (const EBrindlecastError& e) {
