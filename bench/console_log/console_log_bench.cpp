@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "console/frame_gate.h"
 #include "console/main_form.h"
 #include "core/app_error.h"
 #include "main_form_access.h"
@@ -300,16 +301,16 @@ bool MemoryRun(const TBenchOptions& o) {
 
 // --- updates: the player list, and the console's CPU time on a quiet stream --------------
 
-// A table of 64 players; Round changes the ping and time of the first Changed rows and the
-// frags of two of them, as a server's next UPDATE does.
+// A table of 64 players; Round changes the ping and time of Changed players spread over the
+// table (every eighth) and the frags of two of them, as a server's next UPDATE does.
 TServer PlayerTable(int Round, int Changed) {
   std::vector<TUserInfo> users;
   for (int p = 0; p < 64; ++p) {
-    const bool moves = p < Changed && (Round & 1);
+    const bool moves = p % 8 == 0 && p / 8 < Changed && (Round & 1);
     TUserInfo u;
     u.UserName = p % 3 ? "Gamer_" + std::to_string(p) : "{Player Number " + std::to_string(p) + "}";
     u.Ping = std::to_string(20 + p * 7 % 180 + (moves ? 3 : 0));
-    u.Frags = std::to_string(p * 3 % 41 - 2 + (moves && p < 2 ? 5 : 0));
+    u.Frags = std::to_string(p * 3 % 41 - 2 + (moves && p < 16 ? 5 : 0));
     u.UserTime = std::to_string(p % 60) + ":" + std::to_string(10 + p % 50 + (moves ? 1 : 0));
     u.UserIp = "192.168." + std::to_string(p % 256) + "." + std::to_string(100 + p) + ":27005";
     u.UserId = std::to_string(100 + p);
@@ -324,10 +325,12 @@ TServer PlayerTable(int Round, int Changed) {
 
 // The median time of one player-table event with the paint it causes, in ms. Every table is
 // new (equal texts decoded anew, as when a header changed), so the list compares every cell.
+// A frame passes before each, so that its paint is let through at once.
 double ListUpdateMs(TTestMainForm& f, int changed) {
   std::vector<double> ms;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 100; ++round) {
     const TServer table = PlayerTable(round, changed);
+    Spin(TFrameGate::kFrameMs + 2);
     QElapsedTimer t;
     t.start();
     f.HldsParseMsg(mtUsers, table);
@@ -337,6 +340,18 @@ double ListUpdateMs(TTestMainForm& f, int changed) {
   }
   std::sort(ms.begin(), ms.end());
   return ms[ms.size() / 2];
+}
+
+// Paints of the window per second while tables with changes arrive back to back.
+double PaintsPerSecond(TTestMainForm& f) {
+  const long long paints0 = f.FrameGate->Paints();
+  QElapsedTimer t;
+  t.start();
+  for (int round = 0; t.elapsed() < 2000; ++round) {
+    f.HldsParseMsg(mtUsers, PlayerTable(round, 8));
+    QApplication::processEvents();
+  }
+  return (f.FrameGate->Paints() - paints0) / (t.elapsed() / 1000.0);
 }
 
 bool PlayersRun(const TBenchOptions&) {
@@ -383,6 +398,10 @@ bool PlayersRun(const TBenchOptions&) {
                 size.Name, none);
     std::printf("update: player-list update with 64 players, 8 rows changed, %s: %.3f ms\n",
                 size.Name, eight);
+    const double paints = PaintsPerSecond(f);
+    std::printf("update: window paints per second, tables back to back, %s: %.1f\n", size.Name,
+                paints);
+    ok &= Check("at most one paint per display frame", paints <= 1000.0 / TFrameGate::kFrameMs);
     ok &= Check("nothing changed within target", none <= size.NoneTarget);
     ok &= Check("8 rows changed within target", eight <= size.ChangedTarget);
   }

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "console/frame_gate.h"
 #include "console/shortcut_router.h"
 #include "core/app_error.h"
 #include "widgets/app_icon.h"
@@ -111,6 +112,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   Timer->setTimerType(Qt::PreciseTimer);
   Timer->setInterval(100);
   connect(Timer, &QTimer::timeout, this, [this] { RunGuarded([this] { TimerTimer(); }); });
+
+  // At most one paint of the window per display frame, none while it cannot be seen.
+  FrameGate = new TFrameGate(this);
 
   FormCreate();
   Timer->start();

@@ -43,6 +43,7 @@ class TAddMacroDlg;
 class TPasswordDlg;
 class TDnsQuery;
 class TShortcutRouter;
+class TFrameGate;
 class TMacroScripts;
 
 // The program's dialogs, created once after the main window; any of them may be missing,
@@ -177,6 +178,7 @@ class TMainForm : public QMainWindow {
   QTimer* Timer = nullptr;
   TDnsQuery* Dns = nullptr;
   TShortcutRouter* Router = nullptr;
+  TFrameGate* FrameGate = nullptr;
 
   // --- menus -----------------------------------------------------------------------------
   QMenu* File1 = nullptr;

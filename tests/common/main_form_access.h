@@ -47,6 +47,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::FontFromSettings;
   using TMainForm::FormatCountdown;
   using TMainForm::FormatTwoCells;
+  using TMainForm::FrameGate;
   using TMainForm::Help1;
   using TMainForm::Hlds;
   using TMainForm::HldsParseMsg;

@@ -390,3 +390,57 @@ TEST_F(MainFormTest, ListFollowsEachTableInPlace) {
     EXPECT_EQ(log.Layouts, 0);
   }
 }
+
+namespace {
+// Counts the paint events a widget receives.
+struct TPaintCount : QObject {
+  explicit TPaintCount(QWidget* w) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+  int Paints = 0;
+};
+}  // namespace
+
+// While the window is minimised or hidden the list keeps following the tables but paints
+// nothing; seen again, it shows the last table.
+TEST_F(MainFormTest, ListPaintsNothingWhileTheWindowCannotBeSeen) {
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  OpenForm();
+  Form->UpdateUserList = true;
+  Form->HldsParseMsg(mtUsers, Table({{"a", "1"}, {"b", "2"}}));
+  QWidget* viewport = Form->UserListView->viewport();
+  TPaintCount count(viewport);
+  ASSERT_TRUE(WaitFor([&] {
+    Form->HldsParseMsg(mtUsers, Table({{"a", "1"}, {"b", std::to_string(count.Paints + 3)}}));
+    return count.Paints > 0;
+  }));
+  struct Case {
+    const char* name;
+    std::function<void()> away, back;
+  };
+  const std::vector<Case> cases = {
+      {"minimised", [this] { Form->showMinimized(); }, [this] { Form->showNormal(); }},
+      {"hidden", [this] { Form->hide(); }, [this] { Form->show(); }},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.away();
+    QTest::qWait(50);
+    const int before = count.Paints;
+    for (int i = 0; i < 5; ++i) {
+      Form->HldsParseMsg(mtUsers, Table({{"a", std::to_string(100 + round)},
+                                         {"b", "2"},
+                                         {"c" + std::to_string(i), std::to_string(i)}}));
+      QTest::qWait(30);
+    }
+    EXPECT_EQ(count.Paints, before);
+    EXPECT_EQ(Form->UserListView->topLevelItemCount(), 3);
+    c.back();
+    EXPECT_TRUE(WaitFor([&] { return count.Paints > before; }));
+    EXPECT_EQ(Form->UserListView->topLevelItem(1)->text(0), "c4");
+    ++round;
+  }
+}
