@@ -90,7 +90,7 @@ void CheckStoreHolds(const std::vector<TTextSection>& sections,
     const auto& [path, v] = entry;
     if (!reg.OpenKey(path, false)) Fault("the key " + path + " is gone", text);
     const bool access = IsProfileKey(path) && plain::SameText(v.Name, "Auth");
-    const std::string type = reg.ValueType(v.Name);
+    const std::string type = ValueTypeName(reg.ValueType(v.Name));
     const std::string wantType = v.Type == "secret" ? "string" : v.Type;
     if (type != wantType) Fault("value " + v.Name + " is of type " + type, text);
     std::string got =

@@ -470,9 +470,35 @@ std::vector<std::string> TKeyStore::GetValueNames() {
 
 bool TKeyStore::ValueExists(const std::string& name) { return FImpl->TypeOf(name).has_value(); }
 
-std::string TKeyStore::ValueType(const std::string& name) {
-  auto type = FImpl->TypeOf(name);
-  return type ? TypeWord(*type) : "";
+TValueType TKeyStore::ValueType(const std::string& name) {
+  const auto type = FImpl->TypeOf(name);
+  if (!type) return TValueType::None;
+  switch (*type) {
+    case kTypeString:
+      return TValueType::String;
+    case kTypeExpand:
+      return TValueType::Expand;
+    case kTypeInteger:
+      return TValueType::Integer;
+    default:
+      return TValueType::Unknown;
+  }
+}
+
+const char* ValueTypeName(TValueType type) {
+  switch (type) {
+    case TValueType::None:
+      return "";
+    case TValueType::String:
+      return "string";
+    case TValueType::Expand:
+      return "expand";
+    case TValueType::Integer:
+      return "integer";
+    case TValueType::Unknown:
+      break;
+  }
+  return "unknown";
 }
 
 std::string TKeyStore::ReadString(const std::string& name) {

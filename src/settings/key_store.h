@@ -21,6 +21,11 @@ class EKeyStoreError : public EBrindlecastError {
 // The root key of every setting of the console.
 inline constexpr const char* kRootKey = "\\Software\\Velmarch\\quorrad-client";
 
+// The kinds of stored value. Unknown: a value of a kind this program does not write.
+enum class TValueType { None, String, Expand, Integer, Unknown };
+// The kind's word in the settings text ("string", "expand", "integer"); empty for None.
+const char* ValueTypeName(TValueType type);
+
 class TKeyStore {
  public:
   // The folder that holds the store: set by --settings DIR, else $BRINDLECAST_SETTINGS,
@@ -80,8 +85,8 @@ class TKeyStore {
   bool DeleteValue(const std::string& name);
   // The absolute path of the open key ("\" when none is open).
   std::string CurrentPath() const;
-  // Type of a value: "string", "expand", "integer"; empty when missing.
-  std::string ValueType(const std::string& name);
+  // Type of a value; TValueType::None when it is missing.
+  TValueType ValueType(const std::string& name);
 
   // Copies the store's log into its file now, so that the file holds no page that a write
   // has replaced (used after access strings are written). Does nothing while others read.

@@ -74,8 +74,8 @@ int ReprotectBelow(TKeyStore& reg, const std::string& path, const TStoreKey& fro
   if (!reg.OpenKey(path, false)) return 0;
   int count = 0;
   for (const std::string& name : reg.GetValueNames()) {
-    const std::string type = reg.ValueType(name);
-    if (type != "string" && type != "expand") continue;
+    const TValueType type = reg.ValueType(name);
+    if (type != TValueType::String && type != TValueType::Expand) continue;
     const std::string stored = reg.ReadString(name);
     if (!IsProtectedSecret(stored)) continue;
     const std::optional<std::string> box = BoxOf(stored);
@@ -84,7 +84,7 @@ int ReprotectBelow(TKeyStore& reg, const std::string& path, const TStoreKey& fro
     if (!clear) continue;
     const std::string again = SealWith(*clear, to);
     sodium_memzero(clear->data(), clear->size());
-    if (type == "expand")
+    if (type == TValueType::Expand)
       reg.WriteExpandString(name, again);
     else
       reg.WriteString(name, again);

@@ -68,15 +68,94 @@ std::string UniqueAsideKey(TKeyStore& reg, const std::string& label) {
   return key;
 }
 
-struct TLcdValue {
+// One stored value of a group: its name in the store, the member that holds it in memory
+// and the value that a missing one takes.
+template <class TOwner, class T, class TDefault = T>
+struct TStoredValue {
   const char* Name;
-  std::int32_t TConfig::*Field;
-  std::int32_t Default;
+  T TOwner::*Field;
+  TDefault Default;
 };
-constexpr TLcdValue kLcdValues[] = {{"Border", &TConfig::Border, 0},
-                                    {"BackGround", &TConfig::BackGround, 0},
-                                    {"PixelOn", &TConfig::PixelOn, 0xFFFF00},
-                                    {"PixelOff", &TConfig::PixelOff, 0x808080}};
+template <class TOwner>
+using TNumberValue = TStoredValue<TOwner, std::int32_t>;
+template <class TOwner>
+using TFlagValue = TStoredValue<TOwner, bool>;
+template <class TOwner>
+using TTextValue = TStoredValue<TOwner, std::string, const char*>;
+
+std::int32_t Read(TKeyStore& reg, const char* name, std::int32_t missing) {
+  return reg.ValueExists(name) ? reg.ReadInteger(name) : missing;
+}
+bool Read(TKeyStore& reg, const char* name, bool missing) {
+  return reg.ValueExists(name) ? reg.ReadBool(name) : missing;
+}
+std::string Read(TKeyStore& reg, const char* name, const std::string& missing) {
+  return reg.ValueExists(name) ? reg.ReadString(name) : missing;
+}
+// A text default: never taken for a flag's.
+std::string Read(TKeyStore& reg, const char* name, const char* missing) {
+  return Read(reg, name, std::string(missing));
+}
+void Write(TKeyStore& reg, const char* name, std::int32_t value) { reg.WriteInteger(name, value); }
+void Write(TKeyStore& reg, const char* name, bool value) { reg.WriteBool(name, value); }
+void Write(TKeyStore& reg, const char* name, const std::string& value) {
+  reg.WriteString(name, value);
+}
+
+// Reads every value of the table from the open key into owner, a missing one as its
+// default; returns how many were missing.
+template <class TOwner, class T, class TDefault, std::size_t N>
+int LoadValues(TKeyStore& reg, TOwner& owner,
+               const TStoredValue<TOwner, T, TDefault> (&values)[N]) {
+  int missing = 0;
+  for (const auto& v : values) {
+    if (!reg.ValueExists(v.Name)) ++missing;
+    owner.*v.Field = Read(reg, v.Name, v.Default);
+  }
+  return missing;
+}
+// As LoadValues, but a missing value leaves its member as it was.
+template <class TOwner, class T, class TDefault, std::size_t N>
+void LoadStoredValues(TKeyStore& reg, TOwner& owner,
+                      const TStoredValue<TOwner, T, TDefault> (&values)[N]) {
+  for (const auto& v : values) owner.*v.Field = Read(reg, v.Name, T(owner.*v.Field));
+}
+template <class TOwner, class T, class TDefault, std::size_t N>
+void SetDefaults(TOwner& owner, const TStoredValue<TOwner, T, TDefault> (&values)[N]) {
+  for (const auto& v : values) owner.*v.Field = v.Default;
+}
+template <class TOwner, class T, class TDefault, std::size_t N>
+void SaveValues(TKeyStore& reg, const TOwner& owner,
+                const TStoredValue<TOwner, T, TDefault> (&values)[N]) {
+  for (const auto& v : values) Write(reg, v.Name, owner.*v.Field);
+}
+
+// The groups: root values, LCD colours, a MOD profile (its access string is protected
+// apart), the font and its style.
+const TTextValue<TConfig> kDnsValues[] = {{"Dns", &TConfig::Dns, ""}};
+const TNumberValue<TConfig> kWindowValues[] = {
+    {"WindowWidth", &TConfig::WindowWidth, kDefaultWidth},
+    {"WindowHeight", &TConfig::WindowHeight, kDefaultHeight}};
+const TNumberValue<TConfig> kLcdValues[] = {{"Border", &TConfig::Border, 0},
+                                            {"BackGround", &TConfig::BackGround, 0},
+                                            {"PixelOn", &TConfig::PixelOn, 0xFFFF00},
+                                            {"PixelOff", &TConfig::PixelOff, 0x808080}};
+const TTextValue<TSettings> kProfileTexts[] = {{"HostName", &TSettings::HostName, ""},
+                                               {"PortName", &TSettings::PortName, ""}};
+// Always written with the others; a profile key without it stores no access string.
+const TFlagValue<TSettings> kProfileFlags[] = {{"SavePassword", &TSettings::SavePassword, false}};
+// A font value that is not stored leaves the font as it was.
+const TTextValue<TFontSettings> kFontTexts[] = {{"Name", &TFontSettings::Name, ""}};
+const TNumberValue<TFontSettings> kFontNumbers[] = {{"CharSet", &TFontSettings::CharSet, 0},
+                                                    {"Color", &TFontSettings::Color, 0},
+                                                    {"Height", &TFontSettings::Height, 0},
+                                                    {"Pitch", &TFontSettings::Pitch, 0},
+                                                    {"ppi", &TFontSettings::ppi, 0}};
+const TFlagValue<TFontSettings> kFontStyle[] = {
+    {"fsBold", &TFontSettings::fsBold, false},
+    {"fsItalic", &TFontSettings::fsItalic, false},
+    {"fsUnderline", &TFontSettings::fsUnderline, false},
+    {"fsStrikeOut", &TFontSettings::fsStrikeOut, false}};
 }  // namespace
 
 std::int32_t TFontSettings::Size() const { return -MulDiv(Height, 72, UsablePpi(ppi)); }
@@ -88,13 +167,13 @@ bool CheckVersion() {
   if (!reg.KeyExists(kRoot)) return false;
   reg.OpenKey(kRoot);
   std::string label;
-  const std::string type = reg.ValueType("Version");
-  if (type == "string" || type == "expand") {
+  const TValueType type = reg.ValueType("Version");
+  if (type == TValueType::String || type == TValueType::Expand) {
     const std::string version = reg.ReadString("Version");
     if (SameText(version, kSettingsVersion)) return true;
     label = version.empty() ? "empty version" : "version " + NamePart(version);
   } else {
-    label = type.empty() ? "no version" : "unreadable version";
+    label = type == TValueType::None ? "no version" : "unreadable version";
   }
   // Another layout: none of it is loaded. What it holds is kept under a name that says why.
   if (!HoldsSomething(reg, kRoot, true)) return false;
@@ -126,14 +205,14 @@ void EnsureVersion() {
 void LoadDns(TConfig& config) {
   TKeyStore reg;
   if (!reg.OpenKey(kRoot)) return;
-  config.Dns = reg.ValueExists("Dns") ? reg.ReadString("Dns") : std::string();
+  LoadValues(reg, config, kDnsValues);
 }
 
 void SaveDns(const TConfig& config) {
   TKeyStore reg;
   reg.OpenKey(kRoot);
   // An emptied name server is not written: the stored one returns at the next start.
-  if (!config.Dns.empty()) reg.WriteString("Dns", config.Dns);
+  if (!config.Dns.empty()) SaveValues(reg, config, kDnsValues);
 }
 
 bool LoadModSettings(TModSettings& mods) {
@@ -151,11 +230,9 @@ bool LoadModSettings(TModSettings& mods) {
     TSettings& m = mods[i];
     reg.OpenKey(kModKey + "\\" + names[i]);
     m.ModName = names[i];
-    m.HostName = reg.ReadString("HostName");
-    m.PortName = reg.ReadString("PortName");
+    LoadValues(reg, m, kProfileTexts);
     m.Auth = UnprotectSecret(reg.ReadString("Auth"));
-    // Always written with the others; a profile key without it stores no access string.
-    m.SavePassword = reg.ValueExists("SavePassword") && reg.ReadBool("SavePassword");
+    LoadValues(reg, m, kProfileFlags);
     reg.CloseKey();
   }
   return false;
@@ -175,10 +252,9 @@ void SaveModSettings(const TModSettings& mods) {
     if (!reg.KeyExists(kModKey)) reg.CreateKey(kModKey);
     for (std::size_t i = 0; i < mods.size(); ++i) {
       reg.OpenKey(kModKey + "\\" + mods[i].ModName);
-      reg.WriteString("HostName", mods[i].HostName);
-      reg.WriteString("PortName", mods[i].PortName);
+      SaveValues(reg, mods[i], kProfileTexts);
       reg.WriteString("Auth", auths[i]);
-      reg.WriteBool("SavePassword", mods[i].SavePassword);
+      SaveValues(reg, mods[i], kProfileFlags);
       reg.CloseKey();
     }
   });
@@ -204,48 +280,37 @@ void SaveLastMod(int selectedIndex) {
 bool LoadLcdColors(TConfig& config) {
   TKeyStore reg;
   if (!reg.OpenKey(kLcdKey)) {
-    for (const TLcdValue& v : kLcdValues) config.*v.Field = v.Default;
+    SetDefaults(config, kLcdValues);
     return true;
   }
-  bool missing = false;
-  for (const TLcdValue& v : kLcdValues) {
-    if (reg.ValueExists(v.Name)) {
-      config.*v.Field = reg.ReadInteger(v.Name);
-    } else {
-      config.*v.Field = v.Default;
-      missing = true;
-    }
-  }
-  return missing;
+  return LoadValues(reg, config, kLcdValues) > 0;
 }
 
 void SaveLcdColors(const TConfig& config) {
   TKeyStore reg;
   reg.Transaction([&] {
     reg.OpenKey(kLcdKey);
-    for (const TLcdValue& v : kLcdValues) reg.WriteInteger(v.Name, config.*v.Field);
+    SaveValues(reg, config, kLcdValues);
   });
 }
 
 void LoadWindowSize(TConfig& config) {
   TKeyStore reg;
   if (!reg.OpenKey(kRoot)) {
-    config.WindowWidth = kDefaultWidth;
-    config.WindowHeight = kDefaultHeight;
+    SetDefaults(config, kWindowValues);
     return;
   }
-  config.WindowWidth =
-      reg.ValueExists("WindowWidth") ? reg.ReadInteger("WindowWidth") : kDefaultWidth;
-  config.WindowHeight =
-      reg.ValueExists("WindowHeight") ? reg.ReadInteger("WindowHeight") : kDefaultHeight;
+  LoadValues(reg, config, kWindowValues);
 }
 
 void SaveWindowSize(int width, int height) {
   TKeyStore reg;
   reg.Transaction([&] {
     EnsureVersionOn(reg);
-    reg.WriteInteger("WindowWidth", width);
-    reg.WriteInteger("WindowHeight", height);
+    TConfig size;
+    size.WindowWidth = width;
+    size.WindowHeight = height;
+    SaveValues(reg, size, kWindowValues);
   });
 }
 
@@ -253,27 +318,14 @@ bool LoadFont(TFontSettings& font) {
   TKeyStore reg;
   if (!reg.KeyExists(kFontKey)) return false;
   reg.OpenKey(kFontKey);
-  if (reg.ValueExists("Name")) font.Name = reg.ReadString("Name");
-  struct {
-    const char* Name;
-    std::int32_t TFontSettings::*Field;
-  } const numbers[] = {{"CharSet", &TFontSettings::CharSet},
-                       {"Color", &TFontSettings::Color},
-                       {"Height", &TFontSettings::Height},
-                       {"Pitch", &TFontSettings::Pitch},
-                       {"ppi", &TFontSettings::ppi}};
-  for (const auto& n : numbers)
-    if (reg.ValueExists(n.Name)) font.*n.Field = reg.ReadInteger(n.Name);
+  LoadStoredValues(reg, font, kFontTexts);
+  LoadStoredValues(reg, font, kFontNumbers);
   // Last, so that a stored size decides the height.
   if (reg.ValueExists("Size")) font.SetSize(reg.ReadInteger("Size"));
   reg.CloseKey();
   if (reg.KeyExists(kStyleKey)) {
     reg.OpenKey(kStyleKey);
-    auto flag = [&](const char* name) { return reg.ValueExists(name) && reg.ReadBool(name); };
-    font.fsBold = flag("fsBold");
-    font.fsItalic = flag("fsItalic");
-    font.fsUnderline = flag("fsUnderline");
-    font.fsStrikeOut = flag("fsStrikeOut");
+    LoadValues(reg, font, kFontStyle);
   }
   return true;
 }
@@ -283,18 +335,12 @@ void SaveFont(const TFontSettings& font) {
   if (!reg.KeyExists(kRoot)) return;
   reg.Transaction([&] {
     reg.OpenKey(kFontKey);
-    reg.WriteInteger("CharSet", font.CharSet);
-    reg.WriteInteger("Color", font.Color);
-    reg.WriteInteger("Height", font.Height);
-    reg.WriteString("Name", font.Name);
-    reg.WriteInteger("Pitch", font.Pitch);
-    reg.WriteInteger("ppi", font.ppi);
+    SaveValues(reg, font, kFontNumbers);
+    SaveValues(reg, font, kFontTexts);
+    // Size is the height in points, kept beside it for the reader's sake.
     reg.WriteInteger("Size", font.Size());
     reg.OpenKey(kStyleKey);
-    reg.WriteBool("fsBold", font.fsBold);
-    reg.WriteBool("fsItalic", font.fsItalic);
-    reg.WriteBool("fsUnderline", font.fsUnderline);
-    reg.WriteBool("fsStrikeOut", font.fsStrikeOut);
+    SaveValues(reg, font, kFontStyle);
   });
 }
 

@@ -78,11 +78,16 @@ TEST_F(KeyStore, ValuesKeepTheirTypes) {
   reg.WriteInteger("Number", -5);
   reg.WriteBool("Flag", true);
   reg.WriteString("Empty", "");
-  EXPECT_EQ(reg.ValueType("Text"), "string");
-  EXPECT_EQ(reg.ValueType("Expand"), "expand");
-  EXPECT_EQ(reg.ValueType("Number"), "integer");
-  EXPECT_EQ(reg.ValueType("Flag"), "integer");
-  EXPECT_EQ(reg.ValueType("Missing"), "");
+  EXPECT_EQ(reg.ValueType("Text"), TValueType::String);
+  EXPECT_EQ(reg.ValueType("Expand"), TValueType::Expand);
+  EXPECT_EQ(reg.ValueType("Number"), TValueType::Integer);
+  EXPECT_EQ(reg.ValueType("Flag"), TValueType::Integer);
+  EXPECT_EQ(reg.ValueType("Missing"), TValueType::None);
+  // The words of the settings text.
+  EXPECT_STREQ(ValueTypeName(TValueType::String), "string");
+  EXPECT_STREQ(ValueTypeName(TValueType::Expand), "expand");
+  EXPECT_STREQ(ValueTypeName(TValueType::Integer), "integer");
+  EXPECT_STREQ(ValueTypeName(TValueType::None), "");
   EXPECT_EQ(reg.ReadString("Expand"), "$HOME/x");  // a string read accepts it
   EXPECT_EQ(reg.ReadString("Empty"), "");
   EXPECT_EQ(reg.ReadString("Missing"), "");
@@ -108,7 +113,7 @@ TEST_F(KeyStore, ValuesKeepTheirTypes) {
   }
   // A write of another type replaces the value and its type.
   reg.WriteInteger("Text", 1);
-  EXPECT_EQ(reg.ValueType("text"), "integer");
+  EXPECT_EQ(reg.ValueType("text"), TValueType::Integer);
   EXPECT_TRUE(reg.DeleteValue("TEXT"));
   EXPECT_FALSE(reg.ValueExists("Text"));
 }

@@ -243,7 +243,7 @@ TEST_F(Keyring, AKeyInTheKeyringAndInAFileIsTakenFromTheKeyringAndToldOnce) {
       EXPECT_EQ(mods[1].Auth, "adm1n");
       TKeyStore reg;
       ASSERT_TRUE(reg.OpenKey(Root("Elsewhere"), false));
-      EXPECT_EQ(reg.ValueType("Secret"), "expand");
+      EXPECT_EQ(reg.ValueType("Secret"), TValueType::Expand);
       EXPECT_EQ(UnprotectSecret(reg.ReadString("Secret")), "cs-admin");
       continue;
     }

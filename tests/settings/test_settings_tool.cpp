@@ -72,7 +72,7 @@ TEST_F(SettingsTool, ImportReplacesWhatItNamesAndLeavesTheRest) {
   EXPECT_EQ(reg.ReadString("PortName"), "27015");
   EXPECT_TRUE(reg.ReadBool("SavePassword"));
   reg.OpenKey(Root());
-  EXPECT_EQ(reg.ValueType("LastMOD"), "string");
+  EXPECT_EQ(reg.ValueType("LastMOD"), TValueType::String);
   EXPECT_EQ(reg.ReadString("Version"), "0.89");  // so that the console loads it
 }
 

@@ -89,7 +89,7 @@ void ExportKey(TKeyStore& reg, const std::string& path, TExport& e) {
   e.Out += "\n[" + DataToken(path) + "]\n";
   const bool profile = IsProfileKey(path);
   for (const std::string& name : reg.GetValueNames()) {
-    std::string type = reg.ValueType(name);
+    std::string type = ValueTypeName(reg.ValueType(name));
     std::string data;
     if (type == "integer") {
       data = std::to_string(reg.ReadInteger(name));
@@ -398,10 +398,10 @@ std::string GetSettingsValue(const std::string& key, const std::string& name) {
   const std::string path = ResolveKeyPath(key);
   TKeyStore reg;
   if (!reg.OpenKey(path, false)) throw EBrindlecastError("There is no key \"" + path + "\".");
-  const std::string type = reg.ValueType(name);
-  if (type.empty())
+  const TValueType type = reg.ValueType(name);
+  if (type == TValueType::None)
     throw EBrindlecastError("The key \"" + path + "\" has no value \"" + name + "\".");
-  return type == "integer" ? std::to_string(reg.ReadInteger(name)) : reg.ReadString(name);
+  return type == TValueType::Integer ? std::to_string(reg.ReadInteger(name)) : reg.ReadString(name);
 }
 
 const char* SettingsTextFormatHelp() {
