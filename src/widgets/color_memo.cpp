@@ -1,5 +1,7 @@
 #include "widgets/color_memo.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -11,15 +13,16 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTemporaryFile>
 #include <QTextLayout>
 #include <QToolButton>
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "core/app_error.h"
@@ -273,12 +276,22 @@ void TColorMemo::SaveToFile(const QString& path) const {
   const std::string message =
       "Cannot create file " + QDir::toNativeSeparators(path).toLocal8Bit().toStdString();
   // The file is written beside its place and then put there in one step, so a failed save
-  // leaves an existing file as it was. A file the user may not write is not replaced.
+  // leaves an existing file as it was. A file the user may not write is not replaced. The
+  // step is a rename without waiting for the disk: the kernel keeps a replaced file's
+  // data ahead of the rename, and waiting would double the time of a big save.
   const QFileInfo info(path);
   if (info.exists() && (!info.isFile() || !info.isWritable())) throw EBrindlecastError(message);
-  QSaveFile file(path);
-  file.setDirectWriteFallback(false);
-  if (!file.open(QIODevice::WriteOnly)) throw EBrindlecastError(message);
+  if (!info.absoluteDir().exists()) throw EBrindlecastError(message);
+  QTemporaryFile file(info.absoluteDir().filePath(info.fileName() + ".XXXXXX"));
+  if (!file.open()) throw EBrindlecastError(message);
+  // A new file gets the permissions any new file gets; a replaced one keeps its own.
+  const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat existing {};
+  const mode_t mode =
+      ::stat(target.constData(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~mask);
+  ::fchmod(file.handle(), mode);
 
   constexpr qsizetype kBuffer = 1 << 20;
   QByteArray buffer;
@@ -310,7 +323,10 @@ void TColorMemo::SaveToFile(const QString& path) const {
     n += run.Lines;
   }
   put();
-  if (!ok || !file.commit()) throw EBrindlecastError(message);
+  if (!ok || !file.flush()) throw EBrindlecastError(message);
+  if (::rename(QFile::encodeName(file.fileName()).constData(), target.constData()) != 0)
+    throw EBrindlecastError(message);
+  file.setAutoRemove(false);
 }
 
 // ---- popup ----

@@ -3,9 +3,11 @@
 // lines" mark, painting only what changed, a hidden log that stores without painting, and
 // colours laid over the rules.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -134,6 +136,29 @@ TEST_F(TLogViewTest, TypedTextIsSavedWithTheLogAsItStands) {
   EXPECT_EQ(Saved(), QByteArray());
   Memo.AppendLine("after the clear");
   EXPECT_EQ(Saved(), QByteArray("after the clear\r\n"));
+}
+
+TEST_F(TLogViewTest, ASaveKeepsTheFilesPermissionsAndLeavesNothingBeside) {
+  Append(3);
+  const QString fresh = Dir.filePath("fresh.log");
+  Memo.SaveToFile(fresh);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(fresh).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+
+  const QString kept = Dir.filePath("kept.log");
+  {
+    QFile f(kept);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+  Memo.SaveToFile(kept);
+  ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(QFileInfo(kept).size(), QFileInfo(fresh).size());
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), (QStringList{"fresh.log", "kept.log"}));
 }
 
 TEST_F(TLogViewTest, FollowsTheEndAndMarksNewLinesWhileAway) {
