@@ -151,7 +151,10 @@ TColorMemo::~TColorMemo() = default;
 
 // ---- rules ----
 
-void TColorMemo::RulesChanged() { UpdateAll(); }
+void TColorMemo::RulesChanged() {
+  ++FLayoutGeneration;
+  UpdateAll();
+}
 
 void TColorMemo::AddRule(TKeyDrawingType type, const QString& entry) {
   TColorRule& rule = FRules.Add();
@@ -167,6 +170,7 @@ void TColorMemo::ClearRules() {
 
 void TColorMemo::SetLineOverlay(TLineOverlay overlay) {
   FOverlay = std::move(overlay);
+  ++FLayoutGeneration;
   UpdateAll();
 }
 
@@ -259,6 +263,7 @@ QStringList TColorMemo::Lines() const {
 }
 
 void TColorMemo::ClearText() {
+  ++FLayoutGeneration;
   FFlushTimer.stop();
   FStore.Clear();
   FShown = 0;
@@ -394,6 +399,7 @@ bool TColorMemo::Painting() const {
 }
 
 void TColorMemo::UpdateMetrics() {
+  ++FLayoutGeneration;
   const QFontMetrics fm(font());
   FRowHeight = std::max(1, fm.lineSpacing());
   FCharWidth = std::max(1, fm.averageCharWidth());
@@ -482,6 +488,21 @@ void TColorMemo::LayOut(QTextLayout& layout, const QString& text) const {
   layout.endLayout();
 }
 
+const QTextLayout& TColorMemo::RowLayout(std::int64_t row) const {
+  // The lines in view are laid out once and kept while they stay in view, so a scroll or a
+  // new line lays out only the lines that come into sight.
+  const std::int64_t line = RowLine(row);
+  TCachedLayout& slot = FLayouts[std::size_t(std::uint64_t(line) % FLayouts.size())];
+  if (!slot.Layout || slot.Line != line || slot.Generation != FLayoutGeneration) {
+    const QString text = QString::fromLatin1(FStore.Line(line));
+    slot.Layout = std::make_unique<QTextLayout>(text, font(), viewport());
+    LayOut(*slot.Layout, text);
+    slot.Line = line;
+    slot.Generation = FLayoutGeneration;
+  }
+  return *slot.Layout;
+}
+
 void TColorMemo::paintEvent(QPaintEvent* event) {
   ++FPaints;
   QPainter p(viewport());
@@ -497,9 +518,8 @@ void TColorMemo::paintEvent(QPaintEvent* event) {
   p.setPen(palette().color(QPalette::Text));
   int widest = FWidest;
   for (std::int64_t row = from; row < to; ++row) {
-    const QString text = RowText(row);
-    QTextLayout layout(text, font(), viewport());
-    LayOut(layout, text);
+    const QTextLayout& layout = RowLayout(row);
+    const QString text = layout.text();
     QList<QTextLayout::FormatRange> marks;
     if (HasSelection() && selFrom.Row <= row && row <= selTo.Row) {
       QTextLayout::FormatRange r;
@@ -591,11 +611,8 @@ TColorMemo::TPos TColorMemo::PosAt(const QPoint& point) const {
   if (rows == 0) return {};
   const std::int64_t row =
       std::clamp<std::int64_t>(FirstRow() + std::max(0, point.y()) / FRowHeight, 0, rows - 1);
-  const QString text = RowText(row);
-  QTextLayout layout(text, font(), viewport());
-  LayOut(layout, text);
   const int x = point.x() - (FMargin - horizontalScrollBar()->value());
-  return {row, layout.lineAt(0).xToCursor(x)};
+  return {row, RowLayout(row).lineAt(0).xToCursor(x)};
 }
 
 void TColorMemo::SetCaret(std::int64_t row, int column, bool keepAnchor) {
@@ -627,10 +644,9 @@ void TColorMemo::EnsureCaretVisible() {
     v->setValue(int(FCaret.Row));
   else if (FCaret.Row >= first + shown)
     v->setValue(int(std::min<std::int64_t>(FCaret.Row - shown + 1, INT_MAX)));
-  const QString text = RowText(FCaret.Row);
-  QTextLayout layout(text, font(), viewport());
-  LayOut(layout, text);
-  const int x = int(layout.lineAt(0).cursorToX(std::min<int>(FCaret.Column, int(text.size()))));
+  const QTextLayout& layout = RowLayout(FCaret.Row);
+  const int x =
+      int(layout.lineAt(0).cursorToX(std::min<int>(FCaret.Column, int(layout.text().size()))));
   QScrollBar* h = horizontalScrollBar();
   const int left = h->value();
   const int width = viewport()->width() - 2 * FMargin;
@@ -695,6 +711,7 @@ void TColorMemo::SetCaretWidth(int pixels) {
 // ---- typing ----
 
 void TColorMemo::EditRow(std::int64_t row, const QString& text) {
+  ++FLayoutGeneration;
   const std::int64_t line = RowLine(row);
   FStore.Edit(line, text.toLatin1());
   LineEdited(line);

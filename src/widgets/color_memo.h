@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTextLayout>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -188,6 +189,7 @@ class TColorMemo : public QAbstractScrollArea {
   bool Painting() const;
   QString RowText(std::int64_t row) const;
   void LayOut(QTextLayout& layout, const QString& text) const;
+  const QTextLayout& RowLayout(std::int64_t row) const;
   TPos PosAt(const QPoint& point) const;
   void EnsureCaretVisible();
   void SelectionChanged();
@@ -219,6 +221,14 @@ class TColorMemo : public QAbstractScrollArea {
   int FPaints = 0;
   bool FBehind = false;  // lines came while the view was not seen
   bool FStick = true;    // the view follows the end
+
+  struct TCachedLayout {
+    std::int64_t Line = -1;
+    unsigned Generation = 0;
+    std::unique_ptr<QTextLayout> Layout;
+  };
+  mutable std::array<TCachedLayout, 256> FLayouts;
+  unsigned FLayoutGeneration = 0;
 
   std::unique_ptr<TLogFinder> FFinder;
   TLogFindBar* FFindBar = nullptr;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "widgets/log_store.h"
 
 namespace {
@@ -50,9 +54,24 @@ void TLogFinder::Start(TFindQuery query) {
   }
   FNeedle = FQuery.Text.toLatin1();
   for (char& ch : FNeedle) ch = char(FFold[static_cast<unsigned char>(ch)]);
-  const int m = int(FNeedle.size());
-  FSkip.fill(m);
-  for (int i = 0; i + 1 < m; ++i) FSkip[static_cast<unsigned char>(FNeedle[i])] = m - 1 - i;
+  // The byte the sweep looks for: the one least likely in server text.
+  auto commonness = [](unsigned char c) {
+    if (c == ' ') return 100;
+    if (std::strchr("etaoinsrhl", c)) return 60;
+    if ((c >= 'a' && c <= 'z') || c >= 0xC0) return 30;
+    if (c >= '0' && c <= '9') return 20;
+    return 5;
+  };
+  FGuard = 0;
+  for (int i = 1; i < int(FNeedle.size()); ++i)
+    if (commonness(static_cast<unsigned char>(FNeedle[i])) <
+        commonness(static_cast<unsigned char>(FNeedle[FGuard])))
+      FGuard = i;
+  // Its other case, when case does not count (the folded byte itself otherwise).
+  const auto guard = static_cast<unsigned char>(FNeedle[FGuard]);
+  FUpper = guard;
+  for (int c = 0; c < 256; ++c)
+    if (c != guard && FFold[std::size_t(c)] == guard) FUpper = static_cast<unsigned char>(c);
 }
 
 void TLogFinder::Add(std::int64_t line, int column, int length) {
@@ -60,42 +79,59 @@ void TLogFinder::Add(std::int64_t line, int column, int length) {
   if (FLines.empty() || FLines.back() != line) FLines.push_back(line);
 }
 
+std::int64_t TLogFinder::LineAt(std::uint32_t at, std::int64_t lo, std::int64_t hi) const {
+  // The last line of lo..hi starting at or before the offset at.
+  while (lo < hi) {
+    const std::int64_t mid = lo + (hi - lo + 1) / 2;
+    if (FStore.Offset(mid) <= at)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return lo;
+}
+
 void TLogFinder::SearchBytes(const char* begin, const char* end, std::int64_t firstLine,
                              std::int64_t lastLine) {
   // Lines firstLine..lastLine lie in [begin, end), each ended by a line feed; the pattern
-  // holds none, so no match runs from one line into the next. Horspool's skips, on folded
-  // bytes.
+  // holds none, so no match runs from one line into the next. The sweep looks for the
+  // pattern's rarest byte (in either case), sixteen bytes at a time, and compares the
+  // whole pattern only where that byte is.
   const auto* h = reinterpret_cast<const unsigned char*>(begin);
   const std::int64_t n = end - begin;
   const int m = int(FNeedle.size());
   const auto* needle = reinterpret_cast<const unsigned char*>(FNeedle.constData());
-  const unsigned char last = needle[m - 1];
   const std::uint32_t base = FStore.Offset(firstLine);
   std::int64_t line = firstLine;
-  for (std::int64_t i = 0; i + m <= n;) {
-    const unsigned char c = FFold[h[i + m - 1]];
-    if (c == last) {
-      int j = 0;
-      while (j < m - 1 && FFold[h[i + j]] == needle[j]) ++j;
-      if (j == m - 1) {
-        // The line of the match: the last line starting at or before it.
-        std::int64_t lo = line, hi = lastLine;
-        const std::uint32_t at = base + std::uint32_t(i);
-        while (lo < hi) {
-          const std::int64_t mid = lo + (hi - lo + 1) / 2;
-          if (FStore.Offset(mid) <= at)
-            lo = mid;
-          else
-            hi = mid - 1;
-        }
-        line = lo;
-        Add(line, int(at - FStore.Offset(line)), m);
-        i += m;
-        continue;
-      }
+  std::int64_t next = 0;  // matches do not overlap: none starts before this
+  auto candidate = [&](std::int64_t start) {
+    if (start < next || start + m > n) return;
+    for (int j = 0; j < m; ++j)
+      if (FFold[h[start + j]] != needle[j]) return;
+    const std::uint32_t at = base + std::uint32_t(start);
+    line = LineAt(at, line, lastLine);
+    Add(line, int(at - FStore.Offset(line)), m);
+    next = start + m;
+  };
+  const int g = FGuard;
+  const unsigned char lower = needle[g];
+  const unsigned char upper = FUpper;
+  std::int64_t i = g;
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(char(lower));
+  const __m128i b = _mm_set1_epi8(char(upper));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+    unsigned mask =
+        unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b))));
+    while (mask) {
+      candidate(i + __builtin_ctz(mask) - g);
+      mask &= mask - 1;
     }
-    i += FSkip[c];
   }
+#endif
+  for (; i < n; ++i)
+    if (h[i] == lower || h[i] == upper) candidate(i - g);
 }
 
 void TLogFinder::SearchLine(std::int64_t n, QByteArrayView bytes) {

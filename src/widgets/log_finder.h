@@ -67,6 +67,7 @@ class TLogFinder {
   void SearchBytes(const char* begin, const char* end, std::int64_t firstLine,
                    std::int64_t lastLine);
   void SearchLine(std::int64_t n, QByteArrayView bytes);
+  std::int64_t LineAt(std::uint32_t at, std::int64_t lo, std::int64_t hi) const;
 
   const TLogStore& FStore;
   TFindQuery FQuery;
@@ -77,7 +78,8 @@ class TLogFinder {
   // The literal, folded to lower case unless case counts, and the table that folds.
   QByteArray FNeedle;
   std::array<unsigned char, 256> FFold{};
-  std::array<int, 256> FSkip{};
+  int FGuard = 0;            // the position of the byte the sweep looks for
+  unsigned char FUpper = 0;  // that byte's other case
   std::int64_t FNext = 0;
   std::vector<TLogMatch> FMatches;
   std::vector<std::int64_t> FLines;

@@ -47,6 +47,7 @@ TEST(TLogFinderTest, FindsTextAndPatternsInEveryLine) {
       {"Latin-1 letters fold", "caf\xE9", false, false, {{3, 0}}},
       {"Latin-1 letters with case", "caf\xE9", true, false, {}},
       {"no match", "nobody", false, false, {}},
+      {"rarest byte inside, any case", "AU LAIT", false, false, {{3, 5}}},
       {"one character", "\"", false, false, {{6, 9}, {6, 16}, {6, 22}, {6, 25}}},
       {"regular expression", "^p\\w+ ", false, true, {{0, 0}, {1, 0}, {2, 0}}},
       {"regular expression with case", "^p\\w+ ", true, true, {{1, 0}}},
