@@ -6,6 +6,7 @@
 // shown in the list (64 players, at design size and in a tall list), and the console's CPU
 // time for a quiet text stream and for an idle operator while the players tick.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QAction>
 #include <QApplication>
@@ -323,23 +324,34 @@ TServer PlayerTable(int Round, int Changed) {
   return s;
 }
 
-// The median time of one player-table event with the paint it causes, in ms. Every table is
+// The median cost of one player-table event with the paint it causes, in ms. Every table is
 // new (equal texts decoded anew, as when a header changed), so the list compares every cell.
-// A frame passes before each, so that its paint is let through at once.
 double ListUpdateMs(TTestMainForm& f, int changed) {
-  std::vector<double> ms;
+  // All the work a table causes, the view's delayed layout and the paint included: the
+  // thread's CPU time over the table's event and the frame after it, less that of a frame
+  // without a table.
+  const auto threadMs = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+  };
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::vector<double> idle, ms;
   for (int round = 0; round < 100; ++round) {
     const TServer table = PlayerTable(round, changed);
-    Spin(TFrameGate::kFrameMs + 2);
-    QElapsedTimer t;
-    t.start();
+    Spin(25);
+    double t = threadMs();
+    Spin(25);
+    idle.push_back(threadMs() - t);
+    t = threadMs();
     f.HldsParseMsg(mtUsers, table);
-    QApplication::sendPostedEvents();
-    QApplication::processEvents();
-    ms.push_back(t.nsecsElapsed() / 1e6);
+    Spin(25);
+    ms.push_back(threadMs() - t);
   }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  return std::max(0.0, median(ms) - median(idle));
 }
 
 // Paints of the window per second while tables with changes arrive back to back.
