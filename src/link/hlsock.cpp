@@ -18,10 +18,10 @@ namespace {
 
 constexpr std::size_t npos = std::string::npos;
 
-std::size_t FindByte(const std::string& Text, char Byte, std::size_t From) {
-  if (From >= Text.size()) return npos;
-  const void* Hit = std::memchr(Text.data() + From, Byte, Text.size() - From);
-  return Hit ? static_cast<std::size_t>(static_cast<const char*>(Hit) - Text.data()) : npos;
+std::size_t FindByte(const std::string& text, char byte, std::size_t from) {
+  if (from >= text.size()) return npos;
+  const void* hit = std::memchr(text.data() + from, byte, text.size() - from);
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : npos;
 }
 
 // The socket errors the operator may see: Qt's kind of error, the number shown in
@@ -58,12 +58,12 @@ constexpr int UnknownSocketError = 10000;
 // Our number for a socket error; 0 for the peer closing the connection, which is a
 // disconnect and not an error, unless lines were still waiting to be sent: then a send
 // failed.
-int SocketErrorCode(QAbstractSocket::SocketError Error, const QString& Text, bool Unsent) {
-  if (Error == QAbstractSocket::RemoteHostClosedError && !Unsent) return 0;
-  for (const TSocketErrorCode& E : SocketErrorCodes)
-    if (E.Kind == Error &&
-        (!E.QtText || Text.contains(QLatin1String(E.QtText), Qt::CaseInsensitive)))
-      return E.Code;
+int SocketErrorCode(QAbstractSocket::SocketError error, const QString& text, bool unsent) {
+  if (error == QAbstractSocket::RemoteHostClosedError && !unsent) return 0;
+  for (const TSocketErrorCode& e : SocketErrorCodes)
+    if (e.Kind == error &&
+        (!e.QtText || text.contains(QLatin1String(e.QtText), Qt::CaseInsensitive)))
+      return e.Code;
   return UnknownSocketError;
 }
 
@@ -74,11 +74,11 @@ THLSock::THLSock(QObject* owner) : QObject(owner), FSocket(new QTcpSocket(this))
   connect(FSocket, &QTcpSocket::connected, this, &THLSock::SocketConnected);
   connect(FSocket, &QTcpSocket::disconnected, this, &THLSock::SocketDisconnected);
   connect(FSocket, &QAbstractSocket::errorOccurred, this,
-          [this](QAbstractSocket::SocketError Error) {
-            const QString Text = FSocket->errorString();
+          [this](QAbstractSocket::SocketError error) {
+            const QString text = FSocket->errorString();
             // Lines still waiting to go out when the connection fails: a send failed.
-            const bool Unsent = FSocket->bytesToWrite() > 0;
-            SocketError(SocketErrorCode(Error, Text, Unsent), Text.toStdString(), Unsent);
+            const bool unsent = FSocket->bytesToWrite() > 0;
+            SocketError(SocketErrorCode(error, text, unsent), text.toStdString(), unsent);
           });
 }
 
@@ -146,8 +146,8 @@ void THLSock::Close() {
 
 int THLSock::SendText(const std::string& text) {
   if (!Connected()) return 0;
-  const qint64 Written = FSocket->write(text.data(), static_cast<qint64>(text.size()));
-  return Written > 0 ? static_cast<int>(Written) : 0;
+  const qint64 written = FSocket->write(text.data(), static_cast<qint64>(text.size()));
+  return written > 0 ? static_cast<int>(written) : 0;
 }
 
 qint64 THLSock::PendingOutput() const { return Connected() ? FSocket->bytesToWrite() : 0; }
@@ -163,39 +163,39 @@ bool THLSock::WaitForOutput(int msecs) {
 
 std::string THLSock::StripLineBreaks(const std::string& text) {
   // Copies the runs between line breaks whole; a line holds few breaks.
-  std::string Result;
-  Result.reserve(text.size());
-  std::size_t From = 0;
-  std::size_t NextCR = FindByte(text, '\r', 0);
-  std::size_t NextLF = FindByte(text, '\n', 0);
-  while (NextCR != npos || NextLF != npos) {
-    const std::size_t Break = std::min(NextCR, NextLF);
-    Result.append(text, From, Break - From);
-    From = Break + 1;
-    if (Break == NextCR) NextCR = FindByte(text, '\r', From);
-    if (Break == NextLF) NextLF = FindByte(text, '\n', From);
+  std::string result;
+  result.reserve(text.size());
+  std::size_t from = 0;
+  std::size_t nextCR = FindByte(text, '\r', 0);
+  std::size_t nextLF = FindByte(text, '\n', 0);
+  while (nextCR != npos || nextLF != npos) {
+    const std::size_t lineBreak = std::min(nextCR, nextLF);
+    result.append(text, from, lineBreak - from);
+    from = lineBreak + 1;
+    if (lineBreak == nextCR) nextCR = FindByte(text, '\r', from);
+    if (lineBreak == nextLF) nextLF = FindByte(text, '\n', from);
   }
-  Result.append(text, From, npos);
-  return Result;
+  result.append(text, from, npos);
+  return result;
 }
 
 namespace {
 const char* ReasonOf(int code) {
-  for (const TSocketErrorCode& E : SocketErrorCodes)
-    if (E.Code == code) return E.Reason;
+  for (const TSocketErrorCode& e : SocketErrorCodes)
+    if (e.Code == code) return e.Reason;
   return nullptr;
 }
 }  // namespace
 
 std::string THLSock::SocketErrorText(int code) {
-  std::string Text = "Asynchronous socket error " + std::to_string(code);
-  if (const char* Reason = ReasonOf(code)) Text += std::string(": ") + Reason;
-  return Text;
+  std::string text = "Asynchronous socket error " + std::to_string(code);
+  if (const char* reason = ReasonOf(code)) text += std::string(": ") + reason;
+  return text;
 }
 
 std::string THLSock::FailedCallText(int code, const std::string& call) {
-  const char* Reason = ReasonOf(code);
-  return std::string("Windows socket error: ") + (Reason ? Reason : "Unknown error") + " (" +
+  const char* reason = ReasonOf(code);
+  return std::string("Windows socket error: ") + (reason ? reason : "Unknown error") + " (" +
          std::to_string(code) + "), on API '" + call + "'";
 }
 
@@ -212,19 +212,19 @@ std::string THLSock::WhereText() const {
 void THLSock::SocketError(int code, const std::string& reason, bool failedSend) {
   if (code == 0 || FErrorReported) return;
   FErrorReported = true;
-  std::string Message = failedSend ? FailedCallText(code, "send") : SocketErrorText(code);
-  if (code == UnknownSocketError && !reason.empty()) Message += ": " + reason;
-  Message += WhereText();
+  std::string message = failedSend ? FailedCallText(code, "send") : SocketErrorText(code);
+  if (code == UnknownSocketError && !reason.empty()) message += ": " + reason;
+  message += WhereText();
   // Reported from the event loop, never from inside Open() or a send that the caller is
   // still busy with; a client destroyed meanwhile reports nothing.
   QMetaObject::invokeMethod(
-      this, [Message] { ReportApplicationError(Message); }, Qt::QueuedConnection);
+      this, [message] { ReportApplicationError(message); }, Qt::QueuedConnection);
 }
 
 void THLSock::SocketConnected() {
   FWasConnected = true;
   ResetReceiveState();
-  if (const TSocketNotifyEvent Handler = OnConnect) RunGuarded([&] { Handler(this); });
+  if (const TSocketNotifyEvent handler = OnConnect) RunGuarded([&] { handler(this); });
 }
 
 void THLSock::SocketDisconnected() {
@@ -240,9 +240,9 @@ void THLSock::SocketDisconnected() {
 // The lines that the peer sent before it closed are handed out before its end is told.
 void THLSock::RaisePeerDisconnect() {
   if (!FDisconnectPosted) return;
-  const QPointer<THLSock> Alive(this);
+  const QPointer<THLSock> alive(this);
   DeliverLines(false);
-  if (Alive && FDisconnectPosted) RaiseDisconnect();
+  if (alive && FDisconnectPosted) RaiseDisconnect();
 }
 
 // Raises the disconnect of the connection that ended, once. Its unfinished last line goes
@@ -251,7 +251,7 @@ void THLSock::RaiseDisconnect() {
   if (!std::exchange(FDisconnectPosted, false)) return;
   ++FConnectionSerial;
   ResetReceiveState();
-  if (const TSocketNotifyEvent Handler = OnDisconnect) RunGuarded([&] { Handler(this); });
+  if (const TSocketNotifyEvent handler = OnDisconnect) RunGuarded([&] { handler(this); });
 }
 
 void THLSock::ReceiveData() {
@@ -259,14 +259,14 @@ void THLSock::ReceiveData() {
     ForgetScanOnOutsideChange();
     // Taken in pieces, each cut before the next is read, so that the buffer never holds much
     // more than the longest line however much the daemon sends at once.
-    constexpr qint64 Piece = 256 * 1024;
+    constexpr qint64 piece = 256 * 1024;
     do {
-      const qint64 Available = std::min(FSocket->bytesAvailable(), Piece);
-      if (Available > 0) {
-        const std::size_t Old = RecvBuffer.size();
-        RecvBuffer.resize(Old + static_cast<std::size_t>(Available));
-        const qint64 Got = FSocket->read(RecvBuffer.data() + Old, Available);
-        RecvBuffer.resize(Old + static_cast<std::size_t>(Got > 0 ? Got : 0));
+      const qint64 available = std::min(FSocket->bytesAvailable(), piece);
+      if (available > 0) {
+        const std::size_t old = RecvBuffer.size();
+        RecvBuffer.resize(old + static_cast<std::size_t>(available));
+        const qint64 got = FSocket->read(RecvBuffer.data() + old, available);
+        RecvBuffer.resize(old + static_cast<std::size_t>(got > 0 ? got : 0));
       }
       CutLines();
       FKnownSize = RecvBuffer.size();
@@ -282,9 +282,9 @@ void THLSock::ReceiveData() {
   });
 }
 
-void THLSock::ReceiveBytes(std::string_view Bytes) {
+void THLSock::ReceiveBytes(std::string_view bytes) {
   ForgetScanOnOutsideChange();
-  RecvBuffer.append(Bytes);
+  RecvBuffer.append(bytes);
   CutLines();
   FKnownSize = RecvBuffer.size();
   TellDroppedLine();
@@ -309,9 +309,9 @@ void THLSock::ResetReceiveState() {
   FDropTold = FDropDue = false;
 }
 
-// Removes the first Count bytes of RecvBuffer, which is then searched again from its start.
-void THLSock::TakeReceived(std::size_t Count) {
-  RecvBuffer.erase(0, Count);
+// Removes the first count bytes of RecvBuffer, which is then searched again from its start.
+void THLSock::TakeReceived(std::size_t count) {
+  RecvBuffer.erase(0, count);
   if (RecvBuffer.capacity() > 2 * MaxLineLength && RecvBuffer.size() <= MaxLineLength)
     RecvBuffer.shrink_to_fit();
   FFirstLF = FFirstCR = npos;
@@ -321,14 +321,14 @@ void THLSock::TakeReceived(std::size_t Count) {
 // While a too long line is dropped: everything up to its LF goes. True when the LF was found
 // and received text follows it.
 bool THLSock::DiscardToLineEnd() {
-  const std::size_t LF = FindByte(RecvBuffer, '\n', 0);
-  if (LF == npos) {
+  const std::size_t lf = FindByte(RecvBuffer, '\n', 0);
+  if (lf == npos) {
     TakeReceived(RecvBuffer.size());
     return false;
   }
   FDiscarding = false;
   FSwallowLF = false;
-  TakeReceived(LF + 1);
+  TakeReceived(lf + 1);
   return !RecvBuffer.empty();
 }
 
@@ -338,8 +338,8 @@ void THLSock::DropTooLong() {
 
 void THLSock::TellDroppedLine() {
   if (!std::exchange(FDropDue, false)) return;
-  if (const TLinkNoticeEvent Handler = OnNotice)
-    RunGuarded([&] { Handler(this, LineDroppedText()); });
+  if (const TLinkNoticeEvent handler = OnNotice)
+    RunGuarded([&] { handler(this, LineDroppedText()); });
 }
 
 // Moves every complete line from RecvBuffer to FPending. A buffer whose first LF or first CR
@@ -356,34 +356,34 @@ void THLSock::CutLines() {
   }
   if (FFirstLF == npos) FFirstLF = FindByte(RecvBuffer, '\n', FKnownSize);
   if (FFirstCR == npos) FFirstCR = FindByte(RecvBuffer, '\r', FKnownSize);
-  const std::size_t Size = RecvBuffer.size();
-  if (Size == 0 || FFirstLF == Size - 1 || FFirstCR == Size - 1) {
-    FSwallowLF = Size > 0 && RecvBuffer.back() == '\r';
-    std::string Line = StripLineBreaks(RecvBuffer);
-    if (Line.size() > MaxLineLength)
+  const std::size_t size = RecvBuffer.size();
+  if (size == 0 || FFirstLF == size - 1 || FFirstCR == size - 1) {
+    FSwallowLF = size > 0 && RecvBuffer.back() == '\r';
+    std::string line = StripLineBreaks(RecvBuffer);
+    if (line.size() > MaxLineLength)
       DropTooLong();
     else
-      FPending.push_back(std::move(Line));
-    TakeReceived(Size);
+      FPending.push_back(std::move(line));
+    TakeReceived(size);
     return;
   }
-  std::size_t Head = 0;
+  std::size_t head = 0;
   while (FFirstCR != npos && FFirstLF != npos) {
-    if (FFirstCR - Head > MaxLineLength) {
+    if (FFirstCR - head > MaxLineLength) {
       DropTooLong();
     } else {
-      std::string& Line = FPending.emplace_back(TakeSpareLine());
-      Line.append(RecvBuffer, Head, FFirstCR - Head);
+      std::string& line = FPending.emplace_back(TakeSpareLine());
+      line.append(RecvBuffer, head, FFirstCR - head);
     }
-    Head = FFirstLF + 1;
-    FFirstLF = FindByte(RecvBuffer, '\n', Head);
-    if (FFirstCR < Head) FFirstCR = FindByte(RecvBuffer, '\r', Head);
+    head = FFirstLF + 1;
+    FFirstLF = FindByte(RecvBuffer, '\n', head);
+    if (FFirstCR < head) FFirstCR = FindByte(RecvBuffer, '\r', head);
   }
-  if (Head > 0) {
+  if (head > 0) {
     // One move of the rest per read, not one per line.
-    RecvBuffer.erase(0, Head);
-    if (FFirstLF != npos) FFirstLF -= Head;
-    if (FFirstCR != npos) FFirstCR -= Head;
+    RecvBuffer.erase(0, head);
+    if (FFirstLF != npos) FFirstLF -= head;
+    if (FFirstCR != npos) FFirstCR -= head;
   }
   // An unfinished line that has grown beyond the longest line and its CR LF is dropped now,
   // and the rest of it as it comes, up to its LF.
@@ -403,34 +403,34 @@ void THLSock::DeliverPending() { DeliverLines(true); }
 // its handler runs. From the event loop a turn hands out lines for a few milliseconds only
 // and leaves the rest to the next turn, so that a burst of thousands of lines does not hold
 // up the timer and the painting behind it.
-void THLSock::DeliverLines(bool TimeSliced) {
-  constexpr qint64 SliceMs = 15;
+void THLSock::DeliverLines(bool timeSliced) {
+  constexpr qint64 sliceMs = 15;
   FDeliveryPosted = false;
-  const QPointer<THLSock> Alive(this);
-  QElapsedTimer Clock;
-  Clock.start();
-  std::size_t Count = 0;
+  const QPointer<THLSock> alive(this);
+  QElapsedTimer clock;
+  clock.start();
+  std::size_t count = 0;
   while (!FPending.empty()) {
-    if (TimeSliced && ++Count % 32 == 0 && Clock.elapsed() >= SliceMs) {
+    if (timeSliced && ++count % 32 == 0 && clock.elapsed() >= sliceMs) {
       if (!FDeliveryPosted) {
         FDeliveryPosted = true;
         QMetaObject::invokeMethod(this, &THLSock::DeliverPending, Qt::QueuedConnection);
       }
       return;
     }
-    std::string Line = std::move(FPending.front());
+    std::string line = std::move(FPending.front());
     FPending.pop_front();
-    if (const TReceivedLineNotifyEvent Handler = OnReceivedLine) {
+    if (const TReceivedLineNotifyEvent handler = OnReceivedLine) {
       try {
-        Handler(this, Line);
-      } catch (const std::exception& E) {
-        ReportLineError(E.what());
+        handler(this, line);
+      } catch (const std::exception& e) {
+        ReportLineError(e.what());
       } catch (...) {
         ReportLineError("Unknown error");
       }
-      if (!Alive) return;
+      if (!alive) return;
     }
-    GiveBackLine(std::move(Line));
+    GiveBackLine(std::move(line));
   }
 }
 
@@ -438,39 +438,39 @@ void THLSock::DeliverLines(bool TimeSliced) {
 // decoded; a daemon sending bad lines without end would otherwise open box inside box until
 // the stack ran out. So one box is open at a time: the errors behind it are counted, and
 // when it closes the latest of them is shown with their count, in a box of its own.
-void THLSock::ReportLineError(const std::string& Message) {
+void THLSock::ReportLineError(const std::string& message) {
   if (FErrorBoxOpen) {
     ++FMoreErrors;
-    FLatestError = Message;
+    FLatestError = message;
     return;
   }
   FErrorBoxOpen = true;
-  const QPointer<THLSock> Alive(this);
-  ReportApplicationError(Message);
-  while (Alive && FMoreErrors > 0) {
-    const int More = std::exchange(FMoreErrors, 0) - 1;
-    std::string Summary = std::move(FLatestError);
-    if (More > 0)
-      Summary += "\n... and " + std::to_string(More) + " more error" + (More == 1 ? "" : "s") +
+  const QPointer<THLSock> alive(this);
+  ReportApplicationError(message);
+  while (alive && FMoreErrors > 0) {
+    const int more = std::exchange(FMoreErrors, 0) - 1;
+    std::string summary = std::move(FLatestError);
+    if (more > 0)
+      summary += "\n... and " + std::to_string(more) + " more error" + (more == 1 ? "" : "s") +
                  " of the same kind";
-    ReportApplicationError(Summary);
+    ReportApplicationError(summary);
   }
-  if (Alive) FErrorBoxOpen = false;
+  if (alive) FErrorBoxOpen = false;
 }
 
 // A few emptied lines are kept for the next ones, so that a stream of lines does not take
 // and give back memory for every line. Very long lines are not kept.
 std::string THLSock::TakeSpareLine() {
   if (FSpareLines.empty()) return {};
-  std::string Line = std::move(FSpareLines.back());
+  std::string line = std::move(FSpareLines.back());
   FSpareLines.pop_back();
-  return Line;
+  return line;
 }
 
-void THLSock::GiveBackLine(std::string&& Line) {
-  constexpr std::size_t MaxSpare = 16;
-  constexpr std::size_t MaxSpareCapacity = 64 * 1024;
-  if (FSpareLines.size() >= MaxSpare || Line.capacity() > MaxSpareCapacity) return;
-  Line.clear();
-  FSpareLines.push_back(std::move(Line));
+void THLSock::GiveBackLine(std::string&& line) {
+  constexpr std::size_t maxSpare = 16;
+  constexpr std::size_t maxSpareCapacity = 64 * 1024;
+  if (FSpareLines.size() >= maxSpare || line.capacity() > maxSpareCapacity) return;
+  line.clear();
+  FSpareLines.push_back(std::move(line));
 }

@@ -90,24 +90,24 @@ class THLSock : public QObject {
   // Handler of the socket's read notification: takes in what the connection delivered and
   // hands its lines out from the event loop. A subclass may watch the reads through it.
   virtual void ReceiveData();
-  // The seam below the socket: Bytes take the path of data read from the connection, except
+  // The seam below the socket: bytes take the path of data read from the connection, except
   // that their lines are handed out at once rather than from the event loop. A subclass
   // drives the transport through it without a connection (tests, benchmarks, fuzzing).
-  void ReceiveBytes(std::string_view Bytes);
+  void ReceiveBytes(std::string_view bytes);
 
  private:
   void ForgetScanOnOutsideChange();
   void ResetReceiveState();
-  void TakeReceived(std::size_t Count);
+  void TakeReceived(std::size_t count);
   void CutLines();
   bool DiscardToLineEnd();
   void DropTooLong();
   void TellDroppedLine();
-  void ReportLineError(const std::string& Message);
+  void ReportLineError(const std::string& message);
   void DeliverPending();
-  void DeliverLines(bool TimeSliced);
+  void DeliverLines(bool timeSliced);
   std::string TakeSpareLine();
-  void GiveBackLine(std::string&& Line);
+  void GiveBackLine(std::string&& line);
   void SocketError(int code, const std::string& reason, bool failedSend = false);
   std::string WhereText() const;
   void SocketConnected();
