@@ -137,7 +137,7 @@ void BM_TextLines(benchmark::State& State) {
   if (Client.Texts == 0) State.SkipWithError("no text decoded");
   Report(State, Stream.size(), Lines, Client);
 }
-BENCHMARK(BM_TextLines)->Arg(0)->Arg(64)->Repetitions(3);
+BENCHMARK(BM_TextLines)->Arg(0)->Arg(64)->Repetitions(5);
 
 // One TEXT line of the given size, fed in reads of 64 KiB; two variants take turns, so that
 // none is dropped as a repeat.
@@ -166,7 +166,7 @@ BENCHMARK(BM_SingleLine)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
 class TFigureReporter : public benchmark::ConsoleReporter {
  public:
   struct TFigure {
-    double Time = 0;   // ns per iteration
+    double Time = 0;   // CPU ns per iteration
     double Bytes = 0;  // bytes per second
   };
   TFigureReporter() : ConsoleReporter(OO_None) {}
@@ -179,7 +179,7 @@ class TFigureReporter : public benchmark::ConsoleReporter {
       const auto [At, New] =
           Figures.try_emplace(R.run_name.function_name + (Args.empty() ? "" : "/" + Args));
       TFigure& F = At->second;
-      const double Time = R.GetAdjustedRealTime();
+      const double Time = R.GetAdjustedCPUTime();
       if (New || Time < F.Time) F.Time = Time;
       if (const auto B = R.counters.find("bytes_per_second"); B != R.counters.end())
         F.Bytes = std::max(F.Bytes, static_cast<double>(B->second));
