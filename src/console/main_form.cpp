@@ -128,6 +128,7 @@ TMainForm::~TMainForm() {
     Hlds->OnParseMsg = nullptr;
     Hlds->OnText = nullptr;
     Hlds->OnMapList = nullptr;
+    Hlds->OnNotice = nullptr;
     delete Hlds;
     Hlds = nullptr;
   }

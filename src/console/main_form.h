@@ -244,6 +244,8 @@ class TMainForm : public QMainWindow {
   // --- status panel (main_form_status.cpp) ------------------------------------------------
   void HldsParseMsg(TMsgType MsgType, const TServer& Server);
   void ShowVoteState(TVoteState Vote);
+  // Panel 0 after an INIT that denies access: which daemon refused, and where to mend it.
+  QString AccessRefusedText() const;
   void CountdownStep();
   static QString FormatCountdown(std::int32_t Seconds);
   static QString FormatTwoCells(std::int32_t Value);  // "%2u"
@@ -272,6 +274,9 @@ class TMainForm : public QMainWindow {
 
   // --- server text log (main_form_log.cpp) ------------------------------------------------
   void HldsText(const std::string& Msg, bool Log, bool Sb);
+  // A notice of the server link (a line too long to keep was dropped): on the status bar and
+  // in the log.
+  void HldsNotice(const std::string& Msg);
   void InstallColorRules(const TServer& Server);
   void DoNoTextExecute();
   void DoGetTextExecute();
@@ -342,6 +347,9 @@ class TMainForm : public QMainWindow {
   TUserInfos FShownUsers;
   void UpdateUserRows(const std::vector<TUserInfo>& users);
   bool FShowQueued = false;
+  // The clearing question "Would you like to Save all Text ...", or the save it led to, is
+  // under way.
+  bool FSaveQuestionOpen = false;
   bool FClosed = false;
 };
 

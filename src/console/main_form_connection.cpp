@@ -20,6 +20,7 @@ void TMainForm::FormCreate() {
     HldsText(msg, log, sb);
   };
   Hlds->OnMapList = [this](THlds*, const std::vector<std::string>& maps) { HldsMapList(maps); };
+  Hlds->OnNotice = [this](THLSock*, const std::string& msg) { HldsNotice(msg); };
   // The socket's notifications come straight from the event loop: each runs guarded.
   Hlds->OnConnect = [this](THLSock*) { RunGuarded([this] { HldsConnect(); }); };
   Hlds->OnDisconnect = [this](THLSock*) { RunGuarded([this] { HldsDisconnect(); }); };

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTreeWidget>
 
 #include "console/main_form.h"
@@ -13,6 +14,11 @@ void TMainForm::HldsText(const std::string& Msg, bool Log, bool Sb) {
   if (Sb) SetStatusPanel(0, QString::fromLatin1(Msg));
   // The log keeps the bytes as received.
   if (Log) TextMemo->AppendBytes(Sb ? "SB: " + Msg : Msg);
+}
+
+void TMainForm::HldsNotice(const std::string& Msg) {
+  SetStatusPanel(0, QString::fromLatin1(Msg));
+  TextMemo->AppendBytes(Msg);
 }
 
 void TMainForm::InstallColorRules(const TServer& Server) {
@@ -50,19 +56,28 @@ void TMainForm::DoSaveTextExecute() {
 
 void TMainForm::ClearConsole(TClearOptions Options) {
   const bool clearDisplays = Options.testFlag(TClearOption::ClearDisplays);
+  // One clearing question at a time. Its loop goes on, so a connection can be lost (or
+  // reopened and lost again) while it is open: that clearing asks nothing, and leaves the log
+  // alone for the question that is open, which the clearing after its answer empties.
+  const bool questionOpen = FSaveQuestionOpen;
   // No question while Save Text is disabled: a Yes could not save anything.
-  if (Options.testFlag(TClearOption::OfferSave) && TextMemo->LineCount() > 0 &&
-      DoSaveText->isEnabled() &&
-      Prompt().Confirm("Would you like to Save all Text from Server to File ?"))
-    Execute(DoSaveText);
+  if (!questionOpen && Options.testFlag(TClearOption::OfferSave) && TextMemo->LineCount() > 0 &&
+      DoSaveText->isEnabled()) {
+    FSaveQuestionOpen = true;
+    const auto answered = qScopeGuard([this] { FSaveQuestionOpen = false; });
+    if (Prompt().Confirm("Would you like to Save all Text from Server to File ?"))
+      Execute(DoSaveText);
+  }
   if (Options.testFlag(TClearOption::ClearProfiles)) {
     ModCB->clear();
     ModCB->setCurrentIndex(-1);
   }
   if (clearDisplays) {
     ClearUserList();
-    TextMemo->ClearText();
-    TextMemo->ClearRules();
+    if (!questionOpen) {
+      TextMemo->ClearText();
+      TextMemo->ClearRules();
+    }
     SayEdit->clear();
     ExecEdit->clear();
     ResetStatusBar();

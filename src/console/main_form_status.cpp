@@ -21,6 +21,8 @@ void TMainForm::HldsParseMsg(TMsgType MsgType, const TServer& Server) {
       LEDAdmin->SetLedOn(false);
       ApplyAuthLevel(Server.AuthLevel);
       SetStatusPanel(0, "Connected to " + QString::fromLatin1(Server.ServerName));
+      // Refused, the connection would look like one that just has no name yet.
+      if (Server.AuthLevel == alDenied) SetStatusPanel(0, AccessRefusedText());
       InstallColorRules(Server);
       break;
     case mtUpdate:
@@ -39,6 +41,12 @@ void TMainForm::HldsParseMsg(TMsgType MsgType, const TServer& Server) {
     default:  // text and map lists arrive by their own events
       break;
   }
+}
+
+QString TMainForm::AccessRefusedText() const {
+  return QStringLiteral("Access string refused by %1:%2; change it in Options > Setup")
+      .arg(QString::fromLatin1(Hlds->HLServer()))
+      .arg(Hlds->HLport());
 }
 
 // Each action keeps its access key (V, S) in every vote state.

@@ -86,6 +86,7 @@ THLSock::~THLSock() {
   OnReceivedLine = nullptr;
   OnConnect = nullptr;
   OnDisconnect = nullptr;
+  OnNotice = nullptr;
   // The socket's destructor aborts the connection and signals it; nobody may hear that.
   QObject::disconnect(FSocket, nullptr, this, nullptr);
   delete FSocket;

@@ -8,7 +8,15 @@
 namespace {
 TPrompt* gPrompt = nullptr;
 
-QWidget* Parent() { return QApplication::activeWindow(); }
+// The window a prompt belongs to. A box never becomes the parent of another box: one opened
+// while another is open (an error behind a question) is a window of its own, with its own
+// buttons, over the same window.
+QWidget* Parent() {
+  QWidget* w = QApplication::activeWindow();
+  while (w && qobject_cast<QMessageBox*>(w))
+    w = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+  return w;
+}
 
 // Message boxes always show their text as plain characters: it may come from a player.
 int Box(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
@@ -48,6 +56,8 @@ QString RunFileDialog(QFileDialog::AcceptMode mode, const QString& defaultExt,
   QFileDialog dlg(Parent());
   dlg.setAcceptMode(mode);
   if (mode == QFileDialog::AcceptOpen) dlg.setFileMode(QFileDialog::ExistingFile);
+  // A file chosen for saving is replaced without a question.
+  if (mode == QFileDialog::AcceptSave) dlg.setOption(QFileDialog::DontConfirmOverwrite);
   dlg.setNameFilter(QtFileFilter(filter));
   dlg.setDefaultSuffix(QString(defaultExt).remove(0, defaultExt.startsWith('.') ? 1 : 0));
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};

@@ -21,7 +21,8 @@ class TPrompt {
   virtual void Information(const QString& text) = 0;
   // An error box with OK.
   virtual void Error(const QString& text) = 0;
-  // File dialogs; an empty result means Cancel. filter is "Desc|*.ext|Desc|*.*".
+  // File dialogs; an empty result means Cancel. filter is "Desc|*.ext|Desc|*.*". Saving to
+  // a file that exists asks nothing: the caller replaces it.
   virtual QString SaveFileName(const QString& defaultExt, const QString& filter) = 0;
   virtual QString OpenFileName(const QString& defaultExt, const QString& filter) = 0;
   // The font dialog; nothing on Cancel.

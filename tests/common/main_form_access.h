@@ -9,6 +9,7 @@ class TTestMainForm : public TMainForm {
  public:
   using TMainForm::TMainForm;
 
+  using TMainForm::AccessRefusedText;
   using TMainForm::Actions1;
   using TMainForm::AuthorizedLabel;
   using TMainForm::ClearUserList;

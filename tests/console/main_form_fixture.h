@@ -167,11 +167,14 @@ class MainFormTest : public ::testing::Test {
     return ran;
   }
 
-  // Connect, and wait until the daemon's INIT and first player table are shown.
+  // Connect, and wait until the daemon's INIT (granting access or refusing it) is shown.
   void ConnectAndWaitForInit() {
     Run(Form->DoConnect);
     ASSERT_TRUE(WaitFor([this] { return Form->Hlds->Connected(); }));
-    ASSERT_TRUE(WaitFor([this] { return Form->StatusPanelText(0).startsWith("Connected to "); }));
+    ASSERT_TRUE(WaitFor([this] {
+      const QString panel = Form->StatusPanelText(0);
+      return panel.startsWith("Connected to ") || panel == Form->AccessRefusedText();
+    }));
   }
 
   // A store with one "valve" profile for the running daemon, the window, and its connection.

@@ -236,3 +236,27 @@ TEST_F(MainFormTest, StoredLastModBeyondTheListSelectsNothing) {
     Form.reset();
   }
 }
+
+// A refused access string does not look like a connection that has no name yet: panel 0 says
+// which daemon refused it and where to change it; the rest of a refusal stays as it was.
+TEST_F(MainFormTest, PanelZeroSaysWhetherTheAccessStringWasRefused) {
+  const struct {
+    const char* Auth;
+    QString Panel;  // %1: the daemon's port
+    bool Denied;
+  } cases[] = {
+      {"not the access string",
+       "Access string refused by 127.0.0.1:%1; change it in Options > Setup", true},
+      {kAdminSecret, "Connected to Brindlecast Test Server", false},
+  };
+  StartSim();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Auth);
+    OpenConnected(c.Auth);
+    EXPECT_EQ(Form->StatusPanelText(0), QString(c.Panel).arg(Sim->Port()));
+    EXPECT_EQ(Form->LEDdenied->LedOn(), c.Denied);
+    EXPECT_EQ(Form->DoSaveText->isEnabled(), !c.Denied);
+    EXPECT_TRUE(Form->Hlds->Connected());
+    Form.reset();
+  }
+}

@@ -2,8 +2,11 @@
 // each INIT installs, the text mode, Save Text and the offer to save when the console clears.
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include "main_form_fixture.h"
@@ -162,4 +165,43 @@ TEST_F(MainFormTest, CtrlFOpensTheFindBarUnderTheLog) {
   QTest::keyClick(bar->FindEdit, Qt::Key_Escape);
   EXPECT_FALSE(bar->isVisible());
   EXPECT_EQ(Form->TextMemo->RowCount(), 3);
+}
+
+// Save Text replaces an existing file without a question, in the real file dialog.
+TEST_F(MainFormTest, SaveTextReplacesAnExistingFileWithoutAQuestion) {
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  OpenForm();
+  QTemporaryDir dir;
+  const QString file = dir.filePath("server.log");
+  {
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an older log, longer than the new one\r\n");
+  }
+  Form->HldsText("new", true, false);
+  SetPrompt(nullptr);
+  const auto restore = qScopeGuard([this] { SetPrompt(&Answers); });
+  QString question;
+  bool chosen = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      question = box->text();
+      box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click() : box->accept();
+    } else if (auto* dlg = qobject_cast<QFileDialog*>(modal); dlg && !chosen) {
+      chosen = true;
+      dlg->selectFile(file);
+      // As its Save button does; from the loop, so that a question it asks is seen here.
+      QTimer::singleShot(0, dlg, [dlg] { static_cast<QDialog*>(dlg)->accept(); });
+    }
+  });
+  answer.start(20);
+  ASSERT_TRUE(Run(Form->DoSaveText));
+  answer.stop();
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(question, "");
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("new\r\n"));
 }
