@@ -41,3 +41,14 @@ TKickDlg::TKickDlg(QWidget* parent) : TFixedDialog(parent) {
 }
 
 void TKickDlg::BanCBClick() { TimeSE->setEnabled(BanCB->isChecked()); }
+
+bool TKickDlg::BanChosen() const { return BanCB->isChecked(); }
+
+int TKickDlg::BanMinutes() const { return TimeSE->value(); }
+
+void TKickDlg::SetBanAllowed(bool on) { BanCB->setEnabled(on); }
+
+void TKickDlg::SetBanRange(int leastMinutes, int offeredMinutes) {
+  TimeSE->setMinimum(leastMinutes);
+  TimeSE->setValue(offeredMinutes);
+}

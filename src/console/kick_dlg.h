@@ -24,4 +24,12 @@ class TKickDlg : public TFixedDialog {
   // Keeps TimeSE enabled exactly while BanCB is ticked; runs on every change of BanCB,
   // whether the operator or the program made it.
   void BanCBClick();
+
+  // What the operator chose: a ban (else a kick), and its minutes (0: for ever).
+  bool BanChosen() const;
+  int BanMinutes() const;
+  // Whether a ban may be chosen at all, and the least ban the level allows with the length
+  // offered first.
+  void SetBanAllowed(bool on);
+  void SetBanRange(int leastMinutes, int offeredMinutes);
 };

@@ -1,9 +1,7 @@
 // The operator's player and server commands: kick or ban, name lookup, map change, voting,
 // refresh, status, server start and stop, Say and Execute, and the About box.
 #include <QAction>
-#include <QCheckBox>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QTreeWidget>
 
 #include "console/about_dlg.h"
@@ -30,8 +28,8 @@ void TMainForm::DoKickBanExecute() {
   if (SelectedUser && dlg) {
     const TRowSnapshot row = Snapshot(SelectedUser);
     if (dlg->exec() == QDialog::Accepted) {
-      if (dlg->BanCB->isChecked()) {
-        const int minutes = dlg->TimeSE->value();
+      if (dlg->BanChosen()) {
+        const int minutes = dlg->BanMinutes();
         const QString period =
             minutes > 0 ? QString::number(minutes) + " minutes" : QStringLiteral("forever");
         if (Prompt().Confirm("Are you sure to Ban User: " + row.UserName + " " + period + " ?"))

@@ -1,17 +1,14 @@
 // Command availability: what the operator may use with the connection down, up, and at each
 // authorisation level the daemon grants.
 #include <QAction>
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSpinBox>
 #include <QTreeWidget>
 
 #include "console/kick_dlg.h"
 #include "console/main_form.h"
 #include "widgets/color_memo.h"
 #include "widgets/led.h"
-
 
 namespace {
 // A menu and its entry in the menu above it, on or off.
@@ -66,8 +63,10 @@ void TMainForm::DoDisableExecute() {
 
 void TMainForm::ApplyAuthLevel(TAuthLevel Level) {
   if (Level != alDenied && Level != alUser && Level != alAdmin) return;
-  QCheckBox* banCB = Dialogs.KickDlg ? Dialogs.KickDlg->BanCB : nullptr;
-  QSpinBox* timeSE = Dialogs.KickDlg ? Dialogs.KickDlg->TimeSE : nullptr;
+  TKickDlg* kickDlg = Dialogs.KickDlg;
+  const TSwitch banAllowed = [kickDlg](bool on) {
+    if (kickDlg) kickDlg->SetBanAllowed(on);
+  };
   const std::vector<TLevelRow> table = {
       {{Menu(Actions1)}, O, K, K},
       {{Menu(Commands1), Menu(Script1), Menu(Macro1), Menu(Macros1), Menu(Macros2)}, O, O, I},
@@ -79,7 +78,7 @@ void TMainForm::ApplyAuthLevel(TAuthLevel Level) {
       {{Act(DoChangeMap), Act(DoStartVote)}, O, O, I},
       {{Act(DoGetStatus), Act(DoStartServer), Act(DoStopServer), Act(DoStopAll)}, K, O, I},
       {{Act(DoSaveText)}, O, I, I},
-      {{Widget(banCB)}, K, O, I},
+      {{banAllowed}, K, O, I},
   };
   for (const TLevelRow& row : table) {
     const TLevelState s = Level == alDenied ? row.Denied : Level == alUser ? row.User : row.Admin;
@@ -87,12 +86,10 @@ void TMainForm::ApplyAuthLevel(TAuthLevel Level) {
     for (const TSwitch& item : row.Items) item(s == TLevelState::On);
   }
   // The ban length: a user may only ban for a while, an administrator also for ever.
-  if (timeSE && Level == alUser) {
-    timeSE->setMinimum(1);
-    timeSE->setValue(5);
-  } else if (timeSE && Level == alAdmin) {
-    timeSE->setMinimum(0);
-    timeSE->setValue(0);
+  if (kickDlg && Level == alUser) {
+    kickDlg->SetBanRange(1, 5);
+  } else if (kickDlg && Level == alAdmin) {
+    kickDlg->SetBanRange(0, 0);
   }
   LEDdenied->SetLedOn(Level == alDenied);
   LEDUser->SetLedOn(Level == alUser);

@@ -72,9 +72,9 @@ void TMainForm::ConnectToProfile() {
 std::string TMainForm::AskPassword() {
   TPasswordDlg* dlg = Dialogs.PasswordDlg;
   if (!dlg) return {};
-  dlg->Password->clear();
+  dlg->ClearPassword();
   if (dlg->exec() != QDialog::Accepted) return {};
-  return dlg->Password->text().toLatin1().toStdString();
+  return dlg->PasswordText();
 }
 
 void TMainForm::HldsConnect() {

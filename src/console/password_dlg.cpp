@@ -32,3 +32,7 @@ void TPasswordDlg::showEvent(QShowEvent* event) {
   TFixedDialog::showEvent(event);
   Password->setFocus(Qt::OtherFocusReason);
 }
+
+std::string TPasswordDlg::PasswordText() const { return Password->text().toLatin1().toStdString(); }
+
+void TPasswordDlg::ClearPassword() { Password->clear(); }

@@ -1,6 +1,8 @@
 // TPasswordDlg: asks for a profile's access string when the profile does not store it.
 #pragma once
 
+#include <string>
+
 #include "console/fixed_dialog.h"
 
 class QLabel;
@@ -16,6 +18,10 @@ class TPasswordDlg : public TFixedDialog {
   QLineEdit* Password;  // shows every character as "*"
   QPushButton* OKBtn;   // default, accepts
   QPushButton* CancelBtn;
+
+  // The access string typed, as bytes; ClearPassword empties it before the dialog is shown.
+  std::string PasswordText() const;
+  void ClearPassword();
 
  protected:
   void showEvent(QShowEvent* event) override;
