@@ -288,9 +288,15 @@ TEST_F(CliTest, EveryCommandSentIsAuditedWithItsBytesAndPlayer) {
   while (q.Step()) {
     kinds.push_back(q.Bytes(0));
     audited += QByteArray::fromStdString(q.Bytes(1)) + "\n";
-    if (q.Bytes(0) == "kick") EXPECT_EQ(q.Bytes(2), first["name"].toString().toStdString());
-    if (q.Bytes(0) == "ban") EXPECT_EQ(q.Bytes(3), second["wonid"].toString().toStdString());
-    if (q.Bytes(0) == "script line") EXPECT_EQ(q.Bytes(4), script.fileName().toStdString());
+    if (q.Bytes(0) == "kick") {
+      EXPECT_EQ(q.Bytes(2), first["name"].toString().toStdString());
+    }
+    if (q.Bytes(0) == "ban") {
+      EXPECT_EQ(q.Bytes(3), second["wonid"].toString().toStdString());
+    }
+    if (q.Bytes(0) == "script line") {
+      EXPECT_EQ(q.Bytes(4), script.fileName().toStdString());
+    }
     EXPECT_EQ(q.Bytes(5), "127.0.0.1");
     EXPECT_EQ(q.Int(6), Sim.Port());
   }
