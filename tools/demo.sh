@@ -43,7 +43,9 @@ done
 [ -n "$port" ] || { echo "demo: the daemon did not report its port" >&2; exit 1; }
 echo "demo: quorrad-sim listening on 127.0.0.1:$port (access string for admin: $secret)"
 
-set_value() { "$settings_tool" --settings "$work/settings" set "$@"; }
+# The demo's own settings key stays in its folder: a desktop keyring would be asked (and
+# could prompt for a new keyring's password) for a profile that lives only for the demo.
+set_value() { "$settings_tool" --settings "$work/settings" --key-file set "$@"; }
 root='\Software\Velmarch\quorrad-client'
 set_value "$root" Version string 0.89
 set_value "$root" LastMOD integer 0
@@ -57,13 +59,13 @@ set_value "$root\\LCD" PixelOn integer 16776960
 set_value "$root\\LCD" PixelOff integer 8421504
 
 if [ -z "$screenshot" ]; then
-  "$console" --settings "$work/settings"
+  "$console" --settings "$work/settings" --key-file
   exit $?
 fi
 
 case "$screenshot" in /*) ;; *) screenshot=$(pwd)/$screenshot ;; esac
 rm -f "$screenshot"
 xvfb-run -a -s "-screen 0 1024x768x24" \
-  "$console" --settings "$work/settings" --screenshot "$screenshot"
+  "$console" --settings "$work/settings" --key-file --screenshot "$screenshot"
 [ -s "$screenshot" ] || { echo "demo: no screenshot was written" >&2; exit 1; }
 echo "demo: screenshot written to $screenshot"
