@@ -191,13 +191,22 @@ struct TTickProbe {
 void SaveText(TLog& log) {
   QTemporaryDir dir;
   const QString path = dir.filePath("log.log");
-  QElapsedTimer t;
-  t.start();
-  log.Memo.SaveToFile(path);
-  const double secs = double(t.nsecsElapsed()) / 1e9;
+  // The quickest of three: other work on the machine (and its disk) only ever adds time.
+  double secs = 1e300, cpu = 0;
+  for (int round = 0; round < 3; ++round) {
+    QElapsedTimer t;
+    t.start();
+    const double cpu0 = CpuSeconds();
+    log.Memo.SaveToFile(path);
+    const double took = double(t.nsecsElapsed()) / 1e9;
+    if (took < secs) {
+      secs = took;
+      cpu = CpuSeconds() - cpu0;
+    }
+  }
   const long long size = QFile(path).size();
-  std::printf("saved %lld lines:                      %10.3f s (%lld bytes)\n", log.Next, secs,
-              size);
+  std::printf("saved %lld lines:                      %10.3f s, %.3f s CPU (%lld bytes)\n",
+              log.Next, secs, cpu, size);
   Figure("Save Text of " + std::to_string(log.Next) + " lines", Format("%.3f s", secs), "<= 0.3 s",
          secs <= 0.3 && size == log.Next * (kLineBytes + 2));
 }
@@ -401,6 +410,8 @@ int main(int argc, char** argv) {
     const double slow = Sustained(std::max(seconds, 10), 40, 25, 100000);
     Figure("CPU for a 40 lines/s stream into a log of 100000 lines, shown",
            Format("%.4f core", slow), "<= 0.02", slow <= 0.02);
+    Figure("CPU the log adds to the loop for that stream", Format("%.4f core", slow - idle), "",
+           true);
   }
   if (runs.contains("burst")) Burst(100000);
 

@@ -298,36 +298,54 @@ void TColorMemo::SaveToFile(const QString& path) const {
       ::stat(target.constData(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~mask);
   ::fchmod(file.handle(), mode);
 
-  constexpr qsizetype kBuffer = 1 << 20;
-  QByteArray buffer;
-  buffer.reserve(kBuffer + 4096);
+  // Lines go out through one buffer written straight to the file; where a line ends is in
+  // the index, so the bytes are read once, by the copy.
+  constexpr std::size_t kBuffer = std::size_t(4) << 20;
+  std::unique_ptr<char[]> buffer(new char[kBuffer]);
+  std::size_t used = 0;
   bool ok = true;
-  auto put = [&] {
-    if (ok && file.write(buffer) != buffer.size()) ok = false;
-    buffer.clear();
+  auto write = [&](const char* data, std::size_t size) {
+    for (std::size_t done = 0; ok && done < size;) {
+      const qint64 n = file.write(data + done, qint64(size - done));
+      if (n <= 0) ok = false;
+      done += std::size_t(std::max<qint64>(n, 0));
+    }
+  };
+  auto put = [&](const char* data, std::size_t size) {
+    if (used + size + 2 > kBuffer) {
+      write(buffer.get(), used);
+      used = 0;
+      if (size + 2 > kBuffer) {
+        write(data, size);
+        write("\r\n", 2);
+        return;
+      }
+    }
+    std::memcpy(buffer.get() + used, data, size);
+    buffer[used + size] = '\r';
+    buffer[used + size + 1] = '\n';
+    used += size + 2;
   };
   const auto& edits = FStore.Edits();
   auto edit = edits.begin();
   const std::int64_t count = FStore.Count();
   for (std::int64_t n = 0; n < count && ok;) {
     const TLogStore::TRun run = FStore.RunAt(n, count);
-    const char* p = run.Chunk + run.Begin;
-    const char* const end = run.Chunk + run.End;
-    for (std::int64_t line = n; p < end; ++line) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+    const std::int64_t last = n + run.Lines - 1;
+    std::uint32_t begin = run.Begin;
+    for (std::int64_t line = n; line <= last && ok; ++line) {
+      const std::uint32_t next = line < last ? FStore.Offset(line + 1) : run.End;
       if (edit != edits.end() && edit->first == line) {
-        buffer += edit->second;
+        put(edit->second.constData(), std::size_t(edit->second.size()));
         ++edit;
       } else {
-        buffer.append(p, nl - p);
+        put(run.Chunk + begin, next - begin - 1);
       }
-      buffer.append("\r\n", 2);
-      p = nl + 1;
-      if (buffer.size() >= kBuffer) put();
+      begin = next;
     }
     n += run.Lines;
   }
-  put();
+  write(buffer.get(), used);
   if (!ok || !file.flush()) throw EBrindlecastError(message);
   if (::rename(QFile::encodeName(file.fileName()).constData(), target.constData()) != 0)
     throw EBrindlecastError(message);
