@@ -190,6 +190,16 @@ class MainFormTest : public ::testing::Test {
     ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
   }
 
+  // The ways the window goes out of sight and comes back.
+  struct TOutOfSight {
+    const char* name;
+    std::function<void()> away, back;
+  };
+  std::vector<TOutOfSight> OutOfSight() {
+    return {{"minimised", [this] { Form->showMinimized(); }, [this] { Form->showNormal(); }},
+            {"hidden", [this] { Form->hide(); }, [this] { Form->show(); }}};
+  }
+
   QStringList Errors() const {
     QStringList out;
     for (const QString& l : Answers.Log)

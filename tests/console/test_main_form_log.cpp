@@ -205,3 +205,31 @@ TEST_F(MainFormTest, SaveTextReplacesAnExistingFileWithoutAQuestion) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("new\r\n"));
 }
+
+// A window that cannot be seen (minimised or hidden) keeps every line of the server's text
+// and paints none of them; seen again, it shows them.
+TEST_F(MainFormTest, AWindowThatCannotBeSeenStoresEveryLineAndShowsThemWhenSeen) {
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  OpenForm();
+  TColorMemo* memo = Form->TextMemo;
+  Form->HldsText("L first", true, false);
+  ASSERT_TRUE(WaitFor([memo] { return memo->PaintCount() > 0 && memo->PendingCount() == 0; }));
+  for (const TOutOfSight& c : OutOfSight()) {
+    SCOPED_TRACE(c.name);
+    c.away();
+    QTest::qWait(50);
+    const int paints = memo->PaintCount();
+    const int before = memo->LineCount();
+    for (int i = 0; i < 40; ++i) {
+      Form->HldsText("L " + std::string(c.name) + " " + std::to_string(i), true, false);
+      if (i % 10 == 9) QTest::qWait(30);
+    }
+    EXPECT_EQ(memo->LineCount(), before + 40);
+    EXPECT_EQ(memo->Lines().last(), QString("L %1 39").arg(c.name));
+    EXPECT_EQ(memo->PaintCount(), paints);
+    c.back();
+    EXPECT_TRUE(WaitFor([&] {
+      return memo->PaintCount() > paints && memo->ShownLineCount() == memo->LineCount();
+    }));
+  }
+}

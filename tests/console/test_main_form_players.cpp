@@ -416,16 +416,8 @@ TEST_F(MainFormTest, ListPaintsNothingWhileTheWindowCannotBeSeen) {
     Form->HldsParseMsg(mtUsers, Table({{"a", "1"}, {"b", std::to_string(count.Paints + 3)}}));
     return count.Paints > 0;
   }));
-  struct Case {
-    const char* name;
-    std::function<void()> away, back;
-  };
-  const std::vector<Case> cases = {
-      {"minimised", [this] { Form->showMinimized(); }, [this] { Form->showNormal(); }},
-      {"hidden", [this] { Form->hide(); }, [this] { Form->show(); }},
-  };
   int round = 0;
-  for (const Case& c : cases) {
+  for (const TOutOfSight& c : OutOfSight()) {
     SCOPED_TRACE(c.name);
     c.away();
     QTest::qWait(50);
