@@ -117,6 +117,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   FrameGate = new TFrameGate(this);
 
   FormCreate();
+  InstallAlertOverlay();
   Timer->start();
 }
 
@@ -343,6 +344,8 @@ void TMainForm::BuildMenus() {
       // Code-only: no menu entry, no key.
       {&TMainForm::DoEnable, "DoEnable", "", "DoEnable", &TMainForm::DoEnableExecute, ""},
       {&TMainForm::DoDisable, "DoDisable", "", "DoDisable", &TMainForm::DoDisableExecute, ""},
+      {&TMainForm::DoAlerts, "DoAlerts", "Options", "&Alerts...", &TMainForm::DoAlertsExecute,
+       ""},
   };
   for (const TActionDef& d : defs) {
     const auto handler = d.Handler;
@@ -372,6 +375,8 @@ void TMainForm::BuildMenus() {
   Options1->addAction(DoSetup);
   Options1->addAction(DoSelectFont);
   Options1->addAction(DoResetSize);
+  Options1->addSeparator();
+  Options1->addAction(DoAlerts);
 
   Actions1 = bar->addMenu("&Actions");
   Actions1->setObjectName("Actions1");

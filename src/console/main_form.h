@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/alert_notifier.h"
 #include "link/hlds.h"
 #include "settings/settings_ops.h"
 
@@ -45,6 +46,7 @@ class TDnsQuery;
 class TShortcutRouter;
 class TFrameGate;
 class TMacroScripts;
+class TAlertsDlg;
 
 // The program's dialogs, created once after the main window; any of them may be missing,
 // and the window then skips what needs it.
@@ -59,6 +61,7 @@ struct TDialogs {
   TDelMacroDlg* DelMacroDlg = nullptr;
   TAddMacroDlg* AddMacroDlg = nullptr;
   TPasswordDlg* PasswordDlg = nullptr;
+  TAlertsDlg* AlertsDlg = nullptr;
 };
 
 // New sizes of the two panes around the splitter after a resize of the list panel.
@@ -218,6 +221,7 @@ class TMainForm : public QMainWindow {
   QAction* DoChat = nullptr;
   QAction* DoEnable = nullptr;
   QAction* DoDisable = nullptr;
+  QAction* DoAlerts = nullptr;
   QActionGroup* TextModeGroup = nullptr;
   // Every action of the window, in creation order.
   std::vector<QAction*> ActionList;
@@ -225,6 +229,26 @@ class TMainForm : public QMainWindow {
   // Runs the action's handler when the action is enabled; false when it did nothing. Errors
   // propagate to the caller (the entry point's guard reports them).
   bool Execute(QAction* action);
+
+  // --- alerts of the text log (main_form_alerts.cpp) -------------------------------------
+  // The committed alerts: the setup dialog's when it exists, else the window's own.
+  TAlerts& Alerts();
+  // Lets the log colour lines that hold an alert, above its colour rules.
+  void InstallAlertOverlay();
+  // The first alert that line holds (in any letter case), or -1; with notifyOnly the first
+  // of those that notify.
+  int MatchAlert(const QString& line, bool notifyOnly = false) const;
+  // A TEXT or SB line came: tells the desktop when it holds an alert that notifies and the
+  // window is not active.
+  void AlertText(const std::string& Msg);
+  void DoAlertsExecute();
+  // The alerts changed: the log is coloured anew and the throttle starts afresh.
+  void AlertsChanged();
+  TDesktopNotifier* Notifier = nullptr;
+  TAlertThrottle FAlertThrottle;
+  // A steady clock in milliseconds; tests set their own.
+  std::function<std::int64_t()> FAlertNow;
+  TAlerts FOwnAlerts;
 
   // --- connection control (main_form_connection.cpp) --------------------------------------
   void FormCreate();

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "console/about_dlg.h"
+#include "console/alerts_dlg.h"
 #include "console/kick_dlg.h"
 #include "console/main_form.h"
 #include "console/map_dlg.h"
@@ -81,6 +82,8 @@ void TMainForm::CreateDialogs() {
   d.DelMacroDlg = new TDelMacroDlg(this);
   d.AddMacroDlg = new TAddMacroDlg(this);
   d.PasswordDlg = new TPasswordDlg(this);
+  // Beyond the fixed order: the dialogs of the console's own additions.
+  d.AlertsDlg = new TAlertsDlg(this);
   SetDialogs(d);
 }
 
@@ -146,6 +149,8 @@ void TMainForm::LoadSettings() {
   const bool colourMissing = LoadLcdColors(Config());
   if (MacroScripts && MacroScripts->LoadScriptsAndMacros())
     MacroScripts->BuildScriptAndMacroMenus();
+  LoadAlerts(Alerts());
+  AlertsChanged();
   if (noProfile || colourMissing) {
     // A first run: the operator sets the console up before anything else. Its OK saves every
     // setting, so the stored font is loaded first, or the default would replace it.
@@ -190,6 +195,8 @@ void TMainForm::SaveSettings() {
   SaveFont(CurrentFont());
   SaveLcdColors(Config());
   SaveDns(Config());
+  // Beyond the fixed steps: the log's alerts.
+  SaveAlerts(Alerts());
 }
 
 // --- font ---------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // handle on the store and releases it before it returns.
 #include "settings/settings_ops.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/ascii.h"
@@ -13,6 +14,7 @@ const std::string kModKey = kRoot + "\\MOD";
 const std::string kLcdKey = kRoot + "\\LCD";
 const std::string kFontKey = kRoot + "\\Font";
 const std::string kStyleKey = kFontKey + "\\Style";
+const std::string kAlertsKey = kRoot + "\\Alerts";
 // Where a tree of another layout goes: a sibling of the root key.
 const std::string kAsideParent = "\\Software\\Velmarch";
 const std::string kAsideBase = "quorrad-client (set aside, ";
@@ -341,6 +343,45 @@ void SaveFont(const TFontSettings& font) {
     reg.WriteInteger("Size", font.Size());
     reg.OpenKey(kStyleKey);
     SaveValues(reg, font, kFontStyle);
+  });
+}
+
+void LoadAlerts(TAlerts& alerts) {
+  alerts.clear();
+  TKeyStore reg;
+  if (!reg.KeyExists(kAlertsKey)) return;
+  reg.OpenKey(kAlertsKey);
+  const std::vector<std::string> names = reg.GetKeyNames();
+  reg.CloseKey();
+  for (const std::string& name : names) {
+    reg.OpenKey(kAlertsKey + "\\" + name);
+    TAlert a;
+    a.Text = reg.ReadString("Text");
+    if (reg.ValueExists("Color")) a.Color = reg.ReadInteger("Color");
+    a.Notify = reg.ValueExists("Notify") && reg.ReadBool("Notify");
+    reg.CloseKey();
+    if (!a.Text.empty()) alerts.push_back(a);
+  }
+}
+
+void SaveAlerts(const TAlerts& alerts) {
+  TKeyStore reg;
+  reg.Transaction([&] {
+    reg.DeleteKey(kAlertsKey);
+    reg.CreateKey(kAlertsKey);
+    // The texts may hold anything, "\\" too: the sub-keys are numbered, padded so that
+    // their order by name is the list's order.
+    int n = 0;
+    for (const TAlert& a : alerts) {
+      if (a.Text.empty()) continue;
+      char name[16];
+      std::snprintf(name, sizeof name, "%04d", ++n);
+      reg.OpenKey(kAlertsKey + "\\" + name);
+      reg.WriteString("Text", a.Text);
+      reg.WriteInteger("Color", a.Color);
+      reg.WriteBool("Notify", a.Notify);
+      reg.CloseKey();
+    }
   });
 }
 

@@ -79,6 +79,22 @@ void SaveWindowSize(int width, int height);
 bool LoadFont(TFontSettings& font);
 void SaveFont(const TFontSettings& font);
 
+// One watched word or phrase of the text log: lines holding it (in any letter case) are drawn
+// in its colour, and with Notify the desktop is told when the window is not active.
+struct TAlert {
+  std::string Text;
+  std::int32_t Color = 0x0000FF;  // 0x00BBGGRR
+  bool Notify = false;
+  bool operator==(const TAlert&) const = default;
+};
+using TAlerts = std::vector<TAlert>;
+
+// The alerts under the key Alerts, one sub-key each, in list order; none when the key is
+// missing. Entries with an empty text are not kept.
+void LoadAlerts(TAlerts& alerts);
+// Replaces the stored alerts with these, in one transaction.
+void SaveAlerts(const TAlerts& alerts);
+
 // Writes Version when the tree has none yet (writes made outside the save-all sequence).
 void EnsureVersion();
 

@@ -40,6 +40,8 @@ class TSetupDlg : public QDialog {
   std::vector<std::string> ScriptPaths;
   std::vector<QAction*> MacroMenu;
   std::vector<std::string> MacroStrings;
+  // The text log's alerts (Options > Alerts...).
+  TAlerts Alerts;
 
   // --- what the last showing and OK found ----------------------------------------------
   bool FirstSetup() const { return FFirstSetup; }

@@ -11,6 +11,12 @@ class TTestMainForm : public TMainForm {
 
   using TMainForm::AccessRefusedText;
   using TMainForm::Actions1;
+  using TMainForm::Alerts;
+  using TMainForm::AlertsChanged;
+  using TMainForm::DoAlerts;
+  using TMainForm::FAlertNow;
+  using TMainForm::FAlertThrottle;
+  using TMainForm::Notifier;
   using TMainForm::AuthorizedLabel;
   using TMainForm::ClearUserList;
   using TMainForm::Commands1;

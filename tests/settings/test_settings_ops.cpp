@@ -413,3 +413,40 @@ TEST_F(SettingsOps, WithoutAKeyringTheKeyFileServesAndTheStartSaysWhere) {
   ASSERT_EQ(mods.size(), 1u);
   EXPECT_EQ(mods[0].Auth, "adm1n");
 }
+
+TEST_F(SettingsOps, AlertsRoundTripInTheirOrderAndReplaceWhatWasStored) {
+  TAlerts none{{"stale", 1, true}};
+  LoadAlerts(none);
+  EXPECT_TRUE(none.empty()) << "no Alerts key: no alerts";
+
+  // Eleven entries, so that the order of the sub-keys by name is tested past nine; texts
+  // with a backslash, a semicolon, blanks and 8-bit bytes.
+  TAlerts many;
+  for (int i = 0; i < 11; ++i)
+    many.push_back({"word " + std::to_string(i), 0x010203 * i, i % 2 == 0});
+  many[3].Text = "C:\\maps\\de_dust";
+  many[4].Text = "a;b;c";
+  many[5].Text = "  padded  ";
+  many[6].Text = "caf\xe9";
+  SaveAlerts(many);
+  TAlerts loaded;
+  LoadAlerts(loaded);
+  EXPECT_EQ(loaded, many);
+
+  // Fewer alerts replace the longer list; one without text is not stored.
+  const TAlerts fewer{{"admin", 0xFF0000, true}, {"", 0x00FF00, true}};
+  SaveAlerts(fewer);
+  LoadAlerts(loaded);
+  EXPECT_EQ(loaded, (TAlerts{{"admin", 0xFF0000, true}}));
+  EXPECT_EQ(SubKeys(std::string(kRootKey) + "\\Alerts").size(), 1u);
+
+  // A sub-key written by hand without colour or switch takes the defaults.
+  {
+    TKeyStore reg;
+    reg.OpenKey(std::string(kRootKey) + "\\Alerts\\0002");
+    reg.WriteString("Text", "by hand");
+  }
+  LoadAlerts(loaded);
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded[1], (TAlert{"by hand", TAlert{}.Color, false}));
+}
