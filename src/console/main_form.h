@@ -257,6 +257,7 @@ class TMainForm : public QMainWindow {
   void ReloadProfiles(int Index);
   void ConnectToProfile();
   std::string AskPassword();
+  std::string StoredAccessString(const TSettings& Profile);
   void HldsConnect();
   void HldsDisconnect();
   void DoConnectExecute();
@@ -375,6 +376,10 @@ class TMainForm : public QMainWindow {
   // under way.
   bool FSaveQuestionOpen = false;
   bool FClosed = false;
+  // The setup dialog that is open deleted the profile chosen in the MOD list.
+  bool FChosenProfileDeleted = false;
+  // Access strings typed in this run for profiles whose stored one cannot be opened.
+  std::map<std::string, std::string> FTypedAccess;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TMainForm::TResetOptions)

@@ -65,8 +65,21 @@ void TMainForm::ConnectToProfile() {
   const TSettings profile = ModSettings()[static_cast<std::size_t>(index)];
   Hlds->SetHLServer(profile.HostName);
   Hlds->SetHLport(THlds::StrToInt(profile.PortName));
-  Hlds->HLAuth = profile.SavePassword ? profile.Auth : AskPassword();
+  Hlds->HLAuth = profile.SavePassword ? StoredAccessString(profile) : AskPassword();
   if (!Hlds->HLAuth.empty()) Hlds->Open();
+}
+
+// A profile's stored access string. One that cannot be opened would read as empty and make
+// Connect do nothing: the operator is told why and asked for it; what he types serves this
+// run (the store keeps its own until Setup gives the profile a new one).
+std::string TMainForm::StoredAccessString(const TSettings& Profile) {
+  if (!Profile.Auth.empty() || Profile.UnopenedAuth.empty()) return Profile.Auth;
+  if (const auto typed = FTypedAccess.find(Profile.ModName); typed != FTypedAccess.end())
+    return typed->second;
+  Prompt().Notice(QString::fromLatin1(UnopenedAuthText(Profile.ModName)));
+  std::string typed = AskPassword();
+  if (!typed.empty()) FTypedAccess[Profile.ModName] = typed;
+  return typed;
 }
 
 std::string TMainForm::AskPassword() {

@@ -89,8 +89,17 @@ void TMainForm::CreateDialogs() {
 
 void TMainForm::SetupModChange(int DeletedIndex) {
   if (DeletedIndex < 0 || DeletedIndex >= ModCB->count()) return;
+  const bool chosen = DeletedIndex == ModCB->currentIndex();
   // The program's own change: the connection stays until the operator or the setup resets it.
   ModCB->removeItem(DeletedIndex);
+  if (!chosen) return;
+  // The chosen profile is gone. The list would choose its neighbour on its own, and the
+  // setup's reset would then connect to that one unasked: nothing is chosen instead, and the
+  // deleted profile's connection ends without a reconnection.
+  ModCB->setCurrentIndex(-1);
+  FChosenProfileDeleted = true;
+  KeepConnected = false;
+  Hlds->Close();
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -179,13 +188,18 @@ void TMainForm::DoSetupExecute() {
   TSetupDlg* dlg = Dialogs.SetupDlg;
   if (!dlg) return;
   if (ModCB->currentIndex() >= 0) dlg->Tag = ModCB->currentIndex();
+  FChosenProfileDeleted = false;
   if (dlg->exec() != QDialog::Accepted) return;
   if (dlg->SetupChanged()) SaveSettings();
+  // After the chosen profile was deleted, a list refilled for a new profile chooses nothing
+  // either.
+  const bool refill = dlg->NewMod() && !FChosenProfileDeleted;
   TResetOptions reset = TResetOption::OfferSave;
   reset.setFlag(TResetOption::ClearDisplays, dlg->IpChanged());
-  reset.setFlag(TResetOption::RefillProfiles, dlg->NewMod());
+  reset.setFlag(TResetOption::RefillProfiles, refill);
   reset.setFlag(TResetOption::ResetConnection, !dlg->NewMod());
   ResetConsole(reset);
+  if (dlg->NewMod() && !refill) FillProfiles();
 }
 
 void TMainForm::SaveSettings() {

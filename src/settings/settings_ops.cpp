@@ -233,7 +233,11 @@ bool LoadModSettings(TModSettings& mods) {
     reg.OpenKey(kModKey + "\\" + names[i]);
     m.ModName = names[i];
     LoadValues(reg, m, kProfileTexts);
-    m.Auth = UnprotectSecret(reg.ReadString("Auth"));
+    const std::string stored = reg.ReadString("Auth");
+    if (std::optional<std::string> auth = TryUnprotectSecret(stored))
+      m.Auth = std::move(*auth);
+    else
+      m.UnopenedAuth = stored;
     LoadValues(reg, m, kProfileFlags);
     reg.CloseKey();
   }
@@ -248,7 +252,11 @@ void SaveModSettings(const TModSettings& mods) {
   }
   // Protect first: the key file is made outside the store's transaction.
   std::vector<std::string> auths;
-  for (const TSettings& m : mods) auths.push_back(ProtectSecret(m.Auth));
+  // One that could not be opened stays as it is stored, so that the key that protected it
+  // still opens it, until the profile has an access string again.
+  for (const TSettings& m : mods)
+    auths.push_back(m.Auth.empty() && !m.UnopenedAuth.empty() ? m.UnopenedAuth
+                                                              : ProtectSecret(m.Auth));
   TKeyStore reg;
   reg.Transaction([&] {
     if (!reg.KeyExists(kModKey)) reg.CreateKey(kModKey);
@@ -262,6 +270,12 @@ void SaveModSettings(const TModSettings& mods) {
   });
   // A clear access string that the protected form replaced must not linger in the file.
   reg.Checkpoint();
+}
+
+std::string UnopenedAuthText(const std::string& modName) {
+  return "The access string of the MOD \"" + modName +
+         "\" cannot be opened: the key that protected it is not this store's key. Type the "
+         "access string to connect; Options > Setup stores it again.";
 }
 
 int LoadLastMod(int modListCount) {

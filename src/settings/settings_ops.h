@@ -30,8 +30,16 @@ struct TSettings {
   std::string PortName;
   std::string ModName;
   bool SavePassword = false;
+  // The stored form of an access string that could not be opened (the key that protected it
+  // is not this store's); empty when there was none. Auth is then empty, and the stored form
+  // is written back as it was until the profile is given an access string.
+  std::string UnopenedAuth;
   bool operator==(const TSettings&) const = default;
 };
+
+// What the operator is told when a profile's stored access string cannot be opened: which
+// profile, and why.
+std::string UnopenedAuthText(const std::string& modName);
 using TModSettings = std::vector<TSettings>;
 
 // The stored form of a font of the text log and player list.

@@ -260,3 +260,61 @@ TEST_F(MainFormTest, PanelZeroSaysWhetherTheAccessStringWasRefused) {
     Form.reset();
   }
 }
+
+// A profile whose stored access string cannot be opened (the key file lost, or another
+// store's in its place): Connect says which profile and why, asks for the access string with
+// the password prompt and connects with it; within the run it does not ask again.
+TEST_F(MainFormTest, AnAccessStringThatCannotBeOpenedIsAskedFor) {
+  const struct {
+    const char* Title;
+    std::function<void()> LoseKey;
+  } cases[] = {
+      {"no key file", [] { QFile::remove(QString::fromStdString(SecretKeyFile())); }},
+      {"another store's key",
+       [] {
+         QFile key(QString::fromStdString(SecretKeyFile()));
+         ASSERT_TRUE(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         key.write(QByteArray(32, 'k'));
+       }},
+  };
+  StartSim();
+  int connections = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Title);
+    WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
+    c.LoseKey();
+    OpenForm();
+    Answers.Log.clear();
+    QString fieldOnOpen = "no prompt";
+    AnswerNextDialog([&](QDialog* dlg) {
+      auto* pw = qobject_cast<TPasswordDlg*>(dlg);
+      ASSERT_NE(pw, nullptr);
+      fieldOnOpen = pw->Password->text();
+      pw->Password->setText(kAdminSecret);
+    });
+    ConnectAndWaitForInit();
+    ++connections;
+    EXPECT_EQ(fieldOnOpen, "");
+    EXPECT_EQ(Answers.Log,
+              QStringList{"notice: " + QString::fromStdString(UnopenedAuthText("valve"))});
+    // Asked once: the next Connect of the run uses what was typed.
+    Disconnect();
+    Answers.Log.clear();
+    bool askedAgain = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        askedAgain = true;
+        dlg->reject();
+      }
+    });
+    watch.start(20);
+    ConnectAndWaitForInit();
+    watch.stop();
+    ++connections;
+    EXPECT_FALSE(askedAgain);
+    EXPECT_TRUE(Answers.Log.isEmpty()) << Answers.Log.join('\n').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Count(SentLines(*Sim), kAdminSecret) == connections; }));
+    Form.reset();
+  }
+}

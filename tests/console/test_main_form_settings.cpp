@@ -194,6 +194,45 @@ TEST_F(MainFormTest, ProfileDeletedInSetupLeavesTheModList) {
   ASSERT_EQ(StoredProfiles().size(), 1u);
 }
 
+// The profile chosen in the main window is deleted in the setup dialog, which closes with OK
+// or Cancel: its connection ends, nothing is chosen, and no connection opens (to another
+// profile either) until the operator chooses one.
+TEST_F(MainFormTest, DeletingTheChosenProfileChoosesNothingAndConnectsNothing) {
+  const struct {
+    const char* Close;
+    bool Accept;
+  } cases[] = {{"OK", true}, {"Cancel", false}};
+  StartSim();
+  int valveConnections = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Close);
+    WriteStore(
+        {Profile("cstrike", Sim->Port(), kAdminSecret), Profile("valve", Sim->Port(), kUserSecret)},
+        0);
+    OpenForm();
+    ASSERT_EQ(Form->ModCB->currentText(), "cstrike");
+    ConnectAndWaitForInit();
+    AnswerNextDialog([&](QDialog*) { Form->Dialogs.SetupDlg->DelModBtn->click(); }, c.Accept);
+    Run(Form->DoSetup);
+    EXPECT_FALSE(Form->Hlds->Active());
+    Tick(3);
+    EXPECT_FALSE(Form->Hlds->Active());
+    EXPECT_FALSE(Form->KeepConnected);
+    ASSERT_EQ(Form->ModCB->count(), 1);
+    EXPECT_EQ(Form->ModCB->currentIndex(), -1);
+    EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+    EXPECT_EQ(Count(SentLines(*Sim), kUserSecret), valveConnections);
+    // The operator's choice connects.
+    Form->ModCB->setCurrentIndex(0);
+    emit Form->ModCB->activated(0);
+    ConnectAndWaitForInit();
+    ++valveConnections;
+    ASSERT_TRUE(WaitFor([&] { return Count(SentLines(*Sim), kUserSecret) == valveConnections; }));
+    Disconnect();
+    Form.reset();
+  }
+}
+
 TEST_F(MainFormTest, ChosenFontIsKeptWhenConfirmedAtClose) {
   struct Case {
     const char* name;

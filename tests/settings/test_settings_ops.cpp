@@ -144,6 +144,56 @@ TEST_F(SettingsOps, ProfilesRoundTripWithProtectedAccessStrings) {
   }
 }
 
+// An access string protected with a key that is not this store's (the key file lost, or
+// another store's): it reads as empty and says so, its stored form is written back as it was,
+// so that the key that protected it still opens it, until the profile has a new one.
+TEST_F(SettingsOps, AnAccessStringThatCannotBeOpenedIsKeptAsStored) {
+  const auto storedAuth = [] {
+    TKeyStore reg;
+    reg.OpenKey(Root("MOD\\valve"));
+    return reg.ReadString("Auth");
+  };
+  SaveModSettings({Profile("valve", "adm1n secret", true)});
+  const QByteArray ownKey = FileBytes(SecretKeyFile());
+  const std::string stored = storedAuth();
+  const struct {
+    const char* Title;
+    std::function<void()> LoseKey;
+  } cases[] = {
+      {"another store's key", [] { WriteFileBytes(SecretKeyFile(), QByteArray(32, 'k')); }},
+      {"no key file", [] { QFile::remove(QString::fromStdString(SecretKeyFile())); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Title);
+    c.LoseKey();
+    TModSettings mods;
+    ASSERT_FALSE(LoadModSettings(mods));
+    ASSERT_EQ(mods.size(), 1u);
+    EXPECT_EQ(mods[0].Auth, "");
+    EXPECT_EQ(mods[0].UnopenedAuth, stored);
+    mods[0].HostName = "changed";
+    SaveModSettings(mods);
+    EXPECT_EQ(storedAuth(), stored);
+    WriteFileBytes(SecretKeyFile(), ownKey);
+    ASSERT_FALSE(LoadModSettings(mods));
+    EXPECT_EQ(mods[0].Auth, "adm1n secret");
+    EXPECT_EQ(mods[0].UnopenedAuth, "");
+    EXPECT_EQ(mods[0].HostName, "changed");
+  }
+  // Given an access string again, the profile stores it under the key of the store.
+  WriteFileBytes(SecretKeyFile(), QByteArray(32, 'k'));
+  TModSettings mods;
+  ASSERT_FALSE(LoadModSettings(mods));
+  mods[0].Auth = "new secret";
+  SaveModSettings(mods);
+  ASSERT_FALSE(LoadModSettings(mods));
+  EXPECT_EQ(mods[0].Auth, "new secret");
+  EXPECT_EQ(mods[0].UnopenedAuth, "");
+  const std::string text = UnopenedAuthText("valve");
+  EXPECT_NE(text.find("\"valve\""), std::string::npos) << text;
+  EXPECT_NE(text.find("not this store's key"), std::string::npos) << text;
+}
+
 TEST_F(SettingsOps, PlainAccessStringIsTakenAsItStandsAndProtectedAtTheNextSave) {
   PutString(Root("MOD\\valve"), "Auth", "plain pass");
   PutString(Root("MOD\\valve"), "HostName", "h");
