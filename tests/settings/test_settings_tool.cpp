@@ -136,6 +136,27 @@ TEST_F(SettingsTool, PlainAccessStringIsExportedProtected) {
   EXPECT_EQ(mods.at(0).HostName, "Auth");
 }
 
+// A key written with doubled or trailing backslashes is the key the store writes: a profile's
+// access string under it is stored protected, and the root gets its Version.
+TEST_F(SettingsTool, OddlyWrittenKeysAreJudgedAsTheStoreWritesThem) {
+  const char* const sections[] = {
+      "[\\Software\\Velmarch\\quorrad-client\\MOD\\valve\\]",
+      "[\\software\\\\velmarch\\quorrad-client\\mod\\valve]",
+      "[\\\\Software\\Velmarch\\quorrad-client\\\\MOD\\valve\\\\]",
+  };
+  for (const char* section : sections) {
+    SCOPED_TRACE(section);
+    TKeyStore().DeleteKey("\\Software");
+    ImportSettingsText(ParseSettingsText(std::string(section) + "\nAuth string = clear pass\n"));
+    TKeyStore reg;
+    ASSERT_TRUE(reg.OpenKey(Root("MOD\\valve"), false));
+    EXPECT_TRUE(IsProtectedSecret(reg.ReadString("Auth"))) << reg.ReadString("Auth");
+    EXPECT_EQ(UnprotectSecret(reg.ReadString("Auth")), "clear pass");
+    reg.OpenKey(Root());
+    EXPECT_EQ(reg.ReadString("Version"), "0.89");
+  }
+}
+
 TEST_F(SettingsTool, ToolImportOfABadFileChangesNothing) {
   PutString(Root("MOD\\valve"), "HostName", "kept");
   const std::string before = ExportSettingsText(kRootKey);

@@ -74,6 +74,21 @@ std::string ProfileName(const std::string& path) {
   return path.substr(std::string(kRootKey).size() + 5);
 }
 
+// A key path as the store reads it: the parts between backslashes, empty parts dropped. The
+// checks on a path (a profile's key, under the root) look at this form, so that a key written
+// with a doubled or a trailing backslash is judged as the key that the store writes.
+std::string StorePath(const std::string& path) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) out += "\\" + path.substr(start, end - start);
+    start = end + 1;
+  }
+  return out.empty() ? "\\" : out;
+}
+
 bool IsAccessString(const std::string& path, const TTextValue& v) {
   return IsProfileKey(path) && core::SameText(v.Name, "Auth") && v.Type == "string";
 }
@@ -327,7 +342,7 @@ std::vector<TTextSection> ParseSettingsText(const std::string& text) {
       const std::string p = path.Rest();
       if (p.empty() || p[0] != '\\')
         line.Fail("A section names a key from the top, beginning with \"\\\".");
-      sections.push_back({p, {}});
+      sections.push_back({StorePath(p), {}});
       continue;
     }
     if (sections.empty()) line.Fail("A value needs a [key] section above it.");
@@ -383,9 +398,9 @@ std::string ResolveKeyPath(const std::string& given) {
   std::string key = given;
   for (char& c : key)
     if (c == '/') c = '\\';
-  if (!key.empty() && key[0] == '\\') return key;
+  if (!key.empty() && key[0] == '\\') return StorePath(key);
   if (key.empty() || key == ".") return kRootKey;
-  return std::string(kRootKey) + "\\" + key;
+  return StorePath(std::string(kRootKey) + "\\" + key);
 }
 
 void SetSettingsValue(const std::string& key, const std::string& name, const std::string& type,
