@@ -492,6 +492,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QTemporaryDir store;
   TKeyStore::SetFolder(store.path().toStdString());
+  // The window's history file too stays out of the user's own data folder.
+  qputenv("XDG_DATA_HOME", store.filePath("data").toLocal8Bit());
   SetApplicationErrorHandler(
       [](const std::string& text) { std::fprintf(stderr, "error: %s\n", text.c_str()); });
   bool ok = true;

@@ -22,6 +22,7 @@
 #include "console/frame_gate.h"
 #include "console/shortcut_router.h"
 #include "core/app_error.h"
+#include "history/history_recorder.h"
 #include "widgets/app_icon.h"
 #include "widgets/color_memo.h"
 #include "widgets/lcd_label.h"
@@ -106,6 +107,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   BuildStatusBar();
   BuildMenus();
+  SetupCommandHistory();
 
   Timer = new QTimer(this);
   Timer->setObjectName("Timer");
@@ -318,6 +320,8 @@ void TMainForm::BuildMenus() {
        &TMainForm::DoSelectFontExecute, ""},
       {&TMainForm::DoResetSize, "DoResetSize", "Options", "&Reset Size",
        &TMainForm::DoResetSizeExecute, ""},
+      {&TMainForm::DoClearHistory, "DoClearHistory", "Options", "Clear &History",
+       &TMainForm::DoClearHistoryExecute, ""},
       {&TMainForm::DoChangeMap, "DoChangeMap", "Actions", "&Change Map",
        &TMainForm::DoChangeMapExecute, "Ctrl+M"},
       {&TMainForm::DoKickBan, "DoKickBan", "Actions", "&Kick/Ban User",
@@ -344,8 +348,7 @@ void TMainForm::BuildMenus() {
       // Code-only: no menu entry, no key.
       {&TMainForm::DoEnable, "DoEnable", "", "DoEnable", &TMainForm::DoEnableExecute, ""},
       {&TMainForm::DoDisable, "DoDisable", "", "DoDisable", &TMainForm::DoDisableExecute, ""},
-      {&TMainForm::DoAlerts, "DoAlerts", "Options", "&Alerts...", &TMainForm::DoAlertsExecute,
-       ""},
+      {&TMainForm::DoAlerts, "DoAlerts", "Options", "&Alerts...", &TMainForm::DoAlertsExecute, ""},
   };
   for (const TActionDef& d : defs) {
     const auto handler = d.Handler;
@@ -377,6 +380,7 @@ void TMainForm::BuildMenus() {
   Options1->addAction(DoResetSize);
   Options1->addSeparator();
   Options1->addAction(DoAlerts);
+  Options1->addAction(DoClearHistory);
 
   Actions1 = bar->addMenu("&Actions");
   Actions1->setObjectName("Actions1");

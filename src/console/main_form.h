@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ class TShortcutRouter;
 class TFrameGate;
 class TMacroScripts;
 class TAlertsDlg;
+class THistoryRecorder;
+class TLineHistory;
 
 // The program's dialogs, created once after the main window; any of them may be missing,
 // and the window then skips what needs it.
@@ -222,6 +225,7 @@ class TMainForm : public QMainWindow {
   QAction* DoEnable = nullptr;
   QAction* DoDisable = nullptr;
   QAction* DoAlerts = nullptr;
+  QAction* DoClearHistory = nullptr;
   QActionGroup* TextModeGroup = nullptr;
   // Every action of the window, in creation order.
   std::vector<QAction*> ActionList;
@@ -352,6 +356,30 @@ class TMainForm : public QMainWindow {
   void DoResetSizeExecute();
   void ListPanelResize();
   static TPaneLayout PaneLayout(int ClientHeight, int ListHeight, int SplitterHeight);
+
+  // --- command history of the Say and Execute lines (main_form_history.cpp) ---------------
+  // The window's one history recorder (command history, audit trail, player history),
+  // made on first use in the data folder; nullptr only when it could not be made. What it
+  // has to tell the operator at the start (a damaged file set aside) is shown once.
+  THistoryRecorder* HistoryRecorder();
+  void SetupCommandHistory();
+  // The chosen MOD profile's lines, from this session or else from the history file.
+  void LoadCommandHistory();
+  // A line sent from an edit ("say", "exec"): walkable at once, kept on disk when it may be.
+  void RememberCommand(TLineHistory* history, const char* edit, const std::string& line);
+  void DoClearHistoryExecute();
+  std::string ChosenProfileName();
+  TLineHistory* SayHistory = nullptr;
+  TLineHistory* ExecHistory = nullptr;
+  std::unique_ptr<THistoryRecorder> FHistoryRecorder;
+  bool FHistoryRecorderTried = false;
+  // The lines of each profile walked this session (also those never kept on disk).
+  struct TSessionCommands {
+    QStringList Say, Exec;
+  };
+  std::map<std::string, TSessionCommands> FSessionCommands;
+  std::string FHistoryProfile;
+  bool FHistoryLoaded = false;
 
   QAction* NewAction(const char* name, const char* category, const QString& caption,
                      std::function<void()> handler, const QKeySequence& shortcut = {});

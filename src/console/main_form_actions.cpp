@@ -107,14 +107,18 @@ void TMainForm::DoStopAllExecute() { Hlds->StopAll(); }
 
 void TMainForm::SayEditKeyPress(char Key) {
   if (Key != '\r') return;
-  Hlds->Say(Bytes(SayEdit->text()));
+  const std::string line = Bytes(SayEdit->text());
+  Hlds->Say(line);
   SayEdit->clear();
+  RememberCommand(SayHistory, "say", line);
 }
 
 void TMainForm::ExecEditKeyPress(char Key) {
   if (Key != '\r') return;
-  Hlds->Exec(Bytes(ExecEdit->text()));
+  const std::string line = Bytes(ExecEdit->text());
+  Hlds->Exec(line);
   ExecEdit->clear();
+  RememberCommand(ExecHistory, "exec", line);
 }
 
 void TMainForm::Info1Click() {

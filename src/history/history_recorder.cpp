@@ -85,6 +85,30 @@ void THistoryRecorder::ClearCommands(const std::string& profile) {
   Queue(std::move(job));
 }
 
+std::vector<std::string> THistoryRecorder::Commands(const std::string& profile,
+                                                    const std::string& edit) {
+  TJob job;
+  job.Kind = TJob::ReadCommands;
+  job.Profile = profile;
+  job.Edit = edit;
+  job.Read = std::make_shared<std::promise<std::vector<std::string>>>();
+  std::future<std::vector<std::string>> lines = job.Read->get_future();
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (!FUsable) return {};
+    job.AtMs = NowMs();
+    FQueue.push_back(std::move(job));
+    ++FQueued;
+    FFlushNow = true;
+  }
+  FWake.notify_all();
+  try {
+    return lines.get();
+  } catch (const std::future_error&) {
+    return {};  // the writer gave up before it came to the read
+  }
+}
+
 void THistoryRecorder::Flush() {
   std::unique_lock<std::mutex> guard(FLock);
   const std::uint64_t want = FQueued;
@@ -135,6 +159,9 @@ void THistoryRecorder::Write(std::deque<TJob>& jobs, THistoryStore& store) {
       case TJob::ClearCommands:
         store.ClearCommands(job.Profile);
         break;
+      case TJob::ReadCommands:
+        job.Read->set_value(store.Commands(job.Profile, job.Edit));
+        break;
     }
   }
 }
@@ -179,5 +206,7 @@ void THistoryRecorder::Run() {
     FWritten.notify_all();
     if (stop) break;
   }
+  // Reads still waiting learn that nothing comes.
+  FQueue.clear();
   FWritten.notify_all();
 }

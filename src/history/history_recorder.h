@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +33,9 @@ class THistoryRecorder {
   void CountAction(const TUserInfo& target, bool ban);
   void AddCommand(const std::string& profile, const std::string& edit, const std::string& line);
   void ClearCommands(const std::string& profile);
+  // The command history of one edit of one profile, oldest first, read after everything
+  // queued before it is written; empty when the history cannot be kept.
+  std::vector<std::string> Commands(const std::string& profile, const std::string& edit);
 
   // Waits until everything queued so far is written.
   void Flush();
@@ -46,7 +51,15 @@ class THistoryRecorder {
 
  private:
   struct TJob {
-    enum TKind { Audit, Players, EndSessions, CountAction, AddCommand, ClearCommands };
+    enum TKind {
+      Audit,
+      Players,
+      EndSessions,
+      CountAction,
+      AddCommand,
+      ClearCommands,
+      ReadCommands
+    };
     TKind Kind = Audit;
     TAuditRecord Record;
     std::string Profile, Server, Edit, Line;
@@ -54,6 +67,8 @@ class THistoryRecorder {
     TUserInfo Target;
     bool Ban = false;
     std::int64_t AtMs = 0;
+    // ReadCommands: where the lines go; a promise never kept tells the reader nothing came.
+    std::shared_ptr<std::promise<std::vector<std::string>>> Read;
   };
   void Queue(TJob job);
   void Run();

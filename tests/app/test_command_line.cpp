@@ -38,6 +38,7 @@ class CommandLine : public ::testing::Test {
     FEnv = QProcessEnvironment::systemEnvironment();
     FEnv.insert("QT_QPA_PLATFORM", "no-such-platform");
     FEnv.insert("XDG_CONFIG_HOME", FTemp.filePath("config"));
+    FEnv.insert("XDG_DATA_HOME", FTemp.filePath("data"));
     FEnv.remove("BRINDLECAST_SETTINGS");
   }
   QTemporaryDir FTemp;

@@ -27,6 +27,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::Dialogs;
   using TMainForm::DoChangeMap;
   using TMainForm::DoChat;
+  using TMainForm::DoClearHistory;
   using TMainForm::DoConnect;
   using TMainForm::DoDisconnect;
   using TMainForm::DoEnableVote;
@@ -47,6 +48,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::DoStopAll;
   using TMainForm::DoStopServer;
   using TMainForm::ExecEdit;
+  using TMainForm::ExecHistory;
   using TMainForm::ExecLabel;
   using TMainForm::Execute;
   using TMainForm::FFontChanged;
@@ -56,6 +58,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::FormatTwoCells;
   using TMainForm::FrameGate;
   using TMainForm::Help1;
+  using TMainForm::HistoryRecorder;
   using TMainForm::Hlds;
   using TMainForm::HldsParseMsg;
   using TMainForm::HldsText;
@@ -87,6 +90,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::ResetLcds;
   using TMainForm::ResetStatusBar;
   using TMainForm::SayEdit;
+  using TMainForm::SayHistory;
   using TMainForm::SayLabel;
   using TMainForm::Script1;
   using TMainForm::SelectedUser;

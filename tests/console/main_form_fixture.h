@@ -112,6 +112,8 @@ class MainFormTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(FStore.isValid());
     TKeyStore::SetFolder(FStore.path().toStdString());
+    // The window's history file lives in the data folder: each test has its own.
+    qputenv("XDG_DATA_HOME", FStore.filePath("data").toLocal8Bit());
     FPreviousHandler = SetApplicationErrorHandler(
         [](const std::string& text) { ::Prompt().Error(QString::fromLatin1(text)); });
   }

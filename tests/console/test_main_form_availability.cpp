@@ -190,7 +190,8 @@ TEST_F(MainFormTest, MenusHoldTheirEntriesInOrderWithTheirKeys) {
   const std::vector<std::pair<QMenu*, QStringList>> menus = {
       {Form->File1,
        {"Connect", "Disconnect", "Reset Connection", "Save Text", "-", "Exit\tCtrl+Q"}},
-      {Form->Options1, {"Setup\tCtrl+O", "Select Font", "Reset Size", "-", "Alerts..."}},
+      {Form->Options1,
+       {"Setup\tCtrl+O", "Select Font", "Reset Size", "-", "Alerts...", "Clear History"}},
       {Form->Actions1,
        {"Change Map\tCtrl+M", "Kick/Ban User\tCtrl+K", "Loockup IP\tCtrl+L", "StartVote\tCtrl+S",
         "-", "Refresh List\tCtrl+S"}},

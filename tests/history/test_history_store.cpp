@@ -179,6 +179,23 @@ TEST_F(HistoryStoreTest, AFileThatCannotBeMadeLeavesTheStoreUnusableWithANotice)
   EXPECT_TRUE(recorder.TakeNotice().empty());  // once
   recorder.Audit({});
   recorder.Flush();
+  // A read from a recorder that keeps nothing comes back at once, empty.
+  EXPECT_TRUE(recorder.Commands("valve", "exec").empty());
+}
+
+TEST_F(HistoryStoreTest, TheRecordersReadOfCommandsSeesEveryLineQueuedBeforeIt) {
+  // A long flush interval: the read itself has to bring the queued lines to the file.
+  THistoryRecorder recorder(File(), 60000);
+  recorder.AddCommand("valve", "exec", "status");
+  recorder.AddCommand("valve", "exec", "rcon_password x");
+  recorder.AddCommand("valve", "say", "hello");
+  recorder.AddCommand("cstrike", "exec", "stats");
+  recorder.AddCommand("valve", "exec", "stats");
+  EXPECT_EQ(recorder.Commands("valve", "exec"), (std::vector<std::string>{"status", "stats"}));
+  EXPECT_EQ(recorder.Commands("valve", "say"), std::vector<std::string>{"hello"});
+  recorder.ClearCommands("valve");
+  EXPECT_TRUE(recorder.Commands("valve", "exec").empty());
+  EXPECT_EQ(recorder.Commands("cstrike", "exec"), std::vector<std::string>{"stats"});
 }
 
 TEST_F(HistoryStoreTest, TheRecorderWritesAScriptsTenThousandLinesInAFewTransactions) {

@@ -1,0 +1,184 @@
+// The command history of the Say and Execute lines in the real window against the daemon:
+// Up and Ctrl+R in each edit, kept per profile and per edit across a restart of the window,
+// lines with a password walked this session only, the access string in no history, Options
+// > Clear History, and a damaged history file set aside with a notice.
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "history/history_recorder.h"
+#include "history/history_store.h"
+#include "main_form_fixture.h"
+#include "widgets/line_history.h"
+
+using namespace console_test;
+
+namespace {
+class HistoryTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    StartSim();
+    WriteStore({Profile("valve", Sim->Port(), kAdminSecret),
+                Profile("cstrike", Sim->Port(), kAdminSecret)});
+  }
+
+  static std::string HistoryFile() { return THistoryStore::DefaultFile(); }
+
+  // Sends a line from the edit with Enter, as the operator does.
+  void Send(QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+
+  // What Up shows in the edit, step by step, until it stops changing; the edit is left as
+  // it was typed (Down past the newest).
+  QStringList Walk(QLineEdit* edit) {
+    edit->clear();
+    QStringList shown;
+    for (int i = 0; i < 20; ++i) {
+      QTest::keyClick(edit, Qt::Key_Up);
+      if (!shown.isEmpty() && shown.last() == edit->text()) break;
+      if (edit->text().isEmpty()) break;
+      shown << edit->text();
+    }
+    for (int i = 0; i < 20 && !edit->text().isEmpty(); ++i) QTest::keyClick(edit, Qt::Key_Down);
+    return shown;
+  }
+
+  // Chooses the profile and connects to it.
+  void ConnectTo(const char* profile) {
+    if (Form->Hlds->Connected()) Disconnect();
+    const int index = Form->ModCB->findText(profile);
+    ASSERT_GE(index, 0) << profile;
+    Form->ModCB->setCurrentIndex(index);
+    ConnectAndWaitForInit();
+  }
+
+  void Restart() {
+    Form->Timer->stop();
+    Form.reset();
+    OpenForm();
+  }
+};
+
+TEST_F(HistoryTest, EachEditWalksItsOwnLinesPerProfileAlsoAfterARestart) {
+  OpenForm();
+  ConnectTo("valve");
+  Send(Form->SayEdit, "hello all");
+  Send(Form->ExecEdit, "status");
+  Send(Form->ExecEdit, "rcon_password newsecret");
+  Send(Form->ExecEdit, "SV_Password letmein");
+  // The access string typed by mistake reaches the daemon but no history.
+  Send(Form->ExecEdit, QString("echo ") + kAdminSecret);
+  Send(Form->ExecEdit, "stats");
+  Send(Form->ExecEdit, "stats");
+  EXPECT_EQ(Walk(Form->SayEdit), QStringList{"hello all"});
+  EXPECT_EQ(Walk(Form->ExecEdit),
+            (QStringList{"stats", "SV_Password letmein", "rcon_password newsecret", "status"}));
+  ConnectTo("cstrike");
+  EXPECT_EQ(Walk(Form->ExecEdit), QStringList{});
+  Send(Form->ExecEdit, "changelevel de_dust");
+  EXPECT_EQ(Walk(Form->ExecEdit), QStringList{"changelevel de_dust"});
+  // Back on the first profile this session: its password lines are still there.
+  ConnectTo("valve");
+  EXPECT_EQ(Walk(Form->ExecEdit),
+            (QStringList{"stats", "SV_Password letmein", "rcon_password newsecret", "status"}));
+  const std::vector<std::string> sent = SentLines(*Sim);
+  EXPECT_EQ(Count(sent, std::string("echo ") + kAdminSecret), 1);
+
+  // Another start of the window: what was kept on disk, without the password lines.
+  Restart();
+  ConnectTo("valve");
+  EXPECT_EQ(Walk(Form->SayEdit), QStringList{"hello all"});
+  EXPECT_EQ(Walk(Form->ExecEdit), (QStringList{"stats", "status"}));
+  ConnectTo("cstrike");
+  EXPECT_EQ(Walk(Form->ExecEdit), QStringList{"changelevel de_dust"});
+  Form->Timer->stop();
+  Form.reset();
+
+  THistoryStore store(HistoryFile());
+  EXPECT_EQ(store.Commands("valve", "exec"), (std::vector<std::string>{"status", "stats"}));
+  EXPECT_EQ(store.Commands("valve", "say"), std::vector<std::string>{"hello all"});
+  EXPECT_EQ(store.Commands("cstrike", "exec"), std::vector<std::string>{"changelevel de_dust"});
+  EXPECT_EQ(store.Commands("cstrike", "say"), std::vector<std::string>{});
+  QFile file(QString::fromStdString(HistoryFile()));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  for (const char* secret : {"newsecret", "letmein", kAdminSecret})
+    EXPECT_FALSE(bytes.contains(secret)) << secret;
+}
+
+TEST_F(HistoryTest, CtrlRInTheExecuteLineFindsALineAndEnterSendsIt) {
+  OpenForm();
+  ConnectTo("valve");
+  Send(Form->ExecEdit, "changelevel de_dust");
+  Send(Form->ExecEdit, "status");
+  const std::size_t before = SentLines(*Sim).size();
+  QTest::keyClick(Form->ExecEdit, Qt::Key_R, Qt::ControlModifier);
+  QTest::keyClicks(Form->ExecEdit, "dust");
+  EXPECT_EQ(Form->ExecEdit->text(), "changelevel de_dust");
+  EXPECT_EQ(Form->ExecLabel->text(), "(reverse-i-search)`dust':");
+  EXPECT_EQ(Form->SayLabel->text(), "Say:");
+  QTest::keyClick(Form->ExecEdit, Qt::Key_Return);
+  EXPECT_EQ(Form->ExecLabel->text(), "Execute:");
+  ASSERT_TRUE(WaitFor([&] { return SentLines(*Sim).size() > before; }));
+  EXPECT_EQ(SentLines(*Sim).back(), "changelevel de_dust");
+  // The line sent again is the newest now.
+  EXPECT_EQ(Walk(Form->ExecEdit),
+            (QStringList{"changelevel de_dust", "status", "changelevel de_dust"}));
+}
+
+TEST_F(HistoryTest, ClearHistoryEmptiesTheChosenProfileOnly) {
+  OpenForm();
+  ConnectTo("cstrike");
+  Send(Form->SayEdit, "gl hf");
+  ConnectTo("valve");
+  Send(Form->SayEdit, "hello");
+  Send(Form->ExecEdit, "status");
+  // No: nothing goes.
+  Answers.ConfirmAnswers = {false, true};
+  EXPECT_TRUE(Run(Form->DoClearHistory));
+  EXPECT_EQ(Walk(Form->SayEdit), QStringList{"hello"});
+  EXPECT_TRUE(Run(Form->DoClearHistory));
+  EXPECT_TRUE(Answers.Log.contains(
+      "confirm: Clear the history of the Say and Execute lines of \"valve\"?"));
+  EXPECT_EQ(Walk(Form->SayEdit), QStringList{});
+  EXPECT_EQ(Walk(Form->ExecEdit), QStringList{});
+  Restart();
+  ConnectTo("valve");
+  EXPECT_EQ(Walk(Form->SayEdit), QStringList{});
+  ConnectTo("cstrike");
+  EXPECT_EQ(Walk(Form->SayEdit), QStringList{"gl hf"});
+}
+
+TEST_F(HistoryTest, ADamagedHistoryFileIsSetAsideWithANoticeAndANewOneKept) {
+  const QString file = QString::fromStdString(HistoryFile());
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+  {
+    QFile damaged(file);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(8192, 'x'));
+  }
+  OpenForm();
+  ASSERT_TRUE(WaitFor([this] {
+    return std::any_of(Answers.Log.begin(), Answers.Log.end(),
+                       [](const QString& l) { return l.startsWith("notice: "); });
+  }));
+  const QStringList notices = Answers.Log.filter("notice: ");
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_TRUE(notices[0].contains("moved to")) << notices[0].toStdString();
+  const QStringList aside =
+      QDir(QFileInfo(file).path()).entryList({"history.db.damaged-*"}, QDir::Files);
+  ASSERT_EQ(aside.size(), 1);
+  EXPECT_TRUE(notices[0].contains(aside[0])) << notices[0].toStdString();
+  ConnectTo("valve");
+  Send(Form->ExecEdit, "status");
+  Restart();
+  ConnectTo("valve");
+  EXPECT_EQ(Walk(Form->ExecEdit), QStringList{"status"});
+  EXPECT_EQ(Answers.Log.filter("notice: ").size(), 1);
+}
+}  // namespace
