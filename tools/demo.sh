@@ -3,6 +3,7 @@
 # settings folder with a "valve" profile for it, and the console on that folder.
 #   tools/demo.sh                    the console on the desktop; the operator chooses Connect
 #   tools/demo.sh --screenshot FILE  under Xvfb: connect, grab the window to FILE, quit
+#   --alert TEXT                     also watch the log for TEXT (drawn in fuchsia)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BRINDLECAST_BUILD:-$top/build}
@@ -11,9 +12,11 @@ settings_tool=$build/tools/brindlecast-settings/brindlecast-settings
 console=$build/src/app/brindlecast
 
 screenshot=""
+alerts=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --screenshot) screenshot=${2:?--screenshot wants a file name}; shift 2 ;;
+    --alert) alerts+=("${2:?--alert wants a text}"); shift 2 ;;
     *) echo "demo: unknown option '$1'" >&2; exit 2 ;;
   esac
 done
@@ -57,6 +60,14 @@ set_value "$root\\LCD" Border integer 0
 set_value "$root\\LCD" BackGround integer 0
 set_value "$root\\LCD" PixelOn integer 16776960
 set_value "$root\\LCD" PixelOff integer 8421504
+n=0
+for text in "${alerts[@]}"; do
+  n=$((n + 1))
+  key=$(printf '%s\\Alerts\\%04d' "$root" "$n")
+  set_value "$key" Text string "$text"
+  set_value "$key" Color integer 16711935
+  set_value "$key" Notify boolean false
+done
 
 if [ -z "$screenshot" ]; then
   "$console" --settings "$work/settings" --key-file

@@ -42,6 +42,7 @@ TEST_F(MainFormTest, AlertColourIsPaintedOverTheColourRules) {
   Form->Alerts() = {{"headshot", 0xFF0000 /* blue */, false}, {"admin", 0x0000FF, false}};
   Form->AlertsChanged();
   Form->TextMemo->AddLineEndRule("L ;green");
+  Form->TextMemo->AddLineEndRule("Sys:;blue");
   struct Case {
     std::string line;
     TInk ink;     // the ink the line's text is painted in
@@ -53,7 +54,8 @@ TEST_F(MainFormTest, AlertColourIsPaintedOverTheColourRules) {
       {"L 12:01: Player joined", TInk::Green, TInk::Blue},  // no alert: the rule's colour
       {"plain HEADSHOT line", TInk::Blue, TInk::Green},
       {"call an ADMIN please, headshot", TInk::Blue, TInk::Red},  // the first alert listed wins
-      {"head shot", TInk::Other, TInk::Blue},                     // not the phrase
+      {"head shot", TInk::Other, TInk::Blue},
+      {"Sys: [ADMIN] Please respect the server rules", TInk::Red, TInk::Blue},  // not the phrase
   };
   for (const Case& c : cases) Form->HldsText(c.line, true, false);
   Form->TextMemo->FlushPending();
