@@ -428,6 +428,7 @@ void TMainForm::BuildMenus() {
   ListBoxPM->addSeparator();
   Macros2 = ListBoxPM->addMenu("&Macros");
   Macros2->setObjectName("Macros2");
+  BuildCopyMenu();
   connect(ListBoxPM, &QMenu::aboutToShow, this, [this] { ListBoxPMPopup(); });
 
   // One key may mean different entries by where the focus is: the router decides.

@@ -199,6 +199,7 @@ class TMainForm : public QMainWindow {
   QMenu* ListBoxPM = nullptr;
   QMenu* Macros1 = nullptr;  // "Macros" of MemoPM
   QMenu* Macros2 = nullptr;  // "Macros" of ListBoxPM
+  QMenu* Copy1 = nullptr;    // "Copy" of ListBoxPM
 
   // --- actions ---------------------------------------------------------------------------
   QAction* DoConnect = nullptr;
@@ -356,6 +357,21 @@ class TMainForm : public QMainWindow {
   void DoResetSizeExecute();
   void ListPanelResize();
   static TPaneLayout PaneLayout(int ClientHeight, int ListHeight, int SplitterHeight);
+
+  // --- copy from the player list (main_form_copy.cpp) -------------------------------------
+  // What a Copy entry puts on the clipboard from the selected row.
+  enum class TCopyPart { Row, Name, Address, WonId };
+  // The "Copy" submenu at the end of ListBoxPM; its "Whole Row" entry carries Ctrl+C, which
+  // the router finds while the list has the focus.
+  void BuildCopyMenu();
+  // The part of the selected row's cells: the whole row tab-separated in column order, the
+  // name, the address without its port, the WON ID. Empty without a selected row.
+  QString CopyText(TCopyPart part) const;
+  void CopySelectedUser(TCopyPart part);
+  QAction* CopyRow = nullptr;
+  QAction* CopyName = nullptr;
+  QAction* CopyAddress = nullptr;
+  QAction* CopyWonId = nullptr;
 
   // --- command history of the Say and Execute lines (main_form_history.cpp) ---------------
   // The window's one history recorder (command history, audit trail, player history),

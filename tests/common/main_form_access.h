@@ -13,18 +13,16 @@ class TTestMainForm : public TMainForm {
   using TMainForm::Actions1;
   using TMainForm::Alerts;
   using TMainForm::AlertsChanged;
-  using TMainForm::DoAlerts;
-  using TMainForm::FAlertNow;
-  using TMainForm::FAlertThrottle;
-  using TMainForm::Notifier;
   using TMainForm::AuthorizedLabel;
   using TMainForm::ClearUserList;
   using TMainForm::Commands1;
   using TMainForm::Config;
   using TMainForm::ConnectToLabel;
   using TMainForm::ConnStateLabel;
+  using TMainForm::Copy1;
   using TMainForm::CurrentFont;
   using TMainForm::Dialogs;
+  using TMainForm::DoAlerts;
   using TMainForm::DoChangeMap;
   using TMainForm::DoChat;
   using TMainForm::DoClearHistory;
@@ -51,6 +49,8 @@ class TTestMainForm : public TMainForm {
   using TMainForm::ExecHistory;
   using TMainForm::ExecLabel;
   using TMainForm::Execute;
+  using TMainForm::FAlertNow;
+  using TMainForm::FAlertThrottle;
   using TMainForm::FFontChanged;
   using TMainForm::File1;
   using TMainForm::FontFromSettings;
@@ -84,6 +84,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::MemoPM;
   using TMainForm::ModCB;
   using TMainForm::ModSettings;
+  using TMainForm::Notifier;
   using TMainForm::Options1;
   using TMainForm::PaneLayout;
   using TMainForm::ReconnectTried;

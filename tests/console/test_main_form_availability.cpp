@@ -200,7 +200,9 @@ TEST_F(MainFormTest, MenusHoldTheirEntriesInOrderWithTheirKeys) {
       {Form->Help1, {"Info"}},
       {Form->MemoPM, {"No Text", "Get Text", "Chat", "Macros"}},
       {Form->ListBoxPM,
-       {"Kick/Ban User\tCtrl+K", "Loockup IP\tCtrl+L", "-", "Refresh List\tCtrl+S", "-", "Macros"}},
+       {"Kick/Ban User\tCtrl+K", "Loockup IP\tCtrl+L", "-", "Refresh List\tCtrl+S", "-", "Macros",
+        "-", "Copy"}},
+      {Form->Copy1, {"Whole Row\tCtrl+C", "Name", "Address", "WON ID"}},
   };
   for (const auto& [menu, want] : menus)
     EXPECT_EQ(entries(menu), want) << menu->title().toStdString();

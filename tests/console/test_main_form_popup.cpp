@@ -1,8 +1,11 @@
 // The player-list popup of the real main window against the daemon, used as the operator
 // uses it: a right click on a row, then an entry of the popup. The name lookup it starts
 // asks a real name server (dnsmasq) for the row's address; a say macro chosen from its
-// "Macros" submenu goes out with the row's values.
+// "Macros" submenu goes out with the row's values; its "Copy" submenu and Ctrl+C in the list
+// put the row's cells on the clipboard.
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTreeWidget>
 
@@ -144,6 +147,72 @@ TEST_F(PopupTest, MacroFromThePopupSaysItsTextWithTheRowsValues) {
       << "sent: " << Joined(SentLines(*Sim));
   // A macro leaves the list frozen: the row the operator acts on stays.
   EXPECT_FALSE(Form->UpdateUserList);
+}
+
+// The row's cells as each Copy entry puts them on the clipboard.
+QString Expected(const QString& caption, const QStringList& row) {
+  if (caption == "Whole Row") return row.join('\t');
+  if (caption == "Name") return row[0];
+  if (caption == "Address") return row[4].section(':', 0, 0);
+  return row[6];
+}
+
+TEST_F(PopupTest, EachCopyEntryPutsItsPartOfTheRowOnTheClipboard) {
+  ConnectWithPlayers(5);
+  QClipboard* clipboard = QApplication::clipboard();
+  QTreeWidget* list = Form->UserListView;
+  bool sawNoWonId = false;
+  // Every row, with every entry: among them a player without a WON ID, whose row ends in an
+  // empty cell.
+  for (int index = 0; index < list->topLevelItemCount(); ++index) {
+    for (const char* caption : {"Whole Row", "Name", "Address", "WON ID"}) {
+      SCOPED_TRACE(std::to_string(index) + " " + caption);
+      clipboard->setText("before");
+      const TSeen seen = PickFromRowPopup(index, caption, Form->Copy1);
+      ASSERT_TRUE(seen.Opened);
+      ASSERT_TRUE(seen.Clicked);
+      EXPECT_TRUE(seen.RowUnderPointer);
+      ASSERT_NE(Form->SelectedUser, nullptr);
+      QStringList row;
+      for (int c = 0; c < list->columnCount(); ++c) row << Form->SelectedUser->text(c);
+      ASSERT_EQ(row.size(), 7);
+      sawNoWonId |= row[6].isEmpty();
+      // The cells carry the port, the copied address does not.
+      ASSERT_TRUE(row[4].contains(':')) << row[4].toStdString();
+      EXPECT_EQ(clipboard->text(), Expected(caption, row));
+      // Copying leaves the list frozen, as the popup left it.
+      EXPECT_FALSE(Form->UpdateUserList);
+    }
+  }
+  EXPECT_TRUE(sawNoWonId);
+}
+
+TEST_F(PopupTest, CtrlCCopiesTheSelectedRowInTheFrozenListAndTheEditsKeepTheirOwnCopy) {
+  ConnectWithPlayers(5);
+  // The popup closed without a choice leaves the list frozen on the row under the pointer.
+  const TSeen seen = PickFromRowPopup(2, "no such entry");
+  ASSERT_TRUE(seen.Opened);
+  ASSERT_FALSE(seen.Clicked);
+  ASSERT_FALSE(Form->UpdateUserList);
+  QClipboard* clipboard = QApplication::clipboard();
+  clipboard->setText("before");
+  QApplication::setActiveWindow(Form.get());
+  Form->UserListView->setFocus();
+  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->hasFocus(); }));
+  QTest::keyClick(Form->UserListView, Qt::Key_C, Qt::ControlModifier);
+  QStringList row;
+  for (int c = 0; c < Form->UserListView->columnCount(); ++c) row << Form->SelectedUser->text(c);
+  EXPECT_TRUE(seen.RowUnderPointer);
+  EXPECT_EQ(clipboard->text(), row.join('\t'));
+  EXPECT_EQ(clipboard->text().count('\t'), 6);
+
+  // In the Say line Ctrl+C copies the edit's own selection.
+  Form->SayEdit->setText("gg all");
+  Form->SayEdit->setFocus();
+  ASSERT_TRUE(WaitFor([this] { return Form->SayEdit->hasFocus(); }));
+  Form->SayEdit->selectAll();
+  QTest::keyClick(Form->SayEdit, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard->text(), "gg all");
 }
 
 }  // namespace
