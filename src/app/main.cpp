@@ -11,6 +11,7 @@
 
 #include "console/main_form.h"
 #include "core/app_error.h"
+#include "history/history_store.h"
 #include "settings/core/store_key.h"
 #include "settings/key_store.h"
 #include "widgets/app_icon.h"
@@ -121,6 +122,8 @@ int main(int argc, char** argv) {
   // The main window first, then every dialog; all of them live until the program ends.
   TMainForm form;
   form.CreateDialogs();
+  // The audit trail and the player history, in the data folder.
+  form.UseHistory(THistoryStore::DefaultFile());
 
   if (options.ConnectOnStart) {
     // Once the start-up sequence has selected the last-used profile.

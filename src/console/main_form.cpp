@@ -22,6 +22,7 @@
 #include "console/frame_gate.h"
 #include "console/shortcut_router.h"
 #include "core/app_error.h"
+#include "history/history_link.h"
 #include "history/history_recorder.h"
 #include "widgets/app_icon.h"
 #include "widgets/color_memo.h"
@@ -125,6 +126,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
 TMainForm::~TMainForm() {
   // The program ends: the connection goes down without the disconnect notification.
+  // The history's link lets go of the client first; the recorder writes what is queued.
+  FHistory.reset();
   if (Hlds) {
     Hlds->OnConnect = nullptr;
     Hlds->OnDisconnect = nullptr;

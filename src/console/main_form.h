@@ -50,6 +50,7 @@ class TMacroScripts;
 class TAlertsDlg;
 class THistoryRecorder;
 class TLineHistory;
+class THistoryLink;
 
 // The program's dialogs, created once after the main window; any of them may be missing,
 // and the window then skips what needs it.
@@ -93,6 +94,11 @@ class TMainForm : public QMainWindow {
   // Runs the window's action of that name ("DoConnect", "DoGetText", ...) as its menu entry
   // or key would: nothing when it is disabled or there is none. False when nothing ran.
   bool ExecuteAction(const QString& name);
+
+  // Keeps the audit trail of the commands sent and the history of the players seen in this
+  // database (program start, before the window shows). Without it nothing is recorded; a
+  // database that cannot be kept is told once after start-up and the console goes on.
+  void UseHistory(const std::string& file);
 
   // Hooks for the program: after the start-up sequence, and after every player-list
   // rebuild that showed rows.
@@ -424,6 +430,16 @@ class TMainForm : public QMainWindow {
   bool FChosenProfileDeleted = false;
   // Access strings typed in this run for profiles whose stored one cannot be opened.
   std::map<std::string, std::string> FTypedAccess;
+
+  // --- audit trail and player history (main_form_audit.cpp)
+  // ----------------------------------------------------
+  std::unique_ptr<THistoryLink> FHistory;
+  // The cells of a player-list row as the player table had them.
+  static TUserInfo RowUser(const QTreeWidgetItem* row);
+  // What the history has to tell the operator, once, in a box after start-up.
+  void ShowHistoryNotice();
+  // The connection ended or the program closes: open sessions end, the queue is written.
+  void HistoryConnectionEnded();
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TMainForm::TResetOptions)

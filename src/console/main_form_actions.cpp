@@ -9,6 +9,7 @@
 #include "console/kick_dlg.h"
 #include "console/main_form.h"
 #include "console/map_dlg.h"
+#include "history/history_link.h"
 #include "widgets/prompt.h"
 
 namespace {
@@ -27,7 +28,10 @@ void TMainForm::DoKickBanExecute() {
   TKickDlg* dlg = Dialogs.KickDlg;
   if (SelectedUser && dlg) {
     const TRowSnapshot row = Snapshot(SelectedUser);
+    const TUserInfo target = RowUser(SelectedUser);
     if (dlg->exec() == QDialog::Accepted) {
+      // The audit keeps the player as the row showed him when the dialog opened.
+      THistoryLink::TScope scope(FHistory.get(), nullptr, &target);
       if (dlg->BanChosen()) {
         const int minutes = dlg->BanMinutes();
         const QString period =
@@ -54,6 +58,10 @@ void TMainForm::DoLoockupIPExecute() {
   // The cell may carry the port ("a.b.c.d:port"); the query drops it. Anything that is not
   // an IPv4 address completes as a failure with its own message.
   FLookupAddress = SelectedUser->text(4);
+  if (FHistory) {
+    const TUserInfo target = RowUser(SelectedUser);
+    FHistory->Note("lookup", Bytes(FLookupAddress), &target);
+  }
   Dns->PTRLookup(FLookupAddress);
 }
 
@@ -97,7 +105,10 @@ void TMainForm::DoRefreshExecute() {
   Hlds->Refresh();
 }
 
-void TMainForm::DoGetStatusExecute() { Hlds->Exec("STATS"); }
+void TMainForm::DoGetStatusExecute() {
+  THistoryLink::TScope scope(FHistory.get(), "status");
+  Hlds->Exec("STATS");
+}
 
 void TMainForm::DoStartServerExecute() { Hlds->StartServer(); }
 

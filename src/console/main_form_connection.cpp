@@ -9,6 +9,7 @@
 #include "console/main_form.h"
 #include "console/password_dlg.h"
 #include "core/app_error.h"
+#include "history/history_link.h"
 #include "widgets/lcd_label.h"
 #include "widgets/led.h"
 #include "widgets/prompt.h"
@@ -63,6 +64,7 @@ void TMainForm::ConnectToProfile() {
     return;
   }
   const TSettings profile = ModSettings()[static_cast<std::size_t>(index)];
+  if (FHistory) FHistory->SetProfile(profile.ModName);
   Hlds->SetHLServer(profile.HostName);
   Hlds->SetHLport(THlds::StrToInt(profile.PortName));
   Hlds->HLAuth = profile.SavePassword ? StoredAccessString(profile) : AskPassword();
@@ -100,6 +102,7 @@ void TMainForm::HldsConnect() {
 }
 
 void TMainForm::HldsDisconnect() {
+  HistoryConnectionEnded();
   UpdateUserList = false;
   SetTextModeChecks(nullptr);
   Execute(DoDisable);

@@ -21,6 +21,8 @@
 #include "console/map_dlg.h"
 #include "console/password_dlg.h"
 #include "core/app_error.h"
+#include "history/history_link.h"
+#include "history/history_recorder.h"
 #include "macros/macro_dialogs.h"
 #include "macros/macro_scripts.h"
 #include "settings/key_store.h"
@@ -62,6 +64,15 @@ void TMainForm::SetDialogs(const TDialogs& dialogs) {
     if (rows.isEmpty()) return std::nullopt;
     auto cell = [&](int c) { return rows.first()->text(c).toLatin1().toStdString(); };
     return TUserInfo{cell(0), cell(1), cell(2), cell(3), cell(4), cell(5), cell(6)};
+  };
+  // The audit keeps which macro (and for whom) or which script sent its lines.
+  parts.AroundSend = [this, current = parts.CurrentRow](const char* kind, const std::string& name,
+                                                        const std::string& file,
+                                                        const std::function<void()>& send) {
+    const std::optional<TUserInfo> row =
+        std::string(kind) == "macro" ? current() : std::optional<TUserInfo>{};
+    THistoryLink::TScope scope(FHistory.get(), kind, row ? &*row : nullptr, name, file);
+    send();
   };
   MacroScripts = holder ? new TMacroScripts(holder->MacroMenu, holder->MacroStrings,
                                             holder->ScriptMenu, holder->ScriptPaths, parts, this)
@@ -122,6 +133,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   if (!FClosed) {
     FClosed = true;
     RunGuarded([this] { FormClose(); });
+    // Nothing recorded is lost at a normal close.
+    if (Hlds && Hlds->Connected()) HistoryConnectionEnded();
+    if (FHistoryRecorder) FHistoryRecorder->Flush();
   }
   QMainWindow::closeEvent(event);
 }
@@ -144,6 +158,8 @@ void TMainForm::FormShow() {
     Splitter->setSizes({kListDesignHeight, std::max(0, sizes[0] + sizes[1] - kListDesignHeight)});
   ListPanelResize();
   Started = true;
+  // Told once the window stands, without holding up the start-up sequence.
+  QTimer::singleShot(0, this, [this] { ShowHistoryNotice(); });
   if (OnStarted) OnStarted();
 }
 

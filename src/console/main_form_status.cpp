@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "console/main_form.h"
+#include "history/history_link.h"
 #include "widgets/lcd_label.h"
 #include "widgets/led.h"
 #include "widgets/tcolor.h"
@@ -36,6 +37,7 @@ void TMainForm::HldsParseMsg(TMsgType MsgType, const TServer& Server) {
       TimeCounter = Server.ServerTime;
       break;
     case mtUsers:
+      if (FHistory) FHistory->SeePlayers(Server);
       RebuildUserList(Server);
       break;
     default:  // text and map lists arrive by their own events

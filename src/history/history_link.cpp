@@ -14,17 +14,23 @@ THistoryLink::~THistoryLink() { FHlds.OnSent = FChained; }
 
 THistoryLink::TScope::TScope(THistoryLink& link, const char* kind, const TUserInfo* target,
                              const std::string& sourceName, const std::string& sourceFile)
+    : TScope(&link, kind, target, sourceName, sourceFile) {}
+
+THistoryLink::TScope::TScope(THistoryLink* link, const char* kind, const TUserInfo* target,
+                             const std::string& sourceName, const std::string& sourceFile)
     : FLink(link),
-      FOuter(link.FScope),
+      FOuter(link ? link->FScope : nullptr),
       FKind(kind),
       FHasTarget(target != nullptr),
       FTarget(target ? *target : TUserInfo{}),
       FSourceName(sourceName),
       FSourceFile(sourceFile) {
-  link.FScope = this;
+  if (link) link->FScope = this;
 }
 
-THistoryLink::TScope::~TScope() { FLink.FScope = FOuter; }
+THistoryLink::TScope::~TScope() {
+  if (FLink) FLink->FScope = FOuter;
+}
 
 std::string THistoryLink::Audited(const std::string& line) {
   if (THistoryStore::MayKeep(line)) return line;
@@ -51,6 +57,18 @@ void THistoryLink::Sent(const std::string& Line, const char* Kind) {
   const bool kick = std::strcmp(Kind, "kick") == 0;
   const bool ban = std::strcmp(Kind, "ban") == 0 && Line.rfind("banid ", 0) == 0;
   if (r.HasTarget && (kick || ban)) FRecorder.CountAction(r.Target, ban);
+  FRecorder.Audit(std::move(r));
+}
+
+void THistoryLink::Note(const char* Kind, const std::string& Bytes, const TUserInfo* Target) {
+  TAuditRecord r;
+  r.Profile = FProfile;
+  r.Host = FHlds.HLServer();
+  r.Port = FHlds.HLport();
+  r.Kind = Kind;
+  r.Bytes = Audited(Bytes);
+  r.HasTarget = Target != nullptr;
+  if (Target) r.Target = *Target;
   FRecorder.Audit(std::move(r));
 }
 

@@ -28,12 +28,15 @@ class THistoryLink {
    public:
     TScope(THistoryLink& link, const char* kind, const TUserInfo* target = nullptr,
            const std::string& sourceName = "", const std::string& sourceFile = "");
+    // Without a link (a console that keeps no history) the scope does nothing.
+    TScope(THistoryLink* link, const char* kind, const TUserInfo* target = nullptr,
+           const std::string& sourceName = "", const std::string& sourceFile = "");
     ~TScope();
     TScope(const TScope&) = delete;
     TScope& operator=(const TScope&) = delete;
 
    private:
-    THistoryLink& FLink;
+    THistoryLink* FLink;
     TScope* FOuter;
     friend class THistoryLink;
     const char* FKind;
@@ -45,6 +48,10 @@ class THistoryLink {
   // The line as the audit keeps it: a line whose first word holds "password" keeps that word
   // and "(hidden)" in place of the rest.
   static std::string Audited(const std::string& line);
+
+  // Something the operator did for a player that sent nothing to the daemon (a name lookup:
+  // kind "lookup", the address looked up as its bytes).
+  void Note(const char* Kind, const std::string& Bytes, const TUserInfo* Target);
 
   // A player table of the daemon (UPDATE), for the player history; the end of a connection.
   void SeePlayers(const TServer& Server);

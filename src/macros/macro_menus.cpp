@@ -54,7 +54,11 @@ std::string TMacroScripts::ExpandMacro(const std::string& text) const {
 void TMacroScripts::MacroItemClick(QAction* entry) {
   RunGuarded([this, entry] {
     const std::size_t index = EntryIndex(entry, MacroMenu, MacroStrings.size());
-    Parts.Hlds->Say(ExpandMacro(MacroStrings[index]));
+    const auto send = [&] { Parts.Hlds->Say(ExpandMacro(MacroStrings[index])); };
+    if (Parts.AroundSend)
+      Parts.AroundSend("macro", EntryName(MacroMenu[index]), {}, send);
+    else
+      send();
   });
 }
 

@@ -42,6 +42,12 @@ struct TMacroScriptParts {
   // The player list's current selection at this moment (not the remembered row); nothing
   // when no row is selected.
   std::function<std::optional<TUserInfo>()> CurrentRow;
+  // Wraps a macro firing or a script run: the lines go out inside send. kind is "macro" or
+  // "script line", name the macro's or script's name, file the script's path (empty for a
+  // macro). Without it send runs alone.
+  std::function<void(const char* kind, const std::string& name, const std::string& file,
+                     const std::function<void()>& send)>
+      AroundSend;
 };
 
 class TMacroScripts : public QObject {

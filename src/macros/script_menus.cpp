@@ -58,7 +58,13 @@ void TMacroScripts::ScriptItemClick(QAction* entry) {
     const std::size_t index = EntryIndex(entry, ScriptMenu, ScriptPaths.size());
     const std::string path = ScriptPaths[index];
     // The whole file goes out inside this click, without a turn of the message loop.
-    for (const std::string& line : ScriptLines(ReadScriptFile(path))) Parts.Hlds->Exec(line);
+    const auto send = [&] {
+      for (const std::string& line : ScriptLines(ReadScriptFile(path))) Parts.Hlds->Exec(line);
+    };
+    if (Parts.AroundSend)
+      Parts.AroundSend("script line", EntryName(ScriptMenu[index]), path, send);
+    else
+      send();
     Prompt().Notice(QString::fromLatin1(path));
   });
 }

@@ -52,6 +52,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::FAlertNow;
   using TMainForm::FAlertThrottle;
   using TMainForm::FFontChanged;
+  using TMainForm::FHistoryRecorder;
   using TMainForm::File1;
   using TMainForm::FontFromSettings;
   using TMainForm::FormatCountdown;

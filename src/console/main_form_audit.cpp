@@ -1,0 +1,37 @@
+// The console's audit trail and player history: the window's history recorder on a chosen
+// file with its link to the daemon client, and what the window tells them besides the lines
+// the client sends.
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "console/main_form.h"
+#include "history/history_link.h"
+#include "history/history_recorder.h"
+#include "widgets/prompt.h"
+
+void TMainForm::UseHistory(const std::string& file) {
+  FHistory.reset();
+  FHistoryRecorder = std::make_unique<THistoryRecorder>(file);
+  FHistoryRecorderTried = true;
+  FHistory = std::make_unique<THistoryLink>(*Hlds, *FHistoryRecorder);
+  // The box waits for the start-up sequence: the window is there and set up first.
+  QTimer::singleShot(0, this, [this] {
+    if (Started) ShowHistoryNotice();
+  });
+}
+
+TUserInfo TMainForm::RowUser(const QTreeWidgetItem* row) {
+  auto cell = [&](int c) { return row->text(c).toLatin1().toStdString(); };
+  return TUserInfo{cell(0), cell(1), cell(2), cell(3), cell(4), cell(5), cell(6)};
+}
+
+void TMainForm::ShowHistoryNotice() {
+  if (!FHistoryRecorder) return;
+  const std::string notice = FHistoryRecorder->TakeNotice();
+  if (!notice.empty()) Prompt().Notice(QString::fromLocal8Bit(notice.c_str()));
+}
+
+void TMainForm::HistoryConnectionEnded() {
+  if (!FHistory) return;
+  FHistory->ConnectionEnded();
+}
