@@ -325,6 +325,10 @@ void TMainForm::BuildMenus() {
        &TMainForm::DoResetSizeExecute, ""},
       {&TMainForm::DoClearHistory, "DoClearHistory", "Options", "Clear &History",
        &TMainForm::DoClearHistoryExecute, ""},
+      {&TMainForm::DoHistory, "DoHistory", "Options", "H&istory...", &TMainForm::DoHistoryExecute,
+       ""},
+      {&TMainForm::DoPlayerHistory, "DoPlayerHistory", "Actions", "&History of this player",
+       &TMainForm::DoPlayerHistoryExecute, ""},
       {&TMainForm::DoChangeMap, "DoChangeMap", "Actions", "&Change Map",
        &TMainForm::DoChangeMapExecute, "Ctrl+M"},
       {&TMainForm::DoKickBan, "DoKickBan", "Actions", "&Kick/Ban User",
@@ -384,6 +388,8 @@ void TMainForm::BuildMenus() {
   Options1->addSeparator();
   Options1->addAction(DoAlerts);
   Options1->addAction(DoClearHistory);
+  Options1->addSeparator();
+  Options1->addAction(DoHistory);
 
   Actions1 = bar->addMenu("&Actions");
   Actions1->setObjectName("Actions1");
@@ -432,6 +438,8 @@ void TMainForm::BuildMenus() {
   Macros2 = ListBoxPM->addMenu("&Macros");
   Macros2->setObjectName("Macros2");
   BuildCopyMenu();
+  ListBoxPM->addSeparator();
+  ListBoxPM->addAction(DoPlayerHistory);
   connect(ListBoxPM, &QMenu::aboutToShow, this, [this] { ListBoxPMPopup(); });
 
   // One key may mean different entries by where the focus is: the router decides.

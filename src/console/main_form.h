@@ -51,6 +51,7 @@ class TAlertsDlg;
 class THistoryRecorder;
 class TLineHistory;
 class THistoryLink;
+class THistoryViewer;
 
 // The program's dialogs, created once after the main window; any of them may be missing,
 // and the window then skips what needs it.
@@ -434,6 +435,14 @@ class TMainForm : public QMainWindow {
   // --- audit trail and player history (main_form_audit.cpp)
   // ----------------------------------------------------
   std::unique_ptr<THistoryLink> FHistory;
+  // Options > History... and the player-list popup's "History of this player".
+  QAction* DoHistory = nullptr;
+  QAction* DoPlayerHistory = nullptr;
+  THistoryViewer* FHistoryViewer = nullptr;
+  void DoHistoryExecute();
+  void DoPlayerHistoryExecute();
+  // The viewer, made at its first use; nothing without a history.
+  THistoryViewer* HistoryViewer();
   // The cells of a player-list row as the player table had them.
   static TUserInfo RowUser(const QTreeWidgetItem* row);
   // What the history has to tell the operator, once, in a box after start-up.

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "console/history_viewer.h"
 #include "console/main_form.h"
 #include "history/history_link.h"
 #include "history/history_recorder.h"
@@ -34,4 +35,30 @@ void TMainForm::ShowHistoryNotice() {
 void TMainForm::HistoryConnectionEnded() {
   if (!FHistory) return;
   FHistory->ConnectionEnded();
+}
+
+THistoryViewer* TMainForm::HistoryViewer() {
+  if (!FHistoryRecorder) {
+    Prompt().Notice("This console keeps no history.");
+    return nullptr;
+  }
+  // What the recorder still holds goes to disk first, so that the viewer shows it.
+  FHistoryRecorder->Flush();
+  if (!FHistoryViewer)
+    FHistoryViewer = new THistoryViewer(FHistoryRecorder->File(), this);
+  else
+    FHistoryViewer->Refresh();
+  FHistoryViewer->show();
+  FHistoryViewer->raise();
+  FHistoryViewer->activateWindow();
+  return FHistoryViewer;
+}
+
+void TMainForm::DoHistoryExecute() { HistoryViewer(); }
+
+void TMainForm::DoPlayerHistoryExecute() {
+  // The row under the popup, taken before the viewer reads anything.
+  if (!SelectedUser) return;
+  const TUserInfo player = RowUser(SelectedUser);
+  if (THistoryViewer* viewer = HistoryViewer()) viewer->ShowPlayer(player);
 }

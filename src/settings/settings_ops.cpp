@@ -293,6 +293,21 @@ void SaveLastMod(int selectedIndex) {
   });
 }
 
+int LoadHistoryDays() {
+  TKeyStore reg;
+  if (!reg.OpenKey(kRoot, false) || !reg.ValueExists("HistoryDays")) return kHistoryDaysDefault;
+  const int days = reg.ReadInteger("HistoryDays");
+  return days >= 1 ? days : kHistoryDaysDefault;
+}
+
+void SaveHistoryDays(int days) {
+  TKeyStore reg;
+  reg.Transaction([&] {
+    EnsureVersionOn(reg);
+    reg.WriteInteger("HistoryDays", days);
+  });
+}
+
 bool LoadLcdColors(TConfig& config) {
   TKeyStore reg;
   if (!reg.OpenKey(kLcdKey)) {

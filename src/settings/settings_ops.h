@@ -75,6 +75,12 @@ int LoadLastMod(int modListCount);
 // Also writes Version, so that it is loaded at the next start.
 void SaveLastMod(int selectedIndex);
 
+// How many days the history keeps its records (value "HistoryDays"; 365 when missing or
+// below 1).
+inline constexpr int kHistoryDaysDefault = 365;
+int LoadHistoryDays();
+void SaveHistoryDays(int days);
+
 // Fills the four colours; true when any was missing.
 bool LoadLcdColors(TConfig& config);
 void SaveLcdColors(const TConfig& config);

@@ -52,7 +52,11 @@ class TTestMainForm : public TMainForm {
   using TMainForm::FAlertNow;
   using TMainForm::FAlertThrottle;
   using TMainForm::FFontChanged;
+  using TMainForm::DoHistory;
+  using TMainForm::DoPlayerHistory;
   using TMainForm::FHistoryRecorder;
+  using TMainForm::FHistoryViewer;
+  using TMainForm::HistoryViewer;
   using TMainForm::File1;
   using TMainForm::FontFromSettings;
   using TMainForm::FormatCountdown;

@@ -191,7 +191,8 @@ TEST_F(MainFormTest, MenusHoldTheirEntriesInOrderWithTheirKeys) {
       {Form->File1,
        {"Connect", "Disconnect", "Reset Connection", "Save Text", "-", "Exit\tCtrl+Q"}},
       {Form->Options1,
-       {"Setup\tCtrl+O", "Select Font", "Reset Size", "-", "Alerts...", "Clear History"}},
+       {"Setup\tCtrl+O", "Select Font", "Reset Size", "-", "Alerts...", "Clear History", "-",
+        "History..."}},
       {Form->Actions1,
        {"Change Map\tCtrl+M", "Kick/Ban User\tCtrl+K", "Loockup IP\tCtrl+L", "StartVote\tCtrl+S",
         "-", "Refresh List\tCtrl+S"}},
@@ -201,7 +202,7 @@ TEST_F(MainFormTest, MenusHoldTheirEntriesInOrderWithTheirKeys) {
       {Form->MemoPM, {"No Text", "Get Text", "Chat", "Macros"}},
       {Form->ListBoxPM,
        {"Kick/Ban User\tCtrl+K", "Loockup IP\tCtrl+L", "-", "Refresh List\tCtrl+S", "-", "Macros",
-        "-", "Copy"}},
+        "-", "Copy", "-", "History of this player"}},
       {Form->Copy1, {"Whole Row\tCtrl+C", "Name", "Address", "WON ID"}},
   };
   for (const auto& [menu, want] : menus)

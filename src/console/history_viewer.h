@@ -1,0 +1,124 @@
+// THistoryViewer: the window of Options > History...: the audit trail (Actions) and the
+// player history (Players), each a sortable table that reads its rows a page at a time,
+// filtered by a search text, a date range and a profile; a selected player's names,
+// addresses, sessions and the actions taken on him; CSV export of what a table shows; and
+// the deletion of records older than the days the history keeps.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "history/history_store.h"
+#include "settings/core/sqlite_db.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTableView;
+class QTimer;
+
+// Rows of one query, read in pages as the view asks for more; never the whole table.
+class THistoryPageModel : public QAbstractTableModel {
+ public:
+  using TParam = std::variant<std::string, std::int64_t>;
+  struct TColumn {
+    QString Header;
+    std::string Expr;   // the SQL expression of the column, also what it sorts by
+    bool Time = false;  // milliseconds since 1970, shown as UTC
+  };
+  static constexpr int kPage = 200;
+
+  THistoryPageModel(std::vector<TColumn> columns, std::string from, QObject* parent = nullptr);
+  // The database, the condition (with its bound parameters) and the order; reads page one.
+  void SetQuery(TSqliteDb* db, std::string where, std::vector<TParam> params);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation o, int role) const override;
+  bool canFetchMore(const QModelIndex& parent) const override;
+  void fetchMore(const QModelIndex& parent) override;
+  void sort(int column, Qt::SortOrder order) override;
+
+  // The raw bytes of a cell of a row already read.
+  const std::string& Cell(int row, int column) const { return FRows[row][column]; }
+  // Every row of the query in the view's order, for export; fn gets the cells as shown.
+  void ForEachRow(const std::function<void(const std::vector<std::string>&)>& fn) const;
+  const std::vector<TColumn>& Columns() const { return FColumns; }
+  static std::string TimeText(std::int64_t ms);
+
+ private:
+  std::string Sql(bool paged) const;
+  void Bind(TSqliteDb::TStatement& q) const;
+  std::vector<std::string> RowOf(TSqliteDb::TStatement& q) const;
+  void ReadPage();
+
+  std::vector<TColumn> FColumns;
+  std::string FFrom;
+  TSqliteDb* FDb = nullptr;
+  std::string FWhere;
+  std::vector<TParam> FParams;
+  int FSortColumn = 0;
+  Qt::SortOrder FOrder = Qt::DescendingOrder;
+  std::vector<std::vector<std::string>> FRows;
+  bool FAtEnd = true;
+};
+
+class THistoryViewer : public QWidget {
+ public:
+  explicit THistoryViewer(const std::string& file, QWidget* parent = nullptr);
+  ~THistoryViewer() override;
+
+  // Reads the tables again (the recorder has written more).
+  void Refresh();
+  // The Players tab on this player, found by his history key, selected with his details.
+  void ShowPlayer(const TUserInfo& player);
+  // The CSV of the current tab's view into the file; false with a notice when it cannot.
+  bool ExportCsv(const QString& file);
+  // Deletes records older than the days kept, a slice per turn of the event loop.
+  void DeleteOld();
+  bool Deleting() const;
+
+  THistoryStore* Store() { return FStore.get(); }
+
+  QLineEdit* SearchEdit = nullptr;
+  QComboBox* ProfileCB = nullptr;
+  QCheckBox* FromCB = nullptr;
+  QDateEdit* FromDate = nullptr;
+  QCheckBox* ToCB = nullptr;
+  QDateEdit* ToDate = nullptr;
+  QTabWidget* Tabs = nullptr;
+  QTableView* ActionsView = nullptr;
+  QTableView* PlayersView = nullptr;
+  QPlainTextEdit* PlayerDetails = nullptr;
+  QPushButton* ExportBtn = nullptr;
+  QSpinBox* DaysSE = nullptr;
+  QPushButton* DeleteBtn = nullptr;
+  QLabel* StateLabel = nullptr;
+  THistoryPageModel* Actions = nullptr;
+  THistoryPageModel* Players = nullptr;
+
+ private:
+  void ApplyFilters();
+  void FillProfiles();
+  void ShowDetails(int row);
+  void DeleteSlice();
+
+  std::unique_ptr<THistoryStore> FStore;
+  QTimer* FSearchTimer = nullptr;
+  QTimer* FDeleteTimer = nullptr;
+  std::int64_t FDeleteCut = 0;
+  std::int64_t FDeleted = 0;
+};

@@ -1,0 +1,278 @@
+// The history viewer on real history files: search, profile and date filters over both
+// tables, rows read a page at a time, names of any bytes shown exactly, CSV export read back,
+// the deletion of old records; and in the real window its menu entries, with the player-list
+// popup opening it on the player of the row.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTreeWidget>
+
+#include "console/history_viewer.h"
+#include "history/history_store.h"
+#include "main_form_fixture.h"
+#include "settings/core/sqlite_db.h"
+
+using namespace console_test;
+
+namespace {
+
+constexpr std::int64_t kDay = 86400000;
+
+TAuditRecord Record(std::int64_t at, const std::string& profile, const std::string& kind,
+                    const std::string& bytes, const std::string& name = "",
+                    const std::string& wonId = "") {
+  TAuditRecord r;
+  r.AtMs = at;
+  r.Profile = profile;
+  r.Host = "127.0.0.1";
+  r.Port = 27016;
+  r.Kind = kind;
+  r.Bytes = bytes;
+  if (!name.empty()) {
+    r.HasTarget = true;
+    r.Target = TUserInfo{name, "10", "3", "120", "10.0.0.7:27005", "4", wonId};
+  }
+  return r;
+}
+
+TUserInfo User(const std::string& name, const std::string& address, const std::string& id,
+               const std::string& wonId) {
+  return TUserInfo{name, "50", "2", "60", address, id, wonId};
+}
+
+// The cells of a CSV text, RFC 4180 quoting.
+std::vector<std::vector<std::string>> ReadCsv(const QByteArray& all) {
+  std::vector<std::vector<std::string>> rows(1);
+  std::string cell;
+  bool quoted = false;
+  for (qsizetype i = 0; i < all.size(); ++i) {
+    const char c = all[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < all.size() && all[i + 1] == '"') {
+        cell += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().push_back(cell);
+      cell.clear();
+    } else if (c == '\r' && i + 1 < all.size() && all[i + 1] == '\n') {
+      rows.back().push_back(cell);
+      cell.clear();
+      rows.emplace_back();
+      ++i;
+    } else {
+      cell += c;
+    }
+  }
+  rows.pop_back();  // after the last line end
+  return rows;
+}
+
+class ViewerTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    ASSERT_TRUE(FData.isValid());
+    File = FData.filePath("history.db").toStdString();
+  }
+  QString Path(const char* name) const { return FData.filePath(name); }
+  std::string File;
+
+ private:
+  QTemporaryDir FData;
+};
+
+}  // namespace
+
+TEST_F(ViewerTest, SearchAndFiltersFindActionsAndPlayersAndShowEveryByte) {
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  const std::string odd = "Jos\xe9 \"x'); DROP TABLE audit;--<b>";
+  {
+    THistoryStore store(File);
+    store.WriteAudit({
+        Record(now - 10 * kDay, "valve", "kick", "kick # 4", odd, "111"),
+        Record(now - 2 * kDay, "valve", "say", "say 100% fair_play"),
+        Record(now - 1000, "cstrike", "ban", "banid 5 222 kick", "Mallory", "222"),
+        Record(now - 500, "cstrike", "execute", "sv_gravity 800"),
+    });
+    store.SeePlayers("valve", "Valve Server", {User(odd, "10.0.0.7:27005", "4", "111")},
+                     now - 10 * kDay);
+    store.SeePlayers("valve", "Valve Server", {User("Renamed", "10.0.0.7:27005", "4", "111")},
+                     now - 9 * kDay);
+    store.SeePlayers("cstrike", "CS Server", {User("Mallory", "10.0.0.9:27005", "2", "222")},
+                     now - 1000);
+  }
+  THistoryViewer viewer(File);
+  ASSERT_EQ(viewer.Actions->rowCount(), 4);
+  ASSERT_EQ(viewer.Players->rowCount(), 2);
+  struct Case {
+    const char* name;
+    QString search;
+    QString profile;  // empty: all
+    int fromDaysAgo;  // -1: no bound
+    int actions, players;
+  };
+  const std::vector<Case> cases = {
+      {"everything", "", "", -1, 4, 2},
+      {"a command's text", "gravity", "", -1, 1, 0},
+      {"wildcards are literal", "0% f", "", -1, 1, 0},
+      {"an underscore is literal", "0_ f", "", -1, 0, 0},
+      {"a WON ID", "222", "", -1, 1, 1},
+      {"an address", "10.0.0.9", "", -1, 0, 1},
+      {"an old name of a player", QString::fromLatin1(odd.c_str()), "", -1, 1, 1},
+      {"SQL in a name is text", "DROP TABLE", "", -1, 1, 1},
+      {"a profile", "", "cstrike", -1, 2, 1},
+      {"a profile and a text", "kick", "valve", -1, 1, 0},
+      {"the last three days", "", "", 3, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    viewer.SearchEdit->setText(c.search);
+    viewer.ProfileCB->setCurrentIndex(c.profile.isEmpty() ? 0
+                                                          : viewer.ProfileCB->findText(c.profile));
+    viewer.FromCB->setChecked(c.fromDaysAgo >= 0);
+    if (c.fromDaysAgo >= 0)
+      viewer.FromDate->setDate(QDateTime::currentDateTimeUtc().date().addDays(-c.fromDaysAgo));
+    viewer.Refresh();
+    EXPECT_EQ(viewer.Actions->rowCount(), c.actions);
+    EXPECT_EQ(viewer.Players->rowCount(), c.players);
+  }
+  // The name as it was sent, byte for byte, and nowhere taken for markup.
+  viewer.SearchEdit->setText("kick # 4");
+  viewer.FromCB->setChecked(false);
+  viewer.ProfileCB->setCurrentIndex(0);
+  viewer.Refresh();
+  ASSERT_EQ(viewer.Actions->rowCount(), 1);
+  EXPECT_EQ(viewer.Actions->data(viewer.Actions->index(0, 5)).toString(),
+            QString::fromLatin1(odd.c_str()));
+  // A selected player lists every name he had, his address, his session and what was done to him.
+  viewer.SearchEdit->setText("111");
+  viewer.Refresh();
+  viewer.Tabs->setCurrentIndex(1);
+  ASSERT_EQ(viewer.Players->rowCount(), 1);
+  viewer.PlayersView->setCurrentIndex(viewer.Players->index(0, 0));
+  const QString details = viewer.PlayerDetails->toPlainText();
+  for (const QString& part : {QString::fromLatin1(odd.c_str()), QString("Renamed"),
+                              QString("10.0.0.7"), QString("kick # 4")})
+    EXPECT_TRUE(details.contains(part)) << details.toStdString();
+}
+
+TEST_F(ViewerTest, RowsComeAPageAtATimeSortedAsAskedAndExportAsCsv) {
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  const int n = THistoryPageModel::kPage * 2 + 17;
+  {
+    THistoryStore store(File);
+    std::vector<TAuditRecord> records;
+    for (int i = 0; i < n; ++i)
+      records.push_back(
+          Record(now - (n - i) * 1000, "valve", "execute", "line " + std::to_string(i)));
+    records.push_back(Record(now, "valve", "say", "say \"quoted\", with comma\r\nand \xe9"));
+    store.WriteAudit(records);
+  }
+  THistoryViewer viewer(File);
+  // One page first, the rest only when asked for.
+  EXPECT_EQ(viewer.Actions->rowCount(), THistoryPageModel::kPage);
+  EXPECT_TRUE(viewer.Actions->canFetchMore({}));
+  EXPECT_EQ(viewer.Actions->data(viewer.Actions->index(0, 4)).toString().toLatin1().toStdString(),
+            "say \"quoted\", with comma\r\nand \xe9");
+  viewer.ActionsView->sortByColumn(0, Qt::AscendingOrder);
+  EXPECT_EQ(viewer.Actions->data(viewer.Actions->index(0, 4)).toString(), "line 0");
+  // The export holds every row of the view in its order, not only the pages read.
+  ASSERT_TRUE(viewer.ExportCsv(Path("actions.csv")));
+  QFile f(Path("actions.csv"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const auto rows = ReadCsv(f.readAll());
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(n + 2));
+  EXPECT_EQ(rows[0][0], "Time (UTC)");
+  EXPECT_EQ(rows[0][4], "Command");
+  EXPECT_EQ(rows[1][4], "line 0");
+  EXPECT_EQ(rows[1][1], "valve");
+  EXPECT_EQ(rows[1][2], "127.0.0.1:27016");
+  EXPECT_EQ(rows[1][0], THistoryPageModel::TimeText(now - n * 1000));
+  EXPECT_EQ(rows.back()[4], "say \"quoted\", with comma\r\nand \xe9");
+  for (const auto& r : rows) EXPECT_EQ(r.size(), rows[0].size());
+}
+
+TEST_F(ViewerTest, OldRecordsAreDeletedInSlicesAfterAQuestion) {
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  {
+    THistoryStore store(File);
+    std::vector<TAuditRecord> records;
+    for (int i = 0; i < 5000; ++i)
+      records.push_back(Record(now - 400 * kDay + i, "valve", "execute", "old"));
+    for (int i = 0; i < 10; ++i)
+      records.push_back(Record(now - 10 * kDay, "valve", "execute", "kept"));
+    store.WriteAudit(records);
+  }
+  THistoryViewer viewer(File);
+  EXPECT_EQ(viewer.DaysSE->value(), 365);  // nothing stored yet: the default
+  Answers.ConfirmAnswers = {false, true};
+  viewer.DeleteOld();
+  EXPECT_FALSE(viewer.Deleting());
+  viewer.DeleteOld();
+  ASSERT_TRUE(viewer.Deleting());
+  ASSERT_TRUE(WaitFor([&] { return !viewer.Deleting(); }));
+  EXPECT_EQ(viewer.Store()->AuditCount(), 10);
+  EXPECT_EQ(viewer.Actions->rowCount(), 10);
+  // The days kept are a setting of their own.
+  viewer.DaysSE->setValue(30);
+  EXPECT_EQ(LoadHistoryDays(), 30);
+}
+
+TEST_F(ViewerTest, TheMenusOpenTheViewerAndThePopupOpensItOnTheRowsPlayer) {
+  StartSim({"--players", "4"});
+  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
+  Form = std::make_unique<TTestMainForm>();
+  Form->CreateDialogs();
+  Form->UseHistory(File);
+  Form->Timer->stop();
+  Form->show();
+  ASSERT_TRUE(WaitFor([this] { return Form->Started; }));
+  // After the menus' own entries, behind a separator.
+  const QList<QAction*> options = Form->Options1->actions();
+  ASSERT_GE(options.size(), 2);
+  EXPECT_TRUE(options[options.size() - 2]->isSeparator());
+  EXPECT_EQ(ReadCaption(options.back()->text()), "History...");
+  const QList<QAction*> popup = Form->ListBoxPM->actions();
+  EXPECT_TRUE(popup[popup.size() - 2]->isSeparator());
+  EXPECT_EQ(ReadCaption(popup.back()->text()), "History of this player");
+  EXPECT_LT(popup.indexOf(Form->Macros2->menuAction()), popup.size() - 2);
+
+  ConnectAndWaitForInit();
+  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 4; }));
+  QTreeWidgetItem* row = Form->UserListView->topLevelItem(2);
+  Form->UserListView->setCurrentItem(row);
+  const TUserInfo player{row->text(0).toLatin1().toStdString(),
+                         "",
+                         "",
+                         "",
+                         row->text(4).toLatin1().toStdString(),
+                         row->text(5).toLatin1().toStdString(),
+                         row->text(6).toLatin1().toStdString()};
+  ASSERT_TRUE(Run(Form->DoPlayerHistory));
+  ASSERT_NE(Form->FHistoryViewer, nullptr);
+  THistoryViewer& viewer = *Form->FHistoryViewer;
+  EXPECT_TRUE(viewer.isVisible());
+  EXPECT_EQ(viewer.Tabs->currentIndex(), 1);
+  const QModelIndex at = viewer.PlayersView->currentIndex();
+  ASSERT_TRUE(at.isValid());
+  EXPECT_EQ(viewer.Players->Cell(at.row(), 12), THistoryStore::PlayerKey(player));
+  EXPECT_TRUE(viewer.PlayerDetails->toPlainText().contains(row->text(0)));
+  // Options > History... shows the same window with the actions.
+  ASSERT_TRUE(Run(Form->DoHistory));
+  EXPECT_EQ(Form->FHistoryViewer, &viewer);
+}
