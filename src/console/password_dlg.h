@@ -14,15 +14,18 @@ class TPasswordDlg : public TFixedDialog {
  public:
   explicit TPasswordDlg(QWidget* parent = nullptr);
 
-  QLabel* Label1;       // "Password"
-  QLineEdit* Password;  // shows every character as "*"
-  QPushButton* OKBtn;   // default, accepts
-  QPushButton* CancelBtn;
-
   // The access string typed, as bytes; ClearPassword empties it before the dialog is shown.
   std::string PasswordText() const;
   void ClearPassword();
 
  protected:
   void showEvent(QShowEvent* event) override;
+
+ private:
+  friend class TDialogAccess;
+
+  QLabel* Label1;       // "Password"
+  QLineEdit* Password;  // shows every character as "*"
+  QPushButton* OKBtn;   // default, accepts
+  QPushButton* CancelBtn;
 };

@@ -25,6 +25,7 @@
 #include "console/map_dlg.h"
 #include "console/password_dlg.h"
 #include "core/app_error.h"
+#include "dialog_access.h"
 #include "main_form_access.h"
 #include "menu_text.h"
 #include "scripted_prompt.h"

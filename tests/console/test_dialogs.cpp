@@ -20,6 +20,7 @@
 #include "console/kick_dlg.h"
 #include "console/map_dlg.h"
 #include "console/password_dlg.h"
+#include "dialog_access.h"
 
 namespace {
 
@@ -97,21 +98,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PasswordDlg, ShowsStarsTakesFocusAndAnswersOkOrCancel) {
   TPasswordDlg dlg;
-  EXPECT_EQ(dlg.Label1->text(), "Password");
-  EXPECT_EQ(dlg.Password->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(dlg.CancelBtn->text(), "Cancel");
+  EXPECT_EQ(TDialogAccess::Label1(dlg)->text(), "Password");
+  EXPECT_EQ(TDialogAccess::Password(dlg)->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(TDialogAccess::CancelBtn(dlg)->text(), "Cancel");
 
   int result = ExecWith(dlg, [&] {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.Password->hasFocus(); }, 10000));
-    QTest::keyClicks(dlg.Password, "s3cr");
-    EXPECT_EQ(dlg.Password->text(), "s3cr");
-    EXPECT_EQ(dlg.Password->displayText(), "****");
-    QTest::keyClick(dlg.Password, Qt::Key_Return);  // the default button
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TDialogAccess::Password(dlg)->hasFocus(); }, 10000));
+    QTest::keyClicks(TDialogAccess::Password(dlg), "s3cr");
+    EXPECT_EQ(TDialogAccess::Password(dlg)->text(), "s3cr");
+    EXPECT_EQ(TDialogAccess::Password(dlg)->displayText(), "****");
+    QTest::keyClick(TDialogAccess::Password(dlg), Qt::Key_Return);  // the default button
   });
   EXPECT_EQ(result, QDialog::Accepted);
-  EXPECT_EQ(dlg.Password->text(), "s3cr");
+  EXPECT_EQ(TDialogAccess::Password(dlg)->text(), "s3cr");
 
-  result = ExecWith(dlg, [&] { dlg.CancelBtn->click(); });
+  result = ExecWith(dlg, [&] { TDialogAccess::CancelBtn(dlg)->click(); });
   EXPECT_EQ(result, QDialog::Rejected);
 }
 

@@ -50,9 +50,9 @@ TEST_F(MainFormTest, ProfileWithoutStoredAccessStringAsksEveryTime) {
     AnswerNextDialog([&](QDialog* dlg) {
       auto* pw = qobject_cast<TPasswordDlg*>(dlg);
       ASSERT_NE(pw, nullptr);
-      fieldOnOpen = pw->Password->text();
-      EXPECT_EQ(pw->Password->echoMode(), QLineEdit::Password);
-      pw->Password->setText(kUserSecret);
+      fieldOnOpen = TDialogAccess::Password(*pw)->text();
+      EXPECT_EQ(TDialogAccess::Password(*pw)->echoMode(), QLineEdit::Password);
+      TDialogAccess::Password(*pw)->setText(kUserSecret);
     });
     ConnectAndWaitForInit();
     EXPECT_EQ(fieldOnOpen, "");
@@ -289,8 +289,8 @@ TEST_F(MainFormTest, AnAccessStringThatCannotBeOpenedIsAskedFor) {
     AnswerNextDialog([&](QDialog* dlg) {
       auto* pw = qobject_cast<TPasswordDlg*>(dlg);
       ASSERT_NE(pw, nullptr);
-      fieldOnOpen = pw->Password->text();
-      pw->Password->setText(kAdminSecret);
+      fieldOnOpen = TDialogAccess::Password(*pw)->text();
+      TDialogAccess::Password(*pw)->setText(kAdminSecret);
     });
     ConnectAndWaitForInit();
     ++connections;
