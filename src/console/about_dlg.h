@@ -14,10 +14,6 @@ class TAboutDlg : public TFixedDialog {
  public:
   explicit TAboutDlg(QWidget* parent = nullptr);
 
-  QPushButton* Button1;   // "OK", default
-  QFrame* Panel1;         // holds Memo1
-  QPlainTextEdit* Memo1;  // "VERSION " and the version text
-
   // The caller sets the version text before showing the dialog.
   void SetVersionText(const QString& text);
   QString VersionText() const { return FVersionText; }
@@ -29,5 +25,10 @@ class TAboutDlg : public TFixedDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  friend class TDialogAccess;
+
+  QPushButton* Button1;   // "OK", default
+  QFrame* Panel1;         // holds Memo1
+  QPlainTextEdit* Memo1;  // "VERSION " and the version text
   QString FVersionText;
 };

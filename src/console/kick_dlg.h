@@ -14,13 +14,6 @@ class TKickDlg : public TFixedDialog {
  public:
   explicit TKickDlg(QWidget* parent = nullptr);
 
-  QCheckBox* BanCB;  // "Ban User"
-  QSpinBox* TimeSE;  // ban length in minutes, 0..60; 0 bans for ever
-  QLabel* Label1;    // "Time to Ban (0 for ever)"
-  QLabel* Label2;    // how to choose
-  QPushButton* OKBtn;
-  QPushButton* CancelBtn;
-
   // Keeps TimeSE enabled exactly while BanCB is ticked; runs on every change of BanCB,
   // whether the operator or the program made it.
   void BanCBClick();
@@ -32,4 +25,14 @@ class TKickDlg : public TFixedDialog {
   // offered first.
   void SetBanAllowed(bool on);
   void SetBanRange(int leastMinutes, int offeredMinutes);
+
+ private:
+  friend class TDialogAccess;
+
+  QCheckBox* BanCB;  // "Ban User"
+  QSpinBox* TimeSE;  // ban length in minutes, 0..60; 0 bans for ever
+  QLabel* Label1;    // "Time to Ban (0 for ever)"
+  QLabel* Label2;    // how to choose
+  QPushButton* OKBtn;
+  QPushButton* CancelBtn;
 };

@@ -15,12 +15,15 @@ class TMapDlg : public TFixedDialog {
  public:
   explicit TMapDlg(QWidget* parent = nullptr);
 
-  QListWidget* MapLB;    // the maps, in the order the daemon sent them
-  QPushButton* Button1;  // "OK", default
-  QPushButton* Button2;  // "Cancel"
-
   // Empties MapLB and adds every name in order; nothing is selected afterwards.
   void SetMaps(const std::vector<std::string>& maps);
   // The map at the selected row; nothing when no row is selected.
   std::optional<std::string> SelectedMap() const;
+
+ private:
+  friend class TDialogAccess;
+
+  QListWidget* MapLB;    // the maps, in the order the daemon sent them
+  QPushButton* Button1;  // "OK", default
+  QPushButton* Button2;  // "Cancel"
 };

@@ -118,16 +118,17 @@ TEST(PasswordDlg, ShowsStarsTakesFocusAndAnswersOkOrCancel) {
 
 TEST(KickDlg, StartsAsKickWithBanTimeOff) {
   TKickDlg dlg;
-  EXPECT_EQ(dlg.BanCB->text(), "Ban User");
-  EXPECT_FALSE(dlg.BanCB->isChecked());
-  EXPECT_EQ(dlg.TimeSE->minimum(), 0);
-  EXPECT_EQ(dlg.TimeSE->maximum(), 60);
-  EXPECT_EQ(dlg.TimeSE->value(), 0);
-  EXPECT_FALSE(dlg.TimeSE->isEnabled());
-  EXPECT_EQ(dlg.Label1->text(), "Time to Ban (0 for ever)");
-  EXPECT_EQ(dlg.Label2->text(), R"(Click "OK" to Kick User or Check "Ban User" to Ban)");
-  EXPECT_EQ(dlg.OKBtn->text(), "OK");
-  EXPECT_EQ(dlg.CancelBtn->text(), "Cancel");
+  EXPECT_EQ(TDialogAccess::BanCB(dlg)->text(), "Ban User");
+  EXPECT_FALSE(TDialogAccess::BanCB(dlg)->isChecked());
+  EXPECT_EQ(TDialogAccess::TimeSE(dlg)->minimum(), 0);
+  EXPECT_EQ(TDialogAccess::TimeSE(dlg)->maximum(), 60);
+  EXPECT_EQ(TDialogAccess::TimeSE(dlg)->value(), 0);
+  EXPECT_FALSE(TDialogAccess::TimeSE(dlg)->isEnabled());
+  EXPECT_EQ(TDialogAccess::Label1(dlg)->text(), "Time to Ban (0 for ever)");
+  EXPECT_EQ(TDialogAccess::Label2(dlg)->text(),
+            R"(Click "OK" to Kick User or Check "Ban User" to Ban)");
+  EXPECT_EQ(TDialogAccess::OKBtn(dlg)->text(), "OK");
+  EXPECT_EQ(TDialogAccess::CancelBtn(dlg)->text(), "Cancel");
   for (const char* name : {"BanCB", "TimeSE", "Label1", "Label2", "OKBtn", "CancelBtn"})
     EXPECT_NE(dlg.findChild<QWidget*>(name), nullptr) << name;
 }
@@ -137,73 +138,74 @@ TEST(KickDlg, BanTimeEnabledExactlyWhileBanTicked) {
   ExecWith(dlg, [&] {
     // The operator's clicks and the program's own changes alike.
     const std::vector<std::pair<std::function<void()>, bool>> steps = {
-        {[&] { ClickBox(dlg.BanCB); }, true},
-        {[&] { ClickBox(dlg.BanCB); }, false},
-        {[&] { QTest::keyClick(dlg.BanCB, Qt::Key_Space); }, true},
-        {[&] { dlg.BanCB->setChecked(false); }, false},
-        {[&] { dlg.BanCB->setChecked(true); }, true},
+        {[&] { ClickBox(TDialogAccess::BanCB(dlg)); }, true},
+        {[&] { ClickBox(TDialogAccess::BanCB(dlg)); }, false},
+        {[&] { QTest::keyClick(TDialogAccess::BanCB(dlg), Qt::Key_Space); }, true},
+        {[&] { TDialogAccess::BanCB(dlg)->setChecked(false); }, false},
+        {[&] { TDialogAccess::BanCB(dlg)->setChecked(true); }, true},
     };
     for (size_t i = 0; i < steps.size(); ++i) {
       steps[i].first();
-      EXPECT_EQ(dlg.BanCB->isChecked(), steps[i].second) << "step " << i;
-      EXPECT_EQ(dlg.TimeSE->isEnabled(), steps[i].second) << "step " << i;
+      EXPECT_EQ(TDialogAccess::BanCB(dlg)->isChecked(), steps[i].second) << "step " << i;
+      EXPECT_EQ(TDialogAccess::TimeSE(dlg)->isEnabled(), steps[i].second) << "step " << i;
     }
-    dlg.CancelBtn->click();
+    TDialogAccess::CancelBtn(dlg)->click();
   });
 }
 
 TEST(KickDlg, KeepsTheLastChoiceBetweenShowings) {
   TKickDlg dlg;
   int result = ExecWith(dlg, [&] {
-    ClickBox(dlg.BanCB);
-    dlg.TimeSE->selectAll();
-    QTest::keyClicks(dlg.TimeSE, "17");
-    dlg.OKBtn->click();
+    ClickBox(TDialogAccess::BanCB(dlg));
+    TDialogAccess::TimeSE(dlg)->selectAll();
+    QTest::keyClicks(TDialogAccess::TimeSE(dlg), "17");
+    TDialogAccess::OKBtn(dlg)->click();
   });
   EXPECT_EQ(result, QDialog::Accepted);
   result = ExecWith(dlg, [&] {
-    EXPECT_TRUE(dlg.BanCB->isChecked());
-    EXPECT_TRUE(dlg.TimeSE->isEnabled());
-    EXPECT_EQ(dlg.TimeSE->value(), 17);
-    dlg.CancelBtn->click();
+    EXPECT_TRUE(TDialogAccess::BanCB(dlg)->isChecked());
+    EXPECT_TRUE(TDialogAccess::TimeSE(dlg)->isEnabled());
+    EXPECT_EQ(TDialogAccess::TimeSE(dlg)->value(), 17);
+    TDialogAccess::CancelBtn(dlg)->click();
   });
   EXPECT_EQ(result, QDialog::Rejected);
-  EXPECT_TRUE(dlg.BanCB->isChecked());
-  EXPECT_EQ(dlg.TimeSE->value(), 17);
+  EXPECT_TRUE(TDialogAccess::BanCB(dlg)->isChecked());
+  EXPECT_EQ(TDialogAccess::TimeSE(dlg)->value(), 17);
 }
 
 TEST(MapDlg, ListsMapsInArrivalOrderAndGivesTheSelectedOne) {
   TMapDlg dlg;
-  EXPECT_FALSE(dlg.MapLB->isSortingEnabled());
-  EXPECT_EQ(dlg.Button2->text(), "Cancel");
+  EXPECT_FALSE(TDialogAccess::MapLB(dlg)->isSortingEnabled());
+  EXPECT_EQ(TDialogAccess::Button2(dlg)->text(), "Cancel");
   const std::vector<std::string> maps = {"de_dust", "cs_italy", "aim_\xE9t\xE9", "as_oilrig"};
   dlg.SetMaps({"old_map"});
   dlg.SetMaps(maps);
-  ASSERT_EQ(dlg.MapLB->count(), 4);
-  EXPECT_EQ(dlg.MapLB->item(0)->text(), "de_dust");
-  EXPECT_EQ(dlg.MapLB->item(1)->text(), "cs_italy");
-  EXPECT_EQ(dlg.MapLB->item(2)->text(), QString::fromUtf8("aim_été"));
-  EXPECT_EQ(dlg.MapLB->item(3)->text(), "as_oilrig");
+  ASSERT_EQ(TDialogAccess::MapLB(dlg)->count(), 4);
+  EXPECT_EQ(TDialogAccess::MapLB(dlg)->item(0)->text(), "de_dust");
+  EXPECT_EQ(TDialogAccess::MapLB(dlg)->item(1)->text(), "cs_italy");
+  EXPECT_EQ(TDialogAccess::MapLB(dlg)->item(2)->text(), QString::fromUtf8("aim_été"));
+  EXPECT_EQ(TDialogAccess::MapLB(dlg)->item(3)->text(), "as_oilrig");
   EXPECT_EQ(dlg.SelectedMap(), std::nullopt);
 
   // OK without a choice gives nothing; a click on a map and OK gives that map, bytes intact.
-  int result = ExecWith(dlg, [&] { dlg.Button1->click(); });
+  int result = ExecWith(dlg, [&] { TDialogAccess::Button1(dlg)->click(); });
   EXPECT_EQ(result, QDialog::Accepted);
   EXPECT_EQ(dlg.SelectedMap(), std::nullopt);
   result = ExecWith(dlg, [&] {
-    QListWidgetItem* item = dlg.MapLB->item(2);
-    QTest::mouseClick(dlg.MapLB->viewport(), Qt::LeftButton, {},
-                      dlg.MapLB->visualItemRect(item).center());
-    dlg.Button1->click();
+    QListWidgetItem* item = TDialogAccess::MapLB(dlg)->item(2);
+    QTest::mouseClick(TDialogAccess::MapLB(dlg)->viewport(), Qt::LeftButton, {},
+                      TDialogAccess::MapLB(dlg)->visualItemRect(item).center());
+    TDialogAccess::Button1(dlg)->click();
   });
   EXPECT_EQ(result, QDialog::Accepted);
   EXPECT_EQ(dlg.SelectedMap(), std::optional<std::string>("aim_\xE9t\xE9"));
 
   // A double click picks and closes at once (QTest's double click needs the first click).
   result = ExecWith(dlg, [&] {
-    const QPoint at = dlg.MapLB->visualItemRect(dlg.MapLB->item(1)).center();
-    QTest::mouseClick(dlg.MapLB->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(dlg.MapLB->viewport(), Qt::LeftButton, {}, at);
+    const QPoint at =
+        TDialogAccess::MapLB(dlg)->visualItemRect(TDialogAccess::MapLB(dlg)->item(1)).center();
+    QTest::mouseClick(TDialogAccess::MapLB(dlg)->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(TDialogAccess::MapLB(dlg)->viewport(), Qt::LeftButton, {}, at);
   });
   EXPECT_EQ(result, QDialog::Accepted);
   EXPECT_EQ(dlg.SelectedMap(), std::optional<std::string>("cs_italy"));
@@ -214,15 +216,15 @@ TEST(MapDlg, ListsMapsInArrivalOrderAndGivesTheSelectedOne) {
 
 TEST(AboutDlg, ShowsOneVersionLineHoweverOftenOpened) {
   TAboutDlg dlg;
-  EXPECT_TRUE(dlg.Memo1->isReadOnly());
-  EXPECT_EQ(dlg.Memo1->parentWidget(), dlg.Panel1);
+  EXPECT_TRUE(TDialogAccess::Memo1(dlg)->isReadOnly());
+  EXPECT_EQ(TDialogAccess::Memo1(dlg)->parentWidget(), TDialogAccess::Panel1(dlg));
   dlg.SetVersionText("0.89");
   for (int showing = 0; showing < 3; ++showing) {
-    dlg.Memo1->appendPlainText("left over");  // whatever the memo held before
+    TDialogAccess::Memo1(dlg)->appendPlainText("left over");  // whatever the memo held before
     const int result = ExecWith(dlg, [&] {
-      EXPECT_EQ(dlg.Memo1->toPlainText(), "VERSION 0.89") << "showing " << showing;
-      EXPECT_EQ(dlg.Memo1->document()->blockCount(), 1);
-      QTest::keyClick(dlg.Button1, Qt::Key_Return);
+      EXPECT_EQ(TDialogAccess::Memo1(dlg)->toPlainText(), "VERSION 0.89") << "showing " << showing;
+      EXPECT_EQ(TDialogAccess::Memo1(dlg)->document()->blockCount(), 1);
+      QTest::keyClick(TDialogAccess::Button1(dlg), Qt::Key_Return);
     });
     EXPECT_EQ(result, QDialog::Accepted);
   }

@@ -71,8 +71,8 @@ class AuditTest : public MainFormTest {
     Answers.ConfirmAnswers = {true};
     AnswerNextDialog(
         [&](QDialog*) {
-          Form->Dialogs.KickDlg->BanCB->setChecked(ban);
-          Form->Dialogs.KickDlg->TimeSE->setValue(minutes);
+          TDialogAccess::BanCB(*Form->Dialogs.KickDlg)->setChecked(ban);
+          TDialogAccess::TimeSE(*Form->Dialogs.KickDlg)->setValue(minutes);
         },
         true);
     Run(Form->DoKickBan);

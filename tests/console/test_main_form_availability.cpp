@@ -46,7 +46,7 @@ std::map<std::string, bool> Availability(const TTestMainForm& f) {
       {"DoStopServer", f.DoStopServer->isEnabled()},
       {"DoStopAll", f.DoStopAll->isEnabled()},
       {"DoSaveText", f.DoSaveText->isEnabled()},
-      {"BanCB", f.Dialogs.KickDlg->BanCB->isEnabled()},
+      {"BanCB", TDialogAccess::BanCB(*f.Dialogs.KickDlg)->isEnabled()},
       {"LEDdenied", f.LEDdenied->LedOn()},
       {"LEDUser", f.LEDUser->LedOn()},
       {"LEDAdmin", f.LEDAdmin->LedOn()},
@@ -120,8 +120,8 @@ TEST_F(MainFormTest, EachLevelLeavesItsOwnCommands) {
     for (const auto& led : c.lit) want[led] = true;
     EXPECT_EQ(Differences(want, Availability(*Form)), "");
     if (c.level != std::string("denied")) {
-      EXPECT_EQ(Form->Dialogs.KickDlg->TimeSE->minimum(), c.banMinimum);
-      EXPECT_EQ(Form->Dialogs.KickDlg->TimeSE->value(), c.banValue);
+      EXPECT_EQ(TDialogAccess::TimeSE(*Form->Dialogs.KickDlg)->minimum(), c.banMinimum);
+      EXPECT_EQ(TDialogAccess::TimeSE(*Form->Dialogs.KickDlg)->value(), c.banValue);
     }
     Form.reset();
   }

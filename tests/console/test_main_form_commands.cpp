@@ -145,8 +145,8 @@ TEST_F(CommandTest, KickAndBanAskFirst) {
     Answers.ConfirmAnswers = {c.yes};
     AnswerNextDialog(
         [&](QDialog*) {
-          Form->Dialogs.KickDlg->BanCB->setChecked(c.ban);
-          Form->Dialogs.KickDlg->TimeSE->setValue(c.minutes);
+          TDialogAccess::BanCB(*Form->Dialogs.KickDlg)->setChecked(c.ban);
+          TDialogAccess::TimeSE(*Form->Dialogs.KickDlg)->setValue(c.minutes);
         },
         c.dialogOk);
     const std::size_t before = SentLines(*Sim).size();
@@ -164,8 +164,8 @@ TEST_F(CommandTest, KickAndBanAskFirst) {
     EXPECT_TRUE(Form->UpdateUserList);
   }
   // The dialog keeps the operator's last choice.
-  EXPECT_TRUE(Form->Dialogs.KickDlg->BanCB->isChecked());
-  EXPECT_EQ(Form->Dialogs.KickDlg->TimeSE->value(), 5);
+  EXPECT_TRUE(TDialogAccess::BanCB(*Form->Dialogs.KickDlg)->isChecked());
+  EXPECT_EQ(TDialogAccess::TimeSE(*Form->Dialogs.KickDlg)->value(), 5);
 }
 
 TEST_F(CommandTest, WithoutSelectedRowKickAndLookupSendNothing) {
@@ -199,7 +199,7 @@ TEST_F(CommandTest, ChangeMapOffersTheDaemonsMaps) {
     QStringList offered;
     AnswerNextDialog(
         [&](QDialog*) {
-          QListWidget* list = Form->Dialogs.MapDlg->MapLB;
+          QListWidget* list = TDialogAccess::MapLB(*Form->Dialogs.MapDlg);
           for (int i = 0; i < list->count(); ++i) offered << list->item(i)->text();
           if (c.row >= 0) list->setCurrentRow(c.row);
         },
@@ -216,7 +216,7 @@ TEST_F(CommandTest, MapListArrivingWhileTheDialogIsOpenRefillsIt) {
   int shown = 0;
   AnswerNextDialog([&](QDialog*) {
     ++shown;
-    QListWidget* list = Form->Dialogs.MapDlg->MapLB;
+    QListWidget* list = TDialogAccess::MapLB(*Form->Dialogs.MapDlg);
     list->clear();
     // A second list arrives behind the open dialog: it lands in this dialog.
     WaitForLineOtherThanMapList();
@@ -259,7 +259,8 @@ TEST_F(CommandTest, CtrlSVotesFromTheSayLineAndRefreshesFromTheList) {
 TEST_F(CommandTest, AboutShowsTheOneVersionLine) {
   for (int round = 0; round < 2; ++round) {
     QString memo;
-    AnswerNextDialog([&](QDialog*) { memo = Form->Dialogs.AboutDlg->Memo1->toPlainText(); });
+    AnswerNextDialog(
+        [&](QDialog*) { memo = TDialogAccess::Memo1(*Form->Dialogs.AboutDlg)->toPlainText(); });
     Form->Info1->trigger();
     EXPECT_EQ(memo, "VERSION 0.89");
   }
