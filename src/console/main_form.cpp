@@ -159,8 +159,13 @@ void TMainForm::BuildStatusPanel() {
   ModCB->setGeometry(70, 12, 145, 22);
   ModCB->setToolTip("connect to MOD on Server");
   // Only the operator's own choices reset the connection; the program's selections do not.
-  connect(ModCB, &QComboBox::activated, this,
-          [this](int) { RunGuarded([this] { Execute(DoResetConnection); }); });
+  connect(ModCB, &QComboBox::activated, this, [this](int) {
+    RunGuarded([this] {
+      // Another profile: the repeated attempts for the last one end.
+      StopRetrying();
+      Execute(DoResetConnection);
+    });
+  });
 
   LEDdenied = NewLed(StatusPanel, "LEDdenied", 296, 16, "denied", false);
   LEDUser = NewLed(StatusPanel, "LEDUser", 320, 16, "User", false);

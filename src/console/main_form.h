@@ -262,6 +262,22 @@ class TMainForm : public QMainWindow {
   std::function<std::int64_t()> FAlertNow;
   TAlerts FOwnAlerts;
 
+  // --- staying connected (main_form_reconnect.cpp) ---------------------------------------
+  // With the profile's KeepReconnecting on, a lost connection or a failed attempt is tried
+  // again after 2, 4, 8, ... up to 60 s, until it is up, Disconnect, or another profile.
+  // FRetryWanted: the operator connected (or a connection was up) with such a profile.
+  bool FRetryWanted = false;
+  int FRetryAttempt = 0;        // attempts made since the connection was last up
+  std::int64_t FRetryDue = -1;  // when the next attempt starts; -1: none planned
+  std::int64_t FRetryBaseMs = 2000;
+  std::int64_t FRetryMaxMs = 60000;
+  // A steady clock in milliseconds; tests set their own.
+  std::function<std::int64_t()> FRetryNow;
+  bool ProfileKeepsReconnecting();
+  // The timer's part: plans, shows and starts the repeated attempts.
+  void RetryStep();
+  void StopRetrying();
+
   // --- connection control (main_form_connection.cpp) --------------------------------------
   void FormCreate();
   void FillProfiles();

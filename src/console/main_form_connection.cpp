@@ -93,6 +93,7 @@ std::string TMainForm::AskPassword() {
 }
 
 void TMainForm::HldsConnect() {
+  FRetryWanted = true;
   KeepConnected = true;
   UpdateUserList = true;
   // A new connection starts in "No Text" without telling the daemon.
@@ -109,10 +110,17 @@ void TMainForm::HldsDisconnect() {
   ResetConsole({TResetOption::ClearDisplays, TResetOption::OfferSave});
 }
 
-void TMainForm::DoConnectExecute() { ConnectToProfile(); }
+void TMainForm::DoConnectExecute() {
+  FRetryWanted = true;
+  FRetryAttempt = 0;
+  FRetryDue = -1;
+  Hlds->ReportErrors = true;
+  ConnectToProfile();
+}
 
 void TMainForm::DoDisconnectExecute() {
   KeepConnected = false;
+  StopRetrying();
   Hlds->Close();
 }
 
@@ -140,6 +148,7 @@ void TMainForm::TimerTimer() {
   LEDConnect->SetLedOn(up);
   if (up) {
     ReconnectTried = false;
+    RetryStep();
     return;
   }
   UpdateUserList = false;
@@ -148,4 +157,5 @@ void TMainForm::TimerTimer() {
     ReconnectTried = true;
     ConnectToProfile();
   }
+  RetryStep();
 }

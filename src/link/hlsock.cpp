@@ -213,6 +213,7 @@ std::string THLSock::WhereText() const {
 void THLSock::SocketError(int code, const std::string& reason, bool failedSend) {
   if (code == 0 || FErrorReported) return;
   FErrorReported = true;
+  if (!ReportErrors) return;
   std::string message = failedSend ? FailedCallText(code, "send") : SocketErrorText(code);
   if (code == UnknownSocketError && !reason.empty()) message += ": " + reason;
   message += WhereText();

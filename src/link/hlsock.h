@@ -52,6 +52,9 @@ class THLSock : public QObject {
   // socket error ("Asynchronous socket error %d", reported through the application's
   // error handler).
   void Open();
+  // Off: a failed attempt reports no error (attempts repeated on their own after the first
+  // failure was reported). On by default.
+  bool ReportErrors = true;
   // Closes the connection; raises OnDisconnect when it was connected. Lines of the
   // connection not yet handed out are dropped: nothing of it follows its disconnect.
   void Close();

@@ -145,7 +145,9 @@ const TNumberValue<TConfig> kLcdValues[] = {{"Border", &TConfig::Border, 0},
 const TTextValue<TSettings> kProfileTexts[] = {{"HostName", &TSettings::HostName, ""},
                                                {"PortName", &TSettings::PortName, ""}};
 // Always written with the others; a profile key without it stores no access string.
-const TFlagValue<TSettings> kProfileFlags[] = {{"SavePassword", &TSettings::SavePassword, false}};
+const TFlagValue<TSettings> kProfileFlags[] = {
+    {"SavePassword", &TSettings::SavePassword, false},
+    {"KeepReconnecting", &TSettings::KeepReconnecting, false}};
 // A font value that is not stored leaves the font as it was.
 const TTextValue<TFontSettings> kFontTexts[] = {{"Name", &TFontSettings::Name, ""}};
 const TNumberValue<TFontSettings> kFontNumbers[] = {{"CharSet", &TFontSettings::CharSet, 0},

@@ -34,6 +34,9 @@ struct TSettings {
   // is not this store's); empty when there was none. Auth is then empty, and the stored form
   // is written back as it was until the profile is given an access string.
   std::string UnopenedAuth;
+  // Beyond the single automatic reconnection: try again and again, ever later (value
+  // KeepReconnecting of the profile; off when missing).
+  bool KeepReconnecting = false;
   bool operator==(const TSettings&) const = default;
 };
 

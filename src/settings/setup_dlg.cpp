@@ -72,6 +72,10 @@ TSetupDlg::TSetupDlg(QWidget* parent, TModDlg* modDlg)
   user->addRow(LabelFor(PortEdit, "Por&t:"), PortEdit);
   user->addRow(LabelFor(AuthEdit, "Auth:"), AuthEdit);
   user->addRow(SavePwCB);
+  KeepReconnectCB = Named(new QCheckBox("Keep reconnecting"), "KeepReconnectCB");
+  KeepReconnectCB->setToolTip(
+      "After a lost connection or a failed attempt, try again after 2, 4, 8, ... up to 60 seconds");
+  user->addRow(KeepReconnectCB);
 
   // Hidden while there is no tab, but the page keeps its room: the dialog does not change
   // its size with the number of profiles.
@@ -135,9 +139,9 @@ TSetupDlg::TSetupDlg(QWidget* parent, TModDlg* modDlg)
   layout->addLayout(fields);
   layout->addLayout(buttons);
 
-  QWidget* order[] = {TabControl, ServerEdit, PortEdit,     AuthEdit,  SavePwCB,
-                      DnsEdit,    BorderCB,   BackGroundCB, ActiveCB,  InActiveCB,
-                      NewMODBtn,  DelModBtn,  OKBtn,        CancelBtn, RefreshSE};
+  QWidget* order[] = {TabControl, ServerEdit, PortEdit,     AuthEdit, SavePwCB,   KeepReconnectCB,
+                      DnsEdit,    BorderCB,   BackGroundCB, ActiveCB, InActiveCB, NewMODBtn,
+                      DelModBtn,  OKBtn,      CancelBtn,    RefreshSE};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
   connect(TabControl, &TTabControl::currentChanged, this, [this](int i) { OnTabChanged(i); });
@@ -149,6 +153,7 @@ TSetupDlg::TSetupDlg(QWidget* parent, TModDlg* modDlg)
   guarded(PortEdit, &QLineEdit::textChanged, &TSetupDlg::PortEditChange);
   guarded(AuthEdit, &QLineEdit::textChanged, &TSetupDlg::AuthEditChange);
   guarded(SavePwCB, &QCheckBox::toggled, &TSetupDlg::SavePwCBClick);
+  guarded(KeepReconnectCB, &QCheckBox::toggled, &TSetupDlg::KeepReconnectCBClick);
   guarded(BorderCB, &QComboBox::activated, &TSetupDlg::BorderCBChange);
   guarded(BackGroundCB, &QComboBox::activated, &TSetupDlg::BackGroundCBChange);
   guarded(ActiveCB, &QComboBox::activated, &TSetupDlg::ActiveCBChange);
@@ -235,6 +240,7 @@ void TSetupDlg::TabControlChanging() {
   e->PortName = Bytes(PortEdit->text());
   e->Auth = Bytes(AuthEdit->text());
   e->SavePassword = SavePwCB->isChecked();
+  e->KeepReconnecting = KeepReconnectCB->isChecked();
 }
 
 void TSetupDlg::TabControlChange() {
@@ -244,6 +250,7 @@ void TSetupDlg::TabControlChange() {
     PortEdit->setText(Shown(e->PortName));
     AuthEdit->setText(Shown(e->Auth));
     SavePwCB->setChecked(e->SavePassword);
+    KeepReconnectCB->setChecked(e->KeepReconnecting);
   }
   FEditsActive = true;
 }
@@ -268,6 +275,11 @@ void TSetupDlg::SavePwCBClick() {
     AuthEdit->clear();  // empties Auth through AuthEditChange
     AuthEdit->setFocus(Qt::OtherFocusReason);
   }
+}
+
+void TSetupDlg::KeepReconnectCBClick() {
+  if (TSettings* e = ShownEntry(); e && FEditsActive)
+    e->KeepReconnecting = KeepReconnectCB->isChecked();
 }
 
 bool TSetupDlg::ModExists(const std::string& name) const {
@@ -360,6 +372,8 @@ void TSetupDlg::OKBtnClick() {
     if (!SameText(e.HostName, m.HostName) || !SameText(e.PortName, m.PortName) ||
         !SameText(e.Auth, m.Auth) || e.SavePassword != m.SavePassword)
       FSetupChanged = FIpChanged = true;
+    // Saved, but the connection's address is the same.
+    if (e.KeepReconnecting != m.KeepReconnecting) FSetupChanged = true;
   }
   if (FEditSettings.size() > ModSettings.size()) {
     FSetupChanged = true;

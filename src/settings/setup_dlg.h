@@ -72,6 +72,8 @@ class TSetupDlg : public QDialog {
   QLineEdit* PortEdit = nullptr;
   QLineEdit* AuthEdit = nullptr;
   QCheckBox* SavePwCB = nullptr;
+  // After the fixed controls of the group: the profile's KeepReconnecting.
+  QCheckBox* KeepReconnectCB = nullptr;
   QLineEdit* DnsEdit = nullptr;
   QGroupBox* LCDGB = nullptr;
   TLCDLabel* LCDTest = nullptr;
@@ -93,6 +95,7 @@ class TSetupDlg : public QDialog {
   void PortEditChange();
   void AuthEditChange();
   void SavePwCBClick();
+  void KeepReconnectCBClick();
   void NewMODBtnClick();
   void DelModBtnClick();
   void BorderCBChange();

@@ -11,6 +11,10 @@ class TTestMainForm : public TMainForm {
 
   using TMainForm::AccessRefusedText;
   using TMainForm::Actions1;
+  using TMainForm::FRetryAttempt;
+  using TMainForm::FRetryBaseMs;
+  using TMainForm::FRetryMaxMs;
+  using TMainForm::FRetryNow;
   using TMainForm::Alerts;
   using TMainForm::AlertsChanged;
   using TMainForm::AuthorizedLabel;

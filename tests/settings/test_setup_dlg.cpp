@@ -112,10 +112,10 @@ TEST_F(SetupDlg, TabOrderAndAccessKeys) {
   FDlg.TabControl->setFocus();
   ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == FDlg.TabControl; }));
   // The refresh time is disabled and so left out.
-  const QWidget* order[] = {FDlg.ServerEdit, FDlg.PortEdit,  FDlg.AuthEdit,     FDlg.SavePwCB,
-                            FDlg.DnsEdit,    FDlg.BorderCB,  FDlg.BackGroundCB, FDlg.ActiveCB,
-                            FDlg.InActiveCB, FDlg.NewMODBtn, FDlg.DelModBtn,    FDlg.OKBtn,
-                            FDlg.CancelBtn,  FDlg.TabControl};
+  const QWidget* order[] = {
+      FDlg.ServerEdit, FDlg.PortEdit,  FDlg.AuthEdit,     FDlg.SavePwCB,  FDlg.KeepReconnectCB,
+      FDlg.DnsEdit,    FDlg.BorderCB,  FDlg.BackGroundCB, FDlg.ActiveCB,  FDlg.InActiveCB,
+      FDlg.NewMODBtn,  FDlg.DelModBtn, FDlg.OKBtn,        FDlg.CancelBtn, FDlg.TabControl};
   for (const QWidget* next : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
