@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -189,9 +190,11 @@ TEST_F(MainFormTest, SaveTextReplacesAnExistingFileWithoutAQuestion) {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       question = box->text();
       box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click() : box->accept();
-    } else if (auto* dlg = qobject_cast<QFileDialog*>(modal); dlg && !chosen) {
-      chosen = true;
-      dlg->selectFile(file);
+    } else if (auto* dlg = qobject_cast<QFileDialog*>(modal)) {
+      // The name typed as the operator types it, again until the dialog takes it: while the
+      // dialog still reads its folder, it may take what it has for the folder.
+      if (!std::exchange(chosen, true)) dlg->setDirectory(dir.path());
+      if (auto* name = dlg->findChild<QLineEdit*>("fileNameEdit")) name->setText("server.log");
       // As its Save button does; from the loop, so that a question it asks is seen here.
       QTimer::singleShot(0, dlg, [dlg] { static_cast<QDialog*>(dlg)->accept(); });
     }
