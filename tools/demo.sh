@@ -27,6 +27,8 @@ done
 
 secret=demo-admin
 work=$top/.demo
+# The demo's history (commands, audit trail, players) stays with the demo, too.
+export XDG_DATA_HOME=$work/data
 rm -rf "$work/settings"
 mkdir -p "$work/settings"
 sim_log=$work/quorrad-sim.log
