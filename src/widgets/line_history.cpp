@@ -6,7 +6,7 @@
 #include <QLineEdit>
 
 TLineHistory::TLineHistory(QLineEdit* edit, QLabel* label, QObject* parent)
-    : QObject(parent), FEdit(edit), FLabel(label) {
+    : QObject(parent), FEdit(edit), FWatched(edit), FLabel(label) {
   edit->installEventFilter(this);
   // Typing ends a walk: what is in the edit is then the operator's own text again.
   connect(edit, &QLineEdit::textEdited, this, [this] {
@@ -129,7 +129,9 @@ void TLineHistory::EndSearch(bool keep) {
 }
 
 bool TLineHistory::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != FEdit) return false;
+  // While the edit is being destroyed it is a QLineEdit no more (and may still lose the
+  // focus): nothing of it is touched then.
+  if (watched != FWatched || !qobject_cast<QLineEdit*>(watched)) return false;
   if (event->type() == QEvent::FocusOut && FSearching) {
     EndSearch(true);
     return false;

@@ -49,6 +49,9 @@ class TLineHistory : public QObject {
   void Show(int index);
 
   QPointer<QLineEdit> FEdit;
+  // The edit as the object its events come from. Compared as a plain address: the filter
+  // also sees the events of the edit's own destruction, when it is no longer a QLineEdit.
+  const QObject* FWatched;
   QPointer<QLabel> FLabel;
   QString FLabelText;
   QStringList FEntries;
