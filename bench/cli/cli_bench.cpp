@@ -13,38 +13,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/bench_sim.h"
+
 namespace {
 
 const int kTargetLinesPerSecond = 100000;
 const double kStalledGrowthLimitMb = 64;
 
-struct TSim {
-  QProcess Process;
-  quint16 Port = 0;
-  bool Start(const QStringList& args) {
-    Process.start(QStringLiteral(QUORRAD_SIM_PATH),
-                  QStringList{"--port", "0", "--access", "admin=bench"} + args);
-    if (!Process.waitForStarted(10000)) return false;
-    static const QRegularExpression re("listening on [^\\s:]+:(\\d+)");
-    QByteArray out;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 10000) {
-      Process.waitForReadyRead(100);
-      out += Process.readAllStandardOutput();
-      const auto m = re.match(QString::fromLatin1(out));
-      if (m.hasMatch()) {
-        Port = static_cast<quint16>(m.captured(1).toUInt());
-        return true;
-      }
-    }
-    return false;
-  }
-  ~TSim() {
-    Process.kill();
-    Process.waitForFinished(5000);
-  }
-};
+using TSim = TBenchSim;
 
 void StartTail(QProcess& tail, quint16 port, const QStringList& extra) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -60,7 +36,8 @@ double RssMb(qint64 pid) {
   QFile status(QString("/proc/%1/status").arg(pid));
   if (!status.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
   return 0;
 }
 
@@ -112,8 +89,9 @@ bool StalledReaderRun() {
   tail.waitForFinished(5000);
   const double growth = after - before;
   const bool ok = growth <= kStalledGrowthLimitMb;
-  std::printf("cli: tail resident growth with a stalled reader over 4 s: %.1f MB (target <= %.0f)%s\n",
-              growth, kStalledGrowthLimitMb, ok ? "" : "  MISSED");
+  std::printf(
+      "cli: tail resident growth with a stalled reader over 4 s: %.1f MB (target <= %.0f)%s\n",
+      growth, kStalledGrowthLimitMb, ok ? "" : "  MISSED");
   return ok;
 }
 

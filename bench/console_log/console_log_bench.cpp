@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bench_sim.h"
 #include "console/frame_gate.h"
 #include "console/main_form.h"
 #include "core/app_error.h"
@@ -76,38 +77,12 @@ bool SpinUntil(const std::function<bool()>& done, int ms) {
   return true;
 }
 
-// The daemon as a child process on a free port.
-class TSim {
+// The daemon as a child process on a free port, with a dozen players.
+class TSim : public TBenchSim {
  public:
   bool Start(const QStringList& extra) {
-    QStringList args{"--port", "0", "--access", "admin=bench", "--players", "12"};
-    args << extra;
-    FProcess.start(QStringLiteral(QUORRAD_SIM_PATH), args);
-    if (!FProcess.waitForStarted(10000)) return false;
-    static const QRegularExpression re("listening on [^\\s:]+:(\\d+)");
-    QByteArray out;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 10000) {
-      FProcess.waitForReadyRead(100);
-      out += FProcess.readAllStandardOutput();
-      const auto m = re.match(QString::fromLatin1(out));
-      if (m.hasMatch()) {
-        Port = static_cast<quint16>(m.captured(1).toUInt());
-        return true;
-      }
-    }
-    return false;
+    return TBenchSim::Start(QStringList{"--players", "12"} + extra);
   }
-  ~TSim() {
-    FProcess.terminate();
-    if (!FProcess.waitForFinished(5000)) FProcess.kill();
-    FProcess.waitForFinished(5000);
-  }
-  quint16 Port = 0;
-
- private:
-  QProcess FProcess;
 };
 
 // Lateness of every tick of the window's own 100 ms timer.
