@@ -103,7 +103,8 @@ TEST(CliShell, PasswordLinesStayOutOfTheHistoryFile) {
     bool Kept;
   };
   for (const TCase& c : {TCase{"rcon_password abc", false}, TCase{"sv_password x", false},
-                         TCase{"/exec SV_PASSWORD x", false}, TCase{"say my password is", true},
+                         TCase{"/exec SV_PASSWORD x", false}, TCase{"  /exec say a password", true},
+                         TCase{"/exec", true}, TCase{"say my password is", true},
                          TCase{"sv_gravity 800", true}, TCase{"", true}})
     EXPECT_EQ(cli::MayKeepInHistory(c.Line), c.Kept) << c.Line;
 }

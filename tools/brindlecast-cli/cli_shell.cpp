@@ -18,6 +18,7 @@
 
 #include "cli_format.h"
 #include "history/history_link.h"
+#include "history/history_store.h"
 
 namespace cli {
 
@@ -208,15 +209,11 @@ void OnSignal(int) {
 }  // namespace
 
 bool MayKeepInHistory(const std::string& line) {
-  // The line the game server gets: "/exec X" sends X.
-  std::size_t start = line.find_first_not_of(' ');
-  if (start != std::string::npos && line.compare(start, 6, "/exec ") == 0) start += 6;
-  if (start != std::string::npos) start = line.find_first_not_of(" /", start);
-  if (start == std::string::npos) return true;
-  std::string first = line.substr(start, line.find(' ', start) - start);
-  std::transform(first.begin(), first.end(), first.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return first.find("password") == std::string::npos;
+  // The line the game server gets: "/exec X" sends X, and X is judged as any other line.
+  const std::size_t start = line.find_first_not_of(' ');
+  if (start != std::string::npos && line.compare(start, 6, "/exec ") == 0)
+    return THistoryStore::MayKeep(line.substr(start + 6));
+  return THistoryStore::MayKeep(line);
 }
 
 std::string ShellHistoryFile() {
