@@ -21,6 +21,7 @@ namespace {
 
 struct TOptions {
   bool ConnectOnStart = false;
+  bool NoHistory = false;
   std::string Screenshot;
 };
 
@@ -46,6 +47,10 @@ int ParseCommandLine(int argc, char** argv, TOptions& options) {
       "key-file",
       "Keep the settings key in the key file beside the settings, not in the desktop's keyring "
       "(for machines without a desktop).");
+  const QCommandLineOption noHistory(
+      "no-history",
+      "Keep no history file for this run: no audit trail of the commands sent, no history of "
+      "the players seen, the Say and Execute lines remembered for this session only.");
   const QCommandLineOption help({"h", "help"}, "Show this text.");
   const QCommandLineOption version("version", "Show the program's name and version.");
   // Options of the demo: connect at once, and grab the window once players show.
@@ -53,7 +58,7 @@ int ParseCommandLine(int argc, char** argv, TOptions& options) {
   connect.setFlags(QCommandLineOption::HiddenFromHelp);
   QCommandLineOption screenshot("screenshot", "Save a picture of the window to <file>.", "file");
   screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
-  parser.addOptions({settings, keyFile, help, version, connect, screenshot});
+  parser.addOptions({settings, keyFile, noHistory, help, version, connect, screenshot});
   if (!parser.parse(args)) return UsageError(parser.errorText());
   if (parser.isSet(help)) {
     // Without an application object the parser does not know the program's name.
@@ -82,6 +87,7 @@ int ParseCommandLine(int argc, char** argv, TOptions& options) {
     return 2;
   }
   if (parser.isSet(keyFile)) SetKeyFileForced(true);
+  options.NoHistory = parser.isSet(noHistory);
   options.ConnectOnStart = parser.isSet(connect) || parser.isSet(screenshot);
   options.Screenshot = parser.value(screenshot).toLocal8Bit().toStdString();
   return -1;
@@ -123,7 +129,10 @@ int main(int argc, char** argv) {
   TMainForm form;
   form.CreateDialogs();
   // The audit trail and the player history, in the data folder.
-  form.UseHistory(THistoryStore::DefaultFile());
+  if (options.NoHistory)
+    form.KeepNoHistory();
+  else
+    form.UseHistory(THistoryStore::DefaultFile());
 
   if (options.ConnectOnStart) {
     // Once the start-up sequence has selected the last-used profile.

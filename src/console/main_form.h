@@ -100,6 +100,10 @@ class TMainForm : public QMainWindow {
   // database (program start, before the window shows). Without it nothing is recorded; a
   // database that cannot be kept is told once after start-up and the console goes on.
   void UseHistory(const std::string& file);
+  // Keeps no history file at all for this run (--no-history): nothing of the session is
+  // recorded, the Say and Execute lines are walked for this session only, and the viewer
+  // says that this console keeps no history.
+  void KeepNoHistory();
 
   // Hooks for the program: after the start-up sequence, and after every player-list
   // rebuild that showed rows.

@@ -21,6 +21,13 @@ void TMainForm::UseHistory(const std::string& file) {
   });
 }
 
+void TMainForm::KeepNoHistory() {
+  FHistory.reset();
+  FHistoryRecorder.reset();
+  // The command history makes no recorder of its own either.
+  FHistoryRecorderTried = true;
+}
+
 TUserInfo TMainForm::RowUser(const QTreeWidgetItem* row) {
   auto cell = [&](int c) { return row->text(c).toLatin1().toStdString(); };
   return TUserInfo{cell(0), cell(1), cell(2), cell(3), cell(4), cell(5), cell(6)};

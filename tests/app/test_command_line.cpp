@@ -8,6 +8,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include "console_process.h"
+#include "sim_process.h"
 
 namespace {
 struct TRun {
@@ -82,8 +86,8 @@ TEST_F(CommandLine, HelpNamesTheDefaultFolderAndVersionTheProgram) {
   const TRun help = RunProgram({"--help"}, FEnv);
   EXPECT_EQ(help.ExitCode, 0) << help.Err.toStdString();
   EXPECT_TRUE(help.Out.startsWith("Usage: brindlecast [options]")) << help.Out.toStdString();
-  for (const char* word :
-       {"--settings <dir>", "BRINDLECAST_SETTINGS", "--key-file", "--version", "--help"})
+  for (const char* word : {"--settings <dir>", "BRINDLECAST_SETTINGS", "--key-file", "--no-history",
+                           "--version", "--help"})
     EXPECT_TRUE(help.Out.contains(word)) << word;
   EXPECT_TRUE(help.Out.contains("Default settings folder:\n  " + FTemp.filePath("config") +
                                 "/Velmarch/quorrad-client\n"))
@@ -127,4 +131,27 @@ TEST_F(CommandLine, KeyFileTakesTheKeyFileWithoutANote) {
   for (const QString& line : r.Err.split('\n'))
     EXPECT_FALSE(line.startsWith("brindlecast: ")) << r.Err.toStdString();
   EXPECT_TRUE(QDir(dir).exists());
+}
+
+// Two consoles on the same daemon at once: the one started with --no-history keeps no file
+// in its data folder, while the other records the players it is shown. The history file is
+// made at start-up, before the connection, so a console that has connected and has none
+// kept none.
+TEST_F(CommandLine, NoHistoryKeepsNoHistoryFile) {
+  TSimProcess sim;
+  ASSERT_TRUE(sim.Start({"--access", "admin=secret", "--players", "5", "--tick", "200"}));
+  TConsoleProcess keeping, without;
+  ASSERT_TRUE(keeping.Start(BRINDLECAST_PROGRAM, sim.Port(), "secret"));
+  ASSERT_TRUE(without.Start(BRINDLECAST_PROGRAM, sim.Port(), "secret", {"--no-history"}));
+  const auto waitFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 600 && !done(); ++i) QThread::msleep(100);
+    return done();
+  };
+  // Both sent their access line.
+  EXPECT_TRUE(waitFor([&] { return sim.Recorded().count("secret\n") == 2; }))
+      << sim.Recorded().toStdString();
+  EXPECT_TRUE(waitFor([&] { return HistoryRows(keeping.HistoryFile(), "players") == 5; }));
+  EXPECT_TRUE(keeping.Running());
+  EXPECT_TRUE(without.Running());
+  EXPECT_FALSE(QDir(without.DataHome()).exists()) << without.DataHome().toStdString();
 }

@@ -113,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         TOptionCase{"MapWithLineBreak", {"--maps", "de\ndust,bounce"}, 2, "no line break"},
         TOptionCase{"NameWithLineBreak", {"--name", "Two\nLines"}, 2, "no line break"},
         TOptionCase{"DropAfterNegative", {"--drop-after", "-1"}, 2, "--drop-after wants seconds"},
+        TOptionCase{"ChurnNotANumber", {"--churn", "often"}, 2, "--churn wants seconds"},
         TOptionCase{
             "ListenNotAnAddress", {"--listen", "nowhere"}, 2, "--listen wants an IP address"},
         TOptionCase{"StrayArgument", {"stray"}, 2, "unexpected argument"},

@@ -75,6 +75,35 @@ bool Ascending(const std::vector<long>& v) {
 
 const QStringList kSlow{"--tick", "60000"};  // only commands make the daemon speak
 
+// With --churn: players leave and join while the table keeps its size, a newcomer's time
+// starts from nothing, and one who left comes back with his WON ID under a user number of
+// his own.
+bool ChurnSeen(const TE2eClient& c) {
+  std::vector<const TServer*> tables;
+  for (const TE2eEvent& e : c.Events)
+    if (e.Type == TE2eEvent::Parse && e.Kind == mtUsers) tables.push_back(&e.Server);
+  if (tables.size() < 2) return false;
+  const auto has = [](const TServer& s, const std::string& wonId) {
+    return std::any_of(s.Users.begin(), s.Users.end(),
+                       [&](const TUserInfo& u) { return u.WonId == wonId; });
+  };
+  bool joined = false, returned = false;
+  for (std::size_t i = 1; i < tables.size(); ++i) {
+    const TServer& now = *tables[i];
+    if (now.Users.size() != 5) return false;
+    for (const TUserInfo& u : now.Users) {
+      const bool before = std::any_of(tables[i - 1]->Users.begin(), tables[i - 1]->Users.end(),
+                                      [&](const TUserInfo& p) { return p.UserId == u.UserId; });
+      if (before) continue;
+      joined |= std::stoi(u.UserId) >= 17 && u.UserTime.rfind("00:0", 0) == 0;
+      // A WON ID missing from the table before and seen in an older one.
+      if (u.WonId.empty() || has(*tables[i - 1], u.WonId)) continue;
+      for (std::size_t j = 0; j + 1 < i && !returned; ++j) returned = has(*tables[j], u.WonId);
+    }
+  }
+  return joined && returned;
+}
+
 const TScenario kScenarios[] = {
     {"ChangeLevelToAMapOfTheRotation",
      kSlow,
@@ -194,6 +223,9 @@ const TScenario kScenarios[] = {
            next = c.FirstParse(mtUpdate, next - c.Events.data() + 1);
          return next && next->Server.ServerTime == 2;
        }}}},
+    {"PlayersLeaveJoinAndReturnWithChurn",
+     {"--tick", "50", "--churn", "0.1"},
+     {{nullptr, [](const TE2eClient& c, std::size_t) { return ChurnSeen(c); }}}},
     {"DrippedLinesArriveWhole",
      {"--tick", "60000", "--drip"},
      {Fenced([](THlds&) {},

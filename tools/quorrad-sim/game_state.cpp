@@ -30,21 +30,49 @@ TGameState::TGameState(const TSimOptions& options)
       FTimeLimitS(options.TimeLimitS) {
   FClock.start();
   Map = Maps.front();
-  for (int i = 0; i < options.Players; ++i) {
-    TSimPlayer p;
-    p.Name = MadeUpName(i);
-    p.Ping = Random.bounded(5, 250);
-    // The second player starts in the red, so negative frags are always on show.
-    p.Frags = i == 1 ? -1 : Random.bounded(-2, 30);
-    p.OnlineAtStartS = Random.bounded(0, 5400);
-    p.Ip = std::to_string(Random.bounded(1, 224)) + "." + std::to_string(Random.bounded(256)) +
-           "." + std::to_string(Random.bounded(256)) + "." +
-           std::to_string(Random.bounded(1, 255)) + ":" + std::to_string(27005 + i % 3);
-    p.UserId = 12 + i;
-    // Every fourth player has no WON ID, as with LAN clients.
-    if (i % 4 != 3) p.WonId = std::to_string(Random.bounded(100000, 999999999));
-    Players.push_back(p);
+  for (int i = 0; i < options.Players; ++i) Players.push_back(MadePlayer(i));
+  FNextIndex = options.Players;
+  FNextUserId = 12 + options.Players;
+}
+
+TSimPlayer TGameState::MadePlayer(int i) {
+  TSimPlayer p;
+  p.Name = MadeUpName(i);
+  p.Ping = Random.bounded(5, 250);
+  // The second player starts in the red, so negative frags are always on show.
+  p.Frags = i == 1 ? -1 : Random.bounded(-2, 30);
+  p.OnlineAtStartS = Random.bounded(0, 5400);
+  p.Ip = std::to_string(Random.bounded(1, 224)) + "." + std::to_string(Random.bounded(256)) + "." +
+         std::to_string(Random.bounded(256)) + "." + std::to_string(Random.bounded(1, 255)) + ":" +
+         std::to_string(27005 + i % 3);
+  p.UserId = 12 + i;
+  // Every fourth player has no WON ID, as with LAN clients.
+  if (i % 4 != 3) p.WonId = std::to_string(Random.bounded(100000, 999999999));
+  return p;
+}
+
+void TGameState::Churn() {
+  if (!Players.empty()) {
+    const auto gone = Players.begin() + Random.bounded(static_cast<int>(Players.size()));
+    FAway.push_back(*gone);
+    Players.erase(gone);
+    if (FAway.size() > 64) FAway.erase(FAway.begin());
   }
+  TSimPlayer p;
+  // Half the time one who left earlier comes back, now and then under another name.
+  if (FAway.size() > 1 && Random.bounded(2) == 0) {
+    const auto back = FAway.begin() + Random.bounded(static_cast<int>(FAway.size()) - 1);
+    p = *back;
+    FAway.erase(back);
+    if (Random.bounded(3) == 0) p.Name = MadeUpName(FNextIndex++);
+  } else {
+    p = MadePlayer(FNextIndex++);
+  }
+  p.UserId = FNextUserId++;
+  p.Frags = 0;
+  // The game server counts a player's time from his connection.
+  p.OnlineAtStartS = -static_cast<int>(UptimeS());
+  Players.push_back(p);
 }
 
 int TGameState::TimeLeft() const {

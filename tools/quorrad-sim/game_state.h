@@ -54,11 +54,19 @@ class TGameState {
   // One clock tick: pings wander; a map whose time is up gives way to the next of the
   // rotation. Returns true when the map changed.
   bool Advance();
+  // A player leaves and another joins: a new one, or one who left before (with the WON ID
+  // and address he had, sometimes under a new name).
+  void Churn();
 
  private:
   std::optional<TSimPlayer> RemoveFirst(bool (*match)(const TSimPlayer&, const std::string&),
                                         const std::string& id);
 
+  TSimPlayer MadePlayer(int index);
+
+  std::vector<TSimPlayer> FAway;  // who left, the oldest first
+  int FNextIndex = 0;             // of the next made-up player
+  int FNextUserId = 0;            // the user number of the next one to join
   QElapsedTimer FClock;
   qint64 FMapStartMs = 0;
   int FTimeLimitS = 1800;

@@ -85,6 +85,10 @@ TSimOptions ParseSimOptions(const QStringList& arguments) {
       {"flood-burst", "Sends N TEXT lines at once when a console chooses TEXT.", "N", "0"},
       {"malformed", "Now and then sends lines with bad numbers, open braces, unknown kinds."},
       {"drip", "Writes every line one byte at a time."},
+      {"churn",
+       "Every S seconds (may be fractional) a player leaves and another joins: a new one, or "
+       "one who left before, now and then under a new name (default: never).",
+       "S"},
       {"drop-after", "Closes each connection S seconds (may be fractional) after accepting it.",
        "S"},
       {"max-clients", "Connections served at once; one more is refused (default 64).", "N", "64"},
@@ -146,5 +150,6 @@ TSimOptions ParseSimOptions(const QStringList& arguments) {
   o.DripQueue = IntOption(p, "drip-queue", 1024, 1LL << 30);
   o.AccessTimeoutS = SecondsOption(p, "access-timeout");
   if (p.isSet("drop-after")) o.DropAfterS = SecondsOption(p, "drop-after");
+  if (p.isSet("churn")) o.ChurnS = SecondsOption(p, "churn");
   return o;
 }

@@ -26,6 +26,7 @@ struct TSimOptions {
   bool Malformed = false;
   bool Drip = false;
   double DropAfterS = 0;  // 0: never
+  double ChurnS = 0;      // a player leaves and another joins this often; 0: never
   bool OutliveParent = false;
   // Limits that keep one console, or many, from pushing the daemon over.
   int MaxClients = 64;

@@ -41,6 +41,11 @@ TSimServer::TSimServer(const TSimOptions& options)
   FFloodClock.setTimerType(Qt::PreciseTimer);
   FFloodClock.setInterval(10);
   connect(&FFloodClock, &QTimer::timeout, this, &TSimServer::FloodTick);
+  // Players come and go between two ticks; the next UPDATE shows who.
+  FChurnClock.setInterval(std::max(1, static_cast<int>(FOptions.ChurnS * 1000)));
+  connect(&FChurnClock, &QTimer::timeout, this, [this] {
+    if (FGame.Up) FGame.Churn();
+  });
 }
 
 TSimServer::~TSimServer() {
@@ -66,6 +71,7 @@ bool TSimServer::Start(QString& error) {
   }
   FClock.start();
   if (FOptions.FloodPerSecond > 0) FFloodClock.start();
+  if (FOptions.ChurnS > 0) FChurnClock.start();
   return true;
 }
 

@@ -76,6 +76,7 @@ class TSimServer : public QObject {
   std::vector<TSimConnection*> FConnections;
   QTimer FClock;
   QTimer FFloodClock;
+  QTimer FChurnClock;
   long long FTicks = 0;
   int FMalformedNext = 0;
 };

@@ -1,0 +1,66 @@
+#include "console_process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <exception>
+
+#include "settings/core/sqlite_db.h"
+#include "settings/core/store_key.h"
+#include "settings/key_store.h"
+#include "settings/settings_ops.h"
+
+TConsoleProcess::~TConsoleProcess() { Stop(); }
+
+bool TConsoleProcess::Start(const QString& program, quint16 port, const std::string& access,
+                            const QStringList& extra) {
+  if (!FHome.isValid()) return false;
+  const QString settings = FHome.filePath("settings");
+  if (!QDir().mkpath(settings)) return false;
+  SetKeyFileForced(true);
+  TKeyStore::SetFolder(settings.toStdString());
+  ForgetStoreKey();
+  TSettings p;
+  p.ModName = "valve";
+  p.HostName = "127.0.0.1";
+  p.PortName = std::to_string(port);
+  p.Auth = access;
+  p.SavePassword = true;
+  WriteVersion();
+  SaveModSettings({p});
+  TConfig colours;
+  colours.PixelOn = 0xFFFF00;
+  colours.PixelOff = 0x808080;
+  SaveLcdColors(colours);
+  SaveLastMod(0);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("XDG_DATA_HOME", DataHome());
+  env.insert("XDG_CONFIG_HOME", FHome.filePath("config"));
+  env.remove("BRINDLECAST_SETTINGS");
+  // With the key file chosen the program never asks a keyring; without a bus nothing else
+  // of the desktop is asked either.
+  env.remove("DBUS_SESSION_BUS_ADDRESS");
+  FProcess.setProcessEnvironment(env);
+  FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  FProcess.start(program,
+                 QStringList{"--settings", settings, "--key-file", "--connect-on-start"} + extra);
+  return FProcess.waitForStarted(10000);
+}
+
+void TConsoleProcess::Stop() {
+  if (FProcess.state() == QProcess::NotRunning) return;
+  FProcess.terminate();
+  if (!FProcess.waitForFinished(10000)) FProcess.kill();
+  FProcess.waitForFinished(5000);
+}
+
+long long HistoryRows(const QString& file, const char* table) {
+  if (!QFile::exists(file)) return -1;
+  try {
+    TSqliteDb db(file.toStdString(), TSqliteDb::TMode::ReadOnly, "history file");
+    return db.QueryInt((std::string("SELECT count(*) FROM ") + table).c_str());
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
