@@ -17,12 +17,6 @@ class TAlertsDlg : public TFixedDialog {
   // Columns of AlertsList.
   enum { kTextColumn, kColorColumn, kNotifyColumn };
 
-  QTableWidget* AlertsList = nullptr;
-  QPushButton* AddBtn = nullptr;
-  QPushButton* RemoveBtn = nullptr;
-  QPushButton* OKBtn = nullptr;
-  QPushButton* CancelBtn = nullptr;
-
   // Fills the list from alerts (before showing).
   void SetAlerts(const TAlerts& alerts);
   // The list as the operator left it; rows without text are left out.
@@ -40,5 +34,13 @@ class TAlertsDlg : public TFixedDialog {
   void done(int result) override;
 
  private:
+  friend class TDialogAccess;
+
+  QTableWidget* AlertsList = nullptr;
+  QPushButton* AddBtn = nullptr;
+  QPushButton* RemoveBtn = nullptr;
+  QPushButton* OKBtn = nullptr;
+  QPushButton* CancelBtn = nullptr;
+
   void AddRow(const TAlert& alert);
 };

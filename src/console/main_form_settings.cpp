@@ -84,7 +84,7 @@ void TMainForm::CreateDialogs() {
   TDialogs d;
   d.SetupDlg = new TSetupDlg(this);
   d.ModDlg = new TModDlg(this);
-  d.SetupDlg->ModDlg = d.ModDlg;
+  d.SetupDlg->SetModDlg(d.ModDlg);
   d.MapDlg = new TMapDlg(this);
   d.KickDlg = new TKickDlg(this);
   d.AddScriptDlg = new TAddScriptDlg(this);
@@ -203,7 +203,7 @@ void TMainForm::FormClose() {
 void TMainForm::DoSetupExecute() {
   TSetupDlg* dlg = Dialogs.SetupDlg;
   if (!dlg) return;
-  if (ModCB->currentIndex() >= 0) dlg->Tag = ModCB->currentIndex();
+  if (ModCB->currentIndex() >= 0) dlg->SetTag(ModCB->currentIndex());
   FChosenProfileDeleted = false;
   if (dlg->exec() != QDialog::Accepted) return;
   if (dlg->SetupChanged()) SaveSettings();

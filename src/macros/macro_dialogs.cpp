@@ -91,16 +91,30 @@ std::optional<std::string> TNameListDialog::SelectedName() const {
   return picked.first()->text().toLatin1().toStdString();
 }
 
+std::string TAddEntryDialog::EnteredName() const {
+  return FNameEdit->text().toLatin1().toStdString();
+}
+
+std::string TAddEntryDialog::EnteredValue() const {
+  return FValueEdit->text().toLatin1().toStdString();
+}
+
+void TAddEntryDialog::SetEntryEdits(QLineEdit* nameEdit, QLineEdit* valueEdit) {
+  FNameEdit = nameEdit;
+  FValueEdit = valueEdit;
+}
+
 TAddMacroDlg::TAddMacroDlg(QWidget* parent)
-    : TCentredDialog(parent, QStringLiteral("AddMacro"), /*sizeable=*/true) {
+    : TAddEntryDialog(parent, QStringLiteral("AddMacro"), /*sizeable=*/true) {
   AddLabelled(Body(), Label1, "Label1", QStringLiteral("Name:"), NameEdit, "NameEdit");
   AddLabelled(Body(), Label2, "Label2", QStringLiteral("Macro"), MacroEdit, "MacroEdit");
+  SetEntryEdits(NameEdit, MacroEdit);
   resize(320, sizeHint().height());
 }
 
 void TAddMacroDlg::showEvent(QShowEvent* event) {
-  TCentredDialog::showEvent(event);
-  CancelBtn->setFocus(Qt::OtherFocusReason);
+  TAddEntryDialog::showEvent(event);
+  CancelButton()->setFocus(Qt::OtherFocusReason);
 }
 
 TDelMacroDlg::TDelMacroDlg(QWidget* parent)
@@ -109,7 +123,7 @@ TDelMacroDlg::TDelMacroDlg(QWidget* parent)
 }
 
 TAddScriptDlg::TAddScriptDlg(QWidget* parent)
-    : TCentredDialog(parent, QStringLiteral("Add Script"), /*sizeable=*/false) {
+    : TAddEntryDialog(parent, QStringLiteral("Add Script"), /*sizeable=*/false) {
   AddLabelled(Body(), Label1, "Label1", QStringLiteral("Name:"), NameEdit, "NameEdit");
   Button1 = Named<QPushButton>("Button1", QStringLiteral("Browse"));
   // Enter in an edit means OK, never Browse.
@@ -120,6 +134,7 @@ TAddScriptDlg::TAddScriptDlg(QWidget* parent)
   pathRow->addWidget(PathEdit, 1);
   pathRow->addWidget(Button1);
   PathEdit->setMinimumWidth(260);
+  SetEntryEdits(NameEdit, PathEdit);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 }
 

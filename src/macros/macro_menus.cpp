@@ -64,8 +64,7 @@ void TMacroScripts::MacroItemClick(QAction* entry) {
 
 void TMacroScripts::AddMacroClick() {
   RunGuarded([this] {
-    TAddMacroDlg* dlg = Parts.AddMacroDlg;
-    if (!AddThroughDialog(kMacroKind, dlg, dlg->NameEdit, dlg->MacroEdit, nullptr)) return;
+    if (!AddThroughDialog(kMacroKind, Parts.AddMacroDlg, nullptr)) return;
     LoadMacros();
     BuildMacroMenus();
   });

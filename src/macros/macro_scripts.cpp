@@ -3,7 +3,6 @@
 #include "macros/macro_scripts.h"
 
 #include <QAction>
-#include <QLineEdit>
 #include <QMenu>
 #include <algorithm>
 #include <utility>
@@ -139,12 +138,11 @@ std::size_t TMacroScripts::EntryIndex(QAction* entry, const std::vector<QAction*
   return static_cast<std::size_t>(at);
 }
 
-bool TMacroScripts::AddThroughDialog(const TEntryKind& kind, QDialog* dialog, QLineEdit* nameEdit,
-                                     QLineEdit* valueEdit,
+bool TMacroScripts::AddThroughDialog(const TEntryKind& kind, TAddEntryDialog* dialog,
                                      const std::function<bool(const std::string&)>& valueOk) {
   if (dialog->exec() != QDialog::Accepted) return false;
-  const std::string name = nameEdit->text().toLatin1().toStdString();
-  const std::string value = valueEdit->text().toLatin1().toStdString();
+  const std::string name = dialog->EnteredName();
+  const std::string value = dialog->EnteredValue();
   if (const std::string problem = KeyNameProblem(name); !problem.empty()) {
     Prompt().Error(QString::fromLatin1(problem));
     return false;

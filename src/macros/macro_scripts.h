@@ -14,7 +14,6 @@
 #include "macros/macro_dialogs.h"
 
 class QAction;
-class QLineEdit;
 class QMenu;
 struct TEntryKind;
 
@@ -120,8 +119,7 @@ class TMacroScripts : public QObject {
                                 std::size_t count);
   // The add dialog's run: true when the entry was stored. valueOk may refuse the value
   // (it tells the operator why).
-  bool AddThroughDialog(const TEntryKind& kind, QDialog* dialog, QLineEdit* nameEdit,
-                        QLineEdit* valueEdit,
+  bool AddThroughDialog(const TEntryKind& kind, TAddEntryDialog* dialog,
                         const std::function<bool(const std::string&)>& valueOk);
   // The remove dialog's run: true when an entry was deleted.
   bool DeleteThroughDialog(const TEntryKind& kind, TNameListDialog* dialog);

@@ -71,13 +71,12 @@ void TMacroScripts::ScriptItemClick(QAction* entry) {
 
 void TMacroScripts::AddScriptClick() {
   RunGuarded([this] {
-    TAddScriptDlg* dlg = Parts.AddScriptDlg;
     auto fileThere = [](const std::string& path) {
       if (ScriptFileExists(path)) return true;
       Prompt().Information(QStringLiteral("File does not Exist"));
       return false;
     };
-    if (!AddThroughDialog(kScriptKind, dlg, dlg->NameEdit, dlg->PathEdit, fileThere)) return;
+    if (!AddThroughDialog(kScriptKind, Parts.AddScriptDlg, fileThere)) return;
     LoadScripts();
     BuildScriptMenu();
   });

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "settings/dialog_placement.h"
@@ -25,6 +26,9 @@ QLabel* LabelFor(QWidget* buddy, const char* name, const char* text) {
   label->setBuddy(buddy);
   return label;
 }
+
+QString Shown(const std::string& bytes) { return QString::fromLatin1(bytes); }
+std::string Bytes(const QString& text) { return text.toLatin1().toStdString(); }
 }  // namespace
 
 TModDlg::TModDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
@@ -80,6 +84,29 @@ void TModDlg::SavePwCBClick() {
   const bool on = SavePwCB->isChecked();
   AuthEdit->setEnabled(on);
   if (on) AuthEdit->setFocus(Qt::OtherFocusReason);
+}
+
+TSettings TModDlg::EnteredProfile() const {
+  TSettings entered;
+  entered.ModName = Bytes(MODEdit->text());
+  entered.HostName = Bytes(ServerEdit->text());
+  entered.PortName = Bytes(PortEdit->text());
+  entered.Auth = Bytes(AuthEdit->text());
+  entered.SavePassword = SavePwCB->isChecked();
+  return entered;
+}
+
+void TModDlg::SetProfile(const TSettings& profile) {
+  MODEdit->setText(Shown(profile.ModName));
+  ServerEdit->setText(Shown(profile.HostName));
+  PortEdit->setText(Shown(profile.PortName));
+  AuthEdit->setText(Shown(profile.Auth));
+  {
+    // The program's own change: the focus stays where it is.
+    const QSignalBlocker quiet(SavePwCB);
+    SavePwCB->setChecked(profile.SavePassword);
+  }
+  AuthEdit->setEnabled(profile.SavePassword);
 }
 
 void TModDlg::showEvent(QShowEvent* event) {

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include "settings/settings_ops.h"
+
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -16,6 +18,22 @@ class TModDlg : public QDialog {
 
  public:
   explicit TModDlg(QWidget* parent = nullptr);
+
+  // AuthEdit is usable exactly while "Save Password" is checked; it takes the focus when it
+  // becomes usable and keeps its text when it does not.
+  void SavePwCBClick();
+
+  // What the fields hold, as a profile (as bytes): ModName, HostName, PortName, Auth (also
+  // while AuthEdit is disabled) and SavePassword; the rest keeps its defaults.
+  TSettings EnteredProfile() const;
+  // Fills the fields from those five values of profile; AuthEdit follows the check box.
+  void SetProfile(const TSettings& profile);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  friend class TDialogAccess;
 
   // The controls in tab order; each also carries its name as objectName.
   QLineEdit* MODEdit = nullptr;
@@ -31,11 +49,4 @@ class TModDlg : public QDialog {
   QLabel* ServerLabel = nullptr;
   QLabel* PortLabel = nullptr;
   QLabel* AuthLabel = nullptr;
-
-  // AuthEdit is usable exactly while "Save Password" is checked; it takes the focus when it
-  // becomes usable and keeps its text when it does not.
-  void SavePwCBClick();
-
- protected:
-  void showEvent(QShowEvent* event) override;
 };

@@ -170,6 +170,13 @@ TSetupDlg::TSetupDlg(QWidget* parent, TModDlg* modDlg)
   FixDialogSize(this);
 }
 
+void TSetupDlg::SetModDlg(TModDlg* modDlg) {
+  if (modDlg == ModDlg) return;
+  // The one made here, when another takes its place.
+  if (ModDlg && ModDlg->parent() == this) delete ModDlg;
+  ModDlg = modDlg ? modDlg : new TModDlg(this);
+}
+
 void TSetupDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // A dialog restored from being minimised gets a show event from the window system: that is
@@ -194,7 +201,7 @@ void TSetupDlg::FormShow() {
   InActiveCB->SetSelectedColor(Config.PixelOff);
   DnsEdit->setText(Shown(Config.Dns));
   FEditSettings = ModSettings;
-  RebuildTabs(Tag);
+  RebuildTabs(FTag);
   const bool any = TabControl->count() > 0;
   SettingsGB->setVisible(any);
   FEditsActive = true;
@@ -290,7 +297,9 @@ bool TSetupDlg::ModExists(const std::string& name) const {
 
 void TSetupDlg::NewMODBtnClick() {
   if (ModDlg->exec() != QDialog::Accepted) return;
-  const std::string name = Bytes(ModDlg->MODEdit->text());
+  // Auth is taken also when the name dialog's edit is disabled.
+  const TSettings entry = ModDlg->EnteredProfile();
+  const std::string& name = entry.ModName;
   if (ModExists(name)) {
     Prompt().Error("MOD already exists.. !");
     return;
@@ -301,12 +310,6 @@ void TSetupDlg::NewMODBtnClick() {
     return;
   }
   FEditsActive = false;
-  TSettings entry;
-  entry.ModName = name;
-  entry.HostName = Bytes(ModDlg->ServerEdit->text());
-  entry.PortName = Bytes(ModDlg->PortEdit->text());
-  entry.Auth = Bytes(ModDlg->AuthEdit->text());  // also when the edit is disabled
-  entry.SavePassword = ModDlg->SavePwCB->isChecked();
   FEditSettings.push_back(entry);
   FFillingTabs = true;
   TabControl->setCurrentIndex(TabControl->addTab(Shown(name)));

@@ -1,6 +1,8 @@
 // TSetupDlg: the "Setup" dialog, where the operator edits the MOD profiles (one tab each), the
 // four LCD colours with a live preview and the name server. It is also the settings holder:
 // created at start and kept, its public fields hold the committed settings for the whole run.
+// Its controls and working copy are its own; the program reaches it through the flags and
+// operations below.
 #pragma once
 
 #include <QDialog>
@@ -54,8 +56,37 @@ class TSetupDlg : public QDialog {
   // had in ModSettings, or -1 when it was not committed yet.
   TNotifyModEvent OnModChange;
   int DeletedModIndex() const { return FDeletedModIndex; }
-  // The tab to open with.
-  int Tag = 0;
+  // The tab to open with (the dialog's Tag).
+  int Tag() const { return FTag; }
+  void SetTag(int index) { FTag = index; }
+  // The MOD name dialog that New MOD shows; nullptr gives the dialog one of its own.
+  void SetModDlg(TModDlg* modDlg);
+
+  // --- handlers --------------------------------------------------------------------------
+  void FormShow();
+  void TabControlChanging();
+  void TabControlChange();
+  void ServerEditChange();
+  void PortEditChange();
+  void AuthEditChange();
+  void SavePwCBClick();
+  void KeepReconnectCBClick();
+  void NewMODBtnClick();
+  void DelModBtnClick();
+  void BorderCBChange();
+  void BackGroundCBChange();
+  void ActiveCBChange();
+  void InActiveCBChange();
+  // Commits the working copy and the single settings; the dialog then closes with OK.
+  void OKBtnClick();
+  // A profile of the working copy has this name, without regard to ASCII letter case.
+  bool ModExists(const std::string& name) const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  friend class TDialogAccess;
 
   // While set, the edits and the check box write through into FEditSettings.
   bool FEditsActive = false;
@@ -87,30 +118,6 @@ class TSetupDlg : public QDialog {
   QPushButton* CancelBtn = nullptr;
   QSpinBox* RefreshSE = nullptr;
 
-  // --- handlers --------------------------------------------------------------------------
-  void FormShow();
-  void TabControlChanging();
-  void TabControlChange();
-  void ServerEditChange();
-  void PortEditChange();
-  void AuthEditChange();
-  void SavePwCBClick();
-  void KeepReconnectCBClick();
-  void NewMODBtnClick();
-  void DelModBtnClick();
-  void BorderCBChange();
-  void BackGroundCBChange();
-  void ActiveCBChange();
-  void InActiveCBChange();
-  // Commits the working copy and the single settings; the dialog then closes with OK.
-  void OKBtnClick();
-  // A profile of the working copy has this name, without regard to ASCII letter case.
-  bool ModExists(const std::string& name) const;
-
- protected:
-  void showEvent(QShowEvent* event) override;
-
- private:
   // The entry whose values the edits show; nullptr when there is no tab.
   TSettings* ShownEntry();
   // Tabs from FEditSettings, current at index (clamped); no tab handler runs meanwhile.
@@ -125,4 +132,5 @@ class TSetupDlg : public QDialog {
   int FDeletedModIndex = -1;
   int FShownTab = -1;  // the tab whose values the edits hold
   bool FFillingTabs = false;
+  int FTag = 0;
 };

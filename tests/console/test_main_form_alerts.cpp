@@ -82,13 +82,15 @@ TEST_F(MainFormTest, AlertsDialogEditsStoresAndRecoloursTheLog) {
       [](QDialog* d) {
         auto* dlg = qobject_cast<TAlertsDlg*>(d);
         ASSERT_NE(dlg, nullptr);
-        dlg->AddBtn->click();
-        auto* editor = dlg->AlertsList->viewport()->findChild<QLineEdit*>();
+        TDialogAccess::AddBtn(*dlg)->click();
+        auto* editor = TDialogAccess::AlertsList(*dlg)->viewport()->findChild<QLineEdit*>();
         ASSERT_NE(editor, nullptr);
         QTest::keyClicks(editor, "Bomb Has");
         dlg->RowColor(0)->SetSelectedColor(0xFF00FF);
-        dlg->AlertsList->item(0, TAlertsDlg::kNotifyColumn)->setCheckState(Qt::Checked);
-        dlg->OKBtn->click();
+        TDialogAccess::AlertsList(*dlg)
+            ->item(0, TAlertsDlg::kNotifyColumn)
+            ->setCheckState(Qt::Checked);
+        TDialogAccess::OKBtn(*dlg)->click();
       },
       TClose::ByFunction);
   EXPECT_TRUE(Run(Form->DoAlerts));
@@ -102,16 +104,17 @@ TEST_F(MainFormTest, AlertsDialogEditsStoresAndRecoloursTheLog) {
   EXPECT_EQ(spans[0].Color, QColor(255, 0, 255));
 
   // Cancel keeps the list; removing the row and OK empties it everywhere.
-  AnswerNextDialog([](QDialog* d) { qobject_cast<TAlertsDlg*>(d)->RemoveBtn->click(); }, false);
+  AnswerNextDialog(
+      [](QDialog* d) { TDialogAccess::RemoveBtn(*qobject_cast<TAlertsDlg*>(d))->click(); }, false);
   Run(Form->DoAlerts);
   EXPECT_EQ(Form->Alerts(), want);
   AnswerNextDialog(
       [](QDialog* d) {
         auto* dlg = qobject_cast<TAlertsDlg*>(d);
-        ASSERT_EQ(dlg->AlertsList->rowCount(), 1);
-        EXPECT_EQ(dlg->AlertsList->item(0, 0)->text(), "Bomb Has");
-        dlg->AlertsList->setCurrentCell(0, 0);
-        dlg->RemoveBtn->click();
+        ASSERT_EQ(TDialogAccess::AlertsList(*dlg)->rowCount(), 1);
+        EXPECT_EQ(TDialogAccess::AlertsList(*dlg)->item(0, 0)->text(), "Bomb Has");
+        TDialogAccess::AlertsList(*dlg)->setCurrentCell(0, 0);
+        TDialogAccess::RemoveBtn(*dlg)->click();
       },
       true);
   Run(Form->DoAlerts);

@@ -43,14 +43,14 @@ TEST_F(MainFormTest, FirstRunSetsUpAProfileThatTheNextStartUses) {
         AnswerNextDialog([&](QDialog* modDlg) {
           auto* mod = qobject_cast<TModDlg*>(modDlg);
           ASSERT_NE(mod, nullptr);
-          mod->MODEdit->setText("valve");
-          mod->ServerEdit->setText("127.0.0.1");
-          mod->PortEdit->setText(QString::number(Sim->Port()));
-          mod->SavePwCB->setChecked(true);
-          mod->AuthEdit->setText(kAdminSecret);
+          TDialogAccess::MODEdit(*mod)->setText("valve");
+          TDialogAccess::ServerEdit(*mod)->setText("127.0.0.1");
+          TDialogAccess::PortEdit(*mod)->setText(QString::number(Sim->Port()));
+          TDialogAccess::SavePwCB(*mod)->setChecked(true);
+          TDialogAccess::AuthEdit(*mod)->setText(kAdminSecret);
         });
-        setup->NewMODBtn->click();
-        setup->OKBtn->click();
+        TDialogAccess::NewMODBtn(*setup)->click();
+        TDialogAccess::OKBtn(*setup)->click();
       },
       TClose::ByFunction);
   OpenForm();
@@ -102,8 +102,8 @@ TEST_F(MainFormTest, SettingsThatCannotBeSavedAreLoadedAndEverySaveSaysSo) {
     Answers.Log.clear();
     AnswerNextDialog(
         [&](QDialog*) {
-          Form->Dialogs.SetupDlg->PortEdit->setText(QString::number(27000 + i));
-          Form->Dialogs.SetupDlg->OKBtn->click();
+          TDialogAccess::PortEdit(*Form->Dialogs.SetupDlg)->setText(QString::number(27000 + i));
+          TDialogAccess::OKBtn(*Form->Dialogs.SetupDlg)->click();
         },
         TClose::ByFunction);
     Run(Form->DoSetup);
@@ -135,7 +135,7 @@ TEST_F(MainFormTest, FirstRunForAMissingColourKeepsTheStoredFontAndSettings) {
   AnswerNextDialog(
       [&](QDialog*) {
         firstSetup = Form->Dialogs.SetupDlg->FirstSetup();
-        Form->Dialogs.SetupDlg->OKBtn->click();
+        TDialogAccess::OKBtn(*Form->Dialogs.SetupDlg)->click();
       },
       TClose::ByFunction);
   OpenForm();
@@ -166,9 +166,9 @@ TEST_F(MainFormTest, SetupOkSavesTheChangeAndResetsTheConsole) {
   AnswerNextDialog(
       [&](QDialog*) {
         TSetupDlg* setup = Form->Dialogs.SetupDlg;
-        tabOnOpen = setup->TabControl->currentIndex();
-        setup->PortEdit->setText(QString::number(Sim->Port()));
-        setup->OKBtn->click();
+        tabOnOpen = TDialogAccess::TabControl(*setup)->currentIndex();
+        TDialogAccess::PortEdit(*setup)->setText(QString::number(Sim->Port()));
+        TDialogAccess::OKBtn(*setup)->click();
       },
       TClose::ByFunction);
   Run(Form->DoSetup);
@@ -185,7 +185,8 @@ TEST_F(MainFormTest, ProfileDeletedInSetupLeavesTheModList) {
   WriteStore({Profile("cstrike", 1, kUserSecret), Profile("valve", 2, kAdminSecret)}, 0);
   OpenForm();
   ASSERT_EQ(Form->ModCB->currentText(), "cstrike");
-  AnswerNextDialog([&](QDialog*) { Form->Dialogs.SetupDlg->DelModBtn->click(); }, false);
+  AnswerNextDialog([&](QDialog*) { TDialogAccess::DelModBtn(*Form->Dialogs.SetupDlg)->click(); },
+                   false);
   Run(Form->DoSetup);
   ASSERT_EQ(Form->ModCB->count(), 1);
   EXPECT_EQ(Form->ModCB->itemText(0), "valve");
@@ -212,7 +213,8 @@ TEST_F(MainFormTest, DeletingTheChosenProfileChoosesNothingAndConnectsNothing) {
     OpenForm();
     ASSERT_EQ(Form->ModCB->currentText(), "cstrike");
     ConnectAndWaitForInit();
-    AnswerNextDialog([&](QDialog*) { Form->Dialogs.SetupDlg->DelModBtn->click(); }, c.Accept);
+    AnswerNextDialog([&](QDialog*) { TDialogAccess::DelModBtn(*Form->Dialogs.SetupDlg)->click(); },
+                     c.Accept);
     Run(Form->DoSetup);
     EXPECT_FALSE(Form->Hlds->Active());
     Tick(3);

@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "dialog_access.h"
+
 // Spins the event loop until cond holds; false when it did not within timeoutMs.
 inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000) {
   QDeadlineTimer deadline(timeoutMs);
@@ -55,6 +57,6 @@ void AnswerDialog(std::function<void(D&)> fill, bool ok) {
       return;
     }
     if (fill) fill(*dlg);
-    (ok ? dlg->OKBtn : dlg->CancelBtn)->click();
+    (ok ? TDialogAccess::OKBtn(*dlg) : TDialogAccess::CancelBtn(*dlg))->click();
   });
 }

@@ -90,50 +90,51 @@ TEST(AddMacroDlgTest, FocusStartsOnCancelEveryTimeAndEditsKeepTheirText) {
     QWidget* focused = nullptr;
     int result = RunModal(dlg, [&] {
       focused = dlg.focusWidget();
-      dlg.NameEdit->setFocus();
+      TDialogAccess::NameEdit(dlg)->setFocus();
       if (round == 0) {
-        dlg.NameEdit->setText("greet");
-        dlg.MacroEdit->setText("hi %u%");
+        TDialogAccess::NameEdit(dlg)->setText("greet");
+        TDialogAccess::MacroEdit(dlg)->setText("hi %u%");
       }
-      dlg.OKBtn->click();
+      TDialogAccess::OKBtn(dlg)->click();
     });
     EXPECT_EQ(result, QDialog::Accepted);
-    EXPECT_EQ(focused, dlg.CancelBtn) << "round " << round;
-    EXPECT_EQ(dlg.NameEdit->text(), "greet");
-    EXPECT_EQ(dlg.MacroEdit->text(), "hi %u%");
+    EXPECT_EQ(focused, TDialogAccess::CancelBtn(dlg)) << "round " << round;
+    EXPECT_EQ(TDialogAccess::NameEdit(dlg)->text(), "greet");
+    EXPECT_EQ(TDialogAccess::MacroEdit(dlg)->text(), "hi %u%");
   }
 }
 
 TEST(AddMacroDlgTest, CancelAndEscapeReject) {
   TAddMacroDlg dlg;
-  EXPECT_EQ(RunModal(dlg, [&] { dlg.CancelBtn->click(); }), QDialog::Rejected);
+  EXPECT_EQ(RunModal(dlg, [&] { TDialogAccess::CancelBtn(dlg)->click(); }), QDialog::Rejected);
   EXPECT_EQ(RunModal(dlg, [&] { QTest::keyClick(&dlg, Qt::Key_Escape); }), QDialog::Rejected);
 }
 
 TEST(AddMacroDlgTest, EnterInAnEditMeansOk) {
   TAddMacroDlg dlg;
-  EXPECT_EQ(RunModal(dlg,
-                     [&] {
-                       // The edit must really hold the focus: while Cancel does, Enter
-                       // means Cancel, as on any focused button.
-                       dlg.activateWindow();
-                       EXPECT_TRUE(QTest::qWaitForWindowActive(&dlg));
-                       dlg.MacroEdit->setFocus();
-                       EXPECT_TRUE(WaitFor([&] { return dlg.MacroEdit->hasFocus(); }));
-                       QTest::keyClick(dlg.MacroEdit, Qt::Key_Return);
-                     }),
-            QDialog::Accepted);
+  EXPECT_EQ(
+      RunModal(dlg,
+               [&] {
+                 // The edit must really hold the focus: while Cancel does, Enter
+                 // means Cancel, as on any focused button.
+                 dlg.activateWindow();
+                 EXPECT_TRUE(QTest::qWaitForWindowActive(&dlg));
+                 TDialogAccess::MacroEdit(dlg)->setFocus();
+                 EXPECT_TRUE(WaitFor([&] { return TDialogAccess::MacroEdit(dlg)->hasFocus(); }));
+                 QTest::keyClick(TDialogAccess::MacroEdit(dlg), Qt::Key_Return);
+               }),
+      QDialog::Accepted);
 }
 
 TEST(NameListDialogTest, ListKeepsGivenOrderAndReportsThePick) {
   TDelScriptDlg dlg;
-  dlg.ScriptListBox->addItem("left over");
+  TDialogAccess::ScriptListBox(dlg)->addItem("left over");
   dlg.SetNames({"zeta", "alpha", "Mid"});
-  ASSERT_EQ(dlg.ScriptListBox->count(), 3);
-  EXPECT_EQ(dlg.ScriptListBox->item(0)->text(), "zeta");
-  EXPECT_EQ(dlg.ScriptListBox->item(2)->text(), "Mid");
+  ASSERT_EQ(TDialogAccess::ScriptListBox(dlg)->count(), 3);
+  EXPECT_EQ(TDialogAccess::ScriptListBox(dlg)->item(0)->text(), "zeta");
+  EXPECT_EQ(TDialogAccess::ScriptListBox(dlg)->item(2)->text(), "Mid");
   EXPECT_EQ(dlg.SelectedName(), std::nullopt);
-  dlg.ScriptListBox->setCurrentRow(1);
+  TDialogAccess::ScriptListBox(dlg)->setCurrentRow(1);
   EXPECT_EQ(dlg.SelectedName(), std::optional<std::string>("alpha"));
   dlg.SetNames({"b"});
   EXPECT_EQ(dlg.SelectedName(), std::nullopt);
@@ -142,24 +143,48 @@ TEST(NameListDialogTest, ListKeepsGivenOrderAndReportsThePick) {
 TEST(NameListDialogTest, NamesAreBytesShownAsLatin1) {
   TDelMacroDlg dlg;
   dlg.SetNames({"caf\xe9"});
-  EXPECT_EQ(dlg.MacroListBox->item(0)->text(), QString::fromUtf8("café"));
-  dlg.MacroListBox->setCurrentRow(0);
+  EXPECT_EQ(TDialogAccess::MacroListBox(dlg)->item(0)->text(), QString::fromUtf8("café"));
+  TDialogAccess::MacroListBox(dlg)->setCurrentRow(0);
   EXPECT_EQ(dlg.SelectedName(), std::optional<std::string>("caf\xe9"));
 }
 
 TEST(AddScriptDlgTest, BrowseAsksForScriptsAndPutsTheFullPath) {
   TScriptedPrompt prompt;
   TAddScriptDlg dlg;
-  dlg.NameEdit->setText("cfg");
-  dlg.PathEdit->setText("kept");
+  TDialogAccess::NameEdit(dlg)->setText("cfg");
+  TDialogAccess::PathEdit(dlg)->setText("kept");
   // Cancel leaves the path as it was.
-  dlg.Button1->click();
-  EXPECT_EQ(dlg.PathEdit->text(), "kept");
+  TDialogAccess::Button1(dlg)->click();
+  EXPECT_EQ(TDialogAccess::PathEdit(dlg)->text(), "kept");
   prompt.FileAnswers.push_back("sub/server.cfg");
-  dlg.Button1->click();
-  EXPECT_EQ(dlg.PathEdit->text(), QDir::current().absoluteFilePath("sub/server.cfg"));
-  EXPECT_EQ(dlg.NameEdit->text(), "cfg");
+  TDialogAccess::Button1(dlg)->click();
+  EXPECT_EQ(TDialogAccess::PathEdit(dlg)->text(),
+            QDir::current().absoluteFilePath("sub/server.cfg"));
+  EXPECT_EQ(TDialogAccess::NameEdit(dlg)->text(), "cfg");
   EXPECT_EQ(prompt.Log, QStringList({"open: .cfg HL scripts|*.cfg|All Files|*.*",
                                      "open: .cfg HL scripts|*.cfg|All Files|*.*"}));
 }
 }  // namespace
+
+TEST(AddDialogs, GiveTheTypedNameAndValueAsBytes) {
+  TAddMacroDlg macro;
+  TAddScriptDlg script;
+  struct {
+    TAddEntryDialog* dlg;
+    QLineEdit* nameEdit;
+    QLineEdit* valueEdit;
+  } const dialogs[] = {
+      {&macro, TDialogAccess::NameEdit(macro), TDialogAccess::MacroEdit(macro)},
+      {&script, TDialogAccess::NameEdit(script), TDialogAccess::PathEdit(script)},
+  };
+  const std::pair<QString, std::string> texts[] = {
+      {"", ""}, {"greet", "greet"}, {QString::fromUtf8("caf\u00E9 %u%"), "caf\xE9 %u%"}};
+  for (const auto& d : dialogs) {
+    for (const auto& [typed, bytes] : texts) {
+      d.nameEdit->setText(typed);
+      d.valueEdit->setText(typed + "/v");
+      EXPECT_EQ(d.dlg->EnteredName(), bytes) << d.dlg->windowTitle().toStdString();
+      EXPECT_EQ(d.dlg->EnteredValue(), bytes + "/v") << d.dlg->windowTitle().toStdString();
+    }
+  }
+}

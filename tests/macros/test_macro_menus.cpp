@@ -115,8 +115,8 @@ TEST_F(MacroMenuTest, AddStoresTheMacroAndRebuilds) {
   LoadAndBuild();
   AnswerDialog<TAddMacroDlg>(
       [](TAddMacroDlg& d) {
-        d.NameEdit->setText("welcome");
-        d.MacroEdit->setText("hello %u%");
+        TDialogAccess::NameEdit(d)->setText("welcome");
+        TDialogAccess::MacroEdit(d)->setText("hello %u%");
       },
       true);
   Entry(Macro1, 0)->trigger();
@@ -128,7 +128,8 @@ TEST_F(MacroMenuTest, AddStoresTheMacroAndRebuilds) {
   EXPECT_EQ(MacroStrings, TMacroStrings{"hello %u%"});
 
   // The same name again: one entry, the new text. The edits kept the name.
-  AnswerDialog<TAddMacroDlg>([](TAddMacroDlg& d) { d.MacroEdit->setText("bye"); }, true);
+  AnswerDialog<TAddMacroDlg>([](TAddMacroDlg& d) { TDialogAccess::MacroEdit(d)->setText("bye"); },
+                             true);
   Entry(Macro1, 2)->trigger();
   EXPECT_EQ(SubKeys(Under("Macros")), std::vector<std::string>{"welcome"});
   EXPECT_EQ(Stored(Under("Macros", "welcome"), "macro"), "bye");
@@ -141,8 +142,8 @@ TEST_F(MacroMenuTest, CancelledAddWritesNothingAndKeepsTheMenus) {
   QAction* before = Entry(Macro1, 0);
   AnswerDialog<TAddMacroDlg>(
       [](TAddMacroDlg& d) {
-        d.NameEdit->setText("n");
-        d.MacroEdit->setText("t");
+        TDialogAccess::NameEdit(d)->setText("n");
+        TDialogAccess::MacroEdit(d)->setText("t");
       },
       false);
   before->trigger();
@@ -162,8 +163,8 @@ TEST_F(MacroMenuTest, DialogsLeftOutAreMadeByTheComponentAndFreedWithIt) {
   EXPECT_EQ(Ms->Parts.DelMacroDlg, DelMacroDlg);
   AnswerDialog<TAddMacroDlg>(
       [](TAddMacroDlg& d) {
-        d.NameEdit->setText("m");
-        d.MacroEdit->setText("t");
+        TDialogAccess::NameEdit(d)->setText("m");
+        TDialogAccess::MacroEdit(d)->setText("t");
       },
       true);
   Ms->AddMacroClick();
@@ -184,8 +185,8 @@ TEST_P(RefusedMacroNameTest, RefusedWithAClearMessageAndNothingStored) {
   LoadAndBuild();
   AnswerDialog<TAddMacroDlg>(
       [&](TAddMacroDlg& d) {
-        d.NameEdit->setText(QString::fromLatin1(name));
-        d.MacroEdit->setText("t");
+        TDialogAccess::NameEdit(d)->setText(QString::fromLatin1(name));
+        TDialogAccess::MacroEdit(d)->setText("t");
       },
       true);
   Ms->AddMacroClick();
@@ -206,8 +207,9 @@ TEST_F(MacroMenuTest, DeleteListsTheStoreAndRemovesThePick) {
   QStringList listed;
   AnswerDialog<TDelMacroDlg>(
       [&](TDelMacroDlg& d) {
-        for (int i = 0; i < d.MacroListBox->count(); ++i) listed << d.MacroListBox->item(i)->text();
-        d.MacroListBox->setCurrentRow(0);
+        for (int i = 0; i < TDialogAccess::MacroListBox(d)->count(); ++i)
+          listed << TDialogAccess::MacroListBox(d)->item(i)->text();
+        TDialogAccess::MacroListBox(d)->setCurrentRow(0);
       },
       true);
   Entry(Macro1, 4)->trigger();
@@ -217,7 +219,8 @@ TEST_F(MacroMenuTest, DeleteListsTheStoreAndRemovesThePick) {
   EXPECT_EQ(MacroStrings, TMacroStrings{"2"});
 
   // Cancel, and OK without a pick, delete nothing.
-  AnswerDialog<TDelMacroDlg>([](TDelMacroDlg& d) { d.MacroListBox->setCurrentRow(0); }, false);
+  AnswerDialog<TDelMacroDlg>(
+      [](TDelMacroDlg& d) { TDialogAccess::MacroListBox(d)->setCurrentRow(0); }, false);
   Ms->DeleteMacroClick();
   AnswerDialog<TDelMacroDlg>(nullptr, true);
   Ms->DeleteMacroClick();

@@ -104,8 +104,8 @@ TEST_F(ScriptMenuTest, AddChecksTheFileAndStoresThePath) {
   LoadAndBuild();
   AnswerDialog<TAddScriptDlg>(
       [&](TAddScriptDlg& d) {
-        d.NameEdit->setText("cfg");
-        d.PathEdit->setText(QString::fromStdString(Missing("none.cfg")));
+        TDialogAccess::NameEdit(d)->setText("cfg");
+        TDialogAccess::PathEdit(d)->setText(QString::fromStdString(Missing("none.cfg")));
       },
       true);
   Entry(Script1, 0)->trigger();
@@ -117,7 +117,8 @@ TEST_F(ScriptMenuTest, AddChecksTheFileAndStoresThePath) {
   const std::string second = WriteFile("second.cfg", "y\r\n");
   for (const std::string& path : {first, second}) {
     AnswerDialog<TAddScriptDlg>(
-        [&](TAddScriptDlg& d) { d.PathEdit->setText(QString::fromLatin1(path)); }, true);
+        [&](TAddScriptDlg& d) { TDialogAccess::PathEdit(d)->setText(QString::fromLatin1(path)); },
+        true);
     Ms->AddScriptClick();
   }
   EXPECT_THAT(Errors, IsEmpty());
@@ -133,8 +134,8 @@ TEST_F(ScriptMenuTest, AddRefusesANameTheStoreCannotTake) {
   const std::string path = WriteFile("s.cfg", "x\r\n");
   AnswerDialog<TAddScriptDlg>(
       [&](TAddScriptDlg& d) {
-        d.NameEdit->setText("maps\\dm");
-        d.PathEdit->setText(QString::fromLatin1(path));
+        TDialogAccess::NameEdit(d)->setText("maps\\dm");
+        TDialogAccess::PathEdit(d)->setText(QString::fromLatin1(path));
       },
       true);
   Ms->AddScriptClick();
@@ -150,9 +151,9 @@ TEST_F(ScriptMenuTest, DeleteListsEveryRegistrationAlsoWithoutFile) {
   QStringList listed;
   AnswerDialog<TDelScriptDlg>(
       [&](TDelScriptDlg& d) {
-        for (int i = 0; i < d.ScriptListBox->count(); ++i)
-          listed << d.ScriptListBox->item(i)->text();
-        d.ScriptListBox->setCurrentRow(1);
+        for (int i = 0; i < TDialogAccess::ScriptListBox(d)->count(); ++i)
+          listed << TDialogAccess::ScriptListBox(d)->item(i)->text();
+        TDialogAccess::ScriptListBox(d)->setCurrentRow(1);
       },
       true);
   Entry(Script1, 3)->trigger();

@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QTest>
 
+#include "dialog_access.h"
 #include "dialog_helpers.h"
 #include "scripted_prompt.h"
 #include "settings/mod_dlg.h"
@@ -56,13 +57,13 @@ class SetupDlg : public TStoreTest {
   void Show() { ASSERT_TRUE(ShowActive(&FDlg)); }
   // New MOD with the MOD name dialog filled in and confirmed.
   void NewMod(const QString& name, const QString& server = "10.0.0.9") {
-    TModDlg* m = FDlg.ModDlg;
+    TModDlg* m = TDialogAccess::ModDlg(FDlg);
     WhenModal(m, [m, name, server] {
-      m->MODEdit->setText(name);
-      m->ServerEdit->setText(server);
-      m->OKBtn->click();
+      TDialogAccess::MODEdit(*m)->setText(name);
+      TDialogAccess::ServerEdit(*m)->setText(server);
+      TDialogAccess::OKBtn(*m)->click();
     });
-    FDlg.NewMODBtn->click();
+    TDialogAccess::NewMODBtn(FDlg)->click();
   }
 
   TScriptedPrompt FPrompt;
@@ -72,59 +73,67 @@ class SetupDlg : public TStoreTest {
 TEST_F(SetupDlg, NewModAtAnEmptyDialogGivesTheFirstTab) {
   Show();
   EXPECT_EQ(FDlg.windowTitle(), "Setup");
-  EXPECT_EQ(FDlg.TabControl->count(), 0);
-  EXPECT_FALSE(FDlg.SettingsGB->isVisible());
-  EXPECT_EQ(FDlg.NewMODBtn->toolTip(), "Press this Button to get a Tab for a new MOD");
-  EXPECT_FALSE(FDlg.RefreshSE->isEnabled());
-  EXPECT_EQ(FDlg.AuthEdit->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(FDlg.AuthEdit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
-                                              FDlg.AuthEdit),
+  EXPECT_EQ(TDialogAccess::TabControl(FDlg)->count(), 0);
+  EXPECT_FALSE(TDialogAccess::SettingsGB(FDlg)->isVisible());
+  EXPECT_EQ(TDialogAccess::NewMODBtn(FDlg)->toolTip(),
+            "Press this Button to get a Tab for a new MOD");
+  EXPECT_FALSE(TDialogAccess::RefreshSE(FDlg)->isEnabled());
+  EXPECT_EQ(TDialogAccess::AuthEdit(FDlg)->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(TDialogAccess::AuthEdit(FDlg)->style()->styleHint(
+                QStyle::SH_LineEdit_PasswordCharacter, nullptr, TDialogAccess::AuthEdit(FDlg)),
             '*');
 
   NewMod("valve", "10.0.0.1");
-  EXPECT_EQ(TabTexts(FDlg.TabControl), QStringList{"valve"});
-  EXPECT_TRUE(FDlg.SettingsGB->isVisible());
-  EXPECT_EQ(FDlg.ServerEdit->text(), "10.0.0.1");
-  EXPECT_EQ(FDlg.PortEdit->text(), "Port");
+  EXPECT_EQ(TabTexts(TDialogAccess::TabControl(FDlg)), QStringList{"valve"});
+  EXPECT_TRUE(TDialogAccess::SettingsGB(FDlg)->isVisible());
+  EXPECT_EQ(TDialogAccess::ServerEdit(FDlg)->text(), "10.0.0.1");
+  EXPECT_EQ(TDialogAccess::PortEdit(FDlg)->text(), "Port");
   // The dialog's own focus: the window is activated again only later, after the name dialog.
-  EXPECT_EQ(FDlg.focusWidget(), FDlg.ServerEdit);
+  EXPECT_EQ(FDlg.focusWidget(), TDialogAccess::ServerEdit(FDlg));
   // The name dialog's disabled access string is taken as it stands.
-  ASSERT_EQ(FDlg.FEditSettings.size(), 1u);
-  EXPECT_EQ(FDlg.FEditSettings[0], (TSettings{"AuthEdit", "10.0.0.1", "Port", "valve", false}));
+  ASSERT_EQ(TDialogAccess::FEditSettings(FDlg).size(), 1u);
+  EXPECT_EQ(TDialogAccess::FEditSettings(FDlg)[0],
+            (TSettings{"AuthEdit", "10.0.0.1", "Port", "valve", false}));
   // Hints change only when the dialog is shown.
-  EXPECT_EQ(FDlg.TabControl->toolTip(), "Press \"New MOD\" to get a Tab for a new MOD");
+  EXPECT_EQ(TDialogAccess::TabControl(FDlg)->toolTip(),
+            "Press \"New MOD\" to get a Tab for a new MOD");
   EXPECT_TRUE(FDlg.ModSettings.empty());
 
-  FDlg.OKBtn->click();
+  TDialogAccess::OKBtn(FDlg)->click();
   EXPECT_EQ(FDlg.result(), QDialog::Accepted);
   EXPECT_TRUE(FDlg.SetupChanged());
   EXPECT_TRUE(FDlg.NewMod());
   EXPECT_FALSE(FDlg.IpChanged());
-  EXPECT_EQ(FDlg.ModSettings, FDlg.FEditSettings);
+  EXPECT_EQ(FDlg.ModSettings, TDialogAccess::FEditSettings(FDlg));
   Show();
-  EXPECT_EQ(FDlg.TabControl->toolTip(),
+  EXPECT_EQ(TDialogAccess::TabControl(FDlg)->toolTip(),
             "Press \"New MOD\" to get a new Tab whith empty Fields for a new MOD");
 }
 
 TEST_F(SetupDlg, TabOrderAndAccessKeys) {
   FDlg.ModSettings = {Profile("valve", "h")};
   Show();
-  FDlg.TabControl->setFocus();
-  ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == FDlg.TabControl; }));
+  TDialogAccess::TabControl(FDlg)->setFocus();
+  ASSERT_TRUE(
+      WaitUntil([&] { return QApplication::focusWidget() == TDialogAccess::TabControl(FDlg); }));
   // The refresh time is disabled and so left out.
-  const QWidget* order[] = {
-      FDlg.ServerEdit, FDlg.PortEdit,  FDlg.AuthEdit,     FDlg.SavePwCB,  FDlg.KeepReconnectCB,
-      FDlg.DnsEdit,    FDlg.BorderCB,  FDlg.BackGroundCB, FDlg.ActiveCB,  FDlg.InActiveCB,
-      FDlg.NewMODBtn,  FDlg.DelModBtn, FDlg.OKBtn,        FDlg.CancelBtn, FDlg.TabControl};
+  const QWidget* order[] = {TDialogAccess::ServerEdit(FDlg),      TDialogAccess::PortEdit(FDlg),
+                            TDialogAccess::AuthEdit(FDlg),        TDialogAccess::SavePwCB(FDlg),
+                            TDialogAccess::KeepReconnectCB(FDlg), TDialogAccess::DnsEdit(FDlg),
+                            TDialogAccess::BorderCB(FDlg),        TDialogAccess::BackGroundCB(FDlg),
+                            TDialogAccess::ActiveCB(FDlg),        TDialogAccess::InActiveCB(FDlg),
+                            TDialogAccess::NewMODBtn(FDlg),       TDialogAccess::DelModBtn(FDlg),
+                            TDialogAccess::OKBtn(FDlg),           TDialogAccess::CancelBtn(FDlg),
+                            TDialogAccess::TabControl(FDlg)};
   for (const QWidget* next : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
   }
-  const std::pair<Qt::Key, const QWidget*> keys[] = {{Qt::Key_T, FDlg.PortEdit},
-                                                     {Qt::Key_B, FDlg.BorderCB},
-                                                     {Qt::Key_G, FDlg.BackGroundCB},
-                                                     {Qt::Key_A, FDlg.ActiveCB},
-                                                     {Qt::Key_I, FDlg.InActiveCB}};
+  const std::pair<Qt::Key, const QWidget*> keys[] = {{Qt::Key_T, TDialogAccess::PortEdit(FDlg)},
+                                                     {Qt::Key_B, TDialogAccess::BorderCB(FDlg)},
+                                                     {Qt::Key_G, TDialogAccess::BackGroundCB(FDlg)},
+                                                     {Qt::Key_A, TDialogAccess::ActiveCB(FDlg)},
+                                                     {Qt::Key_I, TDialogAccess::InActiveCB(FDlg)}};
   for (const auto& [key, target] : keys) {
     QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), target) << target->objectName().toStdString();
@@ -147,12 +156,13 @@ TEST_F(SetupDlg, NewModRefusesUsedAndImpossibleNames) {
     EXPECT_EQ(FPrompt.Log.value(FPrompt.Log.size() - 1), QString("error: ") + c.error) << c.name;
   }
   EXPECT_EQ(FPrompt.Log.size(), 5);
-  EXPECT_EQ(FDlg.FEditSettings, FDlg.ModSettings);
-  EXPECT_EQ(FDlg.TabControl->count(), 1);
+  EXPECT_EQ(TDialogAccess::FEditSettings(FDlg), FDlg.ModSettings);
+  EXPECT_EQ(TDialogAccess::TabControl(FDlg)->count(), 1);
   // Cancel in the name dialog does nothing at all.
-  WhenModal(FDlg.ModDlg, [this] { FDlg.ModDlg->CancelBtn->click(); });
-  FDlg.NewMODBtn->click();
-  EXPECT_EQ(FDlg.TabControl->count(), 1);
+  WhenModal(TDialogAccess::ModDlg(FDlg),
+            [this] { TDialogAccess::CancelBtn(*TDialogAccess::ModDlg(FDlg))->click(); });
+  TDialogAccess::NewMODBtn(FDlg)->click();
+  EXPECT_EQ(TDialogAccess::TabControl(FDlg)->count(), 1);
 }
 
 TEST_F(SetupDlg, LetterCaseOnlyEditsCommitNothing) {
@@ -160,11 +170,11 @@ TEST_F(SetupDlg, LetterCaseOnlyEditsCommitNothing) {
   FDlg.Config.Dns = "ns.Example";
   const TModSettings before = FDlg.ModSettings;
   Show();
-  FDlg.ServerEdit->setText("HOST.EXAMPLE");
-  FDlg.AuthEdit->setText("PW-VALVE");
-  FDlg.PortEdit->setText("27015");
-  FDlg.DnsEdit->setText("NS.EXAMPLE");
-  FDlg.OKBtn->click();
+  TDialogAccess::ServerEdit(FDlg)->setText("HOST.EXAMPLE");
+  TDialogAccess::AuthEdit(FDlg)->setText("PW-VALVE");
+  TDialogAccess::PortEdit(FDlg)->setText("27015");
+  TDialogAccess::DnsEdit(FDlg)->setText("NS.EXAMPLE");
+  TDialogAccess::OKBtn(FDlg)->click();
   EXPECT_FALSE(FDlg.SetupChanged());
   EXPECT_FALSE(FDlg.IpChanged());
   EXPECT_FALSE(FDlg.NewMod());
@@ -173,9 +183,9 @@ TEST_F(SetupDlg, LetterCaseOnlyEditsCommitNothing) {
 
   // A real change copies the whole entry, its letter-case changes included.
   Show();
-  FDlg.ServerEdit->setText("HOST.EXAMPLE");
-  FDlg.AuthEdit->setText("other");
-  FDlg.OKBtn->click();
+  TDialogAccess::ServerEdit(FDlg)->setText("HOST.EXAMPLE");
+  TDialogAccess::AuthEdit(FDlg)->setText("other");
+  TDialogAccess::OKBtn(FDlg)->click();
   EXPECT_TRUE(FDlg.SetupChanged());
   EXPECT_TRUE(FDlg.IpChanged());
   EXPECT_EQ(FDlg.ModSettings[0].HostName, "HOST.EXAMPLE");
@@ -184,7 +194,7 @@ TEST_F(SetupDlg, LetterCaseOnlyEditsCommitNothing) {
   // In a first run every OK counts as a change.
   FDlg.SetFirstSetup(true);
   Show();
-  FDlg.OKBtn->click();
+  TDialogAccess::OKBtn(FDlg)->click();
   EXPECT_TRUE(FDlg.SetupChanged());
   EXPECT_TRUE(FDlg.IpChanged());
   EXPECT_TRUE(FDlg.NewMod());
@@ -204,12 +214,12 @@ TEST_F(SetupDlg, ColourListsFollowTheStoredColours) {
     FDlg.Config.PixelOn = c.pixelOn;
     FDlg.Config.PixelOff = c.pixelOff;
     Show();
-    EXPECT_EQ(FDlg.BorderCB->currentIndex(), c.borderIndex);
-    EXPECT_EQ(FDlg.BackGroundCB->currentIndex(), c.backGroundIndex);
-    EXPECT_EQ(FDlg.ActiveCB->currentIndex(), c.pixelOnIndex);
-    EXPECT_EQ(FDlg.InActiveCB->currentIndex(), c.pixelOffIndex);
-    EXPECT_EQ(FDlg.LCDTest->BorderColor(), TColorToQColor(c.border));
-    FDlg.OKBtn->click();
+    EXPECT_EQ(TDialogAccess::BorderCB(FDlg)->currentIndex(), c.borderIndex);
+    EXPECT_EQ(TDialogAccess::BackGroundCB(FDlg)->currentIndex(), c.backGroundIndex);
+    EXPECT_EQ(TDialogAccess::ActiveCB(FDlg)->currentIndex(), c.pixelOnIndex);
+    EXPECT_EQ(TDialogAccess::InActiveCB(FDlg)->currentIndex(), c.pixelOffIndex);
+    EXPECT_EQ(TDialogAccess::LCDTest(FDlg)->BorderColor(), TColorToQColor(c.border));
+    TDialogAccess::OKBtn(FDlg)->click();
     // A colour that is no item reads as black, which OK stores.
     EXPECT_EQ(FDlg.SetupChanged(), c.borderIndex < 0);
     EXPECT_EQ(FDlg.Config.Border, c.borderIndex < 0 ? 0 : c.border);
@@ -219,34 +229,35 @@ TEST_F(SetupDlg, ColourListsFollowTheStoredColours) {
 
 TEST_F(SetupDlg, PickedColourShowsInThePreviewAndCommitsOnOk) {
   Show();
-  ASSERT_EQ(FDlg.ActiveCB->currentIndex(), 14);  // clAqua
-  FDlg.ActiveCB->setFocus();
-  QTest::keyClick(FDlg.ActiveCB, Qt::Key_Down);
-  EXPECT_EQ(FDlg.ActiveCB->currentIndex(), 15);
-  EXPECT_EQ(FDlg.LCDTest->PixelOn(), TColorToQColor(0xC0C0C0));
+  ASSERT_EQ(TDialogAccess::ActiveCB(FDlg)->currentIndex(), 14);  // clAqua
+  TDialogAccess::ActiveCB(FDlg)->setFocus();
+  QTest::keyClick(TDialogAccess::ActiveCB(FDlg), Qt::Key_Down);
+  EXPECT_EQ(TDialogAccess::ActiveCB(FDlg)->currentIndex(), 15);
+  EXPECT_EQ(TDialogAccess::LCDTest(FDlg)->PixelOn(), TColorToQColor(0xC0C0C0));
   EXPECT_EQ(FDlg.Config.PixelOn, 0xFFFF00);
-  FDlg.OKBtn->click();
+  TDialogAccess::OKBtn(FDlg)->click();
   EXPECT_TRUE(FDlg.SetupChanged());
   EXPECT_EQ(FDlg.Config.PixelOn, 0xC0C0C0);
 }
 
 TEST_F(SetupDlg, TabsShowAndKeepTheirOwnEntries) {
   FDlg.ModSettings = {Profile("cstrike", "c.example"), Profile("valve", "v.example")};
-  FDlg.Tag = 1;
+  FDlg.SetTag(1);
   Show();
-  EXPECT_EQ(FDlg.TabControl->currentIndex(), 1);
-  EXPECT_EQ(FDlg.ServerEdit->text(), "v.example");
-  FDlg.ServerEdit->setText("v2.example");
-  QTest::mouseClick(FDlg.TabControl, Qt::LeftButton, {}, FDlg.TabControl->tabRect(0).center());
-  EXPECT_EQ(FDlg.ServerEdit->text(), "c.example");
-  EXPECT_EQ(FDlg.AuthEdit->text(), "pw-cstrike");
-  EXPECT_EQ(FDlg.FEditSettings[1].HostName, "v2.example");
+  EXPECT_EQ(TDialogAccess::TabControl(FDlg)->currentIndex(), 1);
+  EXPECT_EQ(TDialogAccess::ServerEdit(FDlg)->text(), "v.example");
+  TDialogAccess::ServerEdit(FDlg)->setText("v2.example");
+  QTest::mouseClick(TDialogAccess::TabControl(FDlg), Qt::LeftButton, {},
+                    TDialogAccess::TabControl(FDlg)->tabRect(0).center());
+  EXPECT_EQ(TDialogAccess::ServerEdit(FDlg)->text(), "c.example");
+  EXPECT_EQ(TDialogAccess::AuthEdit(FDlg)->text(), "pw-cstrike");
+  EXPECT_EQ(TDialogAccess::FEditSettings(FDlg)[1].HostName, "v2.example");
   EXPECT_EQ(FDlg.ModSettings[1].HostName, "v.example");  // nothing committed before OK
-  FDlg.CancelBtn->click();
-  FDlg.Tag = 5;  // beyond the tabs: the first one
+  TDialogAccess::CancelBtn(FDlg)->click();
+  FDlg.SetTag(5);  // beyond the tabs: the first one
   Show();
-  EXPECT_EQ(FDlg.TabControl->currentIndex(), 0);
-  EXPECT_EQ(FDlg.FEditSettings, FDlg.ModSettings);  // Cancel kept nothing
+  EXPECT_EQ(TDialogAccess::TabControl(FDlg)->currentIndex(), 0);
+  EXPECT_EQ(TDialogAccess::FEditSettings(FDlg), FDlg.ModSettings);  // Cancel kept nothing
 }
 
 TEST_F(SetupDlg, ManyProfilesWrapIntoRowsAndTheDialogKeepsItsWidth) {
@@ -256,13 +267,13 @@ TEST_F(SetupDlg, ManyProfilesWrapIntoRowsAndTheDialogKeepsItsWidth) {
   FDlg.ModSettings = {Profile("valve", "h0")};
   Show();
   EXPECT_EQ(FDlg.size(), empty);  // the first tab does not move anything
-  EXPECT_EQ(FDlg.TabControl->rowCount(), 1);
+  EXPECT_EQ(TDialogAccess::TabControl(FDlg)->rowCount(), 1);
   FDlg.hide();
   FDlg.ModSettings.clear();
   for (int i = 0; i < 14; ++i)
     FDlg.ModSettings.push_back(Profile("profile-" + std::to_string(i), "h" + std::to_string(i)));
   Show();
-  TTabControl* tabs = FDlg.TabControl;
+  TTabControl* tabs = TDialogAccess::TabControl(FDlg);
   EXPECT_EQ(FDlg.width(), empty.width());
   ASSERT_GT(tabs->rowCount(), 1);
   auto lowest = [tabs] {
@@ -279,16 +290,16 @@ TEST_F(SetupDlg, ManyProfilesWrapIntoRowsAndTheDialogKeepsItsWidth) {
   }
   // The current tab's row lies next to the page, which holds the fields.
   EXPECT_EQ(tabs->tabRect(tabs->currentIndex()).bottom(), lowest());
-  EXPECT_GT(FDlg.SettingsGB->mapTo(tabs, QPoint(0, 0)).y(), lowest());
+  EXPECT_GT(TDialogAccess::SettingsGB(FDlg)->mapTo(tabs, QPoint(0, 0)).y(), lowest());
 
   QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(topTab).center());
   EXPECT_EQ(tabs->currentIndex(), topTab);
   EXPECT_EQ(tabs->tabRect(topTab).bottom(), lowest());
-  EXPECT_EQ(FDlg.ServerEdit->text().toStdString(), "h" + std::to_string(topTab));
+  EXPECT_EQ(TDialogAccess::ServerEdit(FDlg)->text().toStdString(), "h" + std::to_string(topTab));
   const int next = topTab + 1 < tabs->count() ? topTab + 1 : topTab - 1;
   QTest::keyClick(tabs, next > topTab ? Qt::Key_Right : Qt::Key_Left);
   EXPECT_EQ(tabs->currentIndex(), next);
-  EXPECT_EQ(FDlg.ServerEdit->text().toStdString(), "h" + std::to_string(next));
+  EXPECT_EQ(TDialogAccess::ServerEdit(FDlg)->text().toStdString(), "h" + std::to_string(next));
 }
 
 TEST_F(SetupDlg, DeleteModRemovesTheKeyAndTheProfile) {
@@ -300,29 +311,30 @@ TEST_F(SetupDlg, DeleteModRemovesTheKeyAndTheProfile) {
     EXPECT_EQ(sender, &FDlg);
     raised.push_back({writeCfg, Names(sender->ModSettings)});
   };
-  FDlg.Tag = 1;
+  FDlg.SetTag(1);
   Show();
-  FDlg.TabControl->setCurrentIndex(0);
-  FDlg.ServerEdit->setText("typed");  // an edit of another tab that is not committed yet
-  FDlg.TabControl->setCurrentIndex(1);
-  FDlg.DelModBtn->click();
+  TDialogAccess::TabControl(FDlg)->setCurrentIndex(0);
+  TDialogAccess::ServerEdit(FDlg)->setText(
+      "typed");  // an edit of another tab that is not committed yet
+  TDialogAccess::TabControl(FDlg)->setCurrentIndex(1);
+  TDialogAccess::DelModBtn(FDlg)->click();
 
   EXPECT_FALSE(TKeyStore().KeyExists(Root("MOD\\b")));
   EXPECT_TRUE(TKeyStore().KeyExists(Root("MOD\\c")));
   EXPECT_EQ(Names(FDlg.ModSettings), (std::vector<std::string>{"a", "c"}));
-  EXPECT_EQ(Names(FDlg.FEditSettings), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(Names(TDialogAccess::FEditSettings(FDlg)), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(FDlg.DeletedModIndex(), 1);
   ASSERT_EQ(raised.size(), 1u);
   EXPECT_EQ(raised[0], (std::pair<bool, std::vector<std::string>>{false, {"a", "c"}}));
-  EXPECT_EQ(TabTexts(FDlg.TabControl), (QStringList{"a", "c"}));
-  EXPECT_EQ(FDlg.ServerEdit->text(), "c.example");
+  EXPECT_EQ(TabTexts(TDialogAccess::TabControl(FDlg)), (QStringList{"a", "c"}));
+  EXPECT_EQ(TDialogAccess::ServerEdit(FDlg)->text(), "c.example");
   // The showing steps run again: the working copy starts afresh from the committed profiles.
-  EXPECT_EQ(FDlg.FEditSettings[0].HostName, "a.example");
-  EXPECT_EQ(FDlg.NewMODBtn->toolTip(),
+  EXPECT_EQ(TDialogAccess::FEditSettings(FDlg)[0].HostName, "a.example");
+  EXPECT_EQ(TDialogAccess::NewMODBtn(FDlg)->toolTip(),
             "Press this Button to get a new Tab whith empty Fields for a new MOD");
 
   // Cancel does not bring it back, and the next save does not write it again.
-  FDlg.CancelBtn->click();
+  TDialogAccess::CancelBtn(FDlg)->click();
   SaveModSettings(FDlg.ModSettings);
   TModSettings stored;
   LoadModSettings(stored);
@@ -330,12 +342,14 @@ TEST_F(SetupDlg, DeleteModRemovesTheKeyAndTheProfile) {
 
   // With the last profile gone the group is hidden and the hints take their other form.
   Show();
-  FDlg.DelModBtn->click();
-  FDlg.DelModBtn->click();
-  EXPECT_EQ(FDlg.TabControl->count(), 0);
-  EXPECT_FALSE(FDlg.SettingsGB->isVisible());
-  EXPECT_EQ(FDlg.TabControl->toolTip(), "Press \"New MOD\" to get a Tab for a new MOD");
-  EXPECT_EQ(FDlg.NewMODBtn->toolTip(), "Press this Button to get a Tab for a new MOD");
+  TDialogAccess::DelModBtn(FDlg)->click();
+  TDialogAccess::DelModBtn(FDlg)->click();
+  EXPECT_EQ(TDialogAccess::TabControl(FDlg)->count(), 0);
+  EXPECT_FALSE(TDialogAccess::SettingsGB(FDlg)->isVisible());
+  EXPECT_EQ(TDialogAccess::TabControl(FDlg)->toolTip(),
+            "Press \"New MOD\" to get a Tab for a new MOD");
+  EXPECT_EQ(TDialogAccess::NewMODBtn(FDlg)->toolTip(),
+            "Press this Button to get a Tab for a new MOD");
   EXPECT_FALSE(TKeyStore().KeyExists(Root("MOD\\a")));
   EXPECT_FALSE(TKeyStore().KeyExists(Root("MOD\\c")));
 }
@@ -343,14 +357,14 @@ TEST_F(SetupDlg, DeleteModRemovesTheKeyAndTheProfile) {
 TEST_F(SetupDlg, RestoringAMinimisedDialogKeepsWhatWasTyped) {
   FDlg.ModSettings = {Profile("valve", "v.example")};
   Show();
-  FDlg.ServerEdit->setText("typed.example");
-  FDlg.DnsEdit->setText("10.0.0.53");
+  TDialogAccess::ServerEdit(FDlg)->setText("typed.example");
+  TDialogAccess::DnsEdit(FDlg)->setText("10.0.0.53");
   FDlg.setWindowState(Qt::WindowMinimized);
   FDlg.setWindowState(Qt::WindowNoState);
   ASSERT_TRUE(FDlg.isVisible());
-  EXPECT_EQ(FDlg.ServerEdit->text(), "typed.example");
-  EXPECT_EQ(FDlg.FEditSettings[0].HostName, "typed.example");
-  EXPECT_EQ(FDlg.DnsEdit->text(), "10.0.0.53");
+  EXPECT_EQ(TDialogAccess::ServerEdit(FDlg)->text(), "typed.example");
+  EXPECT_EQ(TDialogAccess::FEditSettings(FDlg)[0].HostName, "typed.example");
+  EXPECT_EQ(TDialogAccess::DnsEdit(FDlg)->text(), "10.0.0.53");
 }
 
 TEST_F(SetupDlg, DeleteModWithoutATabDoesNothing) {
@@ -358,7 +372,7 @@ TEST_F(SetupDlg, DeleteModWithoutATabDoesNothing) {
   bool raised = false;
   FDlg.OnModChange = [&](TSetupDlg*, bool) { raised = true; };
   Show();
-  FDlg.DelModBtn->click();
+  TDialogAccess::DelModBtn(FDlg)->click();
   EXPECT_FALSE(raised);
   EXPECT_TRUE(TKeyStore().KeyExists(Root("MOD\\kept")));
   EXPECT_TRUE(FPrompt.Log.isEmpty());
@@ -367,16 +381,39 @@ TEST_F(SetupDlg, DeleteModWithoutATabDoesNothing) {
 TEST_F(SetupDlg, SavePasswordEmptiesTheAccessString) {
   FDlg.ModSettings = {Profile("valve", "h", false)};
   Show();
-  ASSERT_EQ(FDlg.AuthEdit->text(), "pw-valve");
+  ASSERT_EQ(TDialogAccess::AuthEdit(FDlg)->text(), "pw-valve");
   // On the box itself: the row is wider than the box and its caption.
-  const QPoint box(8, FDlg.SavePwCB->height() / 2);
-  QTest::mouseClick(FDlg.SavePwCB, Qt::LeftButton, {}, box);
-  EXPECT_EQ(FDlg.AuthEdit->text(), "");
-  EXPECT_EQ(FDlg.FEditSettings[0].Auth, "");
-  EXPECT_TRUE(FDlg.FEditSettings[0].SavePassword);
-  EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == FDlg.AuthEdit; }));
-  QTest::keyClicks(FDlg.AuthEdit, "new");
-  QTest::mouseClick(FDlg.SavePwCB, Qt::LeftButton, {}, box);  // clearing it keeps the text
-  EXPECT_EQ(FDlg.AuthEdit->text(), "new");
-  EXPECT_EQ(FDlg.FEditSettings[0], (TSettings{"new", "h", "27015", "valve", false}));
+  const QPoint box(8, TDialogAccess::SavePwCB(FDlg)->height() / 2);
+  QTest::mouseClick(TDialogAccess::SavePwCB(FDlg), Qt::LeftButton, {}, box);
+  EXPECT_EQ(TDialogAccess::AuthEdit(FDlg)->text(), "");
+  EXPECT_EQ(TDialogAccess::FEditSettings(FDlg)[0].Auth, "");
+  EXPECT_TRUE(TDialogAccess::FEditSettings(FDlg)[0].SavePassword);
+  EXPECT_TRUE(
+      WaitUntil([&] { return QApplication::focusWidget() == TDialogAccess::AuthEdit(FDlg); }));
+  QTest::keyClicks(TDialogAccess::AuthEdit(FDlg), "new");
+  QTest::mouseClick(TDialogAccess::SavePwCB(FDlg), Qt::LeftButton, {},
+                    box);  // clearing it keeps the text
+  EXPECT_EQ(TDialogAccess::AuthEdit(FDlg)->text(), "new");
+  EXPECT_EQ(TDialogAccess::FEditSettings(FDlg)[0],
+            (TSettings{"new", "h", "27015", "valve", false}));
+}
+
+TEST_F(SetupDlg, NewModAsksTheNameDialogItIsGiven) {
+  // The dialog's own name dialog goes when another takes its place.
+  ASSERT_NE(FDlg.findChild<TModDlg*>(), nullptr);
+  TModDlg given;
+  FDlg.SetModDlg(&given);
+  EXPECT_EQ(FDlg.findChild<TModDlg*>(), nullptr);
+  FDlg.SetModDlg(&given);  // the same one again changes nothing
+  Show();
+  given.SetProfile(TSettings{"s3cr", "given.example", "27016", "cstrike", true});
+  NewMod("cstrike", "given.example");
+  ASSERT_EQ(TDialogAccess::FEditSettings(FDlg).size(), 1u);
+  EXPECT_EQ(TDialogAccess::FEditSettings(FDlg)[0],
+            (TSettings{"s3cr", "given.example", "27016", "cstrike", true}));
+  EXPECT_EQ(TabTexts(TDialogAccess::TabControl(FDlg)), QStringList{"cstrike"});
+  // Without one, the dialog makes its own again.
+  FDlg.SetModDlg(nullptr);
+  EXPECT_NE(FDlg.findChild<TModDlg*>(), nullptr);
+  EXPECT_NE(TDialogAccess::ModDlg(FDlg), &given);
 }
