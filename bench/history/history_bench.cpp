@@ -5,10 +5,15 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -71,6 +76,15 @@ void Fill(const std::string& file, int actions, int players) {
   db.Exec("COMMIT");
 }
 
+// The pages in use, in megabytes.
+double FileMb(THistoryStore& store) {
+  TSqliteDb& db = *store.Db();
+  db.Checkpoint();
+  return static_cast<double>(db.QueryInt("PRAGMA page_count") -
+                             db.QueryInt("PRAGMA freelist_count")) *
+         static_cast<double>(db.QueryInt("PRAGMA page_size")) / 1e6;
+}
+
 bool Report(const char* figure, double value, const char* unit, double target) {
   std::printf("history: %s: %.2f %s (target <= %.2f)\n", figure, value, unit, target);
   return value <= target;
@@ -84,32 +98,96 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   bool met = true;
 
-  // Search: the worst of the texts the operator may type, each one page of results.
+  // Search: the texts the operator may type, each one page of both tables.
   const std::string big = dir.filePath("big.db").toStdString();
   Fill(big, 1000000, 100000);
   {
+    THistoryStore store(big);
+    const double without = FileMb(store);
+    // The records were written by hand: the index is built as for a file of the schema
+    // before it, in the recorder's slices.
+    store.ReindexAll();
+    QElapsedTimer t;
+    t.start();
+    int slices = 0;
+    double longest = 0;
+    for (bool more = true; more; ++slices) {
+      QElapsedTimer one;
+      one.start();
+      more = store.IndexSlice();
+      longest = std::max(longest, static_cast<double>(one.nsecsElapsed()) / 1e6);
+    }
+    std::printf(
+        "history: building the search index of 1M actions and 100k players: %.1f s in %d "
+        "slices, the longest %.0f ms\n",
+        static_cast<double>(t.nsecsElapsed()) / 1e9, slices, longest);
+    std::printf("history: database size without the search index: %.0f MB\n", without);
+    std::printf("history: database size with the search index: %.0f MB\n", FileMb(store));
+  }
+  {
     THistoryViewer viewer(big);
-    double worst = 0;
-    for (const char* text : {"Player99999", "sv_cmd 5", "10.0.7.", "zzz-nothing"}) {
+    auto search = [&](const char* text) {
+      viewer.SearchEdit->setText(text);
       QElapsedTimer t;
       t.start();
-      viewer.SearchEdit->setText(text);
-      viewer.Refresh();
-      worst = std::max(worst, static_cast<double>(t.nsecsElapsed()) / 1e6);
+      viewer.ApplyFilters();
+      return static_cast<double>(t.nsecsElapsed()) / 1e6;
+    };
+    struct TCase {
+      const char* Figure;
+      const char* Text;
+    };
+    double worst = 0;
+    for (const TCase& c :
+         {TCase{"a text that matches nothing", "zzz-nothing"},
+          TCase{"a text that matches every record", "Player"},
+          TCase{"a text that matches 111,111 actions", "sv_cmd 5"}, TCase{"a WON ID", "154321"},
+          TCase{"a name", "Player99999"}, TCase{"part of an address", "10.0.7."},
+          TCase{"a short text that matches nothing", "zq"},
+          TCase{"a short text that matches many", "Pl"}}) {
+      // The first run of a text reads the pages from disk; the figure is the second one.
+      search(c.Text);
+      const double ms = search(c.Text);
+      worst = std::max(worst, ms);
+      met &= Report(("search, " + std::string(c.Figure)).c_str(), ms, "ms", 100);
     }
+    // With the filters: one profile and the last day.
+    viewer.ProfileCB->setCurrentIndex(viewer.ProfileCB->findText("cstrike"));
+    viewer.FromCB->setChecked(true);
+    viewer.FromDate->setDate(QDateTime::currentDateTimeUtc().date().addDays(-1));
+    search("Player1");
+    met &= Report("search, a name in one profile over the last day", search("Player1"), "ms", 100);
+    viewer.ProfileCB->setCurrentIndex(0);
+    viewer.FromCB->setChecked(false);
+    // Sorted by the command: many matches are all read and sorted (no target).
+    viewer.ActionsView->sortByColumn(4, Qt::AscendingOrder);
+    std::printf("history: search, a WON ID, sorted by command: %.1f ms\n", search("154321"));
+    std::printf("history: search, a text that matches every record, sorted by command: %.1f ms\n",
+                search("Player"));
     met &= Report("search over 1M action records and 100k players (worst text)", worst, "ms", 100);
   }
 
   // A 10,000-line script: its records go to the recorder as fast as the window sends them.
   {
     THistoryRecorder recorder(dir.filePath("script.db").toStdString());
+    const double before = CpuSeconds();
+    QElapsedTimer t;
+    t.start();
     for (int i = 0; i < 10000; ++i) {
       TAuditRecord r;
+      r.Profile = "valve";
+      r.Host = "127.0.0.1";
+      r.Port = 27016;
       r.Kind = "script line";
       r.Bytes = "sv_line " + std::to_string(i);
+      r.SourceName = "night";
+      r.SourceFile = "/srv/night.cfg";
       recorder.Audit(r);
     }
     recorder.Flush();
+    std::printf(
+        "history: a 10,000-line script: time until written: %.1f ms, processor time: %.1f ms\n",
+        static_cast<double>(t.nsecsElapsed()) / 1e6, (CpuSeconds() - before) * 1e3);
     met &= Report("a 10,000-line script: transactions written",
                   static_cast<double>(recorder.Transactions()), "", 5);
   }

@@ -28,16 +28,6 @@ QString Latin1(const std::string& s) {
   return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// A LIKE pattern that finds the text anywhere, its own wildcards taken literally.
-std::string Containing(const std::string& text) {
-  std::string p = "%";
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') p += '\\';
-    p += c;
-  }
-  return p + "%";
-}
-
 // One CSV field: quoted when it holds a separator, a quote or a line break.
 std::string CsvField(const std::string& s) {
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
@@ -48,9 +38,6 @@ std::string CsvField(const std::string& s) {
   }
   return out + "\"";
 }
-
-// Names and commands are bytes: compared as text, the column's name after "CAST(".
-const char* const kLike = " AS TEXT) LIKE CAST(? AS TEXT) ESCAPE '\\'";
 
 }  // namespace
 
@@ -66,20 +53,33 @@ std::string THistoryPageModel::TimeText(std::int64_t ms) {
       .toStdString();
 }
 
+bool THistoryPageModel::InRecordOrder() const {
+  return FCondition.InRecordOrder && FColumns[static_cast<std::size_t>(FSortColumn)].RecordOrder;
+}
+
+const std::vector<THistoryPageModel::TParam>& THistoryPageModel::Params() const {
+  return InRecordOrder() ? FCondition.InRecordOrder->Params : FCondition.Params;
+}
+
 std::string THistoryPageModel::Sql(bool paged) const {
   std::string sql = "SELECT ";
   for (std::size_t i = 0; i < FColumns.size(); ++i) sql += (i ? ", " : "") + FColumns[i].Expr;
-  sql += " FROM " + FFrom;
-  if (!FWhere.empty()) sql += " WHERE " + FWhere;
   const char* dir = FOrder == Qt::AscendingOrder ? " ASC" : " DESC";
-  sql += " ORDER BY " + FColumns[static_cast<std::size_t>(FSortColumn)].Expr + dir + ", id" + dir;
+  if (InRecordOrder()) {
+    const auto& ordered = *FCondition.InRecordOrder;
+    sql += " FROM " + ordered.From + " WHERE " + ordered.Where + " ORDER BY " + ordered.Id + dir;
+  } else {
+    sql += " FROM " + FFrom;
+    if (!FCondition.Where.empty()) sql += " WHERE " + FCondition.Where;
+    sql += " ORDER BY " + FColumns[static_cast<std::size_t>(FSortColumn)].Expr + dir + ", id" + dir;
+  }
   if (paged) sql += " LIMIT ? OFFSET ?";
   return sql;
 }
 
 void THistoryPageModel::Bind(TSqliteDb::TStatement& q) const {
   int i = 1;
-  for (const TParam& p : FParams) {
+  for (const TParam& p : Params()) {
     if (const auto* s = std::get_if<std::string>(&p))
       q.Bind(i++, *s);
     else
@@ -99,11 +99,10 @@ std::vector<std::string> THistoryPageModel::RowOf(TSqliteDb::TStatement& q) cons
   return row;
 }
 
-void THistoryPageModel::SetQuery(TSqliteDb* db, std::string where, std::vector<TParam> params) {
+void THistoryPageModel::SetQuery(TSqliteDb* db, THistoryCondition condition) {
   beginResetModel();
   FDb = db;
-  FWhere = std::move(where);
-  FParams = std::move(params);
+  FCondition = std::move(condition);
   FRows.clear();
   FAtEnd = FDb == nullptr;
   endResetModel();
@@ -114,7 +113,7 @@ void THistoryPageModel::ReadPage() {
   const std::string sql = Sql(true);
   TSqliteDb::TStatement q(*FDb, sql.c_str());
   Bind(q);
-  const int n = static_cast<int>(FParams.size());
+  const int n = static_cast<int>(Params().size());
   q.Bind(n + 1, static_cast<std::int64_t>(kPage))
       .Bind(n + 2, static_cast<std::int64_t>(FRows.size()));
   std::vector<std::vector<std::string>> page;
@@ -167,7 +166,7 @@ void THistoryPageModel::sort(int column, Qt::SortOrder order) {
   if (column < 0 || column >= columnCount()) return;
   FSortColumn = column;
   FOrder = order;
-  SetQuery(FDb, FWhere, FParams);
+  SetQuery(FDb, std::move(FCondition));
 }
 
 // --- the window ---------------------------------------------------------------------------
@@ -201,7 +200,8 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   filters->addWidget(new QLabel("Search:", this));
   SearchEdit = new QLineEdit(this);
   SearchEdit->setObjectName("SearchEdit");
-  SearchEdit->setPlaceholderText("name, address, WON ID or command");
+  SearchEdit->setPlaceholderText(
+      "name, address, WON ID or command (three signs or more search everything)");
   filters->addWidget(SearchEdit, 1);
   ProfileCB = new QComboBox(this);
   ProfileCB->setObjectName("ProfileCB");
@@ -221,7 +221,7 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   filters->addWidget(ToDate);
   column->addLayout(filters);
 
-  Actions = new THistoryPageModel({{"Time (UTC)", "at_ms", true},
+  Actions = new THistoryPageModel({{"Time (UTC)", "at_ms", true, true},
                                    {"Profile", "profile"},
                                    {"Daemon", "host || ':' || port"},
                                    {"Kind", "kind"},
@@ -300,6 +300,10 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   });
   connect(DaysSE, &QSpinBox::valueChanged, this, [](int days) { SaveHistoryDays(days); });
   connect(DeleteBtn, &QPushButton::clicked, this, [this] { DeleteOld(); });
+  // While the index of an older file is being built, its progress is shown.
+  FBacklogTimer = new QTimer(this);
+  FBacklogTimer->setInterval(1000);
+  connect(FBacklogTimer, &QTimer::timeout, this, [this] { ShowSearchNote(FNewest); });
   FDeleteTimer = new QTimer(this);
   FDeleteTimer->setInterval(0);
   connect(FDeleteTimer, &QTimer::timeout, this, [this] { DeleteSlice(); });
@@ -336,63 +340,51 @@ void THistoryViewer::Refresh() {
 
 void THistoryViewer::ApplyFilters() {
   TSqliteDb* db = FStore->Db();
-  const std::string text = SearchEdit->text().toLatin1().toStdString();
-  const std::string like = Containing(text);
-  std::string profile;
-  const bool byProfile = ProfileCB->currentIndex() > 0;
-  if (byProfile) profile = ProfileCB->currentText().toLatin1().toStdString();
-  const std::int64_t from =
-      FromCB->isChecked()
-          ? QDateTime(FromDate->date(), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch()
-          : 0;
-  const std::int64_t to =
-      ToCB->isChecked()
-          ? QDateTime(ToDate->date().addDays(1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch()
-          : 0;
-
-  auto build = [&](const char* timeColumn, const std::vector<std::string>& searched,
-                   std::vector<THistoryPageModel::TParam>& params) {
-    std::vector<std::string> terms;
-    if (!text.empty()) {
-      std::string any = "(";
-      for (std::size_t i = 0; i < searched.size(); ++i) {
-        any += (i ? " OR " : "") + searched[i];
-        params.emplace_back(like);
-      }
-      terms.push_back(any + ")");
-    }
-    if (byProfile) {
-      terms.push_back("profile = ?");
-      params.emplace_back(profile);
-    }
-    if (from) {
-      terms.push_back(std::string(timeColumn) + " >= ?");
-      params.emplace_back(from);
-    }
-    if (to) {
-      terms.push_back(std::string(timeColumn) + " < ?");
-      params.emplace_back(to);
-    }
-    std::string where;
-    for (std::size_t i = 0; i < terms.size(); ++i) where += (i ? " AND " : "") + terms[i];
-    return where;
-  };
-  std::vector<THistoryPageModel::TParam> ap, pp;
-  const std::string aw =
-      build("at_ms",
-            {std::string("CAST(bytes") + kLike, std::string("CAST(target_name") + kLike,
-             std::string("CAST(target_wonid") + kLike, std::string("CAST(target_address") + kLike},
-            ap);
-  const std::string pw = build(
-      "last_ms",
-      {std::string("CAST(last_name") + kLike, std::string("CAST(wonid") + kLike,
-       std::string("CAST(last_address") + kLike,
-       std::string("id IN (SELECT player FROM player_names WHERE CAST(name") + kLike + ")",
-       std::string("id IN (SELECT player FROM player_addresses WHERE CAST(address") + kLike + ")"},
-      pp);
-  Actions->SetQuery(db, aw, ap);
-  Players->SetQuery(db, pw, pp);
+  THistoryFilter filter;
+  filter.Text = SearchEdit->text().toLatin1().toStdString();
+  filter.ByProfile = ProfileCB->currentIndex() > 0;
+  if (filter.ByProfile) filter.Profile = ProfileCB->currentText().toLatin1().toStdString();
+  if (FromCB->isChecked())
+    filter.FromMs = QDateTime(FromDate->date(), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+  if (ToCB->isChecked())
+    filter.ToMs =
+        QDateTime(ToDate->date().addDays(1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+  THistoryCondition actions, players;
+  if (db) {
+    actions = FStore->ActionsWhere(filter);
+    players = FStore->PlayersWhere(filter);
+  }
+  const bool newest = actions.Newest || players.Newest;
+  Actions->SetQuery(db, std::move(actions));
+  Players->SetQuery(db, std::move(players));
   ShowDetails(-1);
+  ShowSearchNote(newest);
+}
+
+void THistoryViewer::ShowSearchNote(bool newest) {
+  FNewest = newest;
+  const double backlog = FStore->Usable() ? FStore->SearchBacklog() : 0;
+  QString note;
+  if (newest)
+    note =
+        "A text without three letters, digits or signs in a row (accented letters not"
+        " counted) searches only the newest " +
+        QString::number(THistoryStore::kShortReach) + " actions and players.";
+  if (backlog > 0) {
+    note += QString(note.isEmpty() ? "" : " ") + "The search index is being built (" +
+            QString::number(static_cast<int>((1 - backlog) * 100)) +
+            "% done); until then a search takes longer.";
+    FBacklogTimer->start();
+  } else {
+    FBacklogTimer->stop();
+  }
+  if (!note.isEmpty()) {
+    StateLabel->setText(note);
+    FSearchNoteShown = true;
+  } else if (FSearchNoteShown) {
+    StateLabel->clear();
+    FSearchNoteShown = false;
+  }
 }
 
 void THistoryViewer::ShowDetails(int row) {

@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "history/history_store.h"
@@ -32,17 +31,19 @@ class QTimer;
 // Rows of one query, read in pages as the view asks for more; never the whole table.
 class THistoryPageModel : public QAbstractTableModel {
  public:
-  using TParam = std::variant<std::string, std::int64_t>;
+  using TParam = THistoryParam;
   struct TColumn {
     QString Header;
     std::string Expr;   // the SQL expression of the column, also what it sorts by
     bool Time = false;  // milliseconds since 1970, shown as UTC
+    // Sorting by it is sorting in the order of recording, when the condition offers it.
+    bool RecordOrder = false;
   };
   static constexpr int kPage = 200;
 
   THistoryPageModel(std::vector<TColumn> columns, std::string from, QObject* parent = nullptr);
   // The database, the condition (with its bound parameters) and the order; reads page one.
-  void SetQuery(TSqliteDb* db, std::string where, std::vector<TParam> params);
+  void SetQuery(TSqliteDb* db, THistoryCondition condition);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -60,6 +61,9 @@ class THistoryPageModel : public QAbstractTableModel {
   static std::string TimeText(std::int64_t ms);
 
  private:
+  // Whether the rows come through the condition's form in the order of recording.
+  bool InRecordOrder() const;
+  const std::vector<TParam>& Params() const;
   std::string Sql(bool paged) const;
   void Bind(TSqliteDb::TStatement& q) const;
   std::vector<std::string> RowOf(TSqliteDb::TStatement& q) const;
@@ -68,8 +72,7 @@ class THistoryPageModel : public QAbstractTableModel {
   std::vector<TColumn> FColumns;
   std::string FFrom;
   TSqliteDb* FDb = nullptr;
-  std::string FWhere;
-  std::vector<TParam> FParams;
+  THistoryCondition FCondition;
   int FSortColumn = 0;
   Qt::SortOrder FOrder = Qt::DescendingOrder;
   std::vector<std::vector<std::string>> FRows;
@@ -83,6 +86,9 @@ class THistoryViewer : public QWidget {
 
   // Reads the tables again (the recorder has written more).
   void Refresh();
+  // Searches the tables with the text, profile and dates as they stand (what a pause in
+  // the typing does).
+  void ApplyFilters();
   // The Players tab on this player, found by his history key, selected with his details.
   void ShowPlayer(const TUserInfo& player);
   // The CSV of the current tab's view into the file; false with a notice when it cannot.
@@ -111,14 +117,19 @@ class THistoryViewer : public QWidget {
   THistoryPageModel* Players = nullptr;
 
  private:
-  void ApplyFilters();
   void FillProfiles();
+  // Tells the operator what the last search could not reach: a text too short for the
+  // index, or records still being indexed.
+  void ShowSearchNote(bool newest);
   void ShowDetails(int row);
   void DeleteSlice();
 
   std::unique_ptr<THistoryStore> FStore;
   QTimer* FSearchTimer = nullptr;
   QTimer* FDeleteTimer = nullptr;
+  QTimer* FBacklogTimer = nullptr;
+  bool FSearchNoteShown = false;
+  bool FNewest = false;
   std::int64_t FDeleteCut = 0;
   std::int64_t FDeleted = 0;
 };

@@ -175,9 +175,17 @@ void THistoryRecorder::Run() {
     FNotice = store.Notice();
   }
   FWritten.notify_all();
+  // A file from before the search index had one: its records are indexed a slice at a time
+  // between the batches, so that neither the window nor the batches wait for all of them.
+  bool backlog = false;
+  try {
+    backlog = store.SearchBacklog() > 0;
+  } catch (const std::exception&) {
+    backlog = false;  // not indexed, the records are found all the same, only slower
+  }
   std::unique_lock<std::mutex> guard(FLock);
   while (FUsable) {
-    FWake.wait_for(guard, std::chrono::milliseconds(FFlushMs),
+    FWake.wait_for(guard, std::chrono::milliseconds(backlog ? 0 : FFlushMs),
                    [this] { return FStop || FFlushNow; });
     FFlushNow = false;
     std::deque<TJob> jobs;
@@ -205,6 +213,16 @@ void THistoryRecorder::Run() {
     }
     FWritten.notify_all();
     if (stop) break;
+    if (backlog && FUsable) {
+      guard.unlock();
+      try {
+        backlog = store.IndexSlice();
+      } catch (const std::exception&) {
+        // The search finds the records left all the same, only slower.
+        backlog = false;
+      }
+      guard.lock();
+    }
   }
   // Reads still waiting learn that nothing comes.
   FQueue.clear();

@@ -2,7 +2,8 @@
 // a thread of its own, in batches: what the window hands over is queued at once and goes
 // into the database at most once a flush interval (a second), and all of it at Flush and
 // when the recorder ends. The window never waits for the disk; a killed program loses at
-// most the last interval.
+// most the last interval. Between the batches it indexes the records of a file that had no
+// search index yet, a slice at a time.
 #pragma once
 
 #include <condition_variable>

@@ -51,8 +51,41 @@ const char* const kMigrations[] = {
     " profile BLOB, server BLOB, start_ms INTEGER NOT NULL, end_ms INTEGER);"
     "CREATE INDEX player_sessions_player ON player_sessions(player);"
     "CREATE INDEX player_sessions_start ON player_sessions(start_ms);",
+    // 2 -> 3: the search index (trigrams) of the audit trail and of the players. The audit
+    // records keep their bytes: the index holds no copy of them (its columns are named apart
+    // so that it can be joined to the records). A player's row in it holds his WON ID and
+    // every name and address he had, one a line; the triggers note the players whose row is
+    // to be written again (a new player, a new name or address: a last name is always one of
+    // the names), and the store writes it before it commits. Records already there
+    // form the backlog, indexed in slices after the file is open.
+    "CREATE VIRTUAL TABLE audit_search USING fts5(command, name, wonid, address, content='',"
+    " tokenize='trigram', columnsize=0);"
+    "CREATE VIRTUAL TABLE player_search USING fts5(wonid, names, addresses,"
+    " tokenize='trigram', columnsize=0);"
+    "CREATE TABLE player_search_pending(player INTEGER PRIMARY KEY);"
+    "CREATE TRIGGER players_search_new AFTER INSERT ON players BEGIN"
+    " INSERT OR IGNORE INTO player_search_pending VALUES(new.id); END;"
+    "CREATE TRIGGER player_names_search AFTER INSERT ON player_names BEGIN"
+    " INSERT OR IGNORE INTO player_search_pending VALUES(new.player); END;"
+    "CREATE TRIGGER player_addresses_search AFTER INSERT ON player_addresses BEGIN"
+    " INSERT OR IGNORE INTO player_search_pending VALUES(new.player); END;"
+    // Audit records with an id up to audit_below are not in the index yet; the next columns
+    // tell how large the backlog was, for the progress shown. audit_in_order: whether the
+    // records' ids and times run in the same order (the clock was never set back), so that
+    // the index, which gives ids in order, gives the records in the order of their times.
+    "CREATE TABLE search_backlog(audit_below INTEGER NOT NULL, audit_from INTEGER NOT NULL,"
+    " audit_rows INTEGER NOT NULL, player_rows INTEGER NOT NULL,"
+    " audit_in_order INTEGER NOT NULL);"
+    "INSERT INTO search_backlog VALUES(0, 0, 0, 0, 1);",
 };
 static_assert(sizeof kMigrations / sizeof *kMigrations == THistoryStore::kSchemaVersion);
+
+// Every record into the backlog of the search index (the index itself empty).
+const char* const kBacklogEverything =
+    "INSERT OR IGNORE INTO player_search_pending SELECT id FROM players;"
+    "UPDATE search_backlog SET audit_below=(SELECT coalesce(max(id), 0) FROM audit),"
+    " audit_from=(SELECT coalesce(max(id), 0) FROM audit), audit_rows=(SELECT count(*) FROM"
+    " audit), player_rows=(SELECT count(*) FROM player_search_pending), audit_in_order=1;";
 
 // An address without its port.
 std::string Host(const std::string& address) {
@@ -142,11 +175,29 @@ void THistoryStore::Migrate() {
     if (version > kSchemaVersion)
       throw EKeyStoreError("The history file \"" + FFile + "\" is of a newer version (" +
                            std::to_string(version) + ") than this program knows.");
+    const int was = version;
     for (; version < kSchemaVersion; ++version) FDb->Exec(kMigrations[version]);
+    // What a file had before it had the search index is indexed after it is open.
+    if (was < 3) FDb->Exec(kBacklogEverything);
     FDb->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     FDb->Exec("COMMIT");
   } catch (...) {
     FDb->TryExec("ROLLBACK");
+    throw;
+  }
+}
+
+void THistoryStore::ReindexAll() {
+  if (!FDb) return;
+  Begin();
+  try {
+    FDb->Exec(
+        "INSERT INTO audit_search(audit_search) VALUES('delete-all');"
+        "DELETE FROM player_search;");
+    FDb->Exec(kBacklogEverything);
+    Commit();
+  } catch (...) {
+    Rollback();
     throw;
   }
 }
@@ -160,6 +211,11 @@ void THistoryStore::Commit() {
   FDb->Exec("COMMIT");
   FDb->Writing = false;
   ++FTransactions;
+}
+
+void THistoryStore::Rollback() noexcept {
+  FDb->TryExec("ROLLBACK");
+  FDb->Writing = false;
 }
 
 void THistoryStore::AddCommand(const std::string& profile, const std::string& edit,
@@ -188,8 +244,7 @@ void THistoryStore::AddCommand(const std::string& profile, const std::string& ed
     trim.Run();
     Commit();
   } catch (...) {
-    FDb->TryExec("ROLLBACK");
-    FDb->Writing = false;
+    Rollback();
     throw;
   }
 }
@@ -219,7 +274,12 @@ void THistoryStore::WriteAudit(const std::vector<TAuditRecord>& records) {
                    "INSERT INTO audit(at_ms, profile, host, port, kind, bytes, target_name,"
                    " target_userid, target_wonid, target_address, source_name, source_file)"
                    " VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
+    std::int64_t first = 0;
+    std::int64_t latest = FDb->QueryInt("SELECT coalesce(max(at_ms), 0) FROM audit");
+    bool inOrder = true;
     for (const TAuditRecord& r : records) {
+      inOrder &= r.AtMs >= latest;
+      latest = std::max(latest, r.AtMs);
       TStatement& one = add;
       one.Reset();
       one.Bind(1, r.AtMs).Bind(2, r.Profile).Bind(3, r.Host).Bind(4, std::int64_t{r.Port});
@@ -231,11 +291,14 @@ void THistoryStore::WriteAudit(const std::vector<TAuditRecord>& records) {
       if (!r.SourceName.empty() || !r.SourceFile.empty())
         one.Bind(11, r.SourceName).Bind(12, r.SourceFile);
       one.Run();
+      if (!first) first = FDb->LastInsertId();
     }
+    // Ids that the backlog still has to come to (all older ones deleted) are left to it.
+    IndexAudit(std::max(first, AuditBacklogBelow() + 1), FDb->LastInsertId());
+    if (!inOrder) FDb->Exec("UPDATE search_backlog SET audit_in_order=0");
     Commit();
   } catch (...) {
-    FDb->TryExec("ROLLBACK");
-    FDb->Writing = false;
+    Rollback();
     throw;
   }
 }
@@ -335,12 +398,12 @@ void THistoryStore::SeePlayers(const std::string& profile, const std::string& se
       total.Bind(1, nowMs).Bind(2, session);
       total.Run();
     }
+    IndexPlayers(1000);
     Commit();
     seen.Rows = std::move(rows);
     seen.Open = std::move(open);
   } catch (...) {
-    FDb->TryExec("ROLLBACK");
-    FDb->Writing = false;
+    Rollback();
     throw;
   }
 }
@@ -411,8 +474,21 @@ std::int64_t THistoryStore::DeleteOlderThan(std::int64_t cutMs, int slice) {
   std::int64_t deleted = 0;
   Begin();
   try {
+    {
+      // Out of the search index first, with the values it was given; what the backlog has
+      // not come to is not in it.
+      TStatement unindex(*FDb,
+                         "INSERT INTO audit_search(audit_search, rowid, command, name, wonid,"
+                         " address) SELECT 'delete', id, CAST(bytes AS"
+                         " TEXT), CAST(target_name AS TEXT), CAST(target_wonid AS TEXT),"
+                         " CAST(target_address AS TEXT) FROM audit WHERE id IN (SELECT id FROM"
+                         " audit WHERE at_ms < ?1 ORDER BY at_ms, id LIMIT ?2) AND id > ?3");
+      unindex.Bind(1, cutMs).Bind(2, static_cast<std::int64_t>(slice)).Bind(3, AuditBacklogBelow());
+      unindex.Run();
+    }
     for (const char* sql :
-         {"DELETE FROM audit WHERE id IN (SELECT id FROM audit WHERE at_ms < ?1 LIMIT ?2)",
+         {"DELETE FROM audit WHERE id IN (SELECT id FROM audit WHERE at_ms < ?1 ORDER BY at_ms,"
+          " id LIMIT ?2)",
           "DELETE FROM player_sessions WHERE id IN (SELECT id FROM player_sessions WHERE"
           " end_ms IS NOT NULL AND end_ms < ?1 LIMIT ?2)",
           "DELETE FROM command_history WHERE id IN (SELECT id FROM command_history WHERE"
@@ -424,8 +500,7 @@ std::int64_t THistoryStore::DeleteOlderThan(std::int64_t cutMs, int slice) {
     }
     Commit();
   } catch (...) {
-    FDb->TryExec("ROLLBACK");
-    FDb->Writing = false;
+    Rollback();
     throw;
   }
   return deleted;

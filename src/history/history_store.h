@@ -1,12 +1,15 @@
 // THistoryStore: what the console keeps beside its settings, in one SQLite database of the
 // program's data folder: the command history of the Say and Execute lines, the audit trail
 // of every command sent, and the history of every player seen. One schema with a version
-// number; older files are brought up to it by the migrations in order.
+// number; older files are brought up to it by the migrations in order. The search over
+// names, addresses, WON IDs and command text runs on full-text indexes of their own.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "link/hlds.h"
@@ -47,10 +50,48 @@ struct TPlayerRecord {
   std::int64_t Bans = 0;
 };
 
+// A value bound to a query of the history: bytes or a number.
+using THistoryParam = std::variant<std::string, std::int64_t>;
+
+// What the viewer looks for in a table: a text anywhere in the searched columns (compared
+// byte for byte, A-Z and a-z alike, no wildcards), a profile and a time range.
+struct THistoryFilter {
+  std::string Text;  // as typed, in the bytes the daemon sends (Latin-1); empty: any
+  bool ByProfile = false;
+  std::string Profile;
+  std::int64_t FromMs = 0;  // UTC milliseconds, from (inclusive); 0: no bound
+  std::int64_t ToMs = 0;    // to (exclusive); 0: no bound
+};
+
+// The condition of a filter over one table's own columns, for "SELECT ... FROM table WHERE":
+// its parameters are numbered ?1 to ?n in the order of Params.
+struct THistoryCondition {
+  std::string Where;  // empty: every row
+  std::vector<THistoryParam> Params;
+  // The text was too short for the index (fewer than three letters, digits or signs in a
+  // row): only the newest kShortReach rows within the profile and time range were searched.
+  bool Newest = false;
+  // The same rows sorted by time, when they come faster through the index (which gives them
+  // in the order they were recorded): SELECT ... FROM From WHERE Where ORDER BY Id.
+  struct TInRecordOrder {
+    std::string From;
+    std::string Where;
+    std::vector<THistoryParam> Params;
+    std::string Id;
+  };
+  std::optional<TInRecordOrder> InRecordOrder;
+};
+
 class THistoryStore {
  public:
-  static constexpr int kSchemaVersion = 2;
+  static constexpr int kSchemaVersion = 3;
   static constexpr int kCommandsKept = 1000;
+  // How far a text too short for the index reaches: the newest rows of a table.
+  static constexpr int kShortReach = 10000;
+  // Up to this many rows that the index gives for a text are read and sorted as asked;
+  // a text that gives more is common enough that reading the table in its order finds a
+  // page of it soon.
+  static constexpr int kFewMatches = 5000;
 
   // $XDG_DATA_HOME/Velmarch/quorrad-client (by default ~/.local/share/...).
   static std::string DataFolder();
@@ -102,6 +143,20 @@ class THistoryStore {
   std::vector<std::string> PlayerNames(std::int64_t playerId);
   std::vector<std::string> PlayerAddresses(std::int64_t playerId);
 
+  // The viewer's search of the audit trail (table audit) and of the players (table players).
+  THistoryCondition ActionsWhere(const THistoryFilter& filter);
+  THistoryCondition PlayersWhere(const THistoryFilter& filter);
+
+  // Records that the search index does not hold yet (a file brought up from before it had
+  // one) are found all the same, only slower; they are indexed in slices, newest first.
+  // The share of them still to do: 0 when the index is complete.
+  double SearchBacklog();
+  // Indexes one slice of the backlog in one transaction; false when nothing is left.
+  bool IndexSlice(int actions = 10000, int players = 2000);
+  // Puts every record in the backlog again, the index emptied (benchmarks and tests that
+  // write the tables by hand).
+  void ReindexAll();
+
   // Writes done in transactions so far (benchmarks and tests).
   std::int64_t Transactions() const { return FTransactions; }
   // Deletes audit records and sessions older than the cut, in slices of at most slice rows;
@@ -113,6 +168,15 @@ class THistoryStore {
   void Migrate();
   void Begin();
   void Commit();
+  void Rollback() noexcept;
+  // Brings the index up to the players whose names or addresses changed, at most limit of
+  // them, inside the open transaction.
+  void IndexPlayers(int limit);
+  // Puts the audit records with ids from first to last into the index.
+  void IndexAudit(std::int64_t first, std::int64_t last);
+  std::int64_t AuditBacklogBelow();
+  // Whether the index gives more than kFewMatches rows for the query.
+  bool ManyMatches(const char* table, const std::string& query);
   std::int64_t PlayerId(const TUserInfo& user, const std::string& profile,
                         const std::string& server, std::int64_t nowMs);
 
