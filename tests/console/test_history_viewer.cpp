@@ -7,6 +7,7 @@
 #include <QDateEdit>
 #include <QDateTime>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -275,4 +276,52 @@ TEST_F(ViewerTest, TheMenusOpenTheViewerAndThePopupOpensItOnTheRowsPlayer) {
   // Options > History... shows the same window with the actions.
   ASSERT_TRUE(Run(Form->DoHistory));
   EXPECT_EQ(Form->FHistoryViewer, &viewer);
+}
+
+TEST_F(ViewerTest, SortedByTimeTheMatchesComeByTheirTimesAndTheNotesSayWhatASearchMissed) {
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  {
+    THistoryStore store(File);
+    store.WriteAudit({Record(now - 3000, "valve", "kick", "kick # 1"),
+                      Record(now - 2000, "valve", "kick", "kick # 2")});
+  }
+  THistoryViewer viewer(File);
+  auto shown = [&] {
+    std::vector<std::string> rows;
+    for (int r = 0; r < viewer.Actions->rowCount(); ++r) rows.push_back(viewer.Actions->Cell(r, 4));
+    return rows;
+  };
+  viewer.SearchEdit->setText("kick #");
+  viewer.ApplyFilters();
+  EXPECT_EQ(shown(), (std::vector<std::string>{"kick # 2", "kick # 1"}));
+  viewer.ActionsView->sortByColumn(0, Qt::AscendingOrder);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"kick # 1", "kick # 2"}));
+  // The clock was set back: a later record with an earlier time sorts by its time.
+  viewer.Store()->WriteAudit({Record(now - 2500, "valve", "kick", "kick # 3")});
+  viewer.ApplyFilters();
+  EXPECT_EQ(shown(), (std::vector<std::string>{"kick # 1", "kick # 3", "kick # 2"}));
+  viewer.ActionsView->sortByColumn(0, Qt::DescendingOrder);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"kick # 2", "kick # 3", "kick # 1"}));
+  EXPECT_TRUE(viewer.StateLabel->text().isEmpty()) << viewer.StateLabel->text().toStdString();
+
+  // A text too short for the index says how far it reaches; a longer one takes the note away.
+  viewer.SearchEdit->setText("k");
+  viewer.ApplyFilters();
+  EXPECT_EQ(shown().size(), 3u);
+  EXPECT_TRUE(viewer.StateLabel->text().contains("only the newest 10000"))
+      << viewer.StateLabel->text().toStdString();
+  viewer.SearchEdit->setText("kick");
+  viewer.ApplyFilters();
+  EXPECT_TRUE(viewer.StateLabel->text().isEmpty()) << viewer.StateLabel->text().toStdString();
+
+  // While the index is being built, the progress is shown, and taken away once it is done.
+  viewer.Store()->ReindexAll();
+  viewer.ApplyFilters();
+  EXPECT_EQ(shown().size(), 3u);
+  EXPECT_TRUE(viewer.StateLabel->text().contains("being built"))
+      << viewer.StateLabel->text().toStdString();
+  while (viewer.Store()->IndexSlice()) {
+  }
+  EXPECT_TRUE(WaitFor([&] { return viewer.StateLabel->text().isEmpty(); }));
+  EXPECT_EQ(shown().size(), 3u);
 }
