@@ -18,48 +18,48 @@ struct TKindWord {
   std::string_view Word;
   TMsgType Kind;
 };
-constexpr std::array<TKindWord, 6> KindWords{{{"INIT", mtInit},
-                                              {"UPDATE", mtUpdate},
-                                              {"STATUS", mtStatus},
-                                              {"SB", mtSb},
-                                              {"MAPLIST", mtMapList},
-                                              {"TEXT", mtText}}};
+constexpr std::array<TKindWord, 6> kKindWords{{{"INIT", mtInit},
+                                               {"UPDATE", mtUpdate},
+                                               {"STATUS", mtStatus},
+                                               {"SB", mtSb},
+                                               {"MAPLIST", mtMapList},
+                                               {"TEXT", mtText}}};
 
-TMsgType KindOf(std::string_view Word) {
-  for (const TKindWord& K : KindWords)
-    if (SameText(Word, K.Word)) return K.Kind;
+TMsgType KindOf(std::string_view word) {
+  for (const TKindWord& entry : kKindWords)
+    if (SameText(word, entry.Word)) return entry.Kind;
   return mtNone;
 }
 
 // The kind word of a line: six characters (the "{" and the five after it) are taken out at
 // the first "{", then everything from the first "}" of what is left is cut off.
-TMsgType KindOfLine(std::string_view Line) {
-  const std::size_t Brace = Line.find('{');
-  std::string_view Head = Line.substr(0, Brace);
-  std::string_view Tail;
-  if (const std::size_t Close = Head.find('}'); Close != hlsyntax::npos) {
-    Head = Head.substr(0, Close);
-  } else if (Brace != hlsyntax::npos) {
-    Tail = Line.substr(std::min(Line.size(), Brace + 6));
-    Tail = Tail.substr(0, Tail.find('}'));
+TMsgType KindOfLine(std::string_view line) {
+  const std::size_t brace = line.find('{');
+  std::string_view head = line.substr(0, brace);
+  std::string_view tail;
+  if (const std::size_t close = head.find('}'); close != hlsyntax::npos) {
+    head = head.substr(0, close);
+  } else if (brace != hlsyntax::npos) {
+    tail = line.substr(std::min(line.size(), brace + 6));
+    tail = tail.substr(0, tail.find('}'));
   }
   // Kind words are short; a longer text cannot match and need not be put together.
-  if (Head.size() + Tail.size() > 16) return mtNone;
-  std::string Word(Head);
-  Word.append(Tail);
-  return KindOf(Word);
+  if (head.size() + tail.size() > 16) return mtNone;
+  std::string word(head);
+  word.append(tail);
+  return KindOf(word);
 }
 
 // The columns of the player table, in the field order of TUserInfo.
-constexpr std::array<std::string_view, 7> ColumnKeys{"users", "pings",  "frags", "times",
-                                                     "ips",   "userid", "wonid"};
-constexpr std::array<std::string TUserInfo::*, 7> ColumnFields{
+constexpr std::array<std::string_view, 7> kColumnKeys{"users", "pings",  "frags", "times",
+                                                      "ips",   "userid", "wonid"};
+constexpr std::array<std::string TUserInfo::*, 7> kColumnFields{
     &TUserInfo::UserName, &TUserInfo::Ping,   &TUserInfo::Frags, &TUserInfo::UserTime,
     &TUserInfo::UserIp,   &TUserInfo::UserId, &TUserInfo::WonId};
 
 // A cell of a reused row: most cells hold the same text as before and are left alone.
-inline void SetField(std::string& Field, std::string_view Item) {
-  if (std::string_view(Field) != Item) hlsyntax::AssignView(Field, Item);
+inline void SetField(std::string& field, std::string_view item) {
+  if (std::string_view(field) != item) hlsyntax::AssignView(field, item);
 }
 
 }  // namespace
@@ -75,91 +75,91 @@ void THlds::ReceivedLine(const std::string& Msg) {
 
 void THlds::DecodeLine(const std::string& Line) {
   // A copy: a handler's nested loop may change the text the caller passed (LastLine).
-  const std::string Own(Line);
-  DecodeLineView(Own);
+  const std::string own(Line);
+  DecodeLineView(own);
 }
 
 void THlds::DecodeStatus(const std::string& Data) { DecodeStatusView(Data); }
 
-void THlds::RaiseParseMsg(TMsgType Kind) {
-  if (const TNotifyMsgEvent Handler = OnParseMsg) Handler(this, Kind, Server);
+void THlds::RaiseParseMsg(TMsgType kind) {
+  if (const TNotifyMsgEvent handler = OnParseMsg) handler(this, kind, Server);
 }
 
 void THlds::DecodeLineView(std::string_view Line) {
-  const TMsgType Kind = KindOfLine(Line);
-  if (Kind == mtNone) return;
+  const TMsgType kind = KindOfLine(Line);
+  if (kind == mtNone) return;
   // An event handler may run a modal loop in which this line's connection ends; what is left
   // of the line then belongs to a connection whose end has been told, and is not handled.
-  const std::uint64_t Connection = ConnectionSerial();
-  const auto Ended = [this, Connection] { return ConnectionSerial() != Connection; };
-  hlsyntax::ForEachGroup(Line, [this, Kind, &Ended](std::string_view Content) {
-    if (Ended()) return;
-    const auto [Key, Value] = hlsyntax::SplitField(Content);
-    if (SameText(Key, "up")) {
-      Server.Up = ToInt(Value) == 1;
-    } else if (SameText(Key, "auth")) {
-      const std::int32_t Level = ToInt(Value);
-      if (Level >= alDenied && Level <= alAdmin) Server.AuthLevel = static_cast<TAuthLevel>(Level);
-    } else if (SameText(Key, "ip")) {
-      Server.ServerIp.assign(Value);
-    } else if (SameText(Key, "max")) {
-      Server.MaxUsers = ToInt(Value);
-    } else if (SameText(Key, "port")) {
-      Server.ServerPort = ToInt(Value);
-    } else if (SameText(Key, "name")) {
-      Server.ServerName.assign(Unbrace(Value));
-    } else if (SameText(Key, "time")) {
-      Server.ServerTime = (!Value.empty() && Value.front() == '+') ? 0 : ToInt(Value);
-    } else if (SameText(Key, "data")) {
-      switch (Kind) {
+  const std::uint64_t connection = ConnectionSerial();
+  const auto ended = [this, connection] { return ConnectionSerial() != connection; };
+  hlsyntax::ForEachGroup(Line, [this, kind, &ended](std::string_view content) {
+    if (ended()) return;
+    const auto [key, value] = hlsyntax::SplitField(content);
+    if (SameText(key, "up")) {
+      Server.Up = ToInt(value) == 1;
+    } else if (SameText(key, "auth")) {
+      const std::int32_t level = ToInt(value);
+      if (level >= alDenied && level <= alAdmin) Server.AuthLevel = static_cast<TAuthLevel>(level);
+    } else if (SameText(key, "ip")) {
+      Server.ServerIp.assign(value);
+    } else if (SameText(key, "max")) {
+      Server.MaxUsers = ToInt(value);
+    } else if (SameText(key, "port")) {
+      Server.ServerPort = ToInt(value);
+    } else if (SameText(key, "name")) {
+      Server.ServerName.assign(Unbrace(value));
+    } else if (SameText(key, "time")) {
+      Server.ServerTime = (!value.empty() && value.front() == '+') ? 0 : ToInt(value);
+    } else if (SameText(key, "data")) {
+      switch (kind) {
         case mtUpdate:
-          DecodeStatusView(Unbrace(Value));
+          DecodeStatusView(Unbrace(value));
           break;
         case mtSb:
-          DecodeSb(Value);
+          DecodeSb(value);
           break;
         case mtText:
-          DecodeText(Value);
+          DecodeText(value);
           break;
         case mtMapList:
-          DecodeMapList(Value);
+          DecodeMapList(value);
           break;
         default:
           break;
       }
     }
   });
-  if (!Ended()) RaiseParseMsg(Kind);
+  if (!ended()) RaiseParseMsg(kind);
 }
 
 void THlds::DecodeStatusView(std::string_view Data) {
-  std::array<std::string_view, 7> Columns{};
-  hlsyntax::ForEachGroup(Data, [this, &Columns](std::string_view Content) {
-    const auto [Key, Value] = hlsyntax::SplitField(Content);
-    if (SameText(Key, "vote")) {
-      const std::int32_t Vote = ToInt(Value);
-      if (Vote >= vsDisabled && Vote <= vsRunning) Server.Vote = static_cast<TVoteState>(Vote);
+  std::array<std::string_view, 7> columns{};
+  hlsyntax::ForEachGroup(Data, [this, &columns](std::string_view content) {
+    const auto [key, value] = hlsyntax::SplitField(content);
+    if (SameText(key, "vote")) {
+      const std::int32_t vote = ToInt(value);
+      if (vote >= vsDisabled && vote <= vsRunning) Server.Vote = static_cast<TVoteState>(vote);
       VoteState = Server.Vote;
       return;
     }
-    if (SameText(Key, "map")) {
-      Server.MapName.assign(Value);
+    if (SameText(key, "map")) {
+      Server.MapName.assign(value);
       return;
     }
-    for (std::size_t C = 0; C < ColumnKeys.size(); ++C) {
-      if (SameText(Key, ColumnKeys[C])) {
-        Columns[C] = Unbrace(Value);
+    for (std::size_t c = 0; c < kColumnKeys.size(); ++c) {
+      if (SameText(key, kColumnKeys[c])) {
+        columns[c] = Unbrace(value);
         return;
       }
     }
-    if (SameText(Key, "cnt") && ToInt(Unbrace(Value)) == 0) Server.UserCount = 0;
+    if (SameText(key, "cnt") && ToInt(Unbrace(value)) == 0) Server.UserCount = 0;
   });
 
   // The same column texts as those of the table decoded last give the same table again; it
   // stays as it is, unless something else has put another table in its place.
   if (FDecodedUsers && Server.Users.FRows == FDecodedUsers &&
-      std::equal(Columns.begin(), Columns.end(), FDecodedColumns.begin())) {
-    if (!Columns[0].empty()) Server.UserCount = static_cast<std::int32_t>(FDecodedUsers->size());
+      std::equal(columns.begin(), columns.end(), FDecodedColumns.begin())) {
+    if (!columns[0].empty()) Server.UserCount = static_cast<std::int32_t>(FDecodedUsers->size());
     RaiseParseMsg(mtUsers);
     return;
   }
@@ -167,80 +167,80 @@ void THlds::DecodeStatusView(std::string_view Data) {
   // The table is rebuilt from nothing, into rows that no record holds: the table of the
   // previous change when nobody kept it, else new ones. The current table is never written,
   // since records handed out share it.
-  std::shared_ptr<std::vector<TUserInfo>> Table = std::move(FSpareUsers);
-  if (!Table || Table.use_count() > 1) Table = std::make_shared<std::vector<TUserInfo>>();
-  std::vector<TUserInfo>& Users = *Table;
-  std::size_t Rows = 0;
-  if (!Columns[0].empty()) {
-    hlsyntax::ForEachItem(Columns[0], " ", true, [&Users, &Rows](std::string_view Name) {
-      if (Rows == Users.size()) Users.emplace_back();
-      SetField(Users[Rows++].UserName, Unbrace(Name));
+  std::shared_ptr<std::vector<TUserInfo>> table = std::move(FSpareUsers);
+  if (!table || table.use_count() > 1) table = std::make_shared<std::vector<TUserInfo>>();
+  std::vector<TUserInfo>& users = *table;
+  std::size_t rows = 0;
+  if (!columns[0].empty()) {
+    hlsyntax::ForEachItem(columns[0], " ", true, [&users, &rows](std::string_view name) {
+      if (rows == users.size()) users.emplace_back();
+      SetField(users[rows++].UserName, Unbrace(name));
     });
-    Server.UserCount = static_cast<std::int32_t>(Rows);
+    Server.UserCount = static_cast<std::int32_t>(rows);
   }
-  Users.resize(Rows);
-  TUserInfo* const End = Users.data() + Rows;
-  for (std::size_t C = 1; C < Columns.size(); ++C) {
-    const auto Field = ColumnFields[C];
-    TUserInfo* Row = Users.data();
-    if (!Columns[C].empty()) {
-      hlsyntax::ForEachItem(Columns[C], " ", true, [&Row, End, Field](std::string_view Item) {
-        if (Row < End) SetField((Row++)->*Field, Item);
+  users.resize(rows);
+  TUserInfo* const end = users.data() + rows;
+  for (std::size_t c = 1; c < columns.size(); ++c) {
+    const auto field = kColumnFields[c];
+    TUserInfo* row = users.data();
+    if (!columns[c].empty()) {
+      hlsyntax::ForEachItem(columns[c], " ", true, [&row, end, field](std::string_view item) {
+        if (row < end) SetField((row++)->*field, item);
       });
     }
-    for (; Row < End; ++Row) (Row->*Field).clear();
+    for (; row < end; ++row) (row->*field).clear();
   }
   // A table equal to the current one leaves the current one in place: records that share
   // it stay equal to the daemon client's, and their readers can tell nothing changed.
-  if (Users == Server.Users.Rows()) {
-    FSpareUsers = std::move(Table);
+  if (users == Server.Users.Rows()) {
+    FSpareUsers = std::move(table);
   } else {
     FSpareUsers = std::move(Server.Users.FRows);
-    Server.Users.FRows = std::move(Table);
+    Server.Users.FRows = std::move(table);
   }
   FDecodedUsers = Server.Users.FRows;
-  for (std::size_t C = 0; C < Columns.size(); ++C)
-    hlsyntax::AssignView(FDecodedColumns[C], Columns[C]);
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    hlsyntax::AssignView(FDecodedColumns[c], columns[c]);
   RaiseParseMsg(mtUsers);
 }
 
 void THlds::DecodeText(std::string_view Value) {
-  std::string V(Unbrace(Value));
-  const std::size_t Sys = V.find('\x02');
-  if (Sys != std::string::npos) {
-    V.erase(Sys, 1);
-    V.insert(0, "Sys: ");
+  std::string v(Unbrace(Value));
+  const std::size_t sys = v.find('\x02');
+  if (sys != std::string::npos) {
+    v.erase(sys, 1);
+    v.insert(0, "Sys: ");
   }
-  if (V.find("L ") != std::string::npos) LogPrefix = V.substr(0, 25);
-  if (V.find("Terrorist wins =") != std::string::npos) V.insert(0, LogPrefix);
-  if (const TNotifyTextEvent Handler = OnText) Handler(this, V, true, false);
+  if (v.find("L ") != std::string::npos) LogPrefix = v.substr(0, 25);
+  if (v.find("Terrorist wins =") != std::string::npos) v.insert(0, LogPrefix);
+  if (const TNotifyTextEvent handler = OnText) handler(this, v, true, false);
 }
 
 // The flag digit of an SB line says whether the text also belongs on the status bar. Only 0
 // and 1 are sent; any other digit counts as set, like a boolean flag.
 void THlds::DecodeSb(std::string_view Value) {
   // Only the first two groups are looked at; the others are counted past.
-  std::array<std::string_view, 2> Groups;
-  std::size_t Count = 0;
-  hlsyntax::ForEachGroup(Unbrace(Value), [&Groups, &Count](std::string_view Content) {
-    if (Count < Groups.size()) Groups[Count] = Content;
-    ++Count;
+  std::array<std::string_view, 2> groups;
+  std::size_t count = 0;
+  hlsyntax::ForEachGroup(Unbrace(Value), [&groups, &count](std::string_view content) {
+    if (count < groups.size()) groups[count] = content;
+    ++count;
   });
-  if (Count < Groups.size())
-    throw EListError("List index out of bounds (" + std::to_string(Count) + ")");
-  const std::string_view Flag = Groups[0].size() >= 4 ? Groups[0].substr(3, 1) : "";
-  std::string_view T = Groups[1];
-  const std::size_t Blank = T.find(' ');
-  if (Blank != hlsyntax::npos) T.remove_prefix(Blank + 1);
-  const std::string Text(hlsyntax::StripOuterBraces(T));
-  const bool LogLine = Text.starts_with("L ");
-  const bool Sb = !LogLine && ToInt(Flag) != 0;
-  if (const TNotifyTextEvent Handler = OnText) Handler(this, Text, true, Sb);
+  if (count < groups.size())
+    throw EListError("List index out of bounds (" + std::to_string(count) + ")");
+  const std::string_view flag = groups[0].size() >= 4 ? groups[0].substr(3, 1) : "";
+  std::string_view t = groups[1];
+  const std::size_t blank = t.find(' ');
+  if (blank != hlsyntax::npos) t.remove_prefix(blank + 1);
+  const std::string text(hlsyntax::StripOuterBraces(t));
+  const bool logLine = text.starts_with("L ");
+  const bool sb = !logLine && ToInt(flag) != 0;
+  if (const TNotifyTextEvent handler = OnText) handler(this, text, true, sb);
 }
 
 void THlds::DecodeMapList(std::string_view Value) {
-  std::vector<std::string> Names;
+  std::vector<std::string> names;
   hlsyntax::ForEachItem(hlsyntax::StripOuterBraces(Value), " ", false,
-                        [&Names](std::string_view Name) { Names.emplace_back(Name); });
-  if (const TNotifyMapEvent Handler = OnMapList) Handler(this, Names);
+                        [&names](std::string_view name) { names.emplace_back(name); });
+  if (const TNotifyMapEvent handler = OnMapList) handler(this, names);
 }

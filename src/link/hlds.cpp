@@ -40,14 +40,14 @@ void THlds::SetHLport(int port) {
 }
 
 int THlds::SendLine(const std::string& Text) {
-  std::string Line = StripLineBreaks(Text);
-  Line += "\n\r";
-  return SendText(Line);
+  std::string line = StripLineBreaks(Text);
+  line += "\n\r";
+  return SendText(line);
 }
 
-void THlds::SendCommand(const std::string& Text, const char* Kind) {
-  if (SendLine(Text) <= 0) return;
-  if (const TNotifySentEvent Handler = OnSent) Handler(this, StripLineBreaks(Text), Kind);
+void THlds::SendCommand(const std::string& text, const char* kind) {
+  if (SendLine(text) <= 0) return;
+  if (const TNotifySentEvent handler = OnSent) handler(this, StripLineBreaks(text), kind);
 }
 
 void THlds::SendAuth() {
@@ -73,10 +73,10 @@ void THlds::RequestMapList() { SendCommand("MAPLIST", "map list"); }
 void THlds::Refresh() { SendCommand("REFRESH", "refresh"); }
 
 void THlds::SetTextMode(int Mode) {
-  static constexpr const char* ModeWords[] = {"NOTEXT", "TEXT", "CHAT"};
+  static constexpr const char* kModeWords[] = {"NOTEXT", "TEXT", "CHAT"};
   if (Mode < tmNoText || Mode > tmChat) return;
   Server.TextMode = static_cast<TTextMode>(Mode);
-  SendCommand(ModeWords[Mode], "text mode");
+  SendCommand(kModeWords[Mode], "text mode");
 }
 
 void THlds::StartServer() { SendCommand("START", "start/stop server"); }

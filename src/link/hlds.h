@@ -130,7 +130,7 @@ class THlds : public THLSock {
   // line as sent without its line end and the kind of command: "execute", "say", "kick",
   // "ban", "map change", "map list", "refresh", "text mode", "start/stop server", "vote".
   using TNotifySentEvent =
-      std::function<void(THlds* Sender, const std::string& Line, const char* Kind)>;
+      std::function<void(THlds* Sender, const std::string& line, const char* kind)>;
   TNotifySentEvent OnSent;
 
   TServer Server;
@@ -165,7 +165,7 @@ class THlds : public THLSock {
   // Frames and sends one line: line breaks removed, LF CR appended.
   int SendLine(const std::string& Text);
   // SendLine for a command of the command set: OnSent follows when the line went out.
-  void SendCommand(const std::string& Text, const char* Kind);
+  void SendCommand(const std::string& text, const char* kind);
 
   // The command set.
   void SendAuth();
@@ -192,7 +192,7 @@ class THlds : public THLSock {
   void DecodeText(std::string_view Value);
   void DecodeSb(std::string_view Value);
   void DecodeMapList(std::string_view Value);
-  void RaiseParseMsg(TMsgType Kind);
+  void RaiseParseMsg(TMsgType kind);
 
   std::string FHLServer;
   int FHLport = 0;

@@ -15,8 +15,8 @@ struct TRecordedEvent {
 
 class TEventRecorder {
  public:
-  // Attaches to Hlds and installs itself as the application's error handler.
-  explicit TEventRecorder(THlds& Hlds);
+  // Attaches to hlds and installs itself as the application's error handler.
+  explicit TEventRecorder(THlds& hlds);
   ~TEventRecorder();
 
   std::vector<std::string> Names() const;

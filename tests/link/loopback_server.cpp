@@ -6,13 +6,13 @@
 #include <QEventLoop>
 #include <QTimer>
 
-bool WaitFor(const std::function<bool()>& Condition, int TimeoutMs) {
-  const QDeadlineTimer Deadline(TimeoutMs);
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
   // A ticking timer wakes the loop so the condition is checked even when nothing arrives.
-  QTimer Tick;
-  Tick.start(5);
-  while (!Condition()) {
-    if (Deadline.hasExpired()) return Condition();
+  QTimer tick;
+  tick.start(5);
+  while (!condition()) {
+    if (deadline.hasExpired()) return condition();
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
@@ -20,21 +20,21 @@ bool WaitFor(const std::function<bool()>& Condition, int TimeoutMs) {
 
 TLoopbackServer::TLoopbackServer() {
   connect(&FServer, &QTcpServer::newConnection, this, [this] {
-    while (QTcpSocket* Socket = FServer.nextPendingConnection()) {
+    while (QTcpSocket* socket = FServer.nextPendingConnection()) {
       ++FAccepted;
-      FClient = Socket;
+      FClient = socket;
       Received.clear();
-      connect(Socket, &QTcpSocket::readyRead, this, [this, Socket] {
-        if (Socket == FClient) Received += Socket->readAll();
+      connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        if (socket == FClient) Received += socket->readAll();
       });
     }
   });
   FServer.listen(QHostAddress::LocalHost, 0);
 }
 
-void TLoopbackServer::Send(const QByteArray& Bytes) {
+void TLoopbackServer::Send(const QByteArray& bytes) {
   if (!FClient) return;
-  FClient->write(Bytes);
+  FClient->write(bytes);
   FClient->flush();
 }
 

@@ -9,8 +9,8 @@
 #include <QTcpSocket>
 #include <functional>
 
-// Runs the event loop until Condition holds or TimeoutMs have passed; returns Condition.
-bool WaitFor(const std::function<bool()>& Condition, int TimeoutMs = 10000);
+// Runs the event loop until condition holds or timeoutMs have passed; returns condition.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 class TLoopbackServer : public QObject {
  public:
@@ -21,17 +21,17 @@ class TLoopbackServer : public QObject {
   int Accepted() const { return FAccepted; }
   // The latest accepted connection (null before the first one or after it was dropped).
   QTcpSocket* Client() const { return FClient; }
-  bool WaitForClient(int Count = 1) {
-    return WaitFor([&] { return FAccepted >= Count && FClient; });
+  bool WaitForClient(int count = 1) {
+    return WaitFor([&] { return FAccepted >= count && FClient; });
   }
   // Writes to the latest connection and hands the bytes to the system at once.
-  void Send(const QByteArray& Bytes);
+  void Send(const QByteArray& bytes);
   // Closes the latest connection from this side.
   void DropClient();
   // Everything received on the latest connection.
   QByteArray Received;
-  bool WaitForReceived(int Size) {
-    return WaitFor([&] { return Received.size() >= Size; });
+  bool WaitForReceived(int size) {
+    return WaitFor([&] { return Received.size() >= size; });
   }
 
  private:

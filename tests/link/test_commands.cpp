@@ -18,10 +18,10 @@ class CommandsTest : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return Hlds.Connected(); }));
   }
 
-  // What the peer receives for Command, up to a marker line sent behind it.
-  QByteArray BytesOf(const std::function<void(THlds&)>& Command) {
+  // What the peer receives for command, up to a marker line sent behind it.
+  QByteArray BytesOf(const std::function<void(THlds&)>& command) {
     Server.Received.clear();
-    Command(Hlds);
+    command(Hlds);
     Hlds.SendLine("#");
     WaitFor([&] { return Server.Received.endsWith("#\n\r"); });
     return Server.Received.chopped(Server.Received.endsWith("#\n\r") ? 3 : 0);
@@ -38,38 +38,38 @@ TEST_F(CommandsTest, EveryCommandIsOneLineEndedInLfCr) {
     const char* Title;
     std::function<void(THlds&)> Command;
     QByteArray Bytes;
-  } Cases[] = {
+  } cases[] = {
       {"auth",
-       [](THlds& H) {
-         H.HLAuth = "admin:s3cret";
-         H.SendAuth();
+       [](THlds& h) {
+         h.HLAuth = "admin:s3cret";
+         h.SendAuth();
        },
        "admin:s3cret\n\r"},
-      {"exec", [](THlds& H) { H.Exec("STATS"); }, "STATS\n\r"},
-      {"exec joins lines", [](THlds& H) { H.Exec("sv_gravity\r\n 800\n"); }, "sv_gravity 800\n\r"},
-      {"say", [](THlds& H) { H.Say("hello all"); }, "say hello all\n\r"},
-      {"empty say", [](THlds& H) { H.Say(""); }, "say \n\r"},
-      {"kick", [](THlds& H) { H.Kick("12"); }, "kick # 12\n\r"},
-      {"timed ban", [](THlds& H) { H.Ban("123", 30); }, "banid 30 123 kick\n\r"},
-      {"permanent ban", [](THlds& H) { H.Ban("123", 0); }, "banid 0 123 kick\n\rwriteid\n\r"},
-      {"change level", [](THlds& H) { H.ChangeLevel("de_dust2"); }, "changelevel de_dust2\n\r"},
-      {"map list", [](THlds& H) { H.RequestMapList(); }, "MAPLIST\n\r"},
-      {"refresh", [](THlds& H) { H.Refresh(); }, "REFRESH\n\r"},
-      {"no text", [](THlds& H) { H.SetTextMode(tmNoText); }, "NOTEXT\n\r"},
-      {"text", [](THlds& H) { H.SetTextMode(tmText); }, "TEXT\n\r"},
-      {"chat", [](THlds& H) { H.SetTextMode(tmChat); }, "CHAT\n\r"},
-      {"no such text mode", [](THlds& H) { H.SetTextMode(3); }, ""},
-      {"negative text mode", [](THlds& H) { H.SetTextMode(-1); }, ""},
-      {"start", [](THlds& H) { H.StartServer(); }, "START\n\r"},
-      {"stop", [](THlds& H) { H.StopServer(); }, "STOP\n\r"},
-      {"stop all", [](THlds& H) { H.StopAll(); }, "STOPALL\n\r"},
-      {"start vote", [](THlds& H) { H.StartVote(); }, "STARTVOTE\n\r"},
-      {"stop vote", [](THlds& H) { H.StopVote(); }, "STOPVOTE\n\r"},
-      {"vote on", [](THlds& H) { H.EnableVote(true); }, "VOTEON\n\r"},
-      {"vote off", [](THlds& H) { H.EnableVote(false); }, "VOTEOFF\n\r"},
-      {"8-bit bytes unchanged", [](THlds& H) { H.Say("gr\xfc\xdf"); }, "say gr\xfc\xdf\n\r"},
+      {"exec", [](THlds& h) { h.Exec("STATS"); }, "STATS\n\r"},
+      {"exec joins lines", [](THlds& h) { h.Exec("sv_gravity\r\n 800\n"); }, "sv_gravity 800\n\r"},
+      {"say", [](THlds& h) { h.Say("hello all"); }, "say hello all\n\r"},
+      {"empty say", [](THlds& h) { h.Say(""); }, "say \n\r"},
+      {"kick", [](THlds& h) { h.Kick("12"); }, "kick # 12\n\r"},
+      {"timed ban", [](THlds& h) { h.Ban("123", 30); }, "banid 30 123 kick\n\r"},
+      {"permanent ban", [](THlds& h) { h.Ban("123", 0); }, "banid 0 123 kick\n\rwriteid\n\r"},
+      {"change level", [](THlds& h) { h.ChangeLevel("de_dust2"); }, "changelevel de_dust2\n\r"},
+      {"map list", [](THlds& h) { h.RequestMapList(); }, "MAPLIST\n\r"},
+      {"refresh", [](THlds& h) { h.Refresh(); }, "REFRESH\n\r"},
+      {"no text", [](THlds& h) { h.SetTextMode(tmNoText); }, "NOTEXT\n\r"},
+      {"text", [](THlds& h) { h.SetTextMode(tmText); }, "TEXT\n\r"},
+      {"chat", [](THlds& h) { h.SetTextMode(tmChat); }, "CHAT\n\r"},
+      {"no such text mode", [](THlds& h) { h.SetTextMode(3); }, ""},
+      {"negative text mode", [](THlds& h) { h.SetTextMode(-1); }, ""},
+      {"start", [](THlds& h) { h.StartServer(); }, "START\n\r"},
+      {"stop", [](THlds& h) { h.StopServer(); }, "STOP\n\r"},
+      {"stop all", [](THlds& h) { h.StopAll(); }, "STOPALL\n\r"},
+      {"start vote", [](THlds& h) { h.StartVote(); }, "STARTVOTE\n\r"},
+      {"stop vote", [](THlds& h) { h.StopVote(); }, "STOPVOTE\n\r"},
+      {"vote on", [](THlds& h) { h.EnableVote(true); }, "VOTEON\n\r"},
+      {"vote off", [](THlds& h) { h.EnableVote(false); }, "VOTEOFF\n\r"},
+      {"8-bit bytes unchanged", [](THlds& h) { h.Say("gr\xfc\xdf"); }, "say gr\xfc\xdf\n\r"},
   };
-  for (const auto& C : Cases) EXPECT_EQ(BytesOf(C.Command), C.Bytes) << C.Title;
+  for (const auto& c : cases) EXPECT_EQ(BytesOf(c.Command), c.Bytes) << c.Title;
 }
 
 TEST_F(CommandsTest, SendLineReturnsTheBytesHandedOver) {
@@ -87,30 +87,30 @@ TEST_F(CommandsTest, TextModeIsStoredOnlyForKnownModes) {
 }
 
 TEST(CommandsDisconnected, NothingIsSent) {
-  THlds Hlds;
-  Hlds.HLAuth = "secret";
-  EXPECT_EQ(Hlds.SendLine("REFRESH"), 0);
-  EXPECT_EQ(Hlds.SendText("raw"), 0);
-  Hlds.SendAuth();
-  Hlds.Say("x");
+  THlds hlds;
+  hlds.HLAuth = "secret";
+  EXPECT_EQ(hlds.SendLine("REFRESH"), 0);
+  EXPECT_EQ(hlds.SendText("raw"), 0);
+  hlds.SendAuth();
+  hlds.Say("x");
   // The mode is still the client's own state.
-  Hlds.SetTextMode(tmText);
-  EXPECT_EQ(Hlds.Server.TextMode, tmText);
-  EXPECT_FALSE(Hlds.Active());
+  hlds.SetTextMode(tmText);
+  EXPECT_EQ(hlds.Server.TextMode, tmText);
+  EXPECT_FALSE(hlds.Active());
 }
 
 TEST_F(CommandsTest, AuthBeforeTheConnectionIsUpSendsNothing) {
-  THlds Early;
-  Early.HLAuth = "secret";
-  Early.SetHLServer("127.0.0.1");
-  Early.SetHLport(Server.Port());
-  Early.Open();
-  ASSERT_FALSE(Early.Connected());
-  Early.SendAuth();
-  EXPECT_EQ(Early.SendLine("too early"), 0);
+  THlds early;
+  early.HLAuth = "secret";
+  early.SetHLServer("127.0.0.1");
+  early.SetHLport(Server.Port());
+  early.Open();
+  ASSERT_FALSE(early.Connected());
+  early.SendAuth();
+  EXPECT_EQ(early.SendLine("too early"), 0);
   ASSERT_TRUE(Server.WaitForClient(2));
-  ASSERT_TRUE(WaitFor([&] { return Early.Connected(); }));
-  Early.SendLine("#");
+  ASSERT_TRUE(WaitFor([&] { return early.Connected(); }));
+  early.SendLine("#");
   ASSERT_TRUE(WaitFor([&] { return Server.Received.endsWith("#\n\r"); }));
   EXPECT_EQ(Server.Received, QByteArray("#\n\r"));
 }

@@ -14,7 +14,7 @@ namespace {
 class DecodeTest : public ::testing::Test {
  protected:
   // One line through the same path as data read from the daemon.
-  void Feed(const std::string& Line) { Hlds.Feed(Line + "\r\n"); }
+  void Feed(const std::string& line) { Hlds.Feed(line + "\r\n"); }
 
   TTestHlds Hlds;
   TEventRecorder Rec{Hlds};
@@ -29,151 +29,151 @@ struct TLineCase {
   std::function<void(const THlds&)> Check;
 };
 
-std::string NotInteger(const std::string& Text) {
-  return "error '" + Text + "' is not a valid integer value";
+std::string NotInteger(const std::string& text) {
+  return "error '" + text + "' is not a valid integer value";
 }
 
 }  // namespace
 
 TEST_F(DecodeTest, HeaderKeys) {
-  const auto Nothing = [](THlds&) {};
-  const TLineCase Cases[] = {
+  const auto nothing = [](THlds&) {};
+  const TLineCase cases[] = {
       {"every INIT key",
-       Nothing,
+       nothing,
        "{type INIT} {name {My Server}} {ip 10.0.0.1} {port 27015} {up 1} {max 16} {auth 2}",
        {"parse 1"},
-       [](const THlds& H) {
-         EXPECT_EQ(H.Server.ServerName, "My Server");
-         EXPECT_EQ(H.Server.ServerIp, "10.0.0.1");
-         EXPECT_EQ(H.Server.ServerPort, 27015);
-         EXPECT_TRUE(H.Server.Up);
-         EXPECT_EQ(H.Server.MaxUsers, 16);
-         EXPECT_EQ(H.Server.AuthLevel, alAdmin);
+       [](const THlds& h) {
+         EXPECT_EQ(h.Server.ServerName, "My Server");
+         EXPECT_EQ(h.Server.ServerIp, "10.0.0.1");
+         EXPECT_EQ(h.Server.ServerPort, 27015);
+         EXPECT_TRUE(h.Server.Up);
+         EXPECT_EQ(h.Server.MaxUsers, 16);
+         EXPECT_EQ(h.Server.AuthLevel, alAdmin);
        }},
       {"up 2 is not up",
-       [](THlds& H) { H.Server.Up = true; },
+       [](THlds& h) { h.Server.Up = true; },
        "{type STATUS} {up 2}",
        {"parse 3"},
-       [](const THlds& H) { EXPECT_FALSE(H.Server.Up); }},
+       [](const THlds& h) { EXPECT_FALSE(h.Server.Up); }},
       {"auth 5 keeps the level",
-       [](THlds& H) { H.Server.AuthLevel = alUser; },
+       [](THlds& h) { h.Server.AuthLevel = alUser; },
        "{type INIT} {auth 5}",
        {"parse 1"},
-       [](const THlds& H) { EXPECT_EQ(H.Server.AuthLevel, alUser); }},
+       [](const THlds& h) { EXPECT_EQ(h.Server.AuthLevel, alUser); }},
       {"auth 0 denies",
-       [](THlds& H) { H.Server.AuthLevel = alAdmin; },
+       [](THlds& h) { h.Server.AuthLevel = alAdmin; },
        "{type INIT} {auth 0}",
        {"parse 1"},
-       [](const THlds& H) { EXPECT_EQ(H.Server.AuthLevel, alDenied); }},
+       [](const THlds& h) { EXPECT_EQ(h.Server.AuthLevel, alDenied); }},
       {"time +12 is zero",
-       [](THlds& H) { H.Server.ServerTime = 99; },
+       [](THlds& h) { h.Server.ServerTime = 99; },
        "{type STATUS} {time +12}",
        {"parse 3"},
-       [](const THlds& H) { EXPECT_EQ(H.Server.ServerTime, 0); }},
+       [](const THlds& h) { EXPECT_EQ(h.Server.ServerTime, 0); }},
       {"time 300",
-       Nothing,
+       nothing,
        "{type STATUS} {time 300}",
        {"parse 3"},
-       [](const THlds& H) { EXPECT_EQ(H.Server.ServerTime, 300); }},
+       [](const THlds& h) { EXPECT_EQ(h.Server.ServerTime, 300); }},
       {"hexadecimal port",
-       Nothing,
+       nothing,
        "{type INIT} {port $6987}",
        {"parse 1"},
-       [](const THlds& H) { EXPECT_EQ(H.Server.ServerPort, 27015); }},
+       [](const THlds& h) { EXPECT_EQ(h.Server.ServerPort, 27015); }},
       {"name with a brace inside loses first and last character",
-       Nothing,
+       nothing,
        "{type INIT} {name a{b}c}",
        {"parse 1"},
-       [](const THlds& H) { EXPECT_EQ(H.Server.ServerName, "{b}"); }},
+       [](const THlds& h) { EXPECT_EQ(h.Server.ServerName, "{b}"); }},
       {"plain name",
-       Nothing,
+       nothing,
        "{type INIT} {name Bob}",
        {"parse 1"},
-       [](const THlds& H) { EXPECT_EQ(H.Server.ServerName, "Bob"); }},
+       [](const THlds& h) { EXPECT_EQ(h.Server.ServerName, "Bob"); }},
       {"ip keeps its braces",
-       Nothing,
+       nothing,
        "{type INIT} {ip {1.2.3.4}}",
        {"parse 1"},
-       [](const THlds& H) { EXPECT_EQ(H.Server.ServerIp, "{1.2.3.4}"); }},
+       [](const THlds& h) { EXPECT_EQ(h.Server.ServerIp, "{1.2.3.4}"); }},
       {"bare INIT",
-       [](THlds& H) { H.Server.MaxUsers = 4; },
+       [](THlds& h) { h.Server.MaxUsers = 4; },
        "INIT",
        {"parse 1"},
-       [](const THlds& H) { EXPECT_EQ(H.Server.MaxUsers, 4); }},
+       [](const THlds& h) { EXPECT_EQ(h.Server.MaxUsers, 4); }},
       {"a value equal to another key sets its own field only",
-       [](THlds& H) { H.Server.ServerTime = 77; },
+       [](THlds& h) { h.Server.ServerTime = 77; },
        "{type INIT} {name time} {max 5}",
        {"parse 1"},
-       [](const THlds& H) {
-         EXPECT_EQ(H.Server.ServerName, "time");
-         EXPECT_EQ(H.Server.ServerTime, 77);
-         EXPECT_EQ(H.Server.MaxUsers, 5);
+       [](const THlds& h) {
+         EXPECT_EQ(h.Server.ServerName, "time");
+         EXPECT_EQ(h.Server.ServerTime, 77);
+         EXPECT_EQ(h.Server.MaxUsers, 5);
        }},
       {"keys and kind in any case",
-       Nothing,
+       nothing,
        "{TYPE status} {UP 1} {Time 5}",
        {"parse 3"},
-       [](const THlds& H) {
-         EXPECT_TRUE(H.Server.Up);
-         EXPECT_EQ(H.Server.ServerTime, 5);
+       [](const THlds& h) {
+         EXPECT_TRUE(h.Server.Up);
+         EXPECT_EQ(h.Server.ServerTime, 5);
        }},
       {"unknown kind changes nothing",
-       Nothing,
+       nothing,
        "{type FOO} {up 1} {name X}",
        {},
-       [](const THlds& H) {
-         EXPECT_FALSE(H.Server.Up);
-         EXPECT_EQ(H.Server.ServerName, "");
+       [](const THlds& h) {
+         EXPECT_FALSE(h.Server.Up);
+         EXPECT_EQ(h.Server.ServerName, "");
        }},
       {"the kind word is the text after the first five",
-       Nothing,
+       nothing,
        "{typeINIT} {up 1}",
        {},
-       [](const THlds& H) { EXPECT_FALSE(H.Server.Up); }},
+       [](const THlds& h) { EXPECT_FALSE(h.Server.Up); }},
       {"unknown keys are ignored",
-       Nothing,
+       nothing,
        "{type INIT} {colour red} {max 3}",
        {"parse 1"},
-       [](const THlds& H) { EXPECT_EQ(H.Server.MaxUsers, 3); }},
+       [](const THlds& h) { EXPECT_EQ(h.Server.MaxUsers, 3); }},
       {"data of INIT is ignored",
-       [](THlds& H) { H.Server.MapName = "old"; },
+       [](THlds& h) { h.Server.MapName = "old"; },
        "{type INIT} {data {{map new}}}",
        {"parse 1"},
-       [](const THlds& H) { EXPECT_EQ(H.Server.MapName, "old"); }},
+       [](const THlds& h) { EXPECT_EQ(h.Server.MapName, "old"); }},
       {"a bad number ends the line, earlier fields kept",
-       Nothing,
+       nothing,
        "{type INIT} {name Kept} {max x} {port 5}",
        {NotInteger("x")},
-       [](const THlds& H) {
-         EXPECT_EQ(H.Server.ServerName, "Kept");
-         EXPECT_EQ(H.Server.MaxUsers, 0);
-         EXPECT_EQ(H.Server.ServerPort, 0);
+       [](const THlds& h) {
+         EXPECT_EQ(h.Server.ServerName, "Kept");
+         EXPECT_EQ(h.Server.MaxUsers, 0);
+         EXPECT_EQ(h.Server.ServerPort, 0);
        }},
       {"a group without a blank is its own value",
-       Nothing,
+       nothing,
        "{type STATUS} {up}",
        {NotInteger("up")},
-       [](const THlds& H) { EXPECT_FALSE(H.Server.Up); }},
+       [](const THlds& h) { EXPECT_FALSE(h.Server.Up); }},
       {"an empty number",
-       Nothing,
+       nothing,
        "{type STATUS} {time }",
        {NotInteger("")},
-       [](const THlds& H) { EXPECT_EQ(H.Server.ServerTime, 0); }},
+       [](const THlds& h) { EXPECT_EQ(h.Server.ServerTime, 0); }},
       {"an overflowing number",
-       Nothing,
+       nothing,
        "{type INIT} {max 2147483648}",
        {NotInteger("2147483648")},
-       [](const THlds& H) { EXPECT_EQ(H.Server.MaxUsers, 0); }},
+       [](const THlds& h) { EXPECT_EQ(h.Server.MaxUsers, 0); }},
   };
-  for (const TLineCase& C : Cases) {
-    SCOPED_TRACE(C.Title);
-    TTestHlds H;
-    TEventRecorder R(H);
-    C.Before(H);
-    H.Feed(C.Line + "\r\n");
-    EXPECT_EQ(R.Names(), C.Events);
-    C.Check(H);
-    EXPECT_EQ(H.LastLine, C.Line);
+  for (const TLineCase& c : cases) {
+    SCOPED_TRACE(c.Title);
+    TTestHlds h;
+    TEventRecorder r(h);
+    c.Before(h);
+    h.Feed(c.Line + "\r\n");
+    EXPECT_EQ(r.Names(), c.Events);
+    c.Check(h);
+    EXPECT_EQ(h.LastLine, c.Line);
   }
 }
 
@@ -190,7 +190,7 @@ TEST_F(DecodeTest, RepeatedLines) {
   const struct {
     Strings Lines;
     std::size_t Decoded;
-  } Cases[] = {
+  } cases[] = {
       {{"{type STATUS} {time 5}", "{type STATUS} {time 5}"}, 1},
       {{"{type STATUS} {time 5}", "{TYPE status} {TIME 5}"}, 1},
       {{"{type STATUS} {time 5}", "{type STATUS} {time 6}", "{type STATUS} {time 5}"}, 3},
@@ -199,11 +199,11 @@ TEST_F(DecodeTest, RepeatedLines) {
       {{"{type INIT} {name @[}", "{type INIT} {name `{}"}, 2},
       {{"{type INIT} {name \xc4}", "{type INIT} {name \xe4}"}, 2},
   };
-  for (const auto& C : Cases) {
-    TTestHlds H;
-    TEventRecorder R(H);
-    for (const std::string& Line : C.Lines) H.Feed(Line + "\r\n");
-    EXPECT_EQ(R.Events().size(), C.Decoded) << C.Lines.size() << " lines";
+  for (const auto& c : cases) {
+    TTestHlds h;
+    TEventRecorder r(h);
+    for (const std::string& line : c.Lines) h.Feed(line + "\r\n");
+    EXPECT_EQ(r.Events().size(), c.Decoded) << c.Lines.size() << " lines";
   }
 }
 
@@ -221,15 +221,15 @@ TEST_F(DecodeTest, UpdateRaisesUsersThenUpdate) {
       "{pings {12 40}} {frags {3 -1}} {times {10:00 0:05}} {ips {1.2.3.4:27005 5.6.7.8:27005}} "
       "{userid {7 9}} {wonid {{} 123}}}}");
   ASSERT_EQ(Rec.Names(), (Strings{"parse 7", "parse 2"}));
-  const TServer& S = Rec.Events()[0].Server;
-  const TUserInfos Expected{
+  const TServer& s = Rec.Events()[0].Server;
+  const TUserInfos expected{
       {"Red Fox", "12", "3", "10:00", "1.2.3.4:27005", "7", ""},
       {"Owl", "40", "-1", "0:05", "5.6.7.8:27005", "9", "123"},
   };
-  EXPECT_EQ(S.Users, Expected);
-  EXPECT_EQ(S.UserCount, 2);
-  EXPECT_EQ(S.MapName, "de_dust");
-  EXPECT_EQ(S.Vote, vsEnabled);
+  EXPECT_EQ(s.Users, expected);
+  EXPECT_EQ(s.UserCount, 2);
+  EXPECT_EQ(s.MapName, "de_dust");
+  EXPECT_EQ(s.Vote, vsEnabled);
   EXPECT_EQ(Hlds.VoteState, vsEnabled);
   EXPECT_TRUE(Rec.Events()[1].Server.Up);
   EXPECT_EQ(Rec.Events()[1].Server.ServerTime, 120);
@@ -244,55 +244,55 @@ TEST_F(DecodeTest, HeaderBehindTheDataIsStoredAfterTheDataEvent) {
 }
 
 TEST_F(DecodeTest, PlayerTable) {
-  const auto Row = [](std::string Name, std::string Ping = "", std::string WonId = "") {
-    TUserInfo U;
-    U.UserName = std::move(Name);
-    U.Ping = std::move(Ping);
-    U.WonId = std::move(WonId);
-    return U;
+  const auto row = [](std::string name, std::string ping = "", std::string wonId = "") {
+    TUserInfo u;
+    u.UserName = std::move(name);
+    u.Ping = std::move(ping);
+    u.WonId = std::move(wonId);
+    return u;
   };
   const struct {
     const char* Title;
     std::string Data;
     TUserInfos Users;
     std::int32_t UserCount;
-  } Cases[] = {
+  } cases[] = {
       {"braced name with a blank",
        "{users {{Red Fox} Owl}} {pings {12 40}}",
-       {Row("Red Fox", "12"), Row("Owl", "40")},
+       {row("Red Fox", "12"), row("Owl", "40")},
        2},
       {"empty wonid entry",
        "{users {a b}} {wonid {{} 123}}",
-       {Row("a", "", ""), Row("b", "", "123")},
+       {row("a", "", ""), row("b", "", "123")},
        2},
-      {"more pings than names", "{users {a b}} {pings {1 2 3}}", {Row("a", "1"), Row("b", "2")}, 2},
-      {"fewer pings than names", "{users {a b}} {pings {1}}", {Row("a", "1"), Row("b")}, 2},
+      {"more pings than names", "{users {a b}} {pings {1 2 3}}", {row("a", "1"), row("b", "2")}, 2},
+      {"fewer pings than names", "{users {a b}} {pings {1}}", {row("a", "1"), row("b")}, 2},
       {"no users keeps the count", "{map x}", {}, 5},
       {"cnt 0 clears the count", "{map x} {cnt 0}", {}, 0},
       {"braced cnt 0", "{cnt {0}}", {}, 0},
       {"cnt 5 changes nothing", "{cnt 5}", {}, 5},
       {"names without a blank are one row",
        "{users {Abcdefghijklmnopqrstuvwxyz0123456789}}",
-       {Row("Abcdefghijklmnopqrstuvwxyz0123456789")},
+       {row("Abcdefghijklmnopqrstuvwxyz0123456789")},
        1},
-      {"a lone braced name", "{users {{Bob}}}", {Row("Bob")}, 1},
-      {"unbraced single name", "{users Bob}", {Row("Bob")}, 1},
+      {"a lone braced name", "{users {{Bob}}}", {row("Bob")}, 1},
+      {"unbraced single name", "{users Bob}", {row("Bob")}, 1},
       {"columns in any order and case",
        "{PINGS {5 6}} {Users {a b}}",
-       {Row("a", "5"), Row("b", "6")},
+       {row("a", "5"), row("b", "6")},
        2},
-      {"names list overrides cnt", "{cnt 0} {users {a b c}}", {Row("a"), Row("b"), Row("c")}, 3},
+      {"names list overrides cnt", "{cnt 0} {users {a b c}}", {row("a"), row("b"), row("c")}, 3},
   };
-  for (const auto& C : Cases) {
-    SCOPED_TRACE(C.Title);
-    TTestHlds H;
-    TEventRecorder R(H);
-    H.Server.UserCount = 5;
-    H.Server.Users = {Row("left over")};
-    H.DecodeStatus(C.Data);
-    EXPECT_EQ(H.Server.Users, C.Users);
-    EXPECT_EQ(H.Server.UserCount, C.UserCount);
-    EXPECT_EQ(R.Names(), Strings{"parse 7"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Title);
+    TTestHlds h;
+    TEventRecorder r(h);
+    h.Server.UserCount = 5;
+    h.Server.Users = {row("left over")};
+    h.DecodeStatus(c.Data);
+    EXPECT_EQ(h.Server.Users, c.Users);
+    EXPECT_EQ(h.Server.UserCount, c.UserCount);
+    EXPECT_EQ(r.Names(), Strings{"parse 7"});
   }
 }
 
@@ -301,7 +301,7 @@ TEST_F(DecodeTest, VoteAndMap) {
     std::string Data;
     TVoteState Vote;
     std::string Map;
-  } Cases[] = {
+  } cases[] = {
       {"{vote 0}", vsDisabled, "start"},
       {"{vote 2}", vsRunning, "start"},
       {"{vote 7}", vsEnabled, "start"},
@@ -309,17 +309,17 @@ TEST_F(DecodeTest, VoteAndMap) {
       {"{map {de dust}}", vsDisabled, "{de dust}"},
       {"{map c2a1} {vote 2}", vsRunning, "c2a1"},
   };
-  for (const auto& C : Cases) {
-    TTestHlds H;
-    TEventRecorder R(H);
-    H.Server.Vote = vsEnabled;
-    H.Server.MapName = "start";
-    H.DecodeStatus(C.Data);
-    EXPECT_EQ(H.Server.MapName, C.Map) << C.Data;
+  for (const auto& c : cases) {
+    TTestHlds h;
+    TEventRecorder r(h);
+    h.Server.Vote = vsEnabled;
+    h.Server.MapName = "start";
+    h.DecodeStatus(c.Data);
+    EXPECT_EQ(h.Server.MapName, c.Map) << c.Data;
     // Without a vote group the client's copy is left alone.
-    const bool HasVote = C.Data.find("vote") != std::string::npos;
-    EXPECT_EQ(H.Server.Vote, HasVote ? C.Vote : vsEnabled) << C.Data;
-    EXPECT_EQ(H.VoteState, HasVote ? C.Vote : vsDisabled) << C.Data;
+    const bool hasVote = c.Data.find("vote") != std::string::npos;
+    EXPECT_EQ(h.Server.Vote, hasVote ? c.Vote : vsEnabled) << c.Data;
+    EXPECT_EQ(h.VoteState, hasVote ? c.Vote : vsDisabled) << c.Data;
   }
 }
 
@@ -332,16 +332,16 @@ TEST_F(DecodeTest, BadVoteKeepsTheTableAndRaisesNothing) {
 }
 
 TEST_F(DecodeTest, TextLines) {
-  const std::string LogLine = "L 12/24/2003 - 18:03:12: \"Owl<2>\" killed Fox";  // over 25
+  const std::string logLine = "L 12/24/2003 - 18:03:12: \"Owl<2>\" killed Fox";  // over 25
   const struct {
     const char* Title;
     std::string Prefix;  // LogPrefix before the line
     std::string Line;
     std::string Delivered;
     std::string PrefixAfter;
-  } Cases[] = {
-      {"braced log line", "", "{type TEXT} {data {" + LogLine + "}}", LogLine,
-       LogLine.substr(0, 25)},
+  } cases[] = {
+      {"braced log line", "", "{type TEXT} {data {" + logLine + "}}", logLine,
+       logLine.substr(0, 25)},
       {"unbraced text", "", "{type TEXT} {data hello world}", "hello world", ""},
       {"score line takes the prefix",
        "L 01/01/2004 - 10:00:00: ", "{type TEXT} {data {Terrorist wins = 3}}",
@@ -357,14 +357,14 @@ TEST_F(DecodeTest, TextLines) {
        "Owl: I AM L 33T", "Owl: I AM L 33T"},
       {"lower-case l is no log line", "keep", "{type TEXT} {data {l ok}}", "l ok", "keep"},
   };
-  for (const auto& C : Cases) {
-    SCOPED_TRACE(C.Title);
-    TTestHlds H;
-    TEventRecorder R(H);
-    H.LogPrefix = C.Prefix;
-    H.Feed(C.Line + "\r\n");
-    EXPECT_EQ(R.Names(), (Strings{"text " + C.Delivered + " log=1 sb=0", "parse 6"}));
-    EXPECT_EQ(H.LogPrefix, C.PrefixAfter);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Title);
+    TTestHlds h;
+    TEventRecorder r(h);
+    h.LogPrefix = c.Prefix;
+    h.Feed(c.Line + "\r\n");
+    EXPECT_EQ(r.Names(), (Strings{"text " + c.Delivered + " log=1 sb=0", "parse 6"}));
+    EXPECT_EQ(h.LogPrefix, c.PrefixAfter);
   }
 }
 
@@ -373,7 +373,7 @@ TEST_F(DecodeTest, StatusBarLines) {
     const char* Title;
     std::string Data;
     Strings Events;
-  } Cases[] = {
+  } cases[] = {
       {"flag 1", "{{sb 1} {tx {Map changed}}}", {"text Map changed log=1 sb=1", "parse 4"}},
       {"flag 0", "{{sb 0} {tx {Map changed}}}", {"text Map changed log=1 sb=0", "parse 4"}},
       // Any other digit counts as a set flag.
@@ -392,14 +392,14 @@ TEST_F(DecodeTest, StatusBarLines) {
       {"one group only", "{{sb 1}}", {"error List index out of bounds (1)"}},
       {"no group at all", "{plain}", {"error List index out of bounds (0)"}},
   };
-  for (const auto& C : Cases) {
-    SCOPED_TRACE(C.Title);
-    TTestHlds H;
-    TEventRecorder R(H);
-    H.LogPrefix = "unchanged";
-    H.Feed("{type SB} {data " + C.Data + "}\r\n");
-    EXPECT_EQ(R.Names(), C.Events);
-    EXPECT_EQ(H.LogPrefix, "unchanged");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Title);
+    TTestHlds h;
+    TEventRecorder r(h);
+    h.LogPrefix = "unchanged";
+    h.Feed("{type SB} {data " + c.Data + "}\r\n");
+    EXPECT_EQ(r.Names(), c.Events);
+    EXPECT_EQ(h.LogPrefix, "unchanged");
   }
 }
 
@@ -407,52 +407,52 @@ TEST_F(DecodeTest, MapLists) {
   const struct {
     std::string Data;
     std::string Maps;
-  } Cases[] = {
+  } cases[] = {
       {"{a b  c}", "maps a|b|c"},
       {"{}", "maps "},
       {"{single}", "maps single"},
       {"{{x y} z}", "maps {x|y}|z"},
       {"{de_dust cs_office }", "maps de_dust|cs_office"},
   };
-  for (const auto& C : Cases) {
-    TTestHlds H;
-    TEventRecorder R(H);
-    H.Feed("{type MAPLIST} {data " + C.Data + "}\r\n");
-    EXPECT_EQ(R.Names(), (Strings{C.Maps, "parse 5"})) << C.Data;
+  for (const auto& c : cases) {
+    TTestHlds h;
+    TEventRecorder r(h);
+    h.Feed("{type MAPLIST} {data " + c.Data + "}\r\n");
+    EXPECT_EQ(r.Names(), (Strings{c.Maps, "parse 5"})) << c.Data;
   }
   // One empty name, not none.
-  TTestHlds H;
-  std::vector<std::string> Got{"x"};
-  H.OnMapList = [&Got](THlds*, const std::vector<std::string>& Maps) { Got = Maps; };
-  H.Feed("{type MAPLIST} {data {}}\r\n");
-  EXPECT_EQ(Got, Strings{""});
+  TTestHlds h;
+  std::vector<std::string> got{"x"};
+  h.OnMapList = [&got](THlds*, const std::vector<std::string>& maps) { got = maps; };
+  h.Feed("{type MAPLIST} {data {}}\r\n");
+  EXPECT_EQ(got, Strings{""});
 }
 
 TEST_F(DecodeTest, EventsWithoutHandlersAreSkipped) {
-  TTestHlds H;  // no handler attached at all
-  H.Feed("{type TEXT} {data {L 1: x}}\r\n");
-  H.Feed("{type MAPLIST} {data {a b}}\r\n");
-  H.Feed("{type UPDATE} {data {{users {a b}}}}\r\n");
-  EXPECT_EQ(H.LogPrefix, "L 1: x");
-  EXPECT_EQ(H.Server.UserCount, 2);
+  TTestHlds h;  // no handler attached at all
+  h.Feed("{type TEXT} {data {L 1: x}}\r\n");
+  h.Feed("{type MAPLIST} {data {a b}}\r\n");
+  h.Feed("{type UPDATE} {data {{users {a b}}}}\r\n");
+  EXPECT_EQ(h.LogPrefix, "L 1: x");
+  EXPECT_EQ(h.Server.UserCount, 2);
 }
 
 TEST_F(DecodeTest, ClassifyKind) {
   const struct {
     std::string Word;
     TMsgType Kind;
-  } Cases[] = {{"INIT", mtInit},  {"update", mtUpdate},   {"Status", mtStatus},
+  } cases[] = {{"INIT", mtInit},  {"update", mtUpdate},   {"Status", mtStatus},
                {"sb", mtSb},      {"MapList", mtMapList}, {"text", mtText},
                {"USERS", mtNone}, {"", mtNone},           {"INIT ", mtNone}};
-  for (const auto& C : Cases) EXPECT_EQ(THlds::ClassifyKind(C.Word), C.Kind) << C.Word;
+  for (const auto& c : cases) EXPECT_EQ(THlds::ClassifyKind(c.Word), c.Kind) << c.Word;
 }
 
 TEST_F(DecodeTest, DecodeLineDirectlyRaisesTheError) {
   try {
     Hlds.DecodeLine("{type INIT} {port abc}");
     ADD_FAILURE() << "no error";
-  } catch (const EConvertError& E) {
-    EXPECT_STREQ(E.what(), "'abc' is not a valid integer value");
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
   }
   EXPECT_TRUE(Rec.Events().empty());
 }
@@ -460,29 +460,29 @@ TEST_F(DecodeTest, DecodeLineDirectlyRaisesTheError) {
 // Records share the daemon client's player table; an edit gives the edited copy rows of its
 // own, so that no other copy changes.
 TEST_F(DecodeTest, CopiesShareTheTableAndAnEditIsTheCopysOwn) {
-  const TUserInfos Original{{"a", "1", "", "", "", "7", ""}};
-  TUserInfos Copy = Original;
-  EXPECT_TRUE(Copy.SameTable(Original));
-  Copy.push_back(TUserInfo{"b", "2", "", "", "", "8", ""});
-  EXPECT_FALSE(Copy.SameTable(Original));
-  ASSERT_EQ(Original.size(), 1u);
-  EXPECT_EQ(Original[0].UserName, "a");
-  EXPECT_EQ(Copy.size(), 2u);
+  const TUserInfos original{{"a", "1", "", "", "", "7", ""}};
+  TUserInfos copy = original;
+  EXPECT_TRUE(copy.SameTable(original));
+  copy.push_back(TUserInfo{"b", "2", "", "", "", "8", ""});
+  EXPECT_FALSE(copy.SameTable(original));
+  ASSERT_EQ(original.size(), 1u);
+  EXPECT_EQ(original[0].UserName, "a");
+  EXPECT_EQ(copy.size(), 2u);
   // A table nobody else holds is changed where it is.
-  const TUserInfo* const Rows = Copy.Rows().data();
-  Copy.Edit()[1].Frags = "9";
-  EXPECT_EQ(Copy.Rows().data(), Rows);
-  EXPECT_EQ(Copy[1].Frags, "9");
-  Copy.clear();
-  EXPECT_TRUE(Copy.empty());
-  EXPECT_EQ(Copy, TUserInfos{});
+  const TUserInfo* const rows = copy.Rows().data();
+  copy.Edit()[1].Frags = "9";
+  EXPECT_EQ(copy.Rows().data(), rows);
+  EXPECT_EQ(copy[1].Frags, "9");
+  copy.clear();
+  EXPECT_TRUE(copy.empty());
+  EXPECT_EQ(copy, TUserInfos{});
 }
 
 // A player table whose columns did not change leaves the record's table as it was, so that
 // a reader holding the previous record can tell at once that nothing changed; any change,
 // and any table put into the record by someone else, is decoded anew.
 TEST_F(DecodeTest, AnUnchangedPlayerTableIsTheSameTable) {
-  const std::string Players = "{users {{Red Fox} Owl}} {pings {12 40}} {frags {3 -1}}";
+  const std::string players = "{users {{Red Fox} Owl}} {pings {12 40}} {frags {3 -1}}";
   const struct {
     const char* Title;
     std::string Next;
@@ -490,9 +490,9 @@ TEST_F(DecodeTest, AnUnchangedPlayerTableIsTheSameTable) {
     bool Same;
     std::vector<std::string> Names;
     std::vector<std::string> Pings;
-  } Cases[] = {
+  } cases[] = {
       {"the same columns, another map",
-       "{map c1a1} " + Players,
+       "{map c1a1} " + players,
        nullptr,
        true,
        {"Red Fox", "Owl"},
@@ -505,40 +505,40 @@ TEST_F(DecodeTest, AnUnchangedPlayerTableIsTheSameTable) {
        {"12", "41"}},
       {"a player left", "{users {Owl}} {pings {40}} {frags {-1}}", nullptr, false, {"Owl"}, {"40"}},
       {"the record's table was edited",
-       Players,
-       [](THlds& H) {
-         H.Server.Users.push_back(TUserInfo{"x", "", "", "", "", "", ""});
+       players,
+       [](THlds& h) {
+         h.Server.Users.push_back(TUserInfo{"x", "", "", "", "", "", ""});
        },
        false,
        {"Red Fox", "Owl"},
        {"12", "40"}},
       {"the record's table was replaced",
-       Players,
-       [](THlds& H) {
-         H.Server.Users = {TUserInfo{"x", "", "", "", "", "", ""}};
+       players,
+       [](THlds& h) {
+         h.Server.Users = {TUserInfo{"x", "", "", "", "", "", ""}};
        },
        false,
        {"Red Fox", "Owl"},
        {"12", "40"}},
   };
-  for (const auto& C : Cases) {
-    SCOPED_TRACE(C.Title);
-    THlds H;
-    TEventRecorder R(H);
-    H.DecodeStatus(Players);
-    if (C.Between) C.Between(H);
-    const TServer Before = H.Server;
-    H.DecodeStatus(C.Next);
-    EXPECT_EQ(H.Server.Users.SameTable(Before.Users), C.Same);
-    std::vector<std::string> Names, Pings;
-    for (const TUserInfo& U : H.Server.Users) {
-      Names.push_back(U.UserName);
-      Pings.push_back(U.Ping);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Title);
+    THlds h;
+    TEventRecorder r(h);
+    h.DecodeStatus(players);
+    if (c.Between) c.Between(h);
+    const TServer before = h.Server;
+    h.DecodeStatus(c.Next);
+    EXPECT_EQ(h.Server.Users.SameTable(before.Users), c.Same);
+    std::vector<std::string> names, pings;
+    for (const TUserInfo& u : h.Server.Users) {
+      names.push_back(u.UserName);
+      pings.push_back(u.Ping);
     }
-    EXPECT_EQ(Names, C.Names);
-    EXPECT_EQ(Pings, C.Pings);
-    EXPECT_EQ(H.Server.UserCount, static_cast<std::int32_t>(C.Names.size()));
-    ASSERT_EQ(R.Events().size(), 2u);
-    EXPECT_EQ(R.Events()[1].Server.Users, H.Server.Users);
+    EXPECT_EQ(names, c.Names);
+    EXPECT_EQ(pings, c.Pings);
+    EXPECT_EQ(h.Server.UserCount, static_cast<std::int32_t>(c.Names.size()));
+    ASSERT_EQ(r.Events().size(), 2u);
+    EXPECT_EQ(r.Events()[1].Server.Users, h.Server.Users);
   }
 }

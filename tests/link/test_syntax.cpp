@@ -14,24 +14,24 @@ TEST(MessageSyntax, HasGroup) {
   const struct {
     std::string Text;
     bool Expected;
-  } Cases[] = {{"{}", true}, {"abc", false},    {"a}b", false},
+  } cases[] = {{"{}", true}, {"abc", false},    {"a}b", false},
                {"", false},  {"name {x", true}, {"Bob{", true}};
-  for (const auto& C : Cases) EXPECT_EQ(THlds::HasGroup(C.Text), C.Expected) << C.Text;
+  for (const auto& c : cases) EXPECT_EQ(THlds::HasGroup(c.Text), c.Expected) << c.Text;
 }
 
 TEST(MessageSyntax, StripOuterBraces) {
   const struct {
     std::string Text, Expected;
-  } Cases[] = {{"{x}", "x"}, {"{}", ""}, {"abcd", "bc"},           {"ab", ""},
+  } cases[] = {{"{x}", "x"}, {"{}", ""}, {"abcd", "bc"},           {"ab", ""},
                {"a", ""},    {"", ""},   {"{a {b} c}", "a {b} c"}, {"xyz", "y"}};
-  for (const auto& C : Cases) EXPECT_EQ(THlds::StripOuterBraces(C.Text), C.Expected) << C.Text;
+  for (const auto& c : cases) EXPECT_EQ(THlds::StripOuterBraces(c.Text), c.Expected) << c.Text;
 }
 
 TEST(MessageSyntax, FindGroup) {
   const struct {
     std::string Text;
     std::size_t Start, Finish;
-  } Cases[] = {
+  } cases[] = {
       {"{a {b} c} {d}", 0, 8},
       {"{}", 0, 1},
       {"xx {y}", 3, 5},
@@ -44,10 +44,10 @@ TEST(MessageSyntax, FindGroup) {
       // Without "{" the range is empty and lies behind the text.
       {"abc", 3, 3},
   };
-  for (const auto& C : Cases) {
-    const TGroupRange R = THlds::FindGroup(C.Text);
-    EXPECT_EQ(R.Start, C.Start) << C.Text;
-    EXPECT_EQ(R.Finish, C.Finish) << C.Text;
+  for (const auto& c : cases) {
+    const TGroupRange r = THlds::FindGroup(c.Text);
+    EXPECT_EQ(r.Start, c.Start) << c.Text;
+    EXPECT_EQ(r.Finish, c.Finish) << c.Text;
   }
 }
 
@@ -56,20 +56,20 @@ TEST(MessageSyntax, CopyRange) {
     std::string Text;
     std::size_t From, To;
     std::string Expected;
-  } Cases[] = {
+  } cases[] = {
       {"abcdef", 1, 3, "bcd"}, {"abcdef", 0, 0, "a"}, {"abcdef", 3, 2, ""},
       {"abcdef", 4, 99, "ef"}, {"abcdef", 6, 9, ""},  {"abcdef", 9, 12, ""},
       {"", 0, 0, ""},          {"abc", 0, 2, "abc"},  {"abcdef", 0, std::string::npos, "abcdef"}};
-  for (const auto& C : Cases)
-    EXPECT_EQ(THlds::CopyRange(C.Text, C.From, C.To), C.Expected)
-        << C.Text << " " << C.From << ".." << C.To;
+  for (const auto& c : cases)
+    EXPECT_EQ(THlds::CopyRange(c.Text, c.From, c.To), c.Expected)
+        << c.Text << " " << c.From << ".." << c.To;
 }
 
 TEST(MessageSyntax, ListGroups) {
   const struct {
     std::string Text;
     Strings Expected;
-  } Cases[] = {
+  } cases[] = {
       {"{a 1} {b {c d}} x {}", {"a 1", "b {c d}", ""}},
       {"no groups here", {}},
       {"", {}},
@@ -79,12 +79,12 @@ TEST(MessageSyntax, ListGroups) {
       {"{a} {b {c", {"a", "b {c"}},
       {"{", {""}},
   };
-  for (const auto& C : Cases) {
-    Strings List{"kept"};
-    THlds::ListGroups(C.Text, List);
-    Strings Expected{"kept"};
-    Expected.insert(Expected.end(), C.Expected.begin(), C.Expected.end());
-    EXPECT_EQ(List, Expected) << C.Text;
+  for (const auto& c : cases) {
+    Strings list{"kept"};
+    THlds::ListGroups(c.Text, list);
+    Strings expected{"kept"};
+    expected.insert(expected.end(), c.Expected.begin(), c.Expected.end());
+    EXPECT_EQ(list, expected) << c.Text;
   }
 }
 
@@ -93,7 +93,7 @@ TEST(MessageSyntax, SplitItems) {
     std::string Text;
     bool Braces;
     Strings Expected;
-  } Cases[] = {
+  } cases[] = {
       {"map1 map2  map3", false, {"map1", "map2", "map3"}},
       {"{red one} blue {} {x}", true, {"red one", "blue", "", "x"}},
       {"blue", true, {"blue"}},
@@ -112,26 +112,26 @@ TEST(MessageSyntax, SplitItems) {
       {"x {y z", true, {"x", "y z"}},
       {"{Red Fox} Owl", true, {"Red Fox", "Owl"}},
   };
-  for (const auto& C : Cases) {
-    Strings List{"kept"};
-    THlds::SplitItems(C.Text, " ", C.Braces, List);
-    Strings Expected{"kept"};
-    Expected.insert(Expected.end(), C.Expected.begin(), C.Expected.end());
-    EXPECT_EQ(List, Expected) << "'" << C.Text << "' braces " << C.Braces;
+  for (const auto& c : cases) {
+    Strings list{"kept"};
+    THlds::SplitItems(c.Text, " ", c.Braces, list);
+    Strings expected{"kept"};
+    expected.insert(expected.end(), c.Expected.begin(), c.Expected.end());
+    EXPECT_EQ(list, expected) << "'" << c.Text << "' braces " << c.Braces;
   }
 }
 
 TEST(MessageSyntax, SplitItemsWithLongerSeparator) {
-  Strings List;
-  THlds::SplitItems("a, b,, c", ", ", false, List);
-  EXPECT_EQ(List, (Strings{"a", "b,", "c"}));
+  Strings list;
+  THlds::SplitItems("a, b,, c", ", ", false, list);
+  EXPECT_EQ(list, (Strings{"a", "b,", "c"}));
 }
 
 TEST(IntegerConversion, ValidTexts) {
   const struct {
     std::string Text;
     std::int32_t Expected;
-  } Cases[] = {
+  } cases[] = {
       {"0", 0},
       {"12", 12},
       {" -5", -5},
@@ -149,21 +149,21 @@ TEST(IntegerConversion, ValidTexts) {
       {"-$80000000", INT_MIN},
       {"00000000000000000000042", 42},
   };
-  for (const auto& C : Cases) EXPECT_EQ(THlds::StrToInt(C.Text), C.Expected) << C.Text;
+  for (const auto& c : cases) EXPECT_EQ(THlds::StrToInt(c.Text), c.Expected) << c.Text;
 }
 
 TEST(IntegerConversion, InvalidTextsNameThemselves) {
-  const std::string Cases[] = {
+  const std::string cases[] = {
       "",    "+",          "-",           "12a",       "a12",       "12 ",
       " ",   "$",          "0x",          "0X1f",      "x1f",       "$G",
       "1.5", "2147483648", "-2147483649", "$80000000", "$FFFFFFFF", "99999999999999999999",
       "+-1", "1-"};
-  for (const std::string& Text : Cases) {
+  for (const std::string& text : cases) {
     try {
-      THlds::StrToInt(Text);
-      ADD_FAILURE() << "'" << Text << "' converted";
-    } catch (const EConvertError& E) {
-      EXPECT_EQ(std::string(E.what()), "'" + Text + "' is not a valid integer value");
+      THlds::StrToInt(text);
+      ADD_FAILURE() << "'" << text << "' converted";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), "'" + text + "' is not a valid integer value");
     }
   }
 }
