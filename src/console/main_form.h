@@ -442,6 +442,9 @@ class TMainForm : public QMainWindow {
   // The player table that the list shows; a record sharing it brings nothing new.
   TUserInfos FShownUsers;
   void UpdateUserRows(const std::vector<TUserInfo>& users);
+  // The countdown text of panel 2 and the seconds it shows: it changes once in ten ticks.
+  std::int32_t FCountdownSeconds = -1;
+  QString FCountdownText;
   bool FShowQueued = false;
   // The clearing question "Would you like to Save all Text ...", or the save it led to, is
   // under way.

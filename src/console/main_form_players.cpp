@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QStaticText>
 #include <QStyledItemDelegate>
@@ -176,6 +177,29 @@ QColor SelectionBackground(const QColor& text, const QColor& base, const QColor&
   return best;
 }
 
+// Whether any part of rect (in the painter's coordinates) lies in the region that the paint
+// being done covers. Painting without such a region (into a picture or an image of the
+// list) covers everything.
+bool Exposed(const QPainter* painter, const QRect& rect) {
+  const QPaintEngine* engine = painter->paintEngine();
+  if (!engine) return true;
+  const QRegion region = engine->systemClip();
+  return region.isEmpty() || region.intersects(painter->deviceTransform().mapRect(rect));
+}
+
+// Whether the style's item background, given a cell without text, would leave the cell as
+// it is. The two built-in styles draw such a cell's background only where it is selected,
+// has the focus, has a brush of its own, a check box or an icon; the list's cells have none
+// of the last three. Any other style is asked.
+bool StyleDrawsNothing(const QStyle* style, const QStyleOptionViewItem& opt) {
+  const char* name = style->metaObject()->className();
+  if (qstrcmp(name, "QFusionStyle") != 0 && qstrcmp(name, "QWindowsStyle") != 0) return false;
+  return opt.text.isEmpty() && !(opt.state & (QStyle::State_Selected | QStyle::State_HasFocus)) &&
+         opt.backgroundBrush.style() == Qt::NoBrush &&
+         !(opt.features &
+           (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration));
+}
+
 // Paints the list's cells. Their texts are laid out once and kept, so that a repaint of rows
 // whose texts did not change costs no text shaping.
 class TUserRowDelegate : public QStyledItemDelegate {
@@ -198,6 +222,9 @@ class TUserRowDelegate : public QStyledItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
+    // The list paints whole rows, even where one cell of a row changed; a cell outside the
+    // region being painted would leave no pixel behind, so it costs nothing.
+    if (!Exposed(painter, option.rect)) return;
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QString text = opt.text;
@@ -205,7 +232,8 @@ class TUserRowDelegate : public QStyledItemDelegate {
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     // Background, selection and focus as the style draws them; the text on top.
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    if (!StyleDrawsNothing(style, opt))
+      style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     painter->save();
     if (!text.isEmpty()) {
       const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
@@ -221,12 +249,21 @@ class TUserRowDelegate : public QStyledItemDelegate {
       const int y = box.top() + (box.height() - opt.fontMetrics.height()) / 2;
       painter->drawStaticText(QPointF(box.left(), y), Shaped(text, box.width(), opt));
     }
-    // Grid lines at the right and the bottom of every cell.
+    // Grid lines at the right and the bottom of every cell. Without scaling, turning or
+    // smoothing, a line one pixel wide is a rectangle of pixels, which is filled much faster
+    // than a line is drawn.
     painter->setClipping(false);
-    painter->setPen(option.palette.color(QPalette::Mid));
+    const QColor grid = option.palette.color(QPalette::Mid);
     const QRect r = option.rect;
-    painter->drawLine(r.topRight(), r.bottomRight());
-    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    if (painter->deviceTransform().type() <= QTransform::TxTranslate &&
+        !painter->testRenderHint(QPainter::Antialiasing)) {
+      painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), grid);
+      painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), grid);
+    } else {
+      painter->setPen(grid);
+      painter->drawLine(r.topRight(), r.bottomRight());
+      painter->drawLine(r.bottomLeft(), r.bottomRight());
+    }
     painter->restore();
   }
 

@@ -2,6 +2,7 @@
 // countdown and the display resets.
 #include <QAction>
 #include <QLabel>
+#include <charconv>
 
 #include "console/main_form.h"
 #include "history/history_link.h"
@@ -78,7 +79,11 @@ void TMainForm::CountdownStep() {
     --TimeCounter;
     TickCounter = 0;
   }
-  SetStatusPanel(2, FormatCountdown(TimeCounter));
+  if (TimeCounter != FCountdownSeconds) {
+    FCountdownSeconds = TimeCounter;
+    FCountdownText = FormatCountdown(TimeCounter);
+  }
+  SetStatusPanel(2, FCountdownText);
   ++TickCounter;
 }
 
@@ -86,10 +91,15 @@ QString TMainForm::FormatCountdown(std::int32_t Seconds) {
   const std::int32_t h = Seconds / 3600;
   const std::int32_t m = Seconds / 60 - 60 * h;
   const std::int32_t s = Seconds % 60;
-  auto two = [](std::int32_t v) {
-    return v < 10 ? QStringLiteral("0%1").arg(v) : QString::number(v);
-  };
-  return two(h) + ":" + two(m) + ":" + two(s);
+  // Each part in at least two digits: a 0 before a number under ten.
+  char text[48];
+  char* at = text;
+  for (const std::int32_t v : {h, m, s}) {
+    if (at != text) *at++ = ':';
+    if (v < 10) *at++ = '0';
+    at = std::to_chars(at, text + sizeof text, v).ptr;
+  }
+  return QString::fromLatin1(text, at - text);
 }
 
 QString TMainForm::FormatTwoCells(std::int32_t Value) {

@@ -3,11 +3,14 @@
 // the row popup is in use.
 #include <QHeaderView>
 #include <QMenu>
+#include <QProxyStyle>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTreeWidget>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include "main_form_fixture.h"
 #include "widgets/lcd_label.h"
@@ -435,4 +438,88 @@ TEST_F(MainFormTest, ListPaintsNothingWhileTheWindowCannotBeSeen) {
     EXPECT_EQ(Form->UserListView->topLevelItem(1)->text(0), "c4");
     ++round;
   }
+}
+
+namespace {
+// What the window shows of the list's rows now, as its last paints left it.
+QImage ShownRows(TTestMainForm& form) {
+  QWidget* viewport = form.UserListView->viewport();
+  const QPoint at = viewport->mapTo(&form, QPoint(0, 0));
+  return form.screen()
+      ->grabWindow(form.winId(), at.x(), at.y(), viewport->width(), viewport->height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+// Pixels in which two pictures of one size differ (all of them when the sizes differ).
+long long DifferingPixels(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return static_cast<long long>(std::max(a.width() * a.height(), 1));
+  long long n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+  return n;
+}
+// The list's rows painted whole, from nothing.
+QImage PaintedAfresh(QTreeWidget* list) {
+  return list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+}  // namespace
+
+// Tables that change a few cells repaint only those, in every style: what the window shows
+// after each table is what a paint of the whole list gives, and a cell looks the same as
+// under the style left to draw every part of it itself (a proxy of the same style).
+TEST_F(MainFormTest, RepaintedCellsLookAsAWholePaintOfTheList) {
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  const QString styleBefore = QApplication::style()->name();
+  const TServer start =
+      Players({{"Red Fox", "3", 1}, {"Owl", "1", 2}, {"Kite", "1", 3}, {"Hawk", "0", 4}});
+  TServer ping = start;
+  std::vector<TUserInfo> users(start.Users.begin(), start.Users.end());
+  users[1].Ping = "99";
+  users[3].UserTime = "12:01";
+  ping.Users = TUserInfos(users);
+  struct Step {
+    const char* name;
+    TServer table;
+  };
+  const std::vector<Step> steps = {
+      {"a ping and a time changed", ping},
+      {"frags move a player up",
+       Players({{"Red Fox", "3", 1}, {"Owl", "1", 2}, {"Kite", "7", 3}, {"Hawk", "0", 4}})},
+      {"a player joins", Players({{"Red Fox", "3", 1},
+                                  {"Owl", "1", 2},
+                                  {"Kite", "7", 3},
+                                  {"Hawk", "0", 4},
+                                  {"Jay with a name too long for its cell", "2", 5}})},
+      {"a player leaves", Players({{"Red Fox", "3", 1}, {"Kite", "7", 3}, {"Hawk", "0", 4}})},
+  };
+  for (const QString& style : QStyleFactory::keys()) {
+    SCOPED_TRACE(style.toStdString());
+    QApplication::setStyle(style);
+    OpenForm();
+    Form->UpdateUserList = true;
+    QTreeWidget* list = Form->UserListView;
+    Form->HldsParseMsg(mtUsers, start);
+    // The focus in the list and a player selected, so that these parts are drawn too.
+    list->setFocus();
+    list->setCurrentItem(list->topLevelItem(1));
+    TPaintCount count(list->viewport());
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.name);
+      const int before = count.Paints;
+      Form->HldsParseMsg(mtUsers, s.table);
+      ASSERT_TRUE(WaitFor([&] { return count.Paints > before; }));
+      QApplication::processEvents();
+      const QImage shown = ShownRows(*Form);
+      ASSERT_FALSE(shown.isNull());
+      EXPECT_EQ(DifferingPixels(shown, PaintedAfresh(list)), 0);
+      const auto proxy = std::make_unique<QProxyStyle>(style);
+      list->setStyle(proxy.get());
+      const QImage proxied = PaintedAfresh(list);
+      list->setStyle(nullptr);
+      EXPECT_EQ(DifferingPixels(proxied, PaintedAfresh(list)), 0);
+    }
+    Form->Timer->stop();
+    Form.reset();
+  }
+  QApplication::setStyle(styleBefore);
 }
