@@ -106,8 +106,11 @@ int main(int argc, char** argv) {
     const double without = FileMb(store);
     // The records were written by hand: the index is built as for a file of the schema
     // before it, in the recorder's slices.
-    store.ReindexAll();
     QElapsedTimer t;
+    t.start();
+    store.ReindexAll();
+    std::printf("history: putting 1M actions and 100k players in the index's backlog: %.0f ms\n",
+                static_cast<double>(t.nsecsElapsed()) / 1e6);
     t.start();
     int slices = 0;
     double longest = 0;
@@ -125,7 +128,11 @@ int main(int argc, char** argv) {
     std::printf("history: database size with the search index: %.0f MB\n", FileMb(store));
   }
   {
+    QElapsedTimer opening;
+    opening.start();
     THistoryViewer viewer(big);
+    std::printf("history: opening the viewer on 1M actions and 100k players: %.1f ms\n",
+                static_cast<double>(opening.nsecsElapsed()) / 1e6);
     auto search = [&](const char* text) {
       viewer.SearchEdit->setText(text);
       QElapsedTimer t;
@@ -150,6 +157,15 @@ int main(int argc, char** argv) {
       const double ms = search(c.Text);
       worst = std::max(worst, ms);
       met &= Report(("search, " + std::string(c.Figure)).c_str(), ms, "ms", 100);
+    }
+    // A player found and selected: his names, addresses, sessions and the actions on him.
+    search("Player54321");
+    {
+      QElapsedTimer t;
+      t.start();
+      viewer.PlayersView->setCurrentIndex(viewer.Players->index(0, 0));
+      std::printf("history: a selected player's details: %.1f ms\n",
+                  static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
     // With the filters: one profile and the last day.
     viewer.ProfileCB->setCurrentIndex(viewer.ProfileCB->findText("cstrike"));

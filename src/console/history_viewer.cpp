@@ -77,9 +77,11 @@ std::string THistoryPageModel::Sql(bool paged) const {
   return sql;
 }
 
-void THistoryPageModel::Bind(TSqliteDb::TStatement& q) const {
+void THistoryPageModel::Bind(TSqliteDb::TStatement& q) const { BindAll(q, Params()); }
+
+void THistoryPageModel::BindAll(TSqliteDb::TStatement& q, const std::vector<TParam>& params) {
   int i = 1;
-  for (const TParam& p : Params()) {
+  for (const TParam& p : params) {
     if (const auto* s = std::get_if<std::string>(&p))
       q.Bind(i++, *s);
     else
@@ -428,18 +430,11 @@ void THistoryViewer::ShowDetails(int row) {
   }
   out += "Actions:\n";
   {
-    // A player with a WON ID is found by it; one without by his names at his addresses.
-    const bool byWonId = p.Key == p.WonId;
-    TSqliteDb::TStatement q(
-        *db, byWonId ? "SELECT at_ms, kind, bytes FROM audit WHERE target_wonid=?"
-                       " ORDER BY at_ms DESC LIMIT 500"
-                     : "SELECT at_ms, kind, bytes FROM audit WHERE target_name IN"
-                       " (SELECT name FROM player_names WHERE player=?) ORDER BY at_ms DESC"
-                       " LIMIT 500");
-    if (byWonId)
-      q.Bind(1, p.WonId);
-    else
-      q.Bind(1, p.Id);
+    const THistoryCondition on = FStore->ActionsOn(p);
+    const std::string sql =
+        "SELECT at_ms, kind, bytes FROM audit WHERE " + on.Where + " ORDER BY at_ms DESC LIMIT 500";
+    TSqliteDb::TStatement q(*db, sql.c_str());
+    THistoryPageModel::BindAll(q, on.Params);
     while (q.Step())
       out += "  " + Latin1(THistoryPageModel::TimeText(q.Int(0))) + "   " + Latin1(q.Bytes(1)) +
              "   " + Latin1(q.Bytes(2)) + "\n";

@@ -59,6 +59,8 @@ class THistoryPageModel : public QAbstractTableModel {
   void ForEachRow(const std::function<void(const std::vector<std::string>&)>& fn) const;
   const std::vector<TColumn>& Columns() const { return FColumns; }
   static std::string TimeText(std::int64_t ms);
+  // Binds the values of a condition to ?1 to ?n.
+  static void BindAll(TSqliteDb::TStatement& q, const std::vector<TParam>& params);
 
  private:
   // Whether the rows come through the condition's form in the order of recording.

@@ -190,6 +190,42 @@ THistoryCondition THistoryStore::PlayersWhere(const THistoryFilter& filter) {
   return out;
 }
 
+THistoryCondition THistoryStore::ActionsOn(const TPlayerRecord& player) {
+  THistoryCondition out;
+  TConditionBuilder b;
+  // Each value the record must hold exactly, and what the index is asked for it.
+  std::vector<std::string> values, queries;
+  const bool byWonId = player.Key == player.WonId;
+  const char* column = byWonId ? "target_wonid" : "target_name";
+  const char* indexColumn = byWonId ? "wonid" : "name";
+  if (byWonId)
+    values.push_back(player.WonId);
+  else
+    values = PlayerNames(player.Id);
+  std::vector<std::string> equal;
+  for (const std::string& v : values) {
+    equal.push_back(b.Param(v));
+    const std::string query = IndexQuery(v);
+    if (!query.empty()) queries.push_back(std::string(indexColumn) + " : (" + query + ")");
+  }
+  if (equal.empty()) {
+    out.Where = "0";
+    return out;
+  }
+  std::vector<std::string> terms{std::string(column) + " IN (" + Joined(equal, ", ") + ")"};
+  // A value without three signs in a row is not in the index: the table is read then.
+  if (queries.size() == values.size()) {
+    std::string indexed = "id IN (SELECT rowid FROM audit_search WHERE audit_search MATCH " +
+                          b.Param(Joined(queries, " OR ")) + ")";
+    if (const std::int64_t below = AuditBacklogBelow())
+      indexed = InParentheses(indexed + " OR id <= " + b.Param(below));
+    terms.insert(terms.begin(), indexed);
+  }
+  out.Where = Joined(terms, " AND ");
+  out.Params = std::move(b.Params());
+  return out;
+}
+
 void THistoryStore::IndexAudit(std::int64_t first, std::int64_t last) {
   // One statement for all of them: one each would cost the index a segment each.
   TStatement index(*FDb,

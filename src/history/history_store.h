@@ -146,6 +146,8 @@ class THistoryStore {
   // The viewer's search of the audit trail (table audit) and of the players (table players).
   THistoryCondition ActionsWhere(const THistoryFilter& filter);
   THistoryCondition PlayersWhere(const THistoryFilter& filter);
+  // The actions taken on a player (table audit): by his WON ID, or without one by his names.
+  THistoryCondition ActionsOn(const TPlayerRecord& player);
 
   // Records that the search index does not hold yet (a file brought up from before it had
   // one) are found all the same, only slower; they are indexed in slices, newest first.

@@ -398,3 +398,30 @@ TEST_F(HistorySearchTest, RecordsWrittenAfterTheClockWasSetBackAreSortedByTheirT
   }
   EXPECT_FALSE(second.ActionsWhere(f).InRecordOrder.has_value());
 }
+
+TEST_F(HistorySearchTest, TheActionsOnAPlayerAreFoundByHisWonIdOrWithoutOneByHisName) {
+  THistoryStore store(File());
+  store.SeePlayers("valve", "Server",
+                   {Player("Red Fox", "544719959", "10.1.1.1:27005"),
+                    Player("Nameless One", "0", "10.2.2.2:27005"), Player("Al", "", "10.3.3.3")},
+                   1000);
+  store.SeePlayers("valve", "Server", {Player("Blue Fox", "544719959", "10.1.1.1:27005")}, 2000);
+  store.WriteAudit({Record(3000, "kick # 1", "Red Fox", "544719959"),
+                    Record(3001, "kick # 2", "Blue Fox", "544719959"),
+                    Record(3002, "kick # 3", "Red Fox", "111"),  // another Red Fox
+                    Record(3003, "kick # 4", "Nameless One", "0"),
+                    Record(3004, "kick # 5", "nameless one", "0"),  // not his name
+                    Record(3005, "kick # 6", "Al", ""), Record(3006, "kick # 7", "Alan", "")});
+  struct Case {
+    const char* key;
+    std::vector<std::string> actions;
+  };
+  for (const Case& c :
+       {Case{"544719959", {"kick # 1", "kick # 2"}}, Case{"Nameless One|10.2.2.2", {"kick # 4"}},
+        Case{"Al|10.3.3.3", {"kick # 6"}}}) {
+    SCOPED_TRACE(c.key);
+    const TPlayerRecord p = store.Player(c.key);
+    ASSERT_NE(p.Id, 0);
+    EXPECT_EQ(Found(store, "audit", "bytes", store.ActionsOn(p)), c.actions);
+  }
+}
