@@ -175,6 +175,13 @@ int main(int argc, char** argv) {
     met &= Report("search, a name in one profile over the last day", search("Player1"), "ms", 100);
     viewer.ProfileCB->setCurrentIndex(0);
     viewer.FromCB->setChecked(false);
+    // Up to the end of yesterday: the newest half of the records or so are passed over.
+    viewer.ToCB->setChecked(true);
+    viewer.ToDate->setDate(QDateTime::currentDateTimeUtc().date().addDays(-1));
+    search("Player");
+    met &= Report("search, a text that matches every record, up to yesterday", search("Player"),
+                  "ms", 100);
+    viewer.ToCB->setChecked(false);
     // Sorted by the command: many matches are all read and sorted (no target).
     viewer.ActionsView->sortByColumn(4, Qt::AscendingOrder);
     std::printf("history: search, a WON ID, sorted by command: %.1f ms\n", search("154321"));
