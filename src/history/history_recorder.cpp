@@ -197,6 +197,8 @@ void THistoryRecorder::Run() {
     if (!jobs.empty()) {
       try {
         Write(jobs, store);
+        // More new players in one table than the store indexes with it.
+        if (!backlog) backlog = store.SearchBacklog() > 0;
       } catch (const std::exception& e) {
         failure = std::string(
                       "The history could not be written, the console goes on without "

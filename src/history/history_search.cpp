@@ -76,6 +76,19 @@ std::string IndexQuery(const std::string& text) {
   return query;
 }
 
+// The rows that the index gives for a query (bound as match), and those that it does not
+// hold yet (notYet: the rest of a condition on their id). A few are read by id and sorted;
+// many are looked up as the table is read in the order asked (the '+' keeps the planner from
+// reading by id), which fills a page soon wherever in the table they are.
+std::string FromIndex(const char* table, bool many, const std::string& match,
+                      const std::string& notYet) {
+  const std::string id = many ? "+id" : "id";
+  std::string in =
+      id + " IN (SELECT rowid FROM " + table + " WHERE " + table + " MATCH " + match + ")";
+  if (!notYet.empty()) in = InParentheses(in + " OR " + id + notYet);
+  return in;
+}
+
 }  // namespace
 
 std::int64_t THistoryStore::AuditBacklogBelow() {
@@ -113,21 +126,23 @@ THistoryCondition THistoryStore::ActionsWhere(const THistoryFilter& filter) {
   if (!filter.Text.empty() && FDb) {
     const std::string query = IndexQuery(filter.Text);
     const std::int64_t below = AuditBacklogBelow();
+    const bool inRecordOrder =
+        !query.empty() && !below && FDb->QueryInt("SELECT audit_in_order FROM search_backlog");
+    const bool many = !query.empty() && ManyMatches("audit_search", query);
     if (query.empty()) {
       out.Newest = true;
       const std::vector<std::string> newest = within(b);
       terms.push_back("id IN (SELECT id FROM audit" +
                       (newest.empty() ? "" : " WHERE " + Joined(newest, " AND ")) +
                       " ORDER BY at_ms DESC, id DESC LIMIT " + std::to_string(kShortReach) + ")");
-    } else if (!ManyMatches("audit_search", query)) {
-      std::string indexed =
-          "id IN (SELECT rowid FROM audit_search WHERE audit_search MATCH " + b.Param(query) + ")";
-      if (below) indexed = InParentheses(indexed + " OR id <= " + b.Param(below));
-      terms.push_back(indexed);
+    } else if (!many || !inRecordOrder) {
+      // (Many matches sorted by anything but time are all read and sorted: then the table is
+      // read without asking the index.)
+      const std::string match = b.Param(query);
+      terms.push_back(FromIndex("audit_search", many, match, below ? " <= " + b.Param(below) : ""));
     }
-    // Many matches sorted otherwise than by time: the table is read in that order.
     terms.push_back(holds(b));
-    if (!query.empty() && !below && FDb->QueryInt("SELECT audit_in_order FROM search_backlog")) {
+    if (inRecordOrder) {
       // Sorted by time, the index gives the matches newest (or oldest) first, and the time
       // range is a range of ids.
       THistoryCondition::TInRecordOrder ordered;
@@ -176,12 +191,11 @@ THistoryCondition THistoryStore::PlayersWhere(const THistoryFilter& filter) {
       terms.push_back("id IN (SELECT id FROM players" +
                       (within.empty() ? "" : " WHERE " + Joined(within, " AND ")) +
                       " ORDER BY last_ms DESC, id DESC LIMIT " + std::to_string(kShortReach) + ")");
-    } else if (!ManyMatches("player_search", query)) {
-      std::string indexed = "id IN (SELECT rowid FROM player_search WHERE player_search MATCH " +
-                            b.Param(query) + ")";
-      if (FDb->QueryInt("SELECT EXISTS (SELECT 1 FROM player_search_pending)"))
-        indexed = InParentheses(indexed + " OR id IN (SELECT player FROM player_search_pending)");
-      terms.push_back(indexed);
+    } else {
+      const bool pending = FDb->QueryInt("SELECT EXISTS (SELECT 1 FROM player_search_pending)");
+      terms.push_back(FromIndex("player_search", ManyMatches("player_search", query),
+                                b.Param(query),
+                                pending ? " IN (SELECT player FROM player_search_pending)" : ""));
     }
     terms.push_back(InParentheses(Joined(holds, " OR ")));
   }

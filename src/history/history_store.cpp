@@ -319,32 +319,42 @@ THistoryStore::TSeen& THistoryStore::Seen(const std::string& profile) {
   return FSeen.back().second;
 }
 
-std::int64_t THistoryStore::PlayerId(const TUserInfo& user, const std::string& profile,
-                                     const std::string& server, std::int64_t nowMs) {
+// The statements that each row of a player table runs, prepared once for the table.
+struct THistoryStore::TPlayerWrites {
+  explicit TPlayerWrites(TSqliteDb& db)
+      : Up(db,
+           "INSERT INTO players(key, wonid, last_name, last_address, profile, server,"
+           " first_ms, last_ms, best_frags) VALUES(?1,?2,?3,?4,?5,?6,?7,?7,?8)"
+           " ON CONFLICT(key) DO UPDATE SET last_name=?3, last_address=?4, profile=?5,"
+           " server=?6, last_ms=?7, best_frags=max(best_frags, ?8)"),
+        Id(db, "SELECT id FROM players WHERE key=?"),
+        Name(db,
+             "INSERT INTO player_names(player, name, first_ms, last_ms) VALUES(?1,?2,?3,?3)"
+             " ON CONFLICT DO UPDATE SET last_ms=?3"),
+        Address(db,
+                "INSERT INTO player_addresses(player, address, first_ms, last_ms)"
+                " VALUES(?1,?2,?3,?3) ON CONFLICT DO UPDATE SET last_ms=?3") {}
+  TStatement Up, Id, Name, Address;
+};
+
+std::int64_t THistoryStore::PlayerId(TPlayerWrites& w, const TUserInfo& user,
+                                     const std::string& profile, const std::string& server,
+                                     std::int64_t nowMs) {
   const std::string key = PlayerKey(user);
   const std::string address = Host(user.UserIp);
-  {
-    TStatement up(*FDb,
-                  "INSERT INTO players(key, wonid, last_name, last_address, profile, server,"
-                  " first_ms, last_ms, best_frags) VALUES(?1,?2,?3,?4,?5,?6,?7,?7,?8)"
-                  " ON CONFLICT(key) DO UPDATE SET last_name=?3, last_address=?4, profile=?5,"
-                  " server=?6, last_ms=?7, best_frags=max(best_frags, ?8)");
-    up.Bind(1, key).Bind(2, user.WonId).Bind(3, user.UserName).Bind(4, address);
-    up.Bind(5, profile).Bind(6, server).Bind(7, nowMs).Bind(8, Frags(user.Frags));
-    up.Run();
-  }
-  TStatement id(*FDb, "SELECT id FROM players WHERE key=?");
-  id.Bind(1, key);
-  id.Step();
-  const std::int64_t playerId = id.Int(0);
-  for (const auto& [table, column, value] : {std::tuple{"player_names", "name", user.UserName},
-                                             std::tuple{"player_addresses", "address", address}}) {
-    const std::string sql = std::string("INSERT INTO ") + table + "(player, " + column +
-                            ", first_ms, last_ms) VALUES(?1,?2,?3,?3) ON CONFLICT DO UPDATE"
-                            " SET last_ms=?3";
-    TStatement seen(*FDb, sql.c_str());
-    seen.Bind(1, playerId).Bind(2, value).Bind(3, nowMs);
-    seen.Run();
+  w.Up.Reset();
+  w.Up.Bind(1, key).Bind(2, user.WonId).Bind(3, user.UserName).Bind(4, address);
+  w.Up.Bind(5, profile).Bind(6, server).Bind(7, nowMs).Bind(8, Frags(user.Frags));
+  w.Up.Run();
+  w.Id.Reset();
+  w.Id.Bind(1, key);
+  w.Id.Step();
+  const std::int64_t playerId = w.Id.Int(0);
+  for (auto& [seen, value] :
+       {std::pair{&w.Name, &user.UserName}, std::pair{&w.Address, &address}}) {
+    seen->Reset();
+    seen->Bind(1, playerId).Bind(2, *value).Bind(3, nowMs);
+    seen->Run();
   }
   return playerId;
 }
@@ -362,12 +372,13 @@ void THistoryStore::SeePlayers(const std::string& profile, const std::string& se
 
   Begin();
   try {
+    TPlayerWrites writes(*FDb);
     std::vector<std::pair<std::string, std::int64_t>> open;
     for (const TUserInfo& u : users) {
       const std::string key = PlayerKey(u);
       if (std::any_of(open.begin(), open.end(), [&](const auto& o) { return o.first == key; }))
         continue;
-      const std::int64_t playerId = PlayerId(u, profile, server, nowMs);
+      const std::int64_t playerId = PlayerId(writes, u, profile, server, nowMs);
       auto was = std::find_if(seen.Open.begin(), seen.Open.end(),
                               [&](const auto& o) { return o.first == key; });
       if (was != seen.Open.end()) {

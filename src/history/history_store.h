@@ -88,9 +88,8 @@ class THistoryStore {
   static constexpr int kCommandsKept = 1000;
   // How far a text too short for the index reaches: the newest rows of a table.
   static constexpr int kShortReach = 10000;
-  // Up to this many rows that the index gives for a text are read and sorted as asked;
-  // a text that gives more is common enough that reading the table in its order finds a
-  // page of it soon.
+  // Up to this many rows that the index gives for a text are read by id and sorted as
+  // asked; more are looked up as the table is read in the order asked.
   static constexpr int kFewMatches = 5000;
 
   // $XDG_DATA_HOME/Velmarch/quorrad-client (by default ~/.local/share/...).
@@ -179,7 +178,8 @@ class THistoryStore {
   std::int64_t AuditBacklogBelow();
   // Whether the index gives more than kFewMatches rows for the query.
   bool ManyMatches(const char* table, const std::string& query);
-  std::int64_t PlayerId(const TUserInfo& user, const std::string& profile,
+  struct TPlayerWrites;
+  std::int64_t PlayerId(TPlayerWrites& writes, const TUserInfo& user, const std::string& profile,
                         const std::string& server, std::int64_t nowMs);
 
   std::string FFile;
