@@ -203,7 +203,7 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   SearchEdit = new QLineEdit(this);
   SearchEdit->setObjectName("SearchEdit");
   SearchEdit->setPlaceholderText(
-      "name, address, WON ID or command (three signs or more search everything)");
+      "name, address, WON ID or command (3 characters or more search all records)");
   filters->addWidget(SearchEdit, 1);
   ProfileCB = new QComboBox(this);
   ProfileCB->setObjectName("ProfileCB");
@@ -369,8 +369,8 @@ void THistoryViewer::ShowSearchNote(bool newest) {
   QString note;
   if (newest)
     note =
-        "A text without three letters, digits or signs in a row (accented letters not"
-        " counted) searches only the newest " +
+        "A text without three plain letters, digits or signs in a row (accented letters"
+        " do not count) searches only the newest " +
         QString::number(THistoryStore::kShortReach) + " actions and players.";
   if (backlog > 0) {
     note += QString(note.isEmpty() ? "" : " ") + "The search index is being built (" +
