@@ -130,6 +130,10 @@ int main(int argc, char** argv) {
   {
     QElapsedTimer opening;
     opening.start();
+    { THistoryStore justOpen(big); }
+    std::printf("history: opening the store of 1M actions and 100k players: %.1f ms\n",
+                static_cast<double>(opening.nsecsElapsed()) / 1e6);
+    opening.start();
     THistoryViewer viewer(big);
     std::printf("history: opening the viewer on 1M actions and 100k players: %.1f ms\n",
                 static_cast<double>(opening.nsecsElapsed()) / 1e6);
