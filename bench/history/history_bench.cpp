@@ -86,7 +86,8 @@ double FileMb(THistoryStore& store) {
 }
 
 bool Report(const char* figure, double value, const char* unit, double target) {
-  std::printf("history: %s: %.2f %s (target <= %.2f)\n", figure, value, unit, target);
+  std::printf("history: %s: %.2f%s%s (target <= %g)\n", figure, value, *unit ? " " : "", unit,
+              target);
   return value <= target;
 }
 
