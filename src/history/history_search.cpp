@@ -79,7 +79,8 @@ std::string IndexQuery(const std::string& text) {
 // The rows that the index gives for a query (bound as match), and those that it does not
 // hold yet (notYet: the rest of a condition on their id). A few are read by id and sorted;
 // many are looked up as the table is read in the order asked (the '+' keeps the planner from
-// reading by id), which fills a page soon wherever in the table they are.
+// reading by id): a page then costs one reading of their ids and at most one pass over the
+// table's order, wherever in it they stand.
 std::string FromIndex(const char* table, bool many, const std::string& match,
                       const std::string& notYet) {
   const std::string id = many ? "+id" : "id";
