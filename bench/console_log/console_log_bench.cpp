@@ -43,7 +43,8 @@ struct TBenchOptions {
   int Burst = 100000;
   int MemoryLines = 1000000;
   QStringList Runs{"sustained", "burst", "memory", "players", "text-cpu", "idle-cpu"};
-  int CpuSeconds = 30;
+  int CpuSeconds = 20;
+  int CpuWindows = 3;
 };
 
 double CpuSeconds() {
@@ -395,11 +396,14 @@ bool PlayersRun(const TBenchOptions&) {
   return ok;
 }
 
-// The console's CPU time, as a share of one core, over o.CpuSeconds with the window shown
-// and connected to a daemon started with args; textMode sets the text mode first.
+// The console's CPU time, as a share of one core, with the window shown and connected to a
+// daemon started with args; textMode sets the text mode first. Measured over o.CpuWindows
+// windows of o.CpuSeconds one after the other, each figure put in windows; the median is
+// returned, so that a spell of other work on the machine does not decide the figure.
 double ConsoleCpu(const TBenchOptions& o, const QStringList& args,
-                  QAction* TTestMainForm::*textMode, bool& started) {
+                  QAction* TTestMainForm::*textMode, bool& started, std::vector<double>& windows) {
   started = false;
+  windows.clear();
   TSim sim;
   if (!sim.Start(args)) return 0;
   TConsole console;
@@ -408,27 +412,45 @@ double ConsoleCpu(const TBenchOptions& o, const QStringList& args,
   f.Execute(f.*textMode);
   Spin(2000);  // the first tables and lines
   started = true;
-  const double cpu0 = CpuSeconds();
-  QElapsedTimer wall;
-  wall.start();
-  Spin(o.CpuSeconds * 1000);
-  return (CpuSeconds() - cpu0) / (wall.elapsed() / 1000.0);
+  for (int w = 0; w < o.CpuWindows; ++w) {
+    const double cpu0 = CpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    Spin(o.CpuSeconds * 1000);
+    windows.push_back((CpuSeconds() - cpu0) / (wall.elapsed() / 1000.0));
+  }
+  std::vector<double> sorted = windows;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted[sorted.size() / 2];
+}
+
+// The figure of each window, as a share of a core in the given unit.
+void PrintWindows(const std::vector<double>& windows, double unit, const char* format) {
+  std::printf("  windows of the run:");
+  for (double w : windows) std::printf(format, w * unit);
+  std::printf("\n");
 }
 
 bool TextCpuRun(const TBenchOptions& o) {
-  std::printf("== console CPU: 40 text lines/s for %d s ==\n", o.CpuSeconds);
+  std::printf("== console CPU: 40 text lines/s, median of %d windows of %d s ==\n", o.CpuWindows,
+              o.CpuSeconds);
   bool started = false;
-  const double core = ConsoleCpu(o, {"--flood", "40"}, &TTestMainForm::DoGetText, started);
+  std::vector<double> windows;
+  const double core = ConsoleCpu(o, {"--flood", "40"}, &TTestMainForm::DoGetText, started, windows);
   if (!started) return Check("console connected", false);
+  PrintWindows(windows, 1, " %.4f");
   std::printf("update: console CPU for a 40 lines/s text stream, window shown: %.3f core\n", core);
   return Check("at most 0.02 of a core", core <= 0.02);
 }
 
 bool IdleCpuRun(const TBenchOptions& o) {
-  std::printf("== console CPU: 12 players ticking, no text, for %d s ==\n", o.CpuSeconds);
+  std::printf("== console CPU: 12 players ticking, no text, median of %d windows of %d s ==\n",
+              o.CpuWindows, o.CpuSeconds);
   bool started = false;
-  const double core = ConsoleCpu(o, {}, &TTestMainForm::DoNoText, started);
+  std::vector<double> windows;
+  const double core = ConsoleCpu(o, {}, &TTestMainForm::DoNoText, started, windows);
   if (!started) return Check("console connected", false);
+  PrintWindows(windows, 100, " %.3f%%");
   std::printf("update: console CPU with 12 players ticking, idle operator: %.2f%% of a core\n",
               core * 100);
   return Check("at most 0.3% of a core", core <= 0.003);
@@ -445,6 +467,8 @@ int main(int argc, char** argv) {
     const bool hasValue = i + 1 < argc;
     if (!std::strcmp(argv[i], "--cpu-seconds") && hasValue)
       o.CpuSeconds = IntArg(argv[++i]);
+    else if (!std::strcmp(argv[i], "--cpu-windows") && hasValue)
+      o.CpuWindows = IntArg(argv[++i]);
     else if (!std::strcmp(argv[i], "--seconds") && hasValue)
       o.Seconds = IntArg(argv[++i]);
     else if (!std::strcmp(argv[i], "--rate") && hasValue)
@@ -458,7 +482,7 @@ int main(int argc, char** argv) {
     else {
       std::printf(
           "Usage: %s [--seconds N (60)] [--rate LINES_PER_S (10000)] [--burst N (100000)] "
-          "[--lines N (1000000)] [--cpu-seconds N (30)] "
+          "[--lines N (1000000)] [--cpu-seconds N (20)] [--cpu-windows N (3)] "
           "[--runs sustained,burst,memory,players,text-cpu,idle-cpu]\n",
           argv[0]);
       return std::strcmp(argv[i], "--help") ? 2 : 0;

@@ -208,15 +208,28 @@ void TColorMemo::AppendBytes(QByteArrayView line) {
 }
 
 void TColorMemo::ScheduleFlush() {
-  if (FFlushTimer.isActive()) return;
+  if (FFlushPosted || FFlushTimer.isActive()) return;
   // Right away after a quiet spell; while lines keep coming, once every kFlushGapMs, so that
   // a flood is shown a few dozen times a second instead of at every socket read.
   const qint64 since = FSinceFlush.isValid() ? FSinceFlush.elapsed() : kFlushGapMs;
-  FFlushTimer.start(int(std::max<qint64>(0, kFlushGapMs - since)));
+  if (since < kFlushGapMs) {
+    FFlushTimer.start(int(kFlushGapMs - since));
+    return;
+  }
+  // At the next turn of the loop: a quiet stream of a line now and then sets up and takes
+  // down no timer for each line.
+  FFlushPosted = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (FFlushPosted) FlushPending();
+      },
+      Qt::QueuedConnection);
 }
 
 void TColorMemo::FlushPending() {
-  FFlushTimer.stop();
+  FFlushPosted = false;
+  if (FFlushTimer.isActive()) FFlushTimer.stop();
   if (FShown == FStore.Count()) return;
   const std::int64_t oldRows = RowCount();
   FShown = FStore.Count();
@@ -265,6 +278,7 @@ QStringList TColorMemo::Lines() const {
 void TColorMemo::ClearText() {
   ++FLayoutGeneration;
   FFlushTimer.stop();
+  FFlushPosted = false;
   FStore.Clear();
   FShown = 0;
   FCaret = FAnchor = TPos{};
@@ -512,9 +526,9 @@ const QTextLayout& TColorMemo::RowLayout(std::int64_t row) const {
   const std::int64_t line = RowLine(row);
   TCachedLayout& slot = FLayouts[std::size_t(std::uint64_t(line) % FLayouts.size())];
   if (!slot.Layout || slot.Line != line || slot.Generation != FLayoutGeneration) {
-    const QString text = QString::fromLatin1(FStore.Line(line));
-    slot.Layout = std::make_unique<QTextLayout>(text, font(), viewport());
-    LayOut(*slot.Layout, text);
+    // The slot's layout is laid out anew for the line it now holds.
+    if (!slot.Layout) slot.Layout = std::make_unique<QTextLayout>();
+    LayOut(*slot.Layout, QString::fromLatin1(FStore.Line(line)));
     slot.Line = line;
     slot.Generation = FLayoutGeneration;
   }

@@ -201,6 +201,7 @@ class TColorMemo : public QAbstractScrollArea {
   TLineOverlay FOverlay;
   std::int64_t FShown = 0;
   QTimer FFlushTimer;
+  bool FFlushPosted = false;  // a flush waits for the next turn of the loop
   QElapsedTimer FSinceFlush;
   QMenu* FPopupMenu = nullptr;
   QMetaObject::Connection FPopupConnection;
