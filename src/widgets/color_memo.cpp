@@ -496,19 +496,30 @@ void TColorMemo::PlaceNewLinesMark() {
                          s.height());
 }
 
-void TColorMemo::LayOut(QTextLayout& layout, const QString& text) const {
+QColor TColorMemo::LayOut(QTextLayout& layout, const QString& text) const {
   layout.setText(text);
   layout.setFont(font());
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   layout.setTextOption(option);
+  // The glyphs are kept with the layout, so that drawing the line (again, as it scrolls) and
+  // finding a caret position do not shape its text anew.
+  layout.setCacheEnabled(true);
+  const std::vector<TColorSpan> spans = SpansOf(text);
+  QColor ink;
   QList<QTextLayout::FormatRange> ranges;
-  for (const TColorSpan& s : SpansOf(text)) {
-    QTextLayout::FormatRange r;
-    r.start = s.Start;
-    r.length = s.Length;
-    r.format.setForeground(s.Color);
-    ranges.append(r);
+  if (spans.size() == 1 && spans[0].Start == 0 && spans[0].Length >= text.size()) {
+    // One colour over the whole line, the common case of the rules: drawn with that pen,
+    // without formats to split the line by.
+    ink = spans[0].Color;
+  } else {
+    for (const TColorSpan& s : spans) {
+      QTextLayout::FormatRange r;
+      r.start = s.Start;
+      r.length = s.Length;
+      r.format.setForeground(s.Color);
+      ranges.append(r);
+    }
   }
   layout.setFormats(ranges);
   layout.beginLayout();
@@ -518,9 +529,12 @@ void TColorMemo::LayOut(QTextLayout& layout, const QString& text) const {
     line.setPosition(QPointF(0, 0));
   }
   layout.endLayout();
+  return ink;
 }
 
-const QTextLayout& TColorMemo::RowLayout(std::int64_t row) const {
+const QTextLayout& TColorMemo::RowLayout(std::int64_t row) const { return *RowSlot(row).Layout; }
+
+const TColorMemo::TCachedLayout& TColorMemo::RowSlot(std::int64_t row) const {
   // The lines in view are laid out once and kept while they stay in view, so a scroll or a
   // new line lays out only the lines that come into sight.
   const std::int64_t line = RowLine(row);
@@ -528,11 +542,11 @@ const QTextLayout& TColorMemo::RowLayout(std::int64_t row) const {
   if (!slot.Layout || slot.Line != line || slot.Generation != FLayoutGeneration) {
     // The slot's layout is laid out anew for the line it now holds.
     if (!slot.Layout) slot.Layout = std::make_unique<QTextLayout>();
-    LayOut(*slot.Layout, QString::fromLatin1(FStore.Line(line)));
+    slot.Ink = LayOut(*slot.Layout, QString::fromLatin1(FStore.Line(line)));
     slot.Line = line;
     slot.Generation = FLayoutGeneration;
   }
-  return *slot.Layout;
+  return slot;
 }
 
 void TColorMemo::paintEvent(QPaintEvent* event) {
@@ -547,10 +561,12 @@ void TColorMemo::paintEvent(QPaintEvent* event) {
   const int x0 = FMargin - horizontalScrollBar()->value();
   const TPos selFrom = std::min(FAnchor, FCaret);
   const TPos selTo = std::max(FAnchor, FCaret);
-  p.setPen(palette().color(QPalette::Text));
+  const QColor plainInk = palette().color(QPalette::Text);
   int widest = FWidest;
   for (std::int64_t row = from; row < to; ++row) {
-    const QTextLayout& layout = RowLayout(row);
+    const TCachedLayout& slot = RowSlot(row);
+    const QTextLayout& layout = *slot.Layout;
+    p.setPen(slot.Ink.isValid() ? slot.Ink : plainInk);
     const QString text = layout.text();
     QList<QTextLayout::FormatRange> marks;
     if (HasSelection() && selFrom.Row <= row && row <= selTo.Row) {

@@ -188,7 +188,8 @@ class TColorMemo : public QAbstractScrollArea {
   void UpdateAll();
   bool Painting() const;
   QString RowText(std::int64_t row) const;
-  void LayOut(QTextLayout& layout, const QString& text) const;
+  // Lays out text; the colour of a line drawn in one colour (its layout then has no formats).
+  QColor LayOut(QTextLayout& layout, const QString& text) const;
   const QTextLayout& RowLayout(std::int64_t row) const;
   TPos PosAt(const QPoint& point) const;
   void EnsureCaretVisible();
@@ -227,9 +228,11 @@ class TColorMemo : public QAbstractScrollArea {
     std::int64_t Line = -1;
     unsigned Generation = 0;
     std::unique_ptr<QTextLayout> Layout;
+    QColor Ink;  // the colour of a line drawn in one colour; none for formats or the text's
   };
   mutable std::array<TCachedLayout, 256> FLayouts;
   unsigned FLayoutGeneration = 0;
+  const TCachedLayout& RowSlot(std::int64_t row) const;
 
   std::unique_ptr<TLogFinder> FFinder;
   TLogFindBar* FFindBar = nullptr;

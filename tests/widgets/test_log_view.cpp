@@ -9,10 +9,15 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
+#include <functional>
+#include <vector>
 
 #include "widget_images.h"
 #include "widgets/color_memo.h"
@@ -237,6 +242,85 @@ TEST_F(TLogViewTest, AnOverlayOutranksEveryRule) {
   Memo.SetLineOverlay({});
   EXPECT_EQ(Memo.LineSpans(0),
             (std::vector<TColorSpan>{{0, 5, QColor(Qt::blue)}, {5, 11, QColor(0, 128, 0)}}));
+}
+
+// The rows as the log shows them, each drawn again here from its text and its colours as
+// formats of a text layout, the selection laid over them: a line that has one colour from its
+// start to its end (drawn with a pen of that colour) looks exactly as one drawn with formats,
+// with and without the selection over it.
+TEST_F(TLogViewTest, ALineOfOneColourLooksAsOneDrawnWithItsColourAsAFormat) {
+  Memo.AddLineEndRule("Sys:;blue");
+  Memo.AddLineEndRule("L ;green");
+  Memo.AppendLine("L one colour from the start to the end");
+  Memo.AppendLine("two colours: Sys: from here on");
+  Memo.AppendLine("no colour of a rule at all");
+  Memo.FlushPending();
+  Memo.SetCaretWidth(0);  // the caret is not drawn here
+  struct TCase {
+    const char* Name;
+    std::function<void()> Select;
+  };
+  const std::vector<TCase> cases = {
+      {"nothing selected", [this] { Memo.ClearSelection(); }},
+      {"a selection over every line",
+       [this] {
+         Memo.SetCaret(0, 4);
+         Memo.SetCaret(2, 6, true);
+       }},
+  };
+  const int margin = 3;  // the log's left margin
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Select();
+    const QImage shown = Memo.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const TColorMemo::TPos from = std::min(Memo.Caret(), TColorMemo::TPos{0, 4});
+    for (int row = 0; row < 3; ++row) {
+      SCOPED_TRACE(row);
+      const QRect rect = Memo.RowRect(row);
+      QImage drawn(rect.size(), QImage::Format_RGB32);
+      drawn.fill(Memo.palette().color(QPalette::Base));
+      QPainter p(&drawn);
+      p.setPen(Memo.palette().color(QPalette::Text));
+      const QString text = Memo.Line(row);
+      QTextLayout layout(text, Memo.font());
+      QTextOption option;
+      option.setWrapMode(QTextOption::NoWrap);
+      layout.setTextOption(option);
+      QList<QTextLayout::FormatRange> formats;
+      for (const TColorSpan& s : Memo.LineSpans(row)) {
+        QTextLayout::FormatRange r;
+        r.start = s.Start;
+        r.length = s.Length;
+        r.format.setForeground(s.Color);
+        formats.append(r);
+      }
+      layout.setFormats(formats);
+      layout.beginLayout();
+      layout.createLine().setLineWidth(1 << 22);
+      layout.endLayout();
+      QList<QTextLayout::FormatRange> marks;
+      if (Memo.HasSelection()) {
+        QTextLayout::FormatRange r;
+        r.start = row == 0 ? from.Column : 0;
+        r.length = (row == 2 ? 6 : int(text.size())) - r.start;
+        r.format.setBackground(Memo.palette().brush(QPalette::Highlight));
+        r.format.setForeground(Memo.palette().brush(QPalette::HighlightedText));
+        marks.append(r);
+        if (row < 2) {
+          const int x = margin + int(layout.lineAt(0).naturalTextWidth());
+          p.fillRect(QRect(x, 0, QFontMetrics(Memo.font()).averageCharWidth(), rect.height()),
+                     Memo.palette().brush(QPalette::Highlight));
+        }
+      }
+      layout.draw(&p, QPointF(margin, 0), marks);
+      p.end();
+      const QImage row0 = shown.copy(rect);
+      long long differing = 0;
+      for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) differing += row0.pixel(x, y) != drawn.pixel(x, y);
+      EXPECT_EQ(differing, 0);
+    }
+  }
 }
 
 }  // namespace
