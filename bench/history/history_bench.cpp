@@ -30,6 +30,8 @@ double CpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Three profiles in the audit trail: one of a third of the records, one of two thirds, and
+// one of a thousandth ("tfc"), which has a few players as well; one profile has players only.
 void Fill(const std::string& file, int actions, int players) {
   THistoryStore store(file);
   TSqliteDb& db = *store.Db();
@@ -43,7 +45,9 @@ void Fill(const std::string& file, int actions, int players) {
     for (int i = 0; i < actions; ++i) {
       const std::string n = std::to_string(i);
       add.Bind(1, now - (actions - i) * 100)
-          .Bind(2, std::string(i % 3 ? "valve" : "cstrike"))
+          .Bind(2, std::string(i % 1000 == 7 ? "tfc"
+                               : i % 3       ? "valve"
+                                             : "cstrike"))
           .Bind(3, std::string("127.0.0.1"))
           .Bind(4, static_cast<std::int64_t>(27016))
           .Bind(5, std::string("execute"))
@@ -65,7 +69,9 @@ void Fill(const std::string& file, int actions, int players) {
           .Bind(2, won)
           .Bind(3, "Player" + std::to_string(i))
           .Bind(4, std::string("10.1.0.1:27005"))
-          .Bind(5, std::string("valve"))
+          .Bind(5, std::string(i % 1000 == 7    ? "tfc"
+                               : i % 10000 == 3 ? "dmc"
+                                                : "valve"))
           .Bind(6, std::string("Server"))
           .Bind(7, now - 1000000)
           .Bind(8, now - i);
@@ -129,6 +135,22 @@ int main(int argc, char** argv) {
     std::printf("history: database size with the search index: %.0f MB\n", FileMb(store));
   }
   {
+    // The same file as the schema before the index of the profiles left it: bringing it up
+    // to date, once, when the recorder opens it at start-up (with the check of the file that
+    // every opening makes, below).
+    {
+      TSqliteDb old(big, TSqliteDb::TMode::ReadWrite, "history file");
+      old.Exec("DROP INDEX audit_profile; DROP INDEX players_profile; PRAGMA user_version=3");
+    }
+    QElapsedTimer t;
+    t.start();
+    THistoryStore upgraded(big);
+    std::printf(
+        "history: opening the store of 1M actions and 100k players of the schema before the "
+        "index of the profiles: %.1f ms\n",
+        static_cast<double>(t.nsecsElapsed()) / 1e6);
+  }
+  {
     QElapsedTimer opening;
     opening.start();
     { THistoryStore justOpen(big); }
@@ -138,6 +160,12 @@ int main(int argc, char** argv) {
     THistoryViewer viewer(big);
     std::printf("history: opening the viewer on 1M actions and 100k players: %.1f ms\n",
                 static_cast<double>(opening.nsecsElapsed()) / 1e6);
+    // What the viewer's opening adds to its store's (the check of the file): its list of
+    // profiles and the first page of each table, as Refresh reads them again.
+    opening.start();
+    viewer.Refresh();
+    met &= Report("the viewer's profiles and first pages of 1M actions and 100k players",
+                  static_cast<double>(opening.nsecsElapsed()) / 1e6, "ms", 100);
     auto search = [&](const char* text) {
       viewer.SearchEdit->setText(text);
       QElapsedTimer t;
@@ -178,8 +206,27 @@ int main(int argc, char** argv) {
     viewer.FromDate->setDate(QDateTime::currentDateTimeUtc().date().addDays(-1));
     search("Player1");
     met &= Report("search, a name in one profile over the last day", search("Player1"), "ms", 100);
-    viewer.ProfileCB->setCurrentIndex(0);
     viewer.FromCB->setChecked(false);
+    // Within a profile: a text that every record holds, in a profile of a third of them and
+    // in one of a thousandth, where the records of the others are not to be passed over.
+    struct TInProfile {
+      const char* Figure;
+      const char* Profile;
+      const char* Text;
+    };
+    for (const TInProfile& c :
+         {TInProfile{"a text that matches every record, in a profile of a third of them", "cstrike",
+                     "Player"},
+          TInProfile{"a text that matches every record, in a profile of a thousandth of them",
+                     "tfc", "Player"},
+          TInProfile{"a short text that matches many, in a profile of a thousandth of them", "tfc",
+                     "Pl"},
+          TInProfile{"no text, in a profile of a thousandth of them", "tfc", ""}}) {
+      viewer.ProfileCB->setCurrentIndex(viewer.ProfileCB->findText(c.Profile));
+      search(c.Text);
+      met &= Report((std::string("search, ") + c.Figure).c_str(), search(c.Text), "ms", 100);
+    }
+    viewer.ProfileCB->setCurrentIndex(0);
     // Up to the end of yesterday: the newest half of the records or so are passed over.
     viewer.ToCB->setChecked(true);
     viewer.ToDate->setDate(QDateTime::currentDateTimeUtc().date().addDays(-1));

@@ -325,12 +325,7 @@ void THistoryViewer::FillProfiles() {
   const QSignalBlocker quiet(ProfileCB);
   ProfileCB->clear();
   ProfileCB->addItem("All profiles");
-  if (TSqliteDb* db = FStore->Db()) {
-    TSqliteDb::TStatement q(*db,
-                            "SELECT profile FROM players WHERE profile IS NOT NULL UNION"
-                            " SELECT profile FROM audit WHERE profile IS NOT NULL ORDER BY 1");
-    while (q.Step()) ProfileCB->addItem(Latin1(q.Bytes(0)));
-  }
+  for (const std::string& profile : FStore->Profiles()) ProfileCB->addItem(Latin1(profile));
   const int at = keep.isEmpty() ? 0 : ProfileCB->findText(keep);
   ProfileCB->setCurrentIndex(at < 0 ? 0 : at);
 }

@@ -105,11 +105,25 @@ bool THistoryStore::ManyMatches(const char* table, const std::string& query) {
   return q.Int(0) > kFewMatches;
 }
 
+bool THistoryStore::FewInProfile(const char* table, const std::string& profile) {
+  const std::string sql =
+      std::string("SELECT count(*) FROM (SELECT 1 FROM ") + table + " WHERE profile = ?1 LIMIT ?2)";
+  TStatement q(*FDb, sql.c_str());
+  q.Bind(1, profile).Bind(2, static_cast<std::int64_t>(kFewMatches + 1));
+  q.Step();
+  return q.Int(0) <= kFewMatches;
+}
+
 THistoryCondition THistoryStore::ActionsWhere(const THistoryFilter& filter) {
+  // A profile of few records is read through its index, and each of them checked for the
+  // text; any other is looked for in the order asked (the '+' keeps the planner from reading
+  // all its records through the index to sort them).
+  const bool fewInProfile = filter.ByProfile && FDb && FewInProfile("audit", filter.Profile);
   // The profile and the time range, then the text.
   auto within = [&](TConditionBuilder& b) {
     std::vector<std::string> terms;
-    if (filter.ByProfile) terms.push_back("profile = " + b.Param(filter.Profile));
+    if (filter.ByProfile)
+      terms.push_back((fewInProfile ? "profile = " : "+profile = ") + b.Param(filter.Profile));
     if (filter.FromMs) terms.push_back("at_ms >= " + b.Param(filter.FromMs));
     if (filter.ToMs) terms.push_back("at_ms < " + b.Param(filter.ToMs));
     return terms;
@@ -124,7 +138,9 @@ THistoryCondition THistoryStore::ActionsWhere(const THistoryFilter& filter) {
   THistoryCondition out;
   TConditionBuilder b;
   std::vector<std::string> terms = within(b);
-  if (!filter.Text.empty() && FDb) {
+  if (!filter.Text.empty() && fewInProfile) {
+    terms.push_back(holds(b));
+  } else if (!filter.Text.empty() && FDb) {
     const std::string query = IndexQuery(filter.Text);
     const std::int64_t below = AuditBacklogBelow();
     const bool inRecordOrder =
@@ -170,10 +186,13 @@ THistoryCondition THistoryStore::ActionsWhere(const THistoryFilter& filter) {
 }
 
 THistoryCondition THistoryStore::PlayersWhere(const THistoryFilter& filter) {
+  // As for the actions: a profile of few players through its index.
+  const bool fewInProfile = filter.ByProfile && FDb && FewInProfile("players", filter.Profile);
   THistoryCondition out;
   TConditionBuilder b;
   std::vector<std::string> within;
-  if (filter.ByProfile) within.push_back("profile = " + b.Param(filter.Profile));
+  if (filter.ByProfile)
+    within.push_back((fewInProfile ? "profile = " : "+profile = ") + b.Param(filter.Profile));
   if (filter.FromMs) within.push_back("last_ms >= " + b.Param(filter.FromMs));
   if (filter.ToMs) within.push_back("last_ms < " + b.Param(filter.ToMs));
   std::vector<std::string> terms = within;
@@ -187,7 +206,9 @@ THistoryCondition THistoryStore::PlayersWhere(const THistoryFilter& filter) {
     holds.push_back("EXISTS (SELECT 1 FROM player_addresses WHERE player = players.id AND " +
                     Holds("address", needle) + ")");
     const std::string query = IndexQuery(filter.Text);
-    if (query.empty()) {
+    if (fewInProfile) {
+      // Each of them is checked: no index asked.
+    } else if (query.empty()) {
       out.Newest = true;
       terms.push_back("id IN (SELECT id FROM players" +
                       (within.empty() ? "" : " WHERE " + Joined(within, " AND ")) +

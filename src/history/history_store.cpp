@@ -77,6 +77,13 @@ const char* const kMigrations[] = {
     " audit_rows INTEGER NOT NULL, player_rows INTEGER NOT NULL,"
     " audit_in_order INTEGER NOT NULL);"
     "INSERT INTO search_backlog VALUES(0, 0, 0, 0, 1);",
+    // 3 -> 4: the profile of each record and player in an index (within a profile, in the
+    // order of the ids): the viewer's list of profiles reads one entry of it per profile,
+    // and the records of a profile that has few of them are read without passing over the
+    // others. On a file of a million records it takes about a second, once, while the
+    // recorder opens the file at start-up.
+    "CREATE INDEX audit_profile ON audit(profile);"
+    "CREATE INDEX players_profile ON players(profile);",
 };
 static_assert(sizeof kMigrations / sizeof *kMigrations == THistoryStore::kSchemaVersion);
 
@@ -301,6 +308,24 @@ void THistoryStore::WriteAudit(const std::vector<TAuditRecord>& records) {
     Rollback();
     throw;
   }
+}
+
+std::vector<std::string> THistoryStore::Profiles() {
+  std::vector<std::string> out;
+  if (!FDb) return out;
+  // Each table's profiles through its index, one step each: the next profile is the least
+  // one above the one before (min() passes over the records without one).
+  auto steps = [](const char* name, const char* table) {
+    return std::string(name) + "(p) AS (SELECT min(profile) FROM " + table +
+           " UNION ALL SELECT (SELECT min(profile) FROM " + table + " WHERE profile > " + name +
+           ".p) FROM " + name + " WHERE " + name + ".p IS NOT NULL)";
+  };
+  const std::string sql = "WITH RECURSIVE " + steps("a", "audit") + ", " + steps("b", "players") +
+                          " SELECT p FROM a WHERE p IS NOT NULL UNION"
+                          " SELECT p FROM b WHERE p IS NOT NULL ORDER BY 1";
+  TStatement q(*FDb, sql.c_str());
+  while (q.Step()) out.push_back(q.Bytes(0));
+  return out;
 }
 
 std::int64_t THistoryStore::AuditCount() {

@@ -84,12 +84,12 @@ struct THistoryCondition {
 
 class THistoryStore {
  public:
-  static constexpr int kSchemaVersion = 3;
+  static constexpr int kSchemaVersion = 4;
   static constexpr int kCommandsKept = 1000;
   // How far a text too short for the index reaches: the newest rows of a table.
   static constexpr int kShortReach = 10000;
-  // Up to this many rows that the index gives for a text are read by id and sorted as
-  // asked; more are looked up as the table is read in the order asked.
+  // Up to this many rows that the index gives for a text, or that a profile has, are read
+  // by id and sorted as asked; more are looked up as the table is read in the order asked.
   static constexpr int kFewMatches = 5000;
 
   // $XDG_DATA_HOME/Velmarch/quorrad-client (by default ~/.local/share/...).
@@ -124,6 +124,8 @@ class THistoryStore {
   // Audit trail: the records in one transaction.
   void WriteAudit(const std::vector<TAuditRecord>& records);
   std::int64_t AuditCount();
+  // Every profile of the audit trail and of the players, each once, sorted by its bytes.
+  std::vector<std::string> Profiles();
 
   // Player history: one player table as the daemon sent it, at nowMs. Only what the history
   // keeps is compared (who is there, their names, addresses and frags), so a table in which
@@ -178,6 +180,8 @@ class THistoryStore {
   std::int64_t AuditBacklogBelow();
   // Whether the index gives more than kFewMatches rows for the query.
   bool ManyMatches(const char* table, const std::string& query);
+  // Whether the table has no more than kFewMatches rows of the profile.
+  bool FewInProfile(const char* table, const std::string& profile);
   struct TPlayerWrites;
   std::int64_t PlayerId(TPlayerWrites& writes, const TUserInfo& user, const std::string& profile,
                         const std::string& server, std::int64_t nowMs);

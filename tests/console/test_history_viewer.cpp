@@ -172,6 +172,34 @@ TEST_F(ViewerTest, SearchAndFiltersFindActionsAndPlayersAndShowEveryByte) {
     EXPECT_TRUE(details.contains(part)) << details.toStdString();
 }
 
+TEST_F(ViewerTest, TheProfileListShowsEveryProfileOfBothTablesOnceAndKeepsTheChoice) {
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  const std::string latin1 = "Jos\xe9's <b>mod</b>";
+  {
+    THistoryStore store(File);
+    store.WriteAudit({Record(now - 3000, "valve", "say", "say hi"),
+                      Record(now - 2000, latin1, "say", "say hi"),
+                      Record(now - 1000, "valve", "execute", "sv_restart 1")});
+    store.SeePlayers("players only", "Server", {User("Red", "10.0.0.1:27005", "2", "4242")},
+                     now - 500);
+  }
+  THistoryViewer viewer(File);
+  QStringList shown;
+  for (int i = 0; i < viewer.ProfileCB->count(); ++i) shown << viewer.ProfileCB->itemText(i);
+  EXPECT_EQ(shown, (QStringList{"All profiles", QString::fromLatin1(latin1.c_str()), "players only",
+                                "valve"}));
+  viewer.ProfileCB->setCurrentIndex(1);
+  EXPECT_EQ(viewer.Actions->rowCount(), 1);
+  EXPECT_EQ(viewer.Players->rowCount(), 0);
+  // Records of a new profile come into the list; the one chosen stays chosen.
+  viewer.Store()->WriteAudit({Record(now, "cstrike", "say", "say later")});
+  viewer.Refresh();
+  EXPECT_EQ(viewer.ProfileCB->count(), 5);
+  EXPECT_EQ(viewer.ProfileCB->findText("cstrike"), 2);
+  EXPECT_EQ(viewer.ProfileCB->currentText(), QString::fromLatin1(latin1.c_str()));
+  EXPECT_EQ(viewer.Actions->rowCount(), 1);
+}
+
 TEST_F(ViewerTest, RowsComeAPageAtATimeSortedAsAskedAndExportAsCsv) {
   const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
   const int n = THistoryPageModel::kPage * 2 + 17;
