@@ -503,8 +503,9 @@ QColor TColorMemo::LayOut(QTextLayout& layout, const QString& text) const {
   option.setWrapMode(QTextOption::NoWrap);
   layout.setTextOption(option);
   // The glyphs are kept with the layout, so that drawing the line (again, as it scrolls) and
-  // finding a caret position do not shape its text anew.
-  layout.setCacheEnabled(true);
+  // finding a caret position do not shape its text anew. Not those of a very long line: a
+  // few dozen bytes a character in each of the cache's slots would add up to far too much.
+  layout.setCacheEnabled(text.size() <= kGlyphsKeptUpTo);
   const std::vector<TColorSpan> spans = SpansOf(text);
   QColor ink;
   QList<QTextLayout::FormatRange> ranges;

@@ -146,6 +146,8 @@ class TColorMemo : public QAbstractScrollArea {
 
   static constexpr int kFlushGapMs = 25;
   static constexpr int kSearchSliceMs = 8;
+  // The longest line (in characters) whose laid out glyphs are kept while it is in view.
+  static constexpr int kGlyphsKeptUpTo = 2048;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
