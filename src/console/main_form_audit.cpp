@@ -49,7 +49,9 @@ THistoryViewer* TMainForm::HistoryViewer() {
     Prompt().Notice("This console keeps no history.");
     return nullptr;
   }
-  // What the recorder still holds goes to disk first, so that the viewer shows it.
+  // What the link and the recorder still hold goes to disk first, so that the viewer
+  // shows it.
+  if (FHistory) FHistory->HandOver();
   FHistoryRecorder->Flush();
   if (!FHistoryViewer)
     FHistoryViewer = new THistoryViewer(FHistoryRecorder->File(), this);

@@ -135,6 +135,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     RunGuarded([this] { FormClose(); });
     // Nothing recorded is lost at a normal close.
     if (Hlds && Hlds->Connected()) HistoryConnectionEnded();
+    if (FHistory) FHistory->HandOver();
     if (FHistoryRecorder) FHistoryRecorder->Flush();
   }
   QMainWindow::closeEvent(event);

@@ -1,16 +1,28 @@
 #include "history/history_link.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
-THistoryLink::THistoryLink(THlds& hlds, THistoryRecorder& recorder)
-    : FHlds(hlds), FRecorder(recorder), FChained(hlds.OnSent) {
+THistoryLink::THistoryLink(THlds& hlds, THistoryRecorder& recorder, std::int64_t holdMs)
+    : FHlds(hlds), FRecorder(recorder), FChained(hlds.OnSent), FHoldMs(holdMs) {
   hlds.OnSent = [this](THlds* Sender, const std::string& Line, const char* Kind) {
     if (FChained) FChained(Sender, Line, Kind);
     Sent(Line, Kind);
   };
 }
 
-THistoryLink::~THistoryLink() { FHlds.OnSent = FChained; }
+THistoryLink::~THistoryLink() {
+  FHlds.OnSent = FChained;
+  HandOver();
+}
+
+void THistoryLink::SetProfile(const std::string& profile) {
+  if (profile == FProfile) return;
+  HandOver();
+  FHave = false;
+  FProfile = profile;
+}
 
 THistoryLink::TScope::TScope(THistoryLink& link, const char* kind, const TUserInfo* target,
                              const std::string& sourceName, const std::string& sourceFile)
@@ -56,7 +68,11 @@ void THistoryLink::Sent(const std::string& Line, const char* Kind) {
   // A kick or a ban counts once for its player, on its first line.
   const bool kick = std::strcmp(Kind, "kick") == 0;
   const bool ban = std::strcmp(Kind, "ban") == 0 && Line.rfind("banid ", 0) == 0;
-  if (r.HasTarget && (kick || ban)) FRecorder.CountAction(r.Target, ban);
+  if (r.HasTarget && (kick || ban)) {
+    // The player is in the file before his kick is counted there.
+    HandOver();
+    FRecorder.CountAction(r.Target, ban);
+  }
   FRecorder.Audit(std::move(r));
 }
 
@@ -72,8 +88,73 @@ void THistoryLink::Note(const char* Kind, const std::string& Bytes, const TUserI
   FRecorder.Audit(std::move(r));
 }
 
-void THistoryLink::SeePlayers(const TServer& Server) {
-  FRecorder.Players(FProfile, Server.ServerName, Server.Users);
+namespace {
+
+std::int64_t FragsOf(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+
+// Whether two tables hold the same players in the same order under the same names and
+// addresses, so that only frags, pings and times can differ.
+bool SamePlayers(const TUserInfos& a, const TUserInfos& b) {
+  if (a.SameTable(b)) return true;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].WonId != b[i].WonId || a[i].UserName != b[i].UserName || a[i].UserIp != b[i].UserIp)
+      return false;
+  return true;
 }
 
-void THistoryLink::ConnectionEnded() { FRecorder.EndSessions(FProfile); }
+}  // namespace
+
+void THistoryLink::SeePlayers(const TServer& Server) {
+  const TUserInfos& users = Server.Users;
+  const std::int64_t now = THistoryRecorder::NowMs();
+  const bool waited = Waiting();
+  if (FHave && Server.ServerName == FServer && SamePlayers(FLast, users)) {
+    for (std::size_t i = 0; i < users.size(); ++i) {
+      const std::int64_t frags = FragsOf(users[i].Frags);
+      if (frags <= FLastFrags[i]) continue;
+      std::int64_t& best =
+          FBetter.try_emplace(THistoryStore::PlayerKey(users[i]), frags).first->second;
+      best = std::max(best, frags);
+    }
+  } else {
+    HoldBetter();
+    Hold(Server.ServerName, users, now);
+  }
+  if (!waited && Waiting()) FSinceMs = now;
+  if (Waiting() && now - FSinceMs >= FHoldMs) HandOver();
+}
+
+void THistoryLink::Hold(const std::string& server, const TUserInfos& users, std::int64_t atMs) {
+  FHeld.push_back({atMs, server, users});
+  FHave = true;
+  FServer = server;
+  FLast = users;
+  FLastFrags.clear();
+  for (const TUserInfo& u : users) FLastFrags.push_back(FragsOf(u.Frags));
+}
+
+void THistoryLink::HoldBetter() {
+  if (!FHave || FBetter.empty()) return;
+  TUserInfos table = FLast;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    auto better = FBetter.find(THistoryStore::PlayerKey(table[i]));
+    if (better != FBetter.end() && better->second > FragsOf(table[i].Frags))
+      table.Edit()[i].Frags = std::to_string(better->second);
+  }
+  FBetter.clear();
+  Hold(FServer, table, THistoryRecorder::NowMs());
+}
+
+void THistoryLink::HandOver() {
+  HoldBetter();
+  for (const THeld& held : FHeld) FRecorder.Players(FProfile, held.Server, held.Users, held.AtMs);
+  FHeld.clear();
+}
+
+void THistoryLink::ConnectionEnded() {
+  HandOver();
+  FHave = false;
+  FLast = {};
+  FRecorder.EndSessions(FProfile);
+}

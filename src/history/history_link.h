@@ -4,20 +4,30 @@
 // for their player; every player table goes to the player history.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "history/history_recorder.h"
 #include "link/hlds.h"
 
 class THistoryLink {
  public:
+  // Player tables are held back and handed to the recorder together, at the first table
+  // this long after the first one held (a program that is killed loses at most that much of
+  // the player history): every table in which a player came, left or changed his name or
+  // address, with its time, and of the tables in which only frags moved the best frags of
+  // each player. So the writer wakes for them once in that time and not with every change.
+  static constexpr std::int64_t kHoldMs = 10000;
+
   // Attaches to hlds.OnSent (a handler already there keeps being called first).
-  THistoryLink(THlds& hlds, THistoryRecorder& recorder);
+  THistoryLink(THlds& hlds, THistoryRecorder& recorder, std::int64_t holdMs = kHoldMs);
   ~THistoryLink();
   THistoryLink(const THistoryLink&) = delete;
   THistoryLink& operator=(const THistoryLink&) = delete;
 
-  void SetProfile(const std::string& profile) { FProfile = profile; }
+  void SetProfile(const std::string& profile);
   const std::string& Profile() const { return FProfile; }
   THistoryRecorder& Recorder() { return FRecorder; }
 
@@ -56,13 +66,35 @@ class THistoryLink {
   // A player table of the daemon (UPDATE), for the player history; the end of a connection.
   void SeePlayers(const TServer& Server);
   void ConnectionEnded();
+  // Hands what is held back to the recorder now (before the history is read; also at a kick
+  // or ban, another profile, the end of a connection and when the link ends).
+  void HandOver();
 
  private:
   void Sent(const std::string& Line, const char* Kind);
+  void Hold(const std::string& server, const TUserInfos& users, std::int64_t atMs);
+  // Holds the last table again with the best frags seen since, when there are better ones.
+  void HoldBetter();
+  bool Waiting() const { return !FHeld.empty() || !FBetter.empty(); }
 
   THlds& FHlds;
   THistoryRecorder& FRecorder;
   THlds::TNotifySentEvent FChained;
   std::string FProfile;
   TScope* FScope = nullptr;
+  std::int64_t FHoldMs;
+  // The last table seen that differed in more than frags (held or handed over), the better
+  // frags seen since (by player), the tables held and since when anything waits.
+  bool FHave = false;
+  std::string FServer;
+  TUserInfos FLast;
+  std::vector<std::int64_t> FLastFrags;
+  std::map<std::string, std::int64_t> FBetter;
+  struct THeld {
+    std::int64_t AtMs;
+    std::string Server;
+    TUserInfos Users;
+  };
+  std::vector<THeld> FHeld;
+  std::int64_t FSinceMs = 0;
 };

@@ -27,10 +27,15 @@ std::int64_t THistoryRecorder::NowMs() { return QDateTime::currentMSecsSinceEpoc
 
 void THistoryRecorder::Queue(TJob job) {
   job.AtMs = job.AtMs ? job.AtMs : NowMs();
-  std::lock_guard<std::mutex> guard(FLock);
-  if (!FUsable) return;
-  FQueue.push_back(std::move(job));
-  ++FQueued;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (!FUsable) return;
+    FQueue.push_back(std::move(job));
+    ++FQueued;
+    wake = FIdle;
+  }
+  if (wake) FWake.notify_all();
 }
 
 void THistoryRecorder::Audit(TAuditRecord record) {
@@ -43,9 +48,10 @@ void THistoryRecorder::Audit(TAuditRecord record) {
 }
 
 void THistoryRecorder::Players(const std::string& profile, const std::string& server,
-                               const TUserInfos& users) {
+                               const TUserInfos& users, std::int64_t atMs) {
   TJob job;
   job.Kind = TJob::Players;
+  job.AtMs = atMs;
   job.Profile = profile;
   job.Server = server;
   job.Users = users;
@@ -135,7 +141,8 @@ bool THistoryRecorder::Usable() {
 }
 
 void THistoryRecorder::Write(std::deque<TJob>& jobs, THistoryStore& store) {
-  // Every audit record of the batch in one transaction, the rest in order around it.
+  // The whole batch in one transaction: every audit record first, the rest in order.
+  store.BeginBatch();
   std::vector<TAuditRecord> audit;
   for (TJob& job : jobs)
     if (job.Kind == TJob::Audit) audit.push_back(std::move(job.Record));
@@ -164,6 +171,7 @@ void THistoryRecorder::Write(std::deque<TJob>& jobs, THistoryStore& store) {
         break;
     }
   }
+  store.CommitBatch();
 }
 
 void THistoryRecorder::Run() {
@@ -185,6 +193,13 @@ void THistoryRecorder::Run() {
   }
   std::unique_lock<std::mutex> guard(FLock);
   while (FUsable) {
+    // Asleep while there is nothing to write (and nothing left to index); from the first job
+    // on, the interval collects what follows it.
+    if (!backlog) {
+      FIdle = true;
+      FWake.wait(guard, [this] { return FStop || FFlushNow || !FQueue.empty(); });
+      FIdle = false;
+    }
     FWake.wait_for(guard, std::chrono::milliseconds(backlog ? 0 : FFlushMs),
                    [this] { return FStop || FFlushNow; });
     FFlushNow = false;

@@ -29,7 +29,9 @@ class THistoryRecorder {
   const std::string& File() const { return FFile; }
 
   void Audit(TAuditRecord record);
-  void Players(const std::string& profile, const std::string& server, const TUserInfos& users);
+  // atMs: when the table came (0: now).
+  void Players(const std::string& profile, const std::string& server, const TUserInfos& users,
+               std::int64_t atMs = 0);
   void EndSessions(const std::string& profile);
   void CountAction(const TUserInfo& target, bool ban);
   void AddCommand(const std::string& profile, const std::string& edit, const std::string& line);
@@ -85,6 +87,7 @@ class THistoryRecorder {
   std::uint64_t FDone = 0;
   bool FFlushNow = false;
   bool FStop = false;
+  bool FIdle = false;  // the writer sleeps until a job comes
   bool FUsable = true;
   bool FOpened = false;
   std::string FNotice;

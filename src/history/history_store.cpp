@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "settings/core/sqlite_db.h"
 #include "settings/key_store.h"
@@ -210,14 +211,25 @@ void THistoryStore::ReindexAll() {
 }
 
 void THistoryStore::Begin() {
-  FDb->Exec("BEGIN IMMEDIATE");
+  if (FBatch && FDb->Writing) return;  // the batch's transaction, begun by an earlier write
+  TStatement(*FDb, "BEGIN IMMEDIATE", TSqliteDb::kKept).Run();
   FDb->Writing = true;
 }
 
 void THistoryStore::Commit() {
-  FDb->Exec("COMMIT");
+  if (FBatch) return;  // with the batch
+  TStatement(*FDb, "COMMIT", TSqliteDb::kKept).Run();
   FDb->Writing = false;
   ++FTransactions;
+}
+
+void THistoryStore::BeginBatch() { FBatch = FDb != nullptr; }
+
+void THistoryStore::CommitBatch() {
+  if (!FBatch) return;
+  FBatch = false;
+  // A batch that wrote nothing began no transaction.
+  if (FDb->Writing) Commit();
 }
 
 void THistoryStore::Rollback() noexcept {
@@ -344,21 +356,24 @@ THistoryStore::TSeen& THistoryStore::Seen(const std::string& profile) {
   return FSeen.back().second;
 }
 
-// The statements that each row of a player table runs, prepared once for the table.
+// The statements that each row of a player table runs, prepared once and kept.
 struct THistoryStore::TPlayerWrites {
   explicit TPlayerWrites(TSqliteDb& db)
       : Up(db,
            "INSERT INTO players(key, wonid, last_name, last_address, profile, server,"
            " first_ms, last_ms, best_frags) VALUES(?1,?2,?3,?4,?5,?6,?7,?7,?8)"
            " ON CONFLICT(key) DO UPDATE SET last_name=?3, last_address=?4, profile=?5,"
-           " server=?6, last_ms=?7, best_frags=max(best_frags, ?8)"),
-        Id(db, "SELECT id FROM players WHERE key=?"),
+           " server=?6, last_ms=?7, best_frags=max(best_frags, ?8)",
+           TSqliteDb::kKept),
+        Id(db, "SELECT id FROM players WHERE key=?", TSqliteDb::kKept),
         Name(db,
              "INSERT INTO player_names(player, name, first_ms, last_ms) VALUES(?1,?2,?3,?3)"
-             " ON CONFLICT DO UPDATE SET last_ms=?3"),
+             " ON CONFLICT DO UPDATE SET last_ms=?3",
+             TSqliteDb::kKept),
         Address(db,
                 "INSERT INTO player_addresses(player, address, first_ms, last_ms)"
-                " VALUES(?1,?2,?3,?3) ON CONFLICT DO UPDATE SET last_ms=?3") {}
+                " VALUES(?1,?2,?3,?3) ON CONFLICT DO UPDATE SET last_ms=?3",
+                TSqliteDb::kKept) {}
   TStatement Up, Id, Name, Address;
 };
 
@@ -395,53 +410,132 @@ void THistoryStore::SeePlayers(const std::string& profile, const std::string& se
   std::sort(rows.begin(), rows.end());
   if (rows == seen.Rows) return;  // nothing that the history keeps has changed
 
+  // Who came or took another name or address (written in whole), who only reached more
+  // frags than his best (that alone), who left.
+  std::vector<const TUserInfo*> whole;
+  std::vector<std::pair<TSeenPlayer*, std::int64_t>> better;
+  std::set<std::string> present;
+  for (const TUserInfo& u : users) {
+    std::string key = PlayerKey(u);
+    if (present.count(key)) continue;
+    auto was = seen.Open.find(key);
+    present.insert(std::move(key));
+    if (was == seen.Open.end() || was->second.Name != u.UserName ||
+        was->second.Address != Host(u.UserIp)) {
+      whole.push_back(&u);
+    } else if (Frags(u.Frags) > was->second.BestFrags) {
+      better.emplace_back(&was->second, Frags(u.Frags));
+    }
+  }
+  std::vector<std::string> left;
+  for (const auto& [key, player] : seen.Open)
+    if (!present.count(key)) left.push_back(key);
+  if (whole.empty() && better.empty() && left.empty()) {
+    seen.Rows = std::move(rows);
+    return;
+  }
+  // With a write at least kRefreshMs after the last such, whoever stays is seen last now
+  // too: a program that is killed leaves their last time little behind.
+  const bool due = nowMs - seen.RefreshedMs >= kRefreshMs;
+
   Begin();
   try {
-    TPlayerWrites writes(*FDb);
-    std::vector<std::pair<std::string, std::int64_t>> open;
-    for (const TUserInfo& u : users) {
-      const std::string key = PlayerKey(u);
-      if (std::any_of(open.begin(), open.end(), [&](const auto& o) { return o.first == key; }))
-        continue;
-      const std::int64_t playerId = PlayerId(writes, u, profile, server, nowMs);
-      auto was = std::find_if(seen.Open.begin(), seen.Open.end(),
-                              [&](const auto& o) { return o.first == key; });
-      if (was != seen.Open.end()) {
-        open.push_back(*was);
-        continue;
-      }
-      TStatement start(*FDb,
-                       "INSERT INTO player_sessions(player, profile, server, start_ms)"
-                       " VALUES(?,?,?,?)");
-      start.Bind(1, playerId).Bind(2, profile).Bind(3, server).Bind(4, nowMs);
-      start.Run();
-      open.emplace_back(key, FDb->LastInsertId());
-      TStatement count(*FDb, "UPDATE players SET sessions=sessions+1 WHERE id=?");
-      count.Bind(1, playerId);
-      count.Run();
+    std::vector<std::int64_t> touched;
+    if (!better.empty()) {
+      // One statement for all of them: a CASE of bound ids and frags.
+      std::string sql = "UPDATE players SET best_frags=max(best_frags, CASE id";
+      for (std::size_t i = 0; i < better.size(); ++i) sql += " WHEN ? THEN ?";
+      sql += " END) WHERE id IN (";
+      for (std::size_t i = 0; i < better.size(); ++i) sql += i ? ",?" : "?";
+      sql += ")";
+      TStatement best(*FDb, sql.c_str());
+      int n = 1;
+      for (const auto& [player, frags] : better) best.Bind(n++, player->Id).Bind(n++, frags);
+      for (const auto& [player, frags] : better) best.Bind(n++, player->Id);
+      best.Run();
     }
-    // Whoever left the table ends his session.
-    for (const auto& [key, session] : seen.Open) {
-      if (std::any_of(open.begin(), open.end(), [&](const auto& o) { return o.first == key; }))
-        continue;
-      TStatement end(*FDb, "UPDATE player_sessions SET end_ms=?1 WHERE id=?2;");
-      end.Bind(1, nowMs).Bind(2, session);
+    if (due)
+      for (const auto& [key, player] : seen.Open) touched.push_back(player.Id);
+    std::vector<std::pair<std::string, TSeenPlayer>> came;
+    if (!whole.empty()) {
+      TPlayerWrites writes(*FDb);
+      for (const TUserInfo* u : whole) {
+        const std::string key = PlayerKey(*u);
+        TSeenPlayer player;
+        player.Id = PlayerId(writes, *u, profile, server, nowMs);
+        player.Name = u->UserName;
+        player.Address = Host(u->UserIp);
+        TStatement best(*FDb, "SELECT best_frags FROM players WHERE id=?", TSqliteDb::kKept);
+        best.Bind(1, player.Id);
+        player.BestFrags = best.Step() ? best.Int(0) : 0;
+        auto was = seen.Open.find(key);
+        if (was != seen.Open.end()) {
+          player.Session = was->second.Session;
+        } else {
+          TStatement start(*FDb,
+                           "INSERT INTO player_sessions(player, profile, server, start_ms)"
+                           " VALUES(?,?,?,?)",
+                           TSqliteDb::kKept);
+          start.Bind(1, player.Id).Bind(2, profile).Bind(3, server).Bind(4, nowMs);
+          start.Run();
+          player.Session = FDb->LastInsertId();
+          TStatement count(*FDb, "UPDATE players SET sessions=sessions+1 WHERE id=?",
+                           TSqliteDb::kKept);
+          count.Bind(1, player.Id);
+          count.Run();
+        }
+        came.emplace_back(key, std::move(player));
+      }
+    }
+    // Whoever left the table ends his session, seen last now under his name and address.
+    for (const std::string& key : left) {
+      const TSeenPlayer& player = seen.Open.at(key);
+      if (!due) touched.push_back(player.Id);
+      for (const auto& [sql, value] :
+           {std::pair{"UPDATE player_names SET last_ms=max(last_ms,?1) WHERE player=?2 AND name=?3",
+                      &player.Name},
+            std::pair{"UPDATE player_addresses SET last_ms=max(last_ms,?1) WHERE player=?2 AND"
+                      " address=?3",
+                      &player.Address}}) {
+        TStatement last(*FDb, sql, TSqliteDb::kKept);
+        last.Bind(1, nowMs).Bind(2, player.Id).Bind(3, *value);
+        last.Run();
+      }
+      TStatement end(*FDb, "UPDATE player_sessions SET end_ms=?1 WHERE id=?2", TSqliteDb::kKept);
+      end.Bind(1, nowMs).Bind(2, player.Session);
       end.Run();
       TStatement total(*FDb,
                        "UPDATE players SET total_s=total_s+(?1-(SELECT start_ms FROM"
                        " player_sessions WHERE id=?2))/1000 WHERE id=(SELECT player FROM"
-                       " player_sessions WHERE id=?2)");
-      total.Bind(1, nowMs).Bind(2, session);
+                       " player_sessions WHERE id=?2)",
+                       TSqliteDb::kKept);
+      total.Bind(1, nowMs).Bind(2, player.Session);
       total.Run();
     }
-    IndexPlayers(1000);
+    TouchPlayers(touched, nowMs);
+    if (!whole.empty()) IndexPlayers(1000);
     Commit();
+    for (auto& [player, frags] : better) player->BestFrags = frags;
+    for (const std::string& key : left) seen.Open.erase(key);
+    for (auto& [key, player] : came) seen.Open[key] = std::move(player);
+    // A first table counts as a refresh of its own.
+    if (due || seen.Open.size() == came.size()) seen.RefreshedMs = nowMs;
     seen.Rows = std::move(rows);
-    seen.Open = std::move(open);
   } catch (...) {
     Rollback();
     throw;
   }
+}
+
+void THistoryStore::TouchPlayers(const std::vector<std::int64_t>& ids, std::int64_t nowMs) {
+  if (ids.empty()) return;
+  // The ids are the database's own numbers, written into the statement as such.
+  std::string list;
+  for (const std::int64_t id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
+  const std::string sql = "UPDATE players SET last_ms=max(last_ms,?1) WHERE id IN (" + list + ")";
+  TStatement touch(*FDb, sql.c_str());
+  touch.Bind(1, nowMs);
+  touch.Run();
 }
 
 void THistoryStore::EndSessions(const std::string& profile, std::int64_t nowMs) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,7 @@ class THistoryStore {
  public:
   static constexpr int kSchemaVersion = 4;
   static constexpr int kCommandsKept = 1000;
+  static constexpr std::int64_t kRefreshMs = 60000;
   // How far a text too short for the index reaches: the newest rows of a table.
   static constexpr int kShortReach = 10000;
   // Up to this many rows that the index gives for a text, or that a profile has, are read
@@ -129,8 +131,11 @@ class THistoryStore {
 
   // Player history: one player table as the daemon sent it, at nowMs. Only what the history
   // keeps is compared (who is there, their names, addresses and frags), so a table in which
-  // only pings and times moved writes nothing. Players missing from the last table of the
-  // same profile end their session.
+  // only pings and times moved writes nothing; of a table that changed only what changed is
+  // written: a player new to the table or under another name or address in whole, one who
+  // reached more frags than his best that alone. Players missing from the last table of the
+  // same profile end their session and are seen last then; with a write at least kRefreshMs
+  // after the last such, those who stay are seen last then too.
   void SeePlayers(const std::string& profile, const std::string& server, const TUserInfos& users,
                   std::int64_t nowMs);
   // Ends every open session (the connection ended, or the program closes).
@@ -160,6 +165,10 @@ class THistoryStore {
   // write the tables by hand).
   void ReindexAll();
 
+  // Everything written between the two in one transaction, begun by the first write (the
+  // recorder's batch); a failure in between rolls back all of it.
+  void BeginBatch();
+  void CommitBatch();
   // Writes done in transactions so far (benchmarks and tests).
   std::int64_t Transactions() const { return FTransactions; }
   // Deletes audit records and sessions older than the cut, in slices of at most slice rows;
@@ -190,10 +199,20 @@ class THistoryStore {
   std::string FNotice;
   std::unique_ptr<TSqliteDb> FDb;
   std::int64_t FTransactions = 0;
-  // The last table seen per profile: the compared part of each row, and open sessions.
+  bool FBatch = false;
+  // Last seen now: the players of the ids.
+  void TouchPlayers(const std::vector<std::int64_t>& ids, std::int64_t nowMs);
+  // The last table seen per profile: the compared part of each row, and who is in it.
+  struct TSeenPlayer {
+    std::int64_t Id = 0;
+    std::int64_t Session = 0;  // the row of his open session
+    std::string Name, Address;
+    std::int64_t BestFrags = 0;
+  };
   struct TSeen {
-    std::vector<std::string> Rows;  // key, name, address, frags of each row, sorted
-    std::vector<std::pair<std::string, std::int64_t>> Open;  // key -> session row id
+    std::vector<std::string> Rows;            // key, name, address, frags of each row, sorted
+    std::map<std::string, TSeenPlayer> Open;  // by key
+    std::int64_t RefreshedMs = 0;
   };
   std::vector<std::pair<std::string, TSeen>> FSeen;
   TSeen& Seen(const std::string& profile);

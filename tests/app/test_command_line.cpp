@@ -150,7 +150,8 @@ TEST_F(CommandLine, NoHistoryKeepsNoHistoryFile) {
   // Both sent their access line.
   EXPECT_TRUE(waitFor([&] { return sim.Recorded().count("secret\n") == 2; }))
       << sim.Recorded().toStdString();
-  EXPECT_TRUE(waitFor([&] { return HistoryRows(keeping.HistoryFile(), "players") == 5; }));
+  EXPECT_TRUE(waitFor([&] { return HistoryRows(keeping.HistoryFile(), "players") == 5; }))
+      << keeping.Log().toStdString();
   EXPECT_TRUE(keeping.Running());
   EXPECT_TRUE(without.Running());
   EXPECT_FALSE(QDir(without.DataHome()).exists()) << without.DataHome().toStdString();

@@ -42,7 +42,9 @@ bool TConsoleProcess::Start(const QString& program, quint16 port, const std::str
   // of the desktop is asked either.
   env.remove("DBUS_SESSION_BUS_ADDRESS");
   FProcess.setProcessEnvironment(env);
-  FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  env.insert("XDG_RUNTIME_DIR", FHome.path());
+  FProcess.setStandardOutputFile(LogFile());
+  FProcess.setStandardErrorFile(LogFile(), QIODevice::Append);
   FProcess.start(program,
                  QStringList{"--settings", settings, "--key-file", "--connect-on-start"} + extra);
   return FProcess.waitForStarted(10000);
@@ -53,6 +55,13 @@ void TConsoleProcess::Stop() {
   FProcess.terminate();
   if (!FProcess.waitForFinished(10000)) FProcess.kill();
   FProcess.waitForFinished(5000);
+}
+
+QString TConsoleProcess::LogFile() const { return FHome.filePath("console.log"); }
+
+QByteArray TConsoleProcess::Log() const {
+  QFile f(LogFile());
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 long long HistoryRows(const QString& file, const char* table) {

@@ -1,9 +1,10 @@
 // The console program as a child process, for tests and load runs of the whole program: a
 // settings folder of its own with one profile ("valve") for a daemon on loopback (its access
 // string kept with the key file), a data folder of its own for the history, the offscreen
-// window platform and no session bus, and --connect-on-start.
+// window platform and no session bus, and --connect-on-start; what it prints goes to a log.
 #pragma once
 
+#include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -26,11 +27,14 @@ class TConsoleProcess {
   void Stop();
   bool Running() const { return FProcess.state() == QProcess::Running; }
   qint64 Pid() const { return FProcess.processId(); }
+  // What the program printed (standard output and error).
+  QByteArray Log() const;
   QString DataHome() const { return FHome.filePath("data"); }
   // Where the program keeps its history file in its data folder.
   QString HistoryFile() const { return DataHome() + "/Velmarch/quorrad-client/history.db"; }
 
  private:
+  QString LogFile() const;
   QTemporaryDir FHome;
   QProcess FProcess;
 };

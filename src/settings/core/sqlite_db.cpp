@@ -78,7 +78,10 @@ bool TSqliteDb::Readable() noexcept {
   return rc == SQLITE_ROW || (rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT;
 }
 
-TSqliteDb::~TSqliteDb() { sqlite3_close_v2(FDb); }
+TSqliteDb::~TSqliteDb() {
+  for (auto& [sql, kept] : FKept) sqlite3_finalize(kept.Stmt);
+  sqlite3_close_v2(FDb);
+}
 
 void TSqliteDb::Fail(int code) {
   std::string detail = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(code);
@@ -127,7 +130,36 @@ TSqliteDb::TStatement::TStatement(TSqliteDb& db, const char* sql) : FDb(db) {
   if (rc != SQLITE_OK) db.Fail(rc);
 }
 
-TSqliteDb::TStatement::~TStatement() { sqlite3_finalize(FStmt); }
+TSqliteDb::TStatement::TStatement(TSqliteDb& db, const char* sql, TKept) : FDb(db) {
+  TKeptStatement& kept = db.FKept[sql];
+  if (kept.InUse) {
+    const int rc = sqlite3_prepare_v2(db.FDb, sql, -1, &FStmt, nullptr);
+    if (rc != SQLITE_OK) db.Fail(rc);
+    return;
+  }
+  if (!kept.Stmt) {
+    const int rc =
+        sqlite3_prepare_v3(db.FDb, sql, -1, SQLITE_PREPARE_PERSISTENT, &kept.Stmt, nullptr);
+    if (rc != SQLITE_OK) {
+      db.FKept.erase(sql);
+      db.Fail(rc);
+    }
+  }
+  kept.InUse = true;
+  FStmt = kept.Stmt;
+  FKept = true;
+}
+
+TSqliteDb::TStatement::~TStatement() {
+  if (!FKept) {
+    sqlite3_finalize(FStmt);
+    return;
+  }
+  sqlite3_reset(FStmt);
+  sqlite3_clear_bindings(FStmt);
+  for (auto& [sql, kept] : FDb.FKept)
+    if (kept.Stmt == FStmt) kept.InUse = false;
+}
 
 TSqliteDb::TStatement& TSqliteDb::TStatement::Bind(int index, const std::string& bytes) {
   // data() of an empty string is never null, so an empty name binds as an empty blob.

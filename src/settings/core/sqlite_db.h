@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "settings/key_store.h"
@@ -27,10 +28,18 @@ class TSqliteDb {
   TSqliteDb(const TSqliteDb&) = delete;
   TSqliteDb& operator=(const TSqliteDb&) = delete;
 
+  // A statement run again and again: prepared once and kept by the connection until it
+  // closes (sql must then be a text that lives as long, a literal).
+  enum TKept { kKept };
+
   // One prepared statement; parameters are 1-based, columns 0-based.
   class TStatement {
    public:
     TStatement(TSqliteDb& db, const char* sql);
+    // The connection's kept statement of sql, prepared at its first use; made ready for the
+    // next use (reset, no parameter bound) when this ends. While it is in use a second one
+    // of the same text is prepared as usual.
+    TStatement(TSqliteDb& db, const char* sql, TKept);
     ~TStatement();
     TStatement(const TStatement&) = delete;
     TStatement& operator=(const TStatement&) = delete;
@@ -50,6 +59,7 @@ class TSqliteDb {
    private:
     TSqliteDb& FDb;
     sqlite3_stmt* FStmt = nullptr;
+    bool FKept = false;
   };
 
   // Runs statements without results (pragmas, BEGIN, COMMIT, ...).
@@ -86,6 +96,11 @@ class TSqliteDb {
   sqlite3* FDb = nullptr;
   std::string FFile;
   TMode FMode;
+  struct TKeptStatement {
+    sqlite3_stmt* Stmt = nullptr;
+    bool InUse = false;
+  };
+  std::map<const char*, TKeptStatement> FKept;  // by the text's address
 };
 
 // A store failure of the kind that says the file itself is bad (not a database, damaged).

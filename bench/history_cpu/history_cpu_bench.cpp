@@ -1,0 +1,272 @@
+// What recording the history costs the whole console: the real program (offscreen, a
+// process of its own) connected to quorrad-sim, keeping its history or started with
+// --no-history. Each round starts a fresh daemon and a few fresh consoles of each kind at the
+// same time, so that they see the same tables and share whatever else the machine is doing;
+// the daemon's players move (frags, times, pings) and now and then one leaves and another
+// joins. A round measures the processor time of every thread of every console (user and
+// system) over one window; the figure is the median of the rounds' ratios of the two sums.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/bench_sim.h"
+#include "console_process.h"
+
+namespace {
+
+struct TBenchOptions {
+  int Seconds = 15;  // measured window of each round
+  int Rounds = 5;
+  int Consoles = 3;  // on each side in a round
+  bool Calibrate = false;
+  QStringList Runs{"64x1", "128x10"};
+};
+
+struct TLoad {
+  const char* Name;  // "64x1"
+  int Players;
+  int UpdatesPerSecond;
+  const char* Figure;
+};
+
+const TLoad kLoads[] = {
+    {"64x1", 64, 1,
+     "history: CPU of recording, 64 players at 1 UPDATE/s, against the console without it"},
+    {"128x10", 128, 10,
+     "history: CPU of recording, 128 players at 10 UPDATE/s, against the console without it"},
+};
+
+constexpr double kTarget = 1.05;
+// Seconds between a player leaving and another joining.
+constexpr const char* kChurnSeconds = "5";
+
+// Processor time of every thread of the process so far, in seconds, to the nanosecond: the
+// scheduler's run time of each task (the clock ticks of /proc/PID/stat are too coarse for a
+// console that uses a few per cent of a core). Threads that ended are no longer counted, so
+// a window compares the same threads at both ends (see TCpuWindow).
+std::vector<std::pair<QString, double>> ThreadTimes(qint64 pid) {
+  std::vector<std::pair<QString, double>> out;
+  const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+  for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile f(tasks + "/" + tid + "/schedstat");
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    out.emplace_back(tid, f.readAll().split(' ').value(0).toDouble() / 1e9);
+  }
+  return out;
+}
+
+// The processor time of a process over a window: what every thread alive at its end used
+// since its start (a thread born in the window counts whole); a thread that ended in the
+// window is noted, its share is lost.
+struct TCpuWindow {
+  qint64 Pid = 0;
+  std::vector<std::pair<QString, double>> Start;
+  void Open(qint64 pid) {
+    Pid = pid;
+    Start = ThreadTimes(pid);
+  }
+  double Close(int& threadsEnded) const {
+    const auto end = ThreadTimes(Pid);
+    double used = 0;
+    for (const auto& [tid, t] : end) {
+      auto was =
+          std::find_if(Start.begin(), Start.end(), [&](const auto& s) { return s.first == tid; });
+      used += was == Start.end() ? t : t - was->second;
+    }
+    threadsEnded = static_cast<int>(std::count_if(Start.begin(), Start.end(), [&](const auto& s) {
+      return std::none_of(end.begin(), end.end(),
+                          [&](const auto& e) { return e.first == s.first; });
+    }));
+    return used;
+  }
+};
+
+void Wait(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(20);
+  }
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct TRound {
+  bool Ok = false;
+  double On = 0, Off = 0;  // processor seconds of each side in the window
+  double Seconds = 0;      // the window's length
+};
+
+// Times the access string reached the daemon: once for every console that connected.
+int Logins(const QString& record) {
+  QFile f(record);
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  return static_cast<int>(f.readAll().count("bench"));
+}
+
+// One round: a fresh daemon and o.Consoles fresh consoles on each side, started in turns
+// (which side starts first alternates from round to round), measured over one window.
+TRound MeasureRound(const TLoad& load, const TBenchOptions& o, int round, const QString& work) {
+  TRound r;
+  const QString record = QStringLiteral("%1/record-%2-%3").arg(work, load.Name).arg(round);
+  TBenchSim sim;
+  if (!sim.Start({"--players", QString::number(load.Players), "--tick",
+                  QString::number(1000 / load.UpdatesPerSecond), "--churn", kChurnSeconds,
+                  "--record", record})) {
+    std::printf("  round %d: the daemon did not start\n", round + 1);
+    return r;
+  }
+  const int count = 2 * o.Consoles;
+  std::vector<std::unique_ptr<TConsoleProcess>> consoles;
+  std::vector<bool> keeps;
+  for (int i = 0; i < count; ++i) {
+    // With --calibrate neither side keeps a history: the spread of equal consoles.
+    const bool keep = !o.Calibrate && (i + round) % 2 == 0;
+    consoles.push_back(std::make_unique<TConsoleProcess>());
+    keeps.push_back(keep);
+    if (!consoles.back()->Start(BRINDLECAST_PROGRAM, sim.Port, "bench",
+                                keep ? QStringList{} : QStringList{"--no-history"})) {
+      std::printf("  round %d: a console did not start\n", round + 1);
+      return r;
+    }
+  }
+  const auto logs = [&] {
+    QByteArray all;
+    for (const auto& c : consoles) all += c->Log();
+    return all;
+  };
+  QElapsedTimer t;
+  t.start();
+  while (Logins(record) < count && t.elapsed() < 30000) Wait(100);
+  if (Logins(record) < count) {
+    std::printf("  round %d: not every console connected:\n%s", round + 1, logs().constData());
+    return r;
+  }
+  // The first tables, the list built, the history's first rows written.
+  Wait(4000);
+  std::vector<TCpuWindow> cpu(consoles.size());
+  for (std::size_t i = 0; i < consoles.size(); ++i) cpu[i].Open(consoles[i]->Pid());
+  QElapsedTimer window;
+  window.start();
+  Wait(o.Seconds * 1000);
+  int ended = 0;
+  for (std::size_t i = 0; i < consoles.size(); ++i) {
+    int threads = 0;
+    (i % 2 == 0 ? r.On : r.Off) += cpu[i].Close(threads);
+    ended += threads;
+  }
+  r.Seconds = window.elapsed() / 1000.0;
+  for (const auto& c : consoles)
+    if (!c->Running()) {
+      std::printf("  round %d: a console ended during the window:\n%s", round + 1,
+                  logs().constData());
+      return r;
+    }
+  if ((round % 2) && !o.Calibrate) std::swap(r.On, r.Off);  // the odd consoles kept it then
+  // Every console that kept its history recorded the players who came (the daemon's churn)
+  // and their sessions; the others kept nothing.
+  bool recorded = true, keptNothing = true;
+  long long players = 0, sessions = 0;
+  for (std::size_t i = 0; i < consoles.size(); ++i) {
+    consoles[i]->Stop();
+    if (!keeps[i]) {
+      keptNothing &= !QFile::exists(consoles[i]->HistoryFile());
+      continue;
+    }
+    players = HistoryRows(consoles[i]->HistoryFile(), "players");
+    sessions = HistoryRows(consoles[i]->HistoryFile(), "player_sessions");
+    recorded &= players > load.Players && sessions >= players;
+  }
+  std::printf(
+      "  round %d: %d consoles %s %.3f s, %d without %.3f s in %.1f s (%.3fx); %lld players and"
+      " %lld sessions recorded by the last%s%s\n",
+      round + 1, o.Consoles, o.Calibrate ? "without the history" : "with the history", r.On,
+      o.Consoles, r.Off, r.Seconds, r.Off > 0 ? r.On / r.Off : 0.0, players, sessions,
+      ended ? " (a thread ended in the window)" : "",
+      keptNothing ? "" : "; a console without the history wrote one");
+  r.Ok = (recorded || o.Calibrate) && keptNothing && r.Off > 0;
+  return r;
+}
+
+bool LoadRun(const TLoad& load, const TBenchOptions& o, const QString& work) {
+  std::printf(
+      "== %d players, %d UPDATE/s, a player leaving and another joining every %s s: %d rounds "
+      "of %d s ==\n",
+      load.Players, load.UpdatesPerSecond, kChurnSeconds, o.Rounds, o.Seconds);
+  std::fflush(stdout);
+  std::vector<double> ratios, on, off;
+  for (int round = 0; round < o.Rounds; ++round) {
+    const TRound r = MeasureRound(load, o, round, work);
+    std::fflush(stdout);
+    if (!r.Ok) {
+      std::printf("%s: not measured\n", load.Figure);
+      return false;
+    }
+    ratios.push_back(r.On / r.Off);
+    on.push_back(r.On / r.Seconds / o.Consoles);
+    off.push_back(r.Off / r.Seconds / o.Consoles);
+  }
+  const double ratio = Median(ratios);
+  std::printf(
+      "  median: %.2f%% of a core for a console with the history, %.2f%% without; the rounds'"
+      " ratios from %.3fx to %.3fx\n",
+      100 * Median(on), 100 * Median(off), *std::min_element(ratios.begin(), ratios.end()),
+      *std::max_element(ratios.begin(), ratios.end()));
+  if (o.Calibrate) {
+    std::printf("  (calibration: both sides without the history)\n");
+    return true;
+  }
+  std::printf("%s: %.3fx (target <= %.2f)\n", load.Figure, ratio, kTarget);
+  return ratio <= kTarget;
+}
+
+int IntArg(const char* text) { return std::max(1, std::atoi(text)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TBenchOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const bool hasValue = i + 1 < argc;
+    if (!std::strcmp(argv[i], "--seconds") && hasValue)
+      o.Seconds = IntArg(argv[++i]);
+    else if (!std::strcmp(argv[i], "--rounds") && hasValue)
+      o.Rounds = IntArg(argv[++i]);
+    else if (!std::strcmp(argv[i], "--consoles") && hasValue)
+      o.Consoles = IntArg(argv[++i]);
+    else if (!std::strcmp(argv[i], "--calibrate"))
+      o.Calibrate = true;
+    else if (!std::strcmp(argv[i], "--runs") && hasValue)
+      o.Runs = QString::fromLatin1(argv[++i]).split(',', Qt::SkipEmptyParts);
+    else {
+      std::printf(
+          "Usage: %s [--seconds N (15)] [--rounds N (5)] [--consoles N on each side (3)] "
+          "[--calibrate (no side keeps a history)] [--runs 64x1,128x10]\n",
+          argv[0]);
+      return std::strcmp(argv[i], "--help") ? 2 : 0;
+    }
+  }
+  QCoreApplication app(argc, argv);
+  QTemporaryDir work;
+  bool ok = true;
+  for (const TLoad& load : kLoads)
+    if (o.Runs.contains(load.Name)) ok &= LoadRun(load, o, work.path());
+  std::printf("%s\n", ok ? "all targets met" : "some targets missed");
+  return ok ? 0 : 1;
+}
