@@ -3,6 +3,13 @@
 # settings folder with a "valve" profile for it, and the console on that folder.
 #   tools/demo.sh                    the console on the desktop; the operator chooses Connect
 #   tools/demo.sh --screenshot FILE  under Xvfb: connect, grab the window to FILE, quit
+#   tools/demo.sh --screenshot-history FILE
+#                                    a short session with a history of its own (brindlecast-cli
+#                                    says a line, kicks a player, changes the map, runs a
+#                                    command), then under Xvfb the console connects, opens
+#                                    Options > History... and grabs its Actions tab to FILE
+#                                    and its Players tab (the kicked player selected) to FILE with
+#                                    "-players" before the extension, and quits
 #   --alert TEXT                     also watch the log for TEXT (drawn in fuchsia)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,25 +17,34 @@ build=${BRINDLECAST_BUILD:-$top/build}
 sim=$build/tools/quorrad-sim/quorrad-sim
 settings_tool=$build/tools/brindlecast-settings/brindlecast-settings
 console=$build/src/app/brindlecast
+cli=$build/tools/brindlecast-cli/brindlecast-cli
 
 screenshot=""
+history_shot=""
 alerts=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --screenshot) screenshot=${2:?--screenshot wants a file name}; shift 2 ;;
+    --screenshot-history)
+      history_shot=${2:?--screenshot-history wants a file name}; shift 2 ;;
     --alert) alerts+=("${2:?--alert wants a text}"); shift 2 ;;
     *) echo "demo: unknown option '$1'" >&2; exit 2 ;;
   esac
 done
 
-for f in "$sim" "$settings_tool" "$console"; do
+for f in "$sim" "$settings_tool" "$console" "$cli"; do
   [ -x "$f" ] || { echo "demo: $f is missing; build first (./run demo builds)" >&2; exit 1; }
 done
 
 secret=demo-admin
 work=$top/.demo
-# The demo's history (commands, audit trail, players) stays with the demo, too.
+# The demo's history (commands, audit trail, players) stays with the demo, too; the
+# pictures of the history show a session of their own.
 export XDG_DATA_HOME=$work/data
+if [ -n "$history_shot" ]; then
+  export XDG_DATA_HOME=$work/history-picture
+  rm -rf "$XDG_DATA_HOME"
+fi
 rm -rf "$work/settings"
 mkdir -p "$work/settings"
 sim_log=$work/quorrad-sim.log
@@ -70,6 +86,27 @@ for text in "${alerts[@]}"; do
   set_value "$key" Color integer 16711935
   set_value "$key" Notify boolean false
 done
+
+if [ -n "$history_shot" ]; then
+  case "$history_shot" in /*) ;; *) history_shot=$(pwd)/$history_shot ;; esac
+  players_shot=${history_shot%.*}-players.${history_shot##*.}
+  [ "$players_shot" = "$history_shot" ] && players_shot=$history_shot-players
+  rm -f "$history_shot" "$players_shot"
+  # The session: what the operator does, recorded in the history as the window records it.
+  say() { "$cli" --settings "$work/settings" --profile valve "$@" >/dev/null; }
+  say players
+  say say "Welcome to the Brindlecast demo server"
+  say kick 14
+  say exec mp_friendlyfire 0
+  say map bounce
+  say say "Next map: bounce, have fun"
+  xvfb-run -a -s "-screen 0 1280x800x24" \
+    "$console" --settings "$work/settings" --key-file --screenshot-history "$history_shot"
+  [ -s "$history_shot" ] && [ -s "$players_shot" ] ||
+    { echo "demo: no pictures of the history were written" >&2; exit 1; }
+  echo "demo: pictures of the history written to $history_shot and $players_shot"
+  exit 0
+fi
 
 if [ -z "$screenshot" ]; then
   "$console" --settings "$work/settings" --key-file

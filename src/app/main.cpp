@@ -4,11 +4,15 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QPixmap>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "console/history_viewer.h"
 #include "console/main_form.h"
 #include "core/app_error.h"
 #include "history/history_store.h"
@@ -23,6 +27,7 @@ struct TOptions {
   bool ConnectOnStart = false;
   bool NoHistory = false;
   std::string Screenshot;
+  std::string HistoryShot;
 };
 
 // A fault of the command line: said on standard error with the usage hint, exit code 2.
@@ -58,7 +63,14 @@ int ParseCommandLine(int argc, char** argv, TOptions& options) {
   connect.setFlags(QCommandLineOption::HiddenFromHelp);
   QCommandLineOption screenshot("screenshot", "Save a picture of the window to <file>.", "file");
   screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
-  parser.addOptions({settings, keyFile, noHistory, help, version, connect, screenshot});
+  // And of Options > History... once players show: its Actions tab to <file>, its Players
+  // tab with the player of the newest kick selected to <file> with "-players" before its
+  // extension.
+  QCommandLineOption historyShot("screenshot-history",
+                                 "Save pictures of Options > History... to <file>.", "file");
+  historyShot.setFlags(QCommandLineOption::HiddenFromHelp);
+  parser.addOptions(
+      {settings, keyFile, noHistory, help, version, connect, screenshot, historyShot});
   if (!parser.parse(args)) return UsageError(parser.errorText());
   if (parser.isSet(help)) {
     // Without an application object the parser does not know the program's name.
@@ -88,9 +100,81 @@ int ParseCommandLine(int argc, char** argv, TOptions& options) {
   }
   if (parser.isSet(keyFile)) SetKeyFileForced(true);
   options.NoHistory = parser.isSet(noHistory);
-  options.ConnectOnStart = parser.isSet(connect) || parser.isSet(screenshot);
+  options.ConnectOnStart =
+      parser.isSet(connect) || parser.isSet(screenshot) || parser.isSet(historyShot);
   options.Screenshot = parser.value(screenshot).toLocal8Bit().toStdString();
+  options.HistoryShot = parser.value(historyShot).toLocal8Bit().toStdString();
   return -1;
+}
+
+// The demo's pictures of the history viewer: once players show, Options > History... as
+// the menu opens it, a picture of its Actions tab, then of its Players tab with the first
+// player of the newest kick selected; the program ends with exit code 1 when a picture
+// could not be saved.
+void ShootHistory(TMainForm& form, const QString& file) {
+  QString players = file;
+  const qsizetype dot = players.lastIndexOf('.');
+  players.insert(dot > players.lastIndexOf('/') ? dot : players.size(), "-players");
+  auto taken = std::make_shared<bool>(false);
+  form.OnUserListShown = [&form, file, players, taken] {
+    if (*taken) return;
+    *taken = true;
+    const auto save = [](QWidget* w, const QString& name) {
+      if (w->grab().save(name, "PNG")) return true;
+      std::fprintf(stderr, "brindlecast: cannot write %s\n", name.toLocal8Bit().constData());
+      return false;
+    };
+    // The tables seen so far are in the history then; the menu entry writes what waits.
+    QTimer::singleShot(2000, &form, [&form, file, players, save] {
+      form.ExecuteAction("DoHistory");
+      THistoryViewer* viewer = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* v = dynamic_cast<THistoryViewer*>(w); v && v->isVisible()) viewer = v;
+      if (!viewer) {
+        std::fprintf(stderr, "brindlecast: Options > History... showed no viewer\n");
+        QApplication::exit(1);
+        return;
+      }
+      // Large enough for the columns' texts, within the demo's screen, each column as wide
+      // as its texts (as an operator would drag them).
+      viewer->resize(1260, 680);
+      QTimer::singleShot(1500, viewer, [viewer, file, players, save] {
+        viewer->ActionsView->resizeColumnsToContents();
+        const bool actions = save(viewer, file);
+        // The player of the newest kick, as the actions show him, else the first one.
+        const auto column = [](const THistoryPageModel* m, const char* header) {
+          for (std::size_t c = 0; c < m->Columns().size(); ++c)
+            if (m->Columns()[c].Header == header) return static_cast<int>(c);
+          return -1;
+        };
+        const THistoryPageModel* a = viewer->Actions;
+        const int kind = column(a, "Kind"), name = column(a, "Player"), won = column(a, "WON ID");
+        const int address = column(a, "Address"), number = column(a, "U.Nr.");
+        int kick = -1;
+        for (int row = 0; kind >= 0 && row < a->rowCount(); ++row)
+          if (a->Cell(row, kind) == "kick" && (kick < 0 || a->Cell(row, 0) > a->Cell(kick, 0)))
+            kick = row;
+        if (kick >= 0 && name >= 0 && won >= 0 && address >= 0 && number >= 0) {
+          TUserInfo target;
+          target.UserName = a->Cell(kick, name);
+          target.WonId = a->Cell(kick, won);
+          target.UserIp = a->Cell(kick, address);
+          target.UserId = a->Cell(kick, number);
+          viewer->ShowPlayer(target);
+        } else {
+          viewer->Tabs->setCurrentWidget(viewer->PlayersView->parentWidget());
+          viewer->PlayersView->selectRow(0);
+        }
+        viewer->PlayersView->setFocus();
+        viewer->PlayersView->resizeColumnsToContents();
+        viewer->PlayersView->horizontalScrollBar()->setValue(0);
+        QTimer::singleShot(1500, viewer, [viewer, players, save, actions] {
+          const bool ok = save(viewer, players) && actions;
+          QApplication::exit(ok ? 0 : 1);
+        });
+      });
+    });
+  };
 }
 
 }  // namespace
@@ -154,6 +238,9 @@ int main(int argc, char** argv) {
       });
     };
   }
+
+  if (!options.HistoryShot.empty())
+    ShootHistory(form, QString::fromLocal8Bit(options.HistoryShot.c_str()));
 
   form.show();
   return QApplication::exec();

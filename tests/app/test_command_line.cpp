@@ -156,3 +156,32 @@ TEST_F(CommandLine, NoHistoryKeepsNoHistoryFile) {
   EXPECT_TRUE(without.Running());
   EXPECT_FALSE(QDir(without.DataHome()).exists()) << without.DataHome().toStdString();
 }
+
+// The demo's pictures of Options > History... (a hidden option): once the players show, its
+// two tabs are saved, FILE and FILE with "-players" before the extension, and the program
+// ends by itself.
+TEST_F(CommandLine, ScreenshotHistorySavesBothTabsAndEnds) {
+  TSimProcess sim;
+  ASSERT_TRUE(sim.Start({"--access", "admin=secret", "--players", "5", "--tick", "200"}));
+  TConsoleProcess console;
+  const QString file = FTemp.filePath("history.png");
+  ASSERT_TRUE(
+      console.Start(BRINDLECAST_PROGRAM, sim.Port(), "secret", {"--screenshot-history", file}));
+  EXPECT_EQ(console.WaitForExit(120000), 0) << console.Log().toStdString();
+  for (const QString& name : {file, FTemp.filePath("history-players.png")}) {
+    SCOPED_TRACE(name.toStdString());
+    QFile png(name);
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    const QByteArray head = png.read(24);
+    ASSERT_EQ(head.size(), 24);
+    EXPECT_TRUE(head.startsWith("\x89PNG\r\n\x1a\n"));
+    // The width and height of the header: the viewer at the size the demo gives it.
+    const auto at = [&](int i) {
+      return (static_cast<quint32>(static_cast<quint8>(head[i])) << 24) |
+             (static_cast<quint8>(head[i + 1]) << 16) | (static_cast<quint8>(head[i + 2]) << 8) |
+             static_cast<quint8>(head[i + 3]);
+    };
+    EXPECT_EQ(at(16), 1260u);
+    EXPECT_EQ(at(20), 680u);
+  }
+}

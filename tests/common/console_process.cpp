@@ -57,6 +57,11 @@ void TConsoleProcess::Stop() {
   FProcess.waitForFinished(5000);
 }
 
+int TConsoleProcess::WaitForExit(int ms) {
+  if (!FProcess.waitForFinished(ms)) return -1;
+  return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
+}
+
 QString TConsoleProcess::LogFile() const { return FHome.filePath("console.log"); }
 
 QByteArray TConsoleProcess::Log() const {

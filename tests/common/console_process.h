@@ -26,6 +26,9 @@ class TConsoleProcess {
   // Ends the program (SIGTERM, then SIGKILL) and waits for it.
   void Stop();
   bool Running() const { return FProcess.state() == QProcess::Running; }
+  // Waits up to ms for the program to end by itself; its exit code, or -1 when it did not
+  // end or crashed.
+  int WaitForExit(int ms);
   qint64 Pid() const { return FProcess.processId(); }
   // What the program printed (standard output and error).
   QByteArray Log() const;

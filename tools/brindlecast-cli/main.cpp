@@ -197,6 +197,11 @@ int main(int argc, char** argv) {
   session.OnMessage = [&history](TMsgType MsgType, const TServer& Server) {
     if (MsgType == mtUsers) history.SeePlayers(Server);
   };
+  // The players' sessions end with the connection, however the run ends.
+  struct TEndSessions {
+    THistoryLink& Link;
+    ~TEndSessions() { Link.ConnectionEnded(); }
+  } endSessions{history};
   try {
     session.Connect();
     int code = 0;
