@@ -5,7 +5,8 @@
 set -uo pipefail
 missed=()
 for b in "$@"; do
-  [ -x "$b" ] || continue
+  # Only programs: the build puts folders of generated sources beside them, of like names.
+  [ -f "$b" ] && [ -x "$b" ] || continue
   name=$(basename "$b")
   echo "== $name =="
   "$b"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The benchmark runner on stand-in programs, each printing one figure: the first misses its
 # target (exit code 3), the others meet theirs. Every figure must be printed and the run must
-# fail at the end, naming the one that missed; with none missing it succeeds.
+# fail at the end, naming the one that missed; with none missing it succeeds. A folder of a
+# like name (the build's generated sources beside each program) is no benchmark.
 runner=$1
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
@@ -10,6 +11,7 @@ for n in a b c; do
   chmod +x "$dir/brindlecast-bench-$n"
 done
 echo 'exit 3' >> "$dir/brindlecast-bench-a"
+mkdir "$dir/brindlecast-bench-b_autogen"
 
 out=$("$runner" "$dir"/brindlecast-bench-* 2>&1)
 rc=$?
@@ -21,6 +23,8 @@ done
 echo "$out" | grep -q 'missed: brindlecast-bench-a (exit code 3) ==$' ||
   { echo "FAIL: the missed benchmark is not named"; exit 1; }
 
-"$runner" "$dir/brindlecast-bench-b" "$dir/brindlecast-bench-c" >/dev/null 2>&1 ||
+echo "$out" | grep -q '_autogen' && { echo "FAIL: a folder was run as a benchmark"; exit 1; }
+
+"$runner" "$dir/brindlecast-bench-b"* "$dir/brindlecast-bench-c" >/dev/null 2>&1 ||
   { echo "FAIL: benchmarks that met their targets ended non-zero"; exit 1; }
 echo "ok"
