@@ -158,8 +158,24 @@ TRound MeasureRound(const TLoad& load, const TBenchOptions& o, int round, const 
     std::printf("  round %d: not every console connected:\n%s", round + 1, logs().constData());
     return r;
   }
-  // The first tables, the list built, the history's first rows written.
+  // The first tables and the list built; then the first table handed to the history (the
+  // link holds tables for a while) and written in whole, once for each console that keeps
+  // it, so that the window sees the recording of a running session and not the first
+  // entry of every player.
   Wait(4000);
+  const auto firstTablesWritten = [&] {
+    for (std::size_t i = 0; i < consoles.size(); ++i)
+      if (keeps[i] && HistoryRows(consoles[i]->HistoryFile(), "players") < load.Players)
+        return false;
+    return true;
+  };
+  t.restart();
+  while (!firstTablesWritten() && t.elapsed() < 60000) Wait(250);
+  if (!firstTablesWritten()) {
+    std::printf("  round %d: the first table did not reach every history\n", round + 1);
+    return r;
+  }
+  Wait(2000);
   std::vector<TCpuWindow> cpu(consoles.size());
   for (std::size_t i = 0; i < consoles.size(); ++i) cpu[i].Open(consoles[i]->Pid());
   QElapsedTimer window;
