@@ -260,9 +260,13 @@ void TMainForm::BuildStatusBar() {
     auto* panel = new QLabel(statusBar());
     panel->setObjectName(QStringLiteral("StatusBarPanel%1").arg(i));
     panel->setTextFormat(Qt::PlainText);
-    panel->setFixedWidth(widths[i]);
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);
+    // The height of a line of text: a panel of fixed size is not measured again, nor the
+    // window laid out again, each time its text changes (the countdown, once a second).
+    panel->setText(QStringLiteral("0"));
+    panel->setFixedSize(widths[i], panel->sizeHint().height());
+    panel->clear();
     statusBar()->addWidget(panel);
     StatusBarPanels[i] = panel;
   }

@@ -268,8 +268,21 @@ class TUserRowDelegate : public QStyledItemDelegate {
   }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    // The list measures every cell of its first row whenever one of them changes, as most
+    // player tables make them do; the cells hold plain text only, so a size is kept by its
+    // text, measured once for the font and the style.
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    if (option.font != FSizeFont || style != FSizeStyle || FSizes.size() > 4096) {
+      FSizes.clear();
+      FSizeFont = option.font;
+      FSizeStyle = style;
+    }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    auto at = FSizes.find(text);
     // Room for the grid lines.
-    return QStyledItemDelegate::sizeHint(option, index) + QSize(1, 1);
+    if (at == FSizes.end())
+      at = FSizes.insert(text, QStyledItemDelegate::sizeHint(option, index) + QSize(1, 1));
+    return *at;
   }
 
  private:
@@ -307,6 +320,9 @@ class TUserRowDelegate : public QStyledItemDelegate {
 
   mutable QHash<std::pair<QString, int>, QStaticText> FShaped;
   mutable QFont FFont;
+  mutable QHash<QString, QSize> FSizes;
+  mutable QFont FSizeFont;
+  mutable const QStyle* FSizeStyle = nullptr;
   mutable std::vector<std::pair<std::array<QRgb, 3>, QColor>> FSelections;
 };
 

@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QByteArrayView>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QPointer>
 #include <QStringList>
 #include <QTextLayout>
@@ -111,6 +112,8 @@ class TColorMemo : public QAbstractScrollArea {
   // Where row is drawn in the viewport (it may lie outside).
   QRect RowRect(std::int64_t row) const;
   int RowHeight() const { return FRowHeight; }
+  // The font the lines are laid out in: the log's font, without optional shaping.
+  const QFont& LineFont() const { return FLayoutFont; }
   std::int64_t FirstRow() const;
   bool AtEnd() const;
   void ScrollToEnd();
@@ -144,7 +147,8 @@ class TColorMemo : public QAbstractScrollArea {
   // The row that shows line, or while filtering the first row at or after it.
   std::int64_t LineRow(std::int64_t line) const;
 
-  static constexpr int kFlushGapMs = 25;
+  // The shortest time between two showings of new lines while they keep coming.
+  static constexpr int kFlushGapMs = 50;
   static constexpr int kSearchSliceMs = 8;
   // The longest line (in characters) whose laid out glyphs are kept while it is in view.
   static constexpr int kGlyphsKeptUpTo = 2048;
@@ -211,6 +215,7 @@ class TColorMemo : public QAbstractScrollArea {
   QPointer<QWidget> FWatched;
 
   int FRowHeight = 1;
+  QFont FLayoutFont;
   int FAscent = 0;
   int FCharWidth = 1;
   int FWidest = 0;  // widest line seen so far, in pixels

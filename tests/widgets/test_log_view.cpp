@@ -282,7 +282,7 @@ TEST_F(TLogViewTest, ALineOfOneColourLooksAsOneDrawnWithItsColourAsAFormat) {
       QPainter p(&drawn);
       p.setPen(Memo.palette().color(QPalette::Text));
       const QString text = Memo.Line(row);
-      QTextLayout layout(text, Memo.font());
+      QTextLayout layout(text, Memo.LineFont());
       QTextOption option;
       option.setWrapMode(QTextOption::NoWrap);
       layout.setTextOption(option);
