@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QPainter>
@@ -201,6 +202,36 @@ TEST_F(TLogViewTest, FollowsTheEndAndMarksNewLinesWhileAway) {
   EXPECT_FALSE(mark->isVisible());
   Append(2);
   EXPECT_TRUE(Memo.AtEnd());
+}
+
+TEST_F(TLogViewTest, LinesThatKeepComingAreShownTogetherAndAfterAQuietSpellAtOnce) {
+  Append(10);
+  QTest::qWait(2 * TColorMemo::kFlushGapMs);
+  // After a quiet spell a line is shown at the next turn of the loop.
+  Memo.AppendLine("after a quiet spell");
+  EXPECT_EQ(Memo.PendingCount(), 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Memo.PendingCount(), 0);
+
+  // A steady stream is shown at most once a gap, every line in the end.
+  QElapsedTimer clock;
+  clock.start();
+  int showings = 0;
+  std::int64_t shown = Memo.ShownLineCount();
+  while (clock.elapsed() < 12 * TColorMemo::kFlushGapMs) {
+    Memo.AppendLine("streamed " + QString::number(Next++));
+    QTest::qWait(5);
+    if (Memo.ShownLineCount() != shown) {
+      ++showings;
+      shown = Memo.ShownLineCount();
+    }
+  }
+  const qint64 elapsed = clock.elapsed();
+  EXPECT_GE(showings, 2);
+  EXPECT_LE(showings, elapsed / TColorMemo::kFlushGapMs + 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Memo.PendingCount() == 0; }));
+  EXPECT_EQ(Memo.ShownLineCount(), Memo.LineCount());
+  EXPECT_EQ(Memo.Line(Memo.LineCount() - 1), "streamed " + QString::number(Next - 1));
 }
 
 TEST_F(TLogViewTest, AHiddenLogStoresEveryLineAndPaintsNone) {
