@@ -154,6 +154,11 @@ double Percentile(std::vector<double> v, double p) {
 // The batch cost of big against that of a log of 10,000 lines, measured in turns so that
 // other work on the machine weighs on both alike; medians of 41 batches each.
 std::pair<double, double> CompareBatchCost(TLog& big) {
+  // A growing log takes new memory for its chunks, the first touch of each page costing a
+  // fault; the small log, cleared and filled again, would be handed back its own freed
+  // chunks, pages already touched, and so compare a warm log against a growing one. Chunks
+  // mapped afresh for both logs, as a console whose log only grows gets them.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   TLog small;
   std::vector<double> smallCosts, bigCosts;
   for (int b = 0; b < 41; ++b) {
