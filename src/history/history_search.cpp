@@ -273,13 +273,16 @@ void THistoryStore::IndexAudit(std::int64_t first, std::int64_t last) {
 }
 
 void THistoryStore::IndexPlayers(int limit) {
-  if (!FDb->QueryInt("SELECT EXISTS (SELECT 1 FROM player_search_pending)")) return;
-  // The same players in each statement: the lowest ids waiting, in this transaction.
-  const std::string some = "(SELECT player FROM player_search_pending ORDER BY player LIMIT " +
-                           std::to_string(limit) + ")";
-  const std::string sql =
-      "DELETE FROM player_search WHERE rowid IN " + some +
-      ";"
+  {
+    TStatement waiting(*FDb, "SELECT EXISTS (SELECT 1 FROM player_search_pending)",
+                       TSqliteDb::kKept);
+    if (!waiting.Step() || !waiting.Int(0)) return;
+  }
+  // The same players in each statement: the lowest ids waiting, in this transaction. Kept
+  // prepared, as a table with a new player runs them each time it is written.
+  static constexpr const char* kSteps[] = {
+      "DELETE FROM player_search WHERE rowid IN (SELECT player FROM player_search_pending"
+      " ORDER BY player LIMIT ?1)",
       "INSERT INTO player_search(rowid, wonid, names, addresses) SELECT p.id,"
       " CAST(p.wonid AS TEXT),"
       " coalesce(CAST(p.last_name AS TEXT), '') || char(10) || coalesce((SELECT"
@@ -287,19 +290,24 @@ void THistoryStore::IndexPlayers(int limit) {
       " coalesce(CAST(p.last_address AS TEXT), '') || char(10) || coalesce((SELECT"
       " group_concat(CAST(address AS TEXT), char(10)) FROM player_addresses WHERE"
       " player = p.id), '')"
-      " FROM players p WHERE p.id IN " +
-      some +
-      ";"
-      "DELETE FROM player_search_pending WHERE player IN " +
-      some + ";";
-  FDb->Exec(sql.c_str());
+      " FROM players p WHERE p.id IN (SELECT player FROM player_search_pending ORDER BY player"
+      " LIMIT ?1)",
+      "DELETE FROM player_search_pending WHERE player IN (SELECT player FROM"
+      " player_search_pending ORDER BY player LIMIT ?1)",
+  };
+  for (const char* sql : kSteps) {
+    TStatement step(*FDb, sql, TSqliteDb::kKept);
+    step.Bind(1, static_cast<std::int64_t>(limit));
+    step.Run();
+  }
 }
 
 double THistoryStore::SearchBacklog() {
   if (!FDb) return 0;
   TStatement q(*FDb,
                "SELECT audit_below, audit_from, audit_rows, player_rows, (SELECT count(*) FROM"
-               " player_search_pending) FROM search_backlog");
+               " player_search_pending) FROM search_backlog",
+               TSqliteDb::kKept);
   if (!q.Step()) return 0;
   const double below = static_cast<double>(q.Int(0)), from = static_cast<double>(q.Int(1));
   const double actions = static_cast<double>(q.Int(2)), players = static_cast<double>(q.Int(3));

@@ -528,14 +528,14 @@ void THistoryStore::SeePlayers(const std::string& profile, const std::string& se
 }
 
 void THistoryStore::TouchPlayers(const std::vector<std::int64_t>& ids, std::int64_t nowMs) {
-  if (ids.empty()) return;
-  // The ids are the database's own numbers, written into the statement as such.
-  std::string list;
-  for (const std::int64_t id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
-  const std::string sql = "UPDATE players SET last_ms=max(last_ms,?1) WHERE id IN (" + list + ")";
-  TStatement touch(*FDb, sql.c_str());
-  touch.Bind(1, nowMs);
-  touch.Run();
+  // One kept statement run for each: mostly one or two who left, at most a table's players
+  // once a minute, which costs less than a statement prepared anew for each list of ids.
+  for (const std::int64_t id : ids) {
+    TStatement touch(*FDb, "UPDATE players SET last_ms=max(last_ms,?1) WHERE id=?2",
+                     TSqliteDb::kKept);
+    touch.Bind(1, nowMs).Bind(2, id);
+    touch.Run();
+  }
 }
 
 void THistoryStore::EndSessions(const std::string& profile, std::int64_t nowMs) {
