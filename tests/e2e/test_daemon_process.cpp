@@ -171,4 +171,28 @@ TEST(DaemonProcess, HalfClosedConsoleIsServedThenLetGo) {
   EXPECT_TRUE(WaitUntil([&] { return piped.Socket.state() == QAbstractSocket::UnconnectedState; }));
 }
 
+// A console that sends its last line and closes with the daemon's lines unread resets the
+// connection; the daemon, writing its clock's lines into the reset, still takes that line.
+TEST(DaemonProcess, TheLastLineOfAConsoleThatResetsIsRecorded) {
+  TSimProcess sim;
+  ASSERT_TRUE(sim.Start({"--access", "admin=secret", "--tick", "10", "--flood", "2000"}));
+  constexpr int kConsoles = 40;
+  for (int i = 0; i < kConsoles; ++i) {
+    TRawConsole console;
+    ASSERT_TRUE(console.Connect(sim.Port()));
+    console.Socket.write("secret\n\rTEXT\n\r");
+    ASSERT_TRUE(WaitUntil([&] { return console.Got.contains("{type INIT}"); }));
+    console.Socket.write("say last words " + QByteArray::number(i) + "\n\r");
+    ASSERT_TRUE(console.Socket.waitForBytesWritten(10000));
+    const linger reset{1, 0};
+    ::setsockopt(static_cast<int>(console.Socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                 sizeof reset);
+    console.Socket.abort();
+  }
+  for (int i = 0; i < kConsoles; ++i) {
+    const QByteArray line = "say last words " + QByteArray::number(i) + "\n\r";
+    EXPECT_TRUE(WaitUntil([&] { return sim.Recorded().contains(line); })) << i;
+  }
+}
+
 }  // namespace

@@ -94,7 +94,16 @@ void TSimSocket::Flush() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    Shut();  // the console is gone
+    // The console is gone. What it sent before it went is handed on first, as a read would
+    // have found it: a console that closes with lines of ours unread resets the connection,
+    // and a write that runs into the reset must not lose the last lines it sent.
+    QByteArray left;
+    char buf[16384];
+    ssize_t got;
+    while ((got = ::recv(FFd, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+      left.append(buf, static_cast<qsizetype>(got));
+    if (!left.isEmpty()) emit Received(left);
+    Shut();
     return;
   }
   FOut.remove(0, sent);
