@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,11 @@ class TMainForm : public QMainWindow {
   void ClearUserList();
   static int CompareFrags(const QTreeWidgetItem* a, const QTreeWidgetItem* b);
   void UserListViewSelectItem(QTreeWidgetItem* Item, bool Selected);
+  // The player a row stands for, as the player table gave him (nobody for a row that is
+  // not one of the list's).
+  static TUserInfo RowUser(const QTreeWidgetItem* row);
+  // The player of SelectedUser; none while no row is selected.
+  std::optional<TUserInfo> SelectedPlayer() const;
   void ListBoxPMPopup();
   void UserListViewContextMenu(const QPoint& pos);
   void LayoutUserColumns();
@@ -466,8 +472,6 @@ class TMainForm : public QMainWindow {
   void DoPlayerHistoryExecute();
   // The viewer, made at its first use; nothing without a history.
   THistoryViewer* HistoryViewer();
-  // The cells of a player-list row as the player table had them.
-  static TUserInfo RowUser(const QTreeWidgetItem* row);
   // What the history has to tell the operator, once, in a box after start-up.
   void ShowHistoryNotice();
   // The connection ended or the program closes: open sessions end, the queue is written.

@@ -2,7 +2,6 @@
 // refresh, status, server start and stop, Say and Execute, and the About box.
 #include <QAction>
 #include <QLineEdit>
-#include <QTreeWidget>
 
 #include "console/about_dlg.h"
 #include "console/dns_lookup.h"
@@ -13,33 +12,25 @@
 #include "widgets/prompt.h"
 
 namespace {
-// The cells of one row, taken before a dialog opens: a player table that arrives behind the
-// dialog may rebuild the list and delete the row.
-struct TRowSnapshot {
-  QString UserName, UserIp, UserId, WonId;
-};
-TRowSnapshot Snapshot(const QTreeWidgetItem* row) {
-  return {row->text(0), row->text(4), row->text(5), row->text(6)};
-}
 std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
 }  // namespace
 
 void TMainForm::DoKickBanExecute() {
   TKickDlg* dlg = Dialogs.KickDlg;
-  if (SelectedUser && dlg) {
-    const TRowSnapshot row = Snapshot(SelectedUser);
-    const TUserInfo target = RowUser(SelectedUser);
+  // The player is taken before a dialog opens: a player table that arrives behind the dialog
+  // may move another player into the row, or remove it.
+  if (const std::optional<TUserInfo> target = SelectedPlayer(); target && dlg) {
     if (dlg->exec() == QDialog::Accepted) {
-      // The audit keeps the player as the row showed him when the dialog opened.
-      THistoryLink::TScope scope(FHistory.get(), nullptr, &target);
+      THistoryLink::TScope scope(FHistory.get(), nullptr, &*target);
+      const QString name = QString::fromLatin1(target->UserName);
       if (dlg->BanChosen()) {
         const int minutes = dlg->BanMinutes();
         const QString period =
             minutes > 0 ? QString::number(minutes) + " minutes" : QStringLiteral("forever");
-        if (Prompt().Confirm("Are you sure to Ban User: " + row.UserName + " " + period + " ?"))
-          Hlds->Ban(Bytes(row.WonId), minutes);
-      } else if (Prompt().Confirm("Are you sure to Kick User: " + row.UserName + " ?")) {
-        Hlds->Kick(Bytes(row.UserId));
+        if (Prompt().Confirm("Are you sure to Ban User: " + name + " " + period + " ?"))
+          Hlds->Ban(target->WonId, minutes);
+      } else if (Prompt().Confirm("Are you sure to Kick User: " + name + " ?")) {
+        Hlds->Kick(target->UserId);
       }
     }
   }
@@ -52,16 +43,14 @@ void TMainForm::DoLoockupIPExecute() {
     Prompt().Notice("Set Nameserver first");
     return;
   }
-  if (!SelectedUser || !Dns) return;
+  const std::optional<TUserInfo> target = SelectedPlayer();
+  if (!target || !Dns) return;
   Dns->SetAddr(QString::fromLatin1(Config().Dns));
   Dns->SetPort(TDnsQuery::kDnsPort);
-  // The cell may carry the port ("a.b.c.d:port"); the query drops it. Anything that is not
-  // an IPv4 address completes as a failure with its own message.
-  FLookupAddress = SelectedUser->text(4);
-  if (FHistory) {
-    const TUserInfo target = RowUser(SelectedUser);
-    FHistory->Note("lookup", Bytes(FLookupAddress), &target);
-  }
+  // The address may carry the port ("a.b.c.d:port"); the query drops it. Anything that is
+  // not an IPv4 address completes as a failure with its own message.
+  FLookupAddress = QString::fromLatin1(target->UserIp);
+  if (FHistory) FHistory->Note("lookup", target->UserIp, &*target);
   Dns->PTRLookup(FLookupAddress);
 }
 

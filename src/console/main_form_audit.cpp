@@ -2,7 +2,6 @@
 // file with its link to the daemon client, and what the window tells them besides the lines
 // the client sends.
 #include <QTimer>
-#include <QTreeWidget>
 
 #include "console/history_viewer.h"
 #include "console/main_form.h"
@@ -26,11 +25,6 @@ void TMainForm::KeepNoHistory() {
   FHistoryRecorder.reset();
   // The command history makes no recorder of its own either.
   FHistoryRecorderTried = true;
-}
-
-TUserInfo TMainForm::RowUser(const QTreeWidgetItem* row) {
-  auto cell = [&](int c) { return row->text(c).toLatin1().toStdString(); };
-  return TUserInfo{cell(0), cell(1), cell(2), cell(3), cell(4), cell(5), cell(6)};
 }
 
 void TMainForm::ShowHistoryNotice() {
@@ -67,7 +61,7 @@ void TMainForm::DoHistoryExecute() { HistoryViewer(); }
 
 void TMainForm::DoPlayerHistoryExecute() {
   // The row under the popup, taken before the viewer reads anything.
-  if (!SelectedUser) return;
-  const TUserInfo player = RowUser(SelectedUser);
-  if (THistoryViewer* viewer = HistoryViewer()) viewer->ShowPlayer(player);
+  const std::optional<TUserInfo> player = SelectedPlayer();
+  if (!player) return;
+  if (THistoryViewer* viewer = HistoryViewer()) viewer->ShowPlayer(*player);
 }

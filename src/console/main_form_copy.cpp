@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
-#include <QTreeWidget>
 
 #include "console/main_form.h"
 #include "core/app_error.h"
@@ -44,24 +43,26 @@ void TMainForm::BuildCopyMenu() {
 }
 
 QString TMainForm::CopyText(TCopyPart part) const {
-  if (!SelectedUser) return {};
+  const std::optional<TUserInfo> player = SelectedPlayer();
+  if (!player) return {};
+  const auto text = [](const std::string& bytes) { return QString::fromLatin1(bytes); };
   switch (part) {
-    case TCopyPart::Row: {
-      QStringList cells;
-      for (int c = 0; c < static_cast<int>(UserColumns().size()); ++c)
-        cells << SelectedUser->text(c);
-      return cells.join('\t');
-    }
+    case TCopyPart::Row:
+      // In the order of the list's columns.
+      return QStringList{text(player->UserName), text(player->Ping),   text(player->Frags),
+                         text(player->UserTime), text(player->UserIp), text(player->UserId),
+                         text(player->WonId)}
+          .join('\t');
     case TCopyPart::Name:
-      return SelectedUser->text(0);
+      return text(player->UserName);
     case TCopyPart::Address: {
-      // "address:port" as the daemon sends it; a cell without a port is the address.
-      const QString cell = SelectedUser->text(4);
-      const qsizetype colon = cell.lastIndexOf(':');
-      return colon < 0 ? cell : cell.left(colon);
+      // "address:port" as the daemon sends it; an address without a port is copied whole.
+      const QString address = text(player->UserIp);
+      const qsizetype colon = address.lastIndexOf(':');
+      return colon < 0 ? address : address.left(colon);
     }
     case TCopyPart::WonId:
-      return SelectedUser->text(6);
+      return text(player->WonId);
   }
   return {};
 }

@@ -59,8 +59,17 @@ class TUserRow : public QTreeWidgetItem {
     }
   }
 
+  // The player as the last table gave him: what every action on the row acts on.
   TUserInfo Shown;
 };
+
+// Whether two rows are the same player: his user number, WON ID, name and address all agree.
+// Ping, frags and time change from table to table. A user number alone does not tell: the
+// daemon may send none (every such player would then be the same), or one twice.
+bool SamePlayer(const TUserInfo& a, const TUserInfo& b) {
+  return a.UserId == b.UserId && a.WonId == b.WonId && a.UserName == b.UserName &&
+         a.UserIp == b.UserIp;
+}
 }  // namespace
 
 void TMainForm::RebuildUserList(const TServer& Server) {
@@ -80,7 +89,9 @@ void TMainForm::RebuildUserList(const TServer& Server) {
 // player that the order puts there, and only cells whose text changed are set, so that a
 // player moving up or down repaints the rows he passed and nothing else. Rows are added or
 // removed at the end as players come and go. The selection follows the selected player,
-// found by his user number, and is gone with him. The result equals a list built from nothing.
+// found by his whole identity; it is gone with him, and when his identity fits more than one
+// row it is gone too, for an action must not reach a player the operator did not choose.
+// The result equals a list built from nothing.
 void TMainForm::UpdateUserRows(const std::vector<TUserInfo>& users) {
   int count = UserListView->topLevelItemCount();
   for (int i = 0; i < count; ++i) {
@@ -90,8 +101,8 @@ void TMainForm::UpdateUserRows(const std::vector<TUserInfo>& users) {
       break;
     }
   }
-  std::optional<std::string> selectedId;
-  if (SelectedUser) selectedId = static_cast<TUserRow*>(SelectedUser)->Shown.UserId;
+  std::optional<TUserInfo> selected;
+  if (SelectedUser) selected = RowUser(SelectedUser);
 
   // Highest frags first; equal frags in the order of the table.
   std::vector<std::pair<long long, std::size_t>> order;
@@ -123,18 +134,24 @@ void TMainForm::UpdateUserRows(const std::vector<TUserInfo>& users) {
     delete row;
   }
 
-  if (!selectedId) return;
+  if (!selected) return;
+  TUserRow* found = nullptr;
+  int matches = 0;
   for (int i = 0; i < rows; ++i) {
     auto* row = static_cast<TUserRow*>(UserListView->topLevelItem(i));
-    if (row->Shown.UserId != *selectedId) continue;
-    if (row != SelectedUser || !row->isSelected()) {
-      UserListView->setCurrentItem(row);
-      row->setSelected(true);
+    if (!SamePlayer(row->Shown, *selected)) continue;
+    found = row;
+    ++matches;
+  }
+  if (matches == 1) {
+    if (found != SelectedUser || !found->isSelected()) {
+      UserListView->setCurrentItem(found);
+      found->setSelected(true);
     }
-    SelectedUser = row;
+    SelectedUser = found;
     return;
   }
-  // He has left.
+  // He has left, or cannot be told from another player.
   UserListView->selectionModel()->clear();
   SelectedUser = nullptr;
 }
@@ -143,6 +160,16 @@ void TMainForm::ClearUserList() {
   UserListView->clear();
   SelectedUser = nullptr;
   FShownUsers.clear();
+}
+
+TUserInfo TMainForm::RowUser(const QTreeWidgetItem* row) {
+  const auto* user = dynamic_cast<const TUserRow*>(row);
+  return user ? user->Shown : TUserInfo{};
+}
+
+std::optional<TUserInfo> TMainForm::SelectedPlayer() const {
+  if (!SelectedUser) return std::nullopt;
+  return RowUser(SelectedUser);
 }
 
 namespace {

@@ -62,8 +62,7 @@ void TMainForm::SetDialogs(const TDialogs& dialogs) {
   parts.CurrentRow = [this]() -> std::optional<TUserInfo> {
     const QList<QTreeWidgetItem*> rows = UserListView->selectedItems();
     if (rows.isEmpty()) return std::nullopt;
-    auto cell = [&](int c) { return rows.first()->text(c).toLatin1().toStdString(); };
-    return TUserInfo{cell(0), cell(1), cell(2), cell(3), cell(4), cell(5), cell(6)};
+    return RowUser(rows.first());
   };
   // The audit keeps which macro (and for whom) or which script sent its lines.
   parts.AroundSend = [this, current = parts.CurrentRow](const char* kind, const std::string& name,

@@ -103,6 +103,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::SayHistory;
   using TMainForm::SayLabel;
   using TMainForm::Script1;
+  using TMainForm::SelectedPlayer;
   using TMainForm::SelectedUser;
   using TMainForm::ShowVoteState;
   using TMainForm::Splitter;

@@ -1,18 +1,26 @@
 // The player list of the real main window: rows from the daemon's player table in frags
 // order, the selection kept across tables and readable in every state, and the freeze while
 // the row popup is in use.
+#include <QCheckBox>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTcpSocket>
 #include <QTreeWidget>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
+#include "console/history_viewer.h"
 #include "main_form_fixture.h"
+#include "settings/key_store.h"
 #include "widgets/lcd_label.h"
 
 using namespace console_test;
@@ -90,42 +98,117 @@ TEST_F(MainFormTest, FragsSortByValue) {
   EXPECT_EQ(Form->LCDConn->Caption(), " 0");
 }
 
-TEST_F(MainFormTest, UpdatesKeepTheSelectedPlayerByUserNumber) {
+// Readable players in failure messages.
+static void PrintTo(const TUserInfo& u, std::ostream* os) {
+  *os << '{' << u.UserName << ", frags " << u.Frags << ", id " << u.UserId << ", won " << u.WonId
+      << ", " << u.UserIp << '}';
+}
+
+namespace {
+// A player as the daemon may send him: any of the fields may be empty.
+TUserInfo User(const std::string& name, const std::string& frags, const std::string& id,
+               const std::string& won, const std::string& ip) {
+  return TUserInfo{name, "50", frags, "12:00", ip, id, won};
+}
+TServer Users(const std::vector<TUserInfo>& users) {
+  TServer s;
+  s.Users = TUserInfos(users);
+  s.UserCount = static_cast<std::int32_t>(users.size());
+  return s;
+}
+}  // namespace
+
+// The selected player is found again in the next table by all that tells him from another
+// player: user number, WON ID, name and address. Where these fit nobody, or more than one
+// row, nobody is selected.
+TEST_F(MainFormTest, UpdatesKeepTheSelectedPlayerByHisWholeIdentity) {
   WriteStore({Profile("valve", 1, kAdminSecret)});
   OpenForm();
+  const TUserInfo a = User("a", "1", "1", "1001", "10.0.0.1:27005");
+  const TUserInfo b = User("b", "2", "2", "1002", "10.0.0.2:27005");
+  const auto with = [](TUserInfo u, std::string TUserInfo::*field, const std::string& value) {
+    u.*field = value;
+    return u;
+  };
+  // Players without user numbers, and rows of one name.
+  const TUserInfo alpha = User("Alpha", "5", "", "111", "10.0.0.7:27005");
+  const TUserInfo bravo = User("Bravo", "3", "", "222", "10.0.0.8:27005");
+  const TUserInfo player1 = User("Player", "5", "", "111", "10.0.0.7:27005");
+  const TUserInfo player2 = User("Player", "3", "", "222", "10.0.0.8:27005");
+  const TUserInfo amy = User("Amy", "5", "7", "111", "10.0.0.7:27005");
+  const TUserInfo ben = User("Ben", "3", "7", "222", "10.0.0.8:27005");
   struct Case {
     const char* name;
-    TServer next;
-    const char* selectedName;  // nullptr: nothing selected
+    std::vector<TUserInfo> first;
+    int select;  // the row selected in the first table
+    std::vector<TUserInfo> next;
+    std::optional<TUserInfo> selected;  // who is selected after the next table
   };
-  // "b", user number 2, is selected before each table.
   const std::vector<Case> cases = {
-      {"the same table", Players({{"a", "1", 1}, {"b", "2", 2}}), "b"},
-      {"he falls behind on frags", Players({{"a", "9", 1}, {"b", "2", 2}}), "b"},
-      {"a player joins, he leads", Players({{"a", "1", 1}, {"b", "20", 2}, {"e", "5", 5}}), "b"},
-      {"he changed his name", Players({{"a", "1", 1}, {"b2", "2", 2}}), "b2"},
-      {"he left", Players({{"a", "1", 1}}), nullptr},
-      {"another player of his name", Players({{"a", "1", 1}, {"b", "2", 3}}), nullptr},
-      {"nobody left", Players({}), nullptr},
+      {"the same table", {a, b}, 0, {a, b}, b},
+      {"he falls behind on frags", {a, b}, 0, {with(a, &TUserInfo::Frags, "9"), b}, b},
+      {"a player joins, he leads",
+       {a, b},
+       0,
+       {a, with(b, &TUserInfo::Frags, "20"), User("e", "5", "5", "1005", "10.0.0.5:27005")},
+       with(b, &TUserInfo::Frags, "20")},
+      {"he left", {a, b}, 0, {a}, std::nullopt},
+      {"another player of his name",
+       {a, b},
+       0,
+       {a, with(b, &TUserInfo::UserId, "3")},
+       std::nullopt},
+      {"he changed his name", {a, b}, 0, {a, with(b, &TUserInfo::UserName, "b2")}, std::nullopt},
+      {"his address changes",
+       {a, b},
+       0,
+       {a, with(b, &TUserInfo::UserIp, "10.0.0.9:27005")},
+       std::nullopt},
+      {"his WON ID changes", {a, b}, 0, {a, with(b, &TUserInfo::WonId, "1009")}, std::nullopt},
+      {"nobody left", {a, b}, 0, {}, std::nullopt},
+      {"two players without user numbers trade places",
+       {alpha, bravo},
+       0,
+       {with(alpha, &TUserInfo::Frags, "3"), with(bravo, &TUserInfo::Frags, "9")},
+       with(alpha, &TUserInfo::Frags, "3")},
+      {"two rows of one name trade places",
+       {player1, player2},
+       0,
+       {with(player1, &TUserInfo::Frags, "3"), with(player2, &TUserInfo::Frags, "9")},
+       with(player1, &TUserInfo::Frags, "3")},
+      {"one user number twice",
+       {amy, ben},
+       0,
+       {with(amy, &TUserInfo::Frags, "3"), with(ben, &TUserInfo::Frags, "9")},
+       with(amy, &TUserInfo::Frags, "3")},
+      {"he cannot be told from another row",
+       {player1, with(player1, &TUserInfo::Frags, "3")},
+       1,
+       {with(player1, &TUserInfo::Frags, "3"), with(player1, &TUserInfo::Frags, "9")},
+       std::nullopt},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     Form->UpdateUserList = true;
-    Form->HldsParseMsg(mtUsers, Table({{"a", "1"}, {"b", "2"}}));
-    Form->UserListView->setCurrentItem(Form->UserListView->topLevelItem(0));
+    Form->ClearUserList();
+    Form->HldsParseMsg(mtUsers, Users(k.first));
+    Form->UserListView->setCurrentItem(Form->UserListView->topLevelItem(k.select));
     ASSERT_NE(Form->SelectedUser, nullptr);
-    ASSERT_EQ(Form->SelectedUser->text(0), "b");
-    Form->HldsParseMsg(mtUsers, k.next);
+    Form->HldsParseMsg(mtUsers, Users(k.next));
     const QList<QTreeWidgetItem*> selected = Form->UserListView->selectedItems();
-    if (!k.selectedName) {
+    const std::optional<TUserInfo> player = Form->SelectedPlayer();
+    if (!k.selected) {
       EXPECT_EQ(Form->SelectedUser, nullptr);
+      EXPECT_FALSE(player.has_value());
       EXPECT_TRUE(selected.isEmpty());
       continue;
     }
-    ASSERT_NE(Form->SelectedUser, nullptr);
-    EXPECT_EQ(Form->SelectedUser->text(0), k.selectedName);
-    EXPECT_EQ(Form->SelectedUser->text(5), "2");
+    ASSERT_TRUE(player.has_value());
+    EXPECT_EQ(*player, *k.selected);
     EXPECT_EQ(selected, QList<QTreeWidgetItem*>{Form->SelectedUser});
+    // The row shows the player it stands for.
+    EXPECT_EQ(Form->SelectedUser->text(0).toStdString(), k.selected->UserName);
+    EXPECT_EQ(Form->SelectedUser->text(6).toStdString(), k.selected->WonId);
   }
 }
 
@@ -522,4 +605,201 @@ TEST_F(MainFormTest, RepaintedCellsLookAsAWholePaintOfTheList) {
     Form.reset();
   }
   QApplication::setStyle(styleBefore);
+}
+
+namespace {
+// A daemon of the test's own, for player tables that the reference daemon never sends: it
+// grants administration, sends the tables the test gives and keeps the lines the console
+// sends.
+class TTablePeer : public QObject {
+ public:
+  TTablePeer() {
+    connect(&FServer, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = FServer.nextPendingConnection()) {
+        FClient = socket;
+        connect(socket, &QTcpSocket::readyRead, this,
+                [this, socket] { FReceived += socket->readAll(); });
+        socket->write(
+            "{type INIT} {name Peer} {ip 127.0.0.1} {port 27015} {max 8} {up 1} {auth 2}\r\n");
+      }
+    });
+    FServer.listen(QHostAddress::LocalHost, 0);
+  }
+  quint16 Port() const { return FServer.serverPort(); }
+
+  // An UPDATE with these players, column by column; an empty field goes out as "{}".
+  void SendTable(const std::vector<TUserInfo>& users) {
+    std::string data;
+    const std::pair<const char*, std::string TUserInfo::*> columns[] = {
+        {"users", &TUserInfo::UserName}, {"pings", &TUserInfo::Ping},
+        {"frags", &TUserInfo::Frags},    {"times", &TUserInfo::UserTime},
+        {"ips", &TUserInfo::UserIp},     {"userid", &TUserInfo::UserId},
+        {"wonid", &TUserInfo::WonId}};
+    for (const auto& [key, field] : columns) {
+      std::string list;
+      for (const TUserInfo& u : users) list += (list.empty() ? "{" : " {") + u.*field + "}";
+      data += std::string(data.empty() ? "" : " ") + "{" + key + " {" + list + "}}";
+    }
+    FClient->write(
+        QByteArray::fromStdString("{type UPDATE} {up 1} {time 600} {data {" + data + "}}\r\n"));
+  }
+
+  // The lines the console sent since the last call, up to a line of its own that the console
+  // is made to send last, so that nothing of them can be still on its way.
+  QStringList TakeSentUntil(THlds& hlds) {
+    const QByteArray mark = "-- mark " + QByteArray::number(++FMarks) + " --";
+    hlds.Exec(mark.toStdString());
+    if (!WaitFor([&] { return FReceived.contains(mark + "\n\r"); })) return {"no mark"};
+    const qsizetype end = FReceived.indexOf(mark + "\n\r");
+    QStringList lines;
+    for (qsizetype from = 0; from < end;) {
+      const qsizetype next = FReceived.indexOf("\n\r", from);
+      lines << "sent: " + QString::fromLatin1(FReceived.mid(from, next - from));
+      from = next + 2;
+    }
+    FReceived.remove(0, end + mark.size() + 2);
+    return lines;
+  }
+
+ private:
+  QTcpServer FServer;
+  QPointer<QTcpSocket> FClient;
+  QByteArray FReceived;
+  int FMarks = 0;
+};
+
+// Answers the kick or ban dialog while the scope lasts, as an operator would: ban or not,
+// for these minutes, then OK.
+class TKickAnswer {
+ public:
+  TKickAnswer(bool ban, int minutes) {
+    QObject::connect(&FPoll, &QTimer::timeout, [this, ban, minutes] {
+      auto* dlg = qobject_cast<TKickDlg*>(QApplication::activeModalWidget());
+      if (!dlg || !dlg->isVisible()) return;
+      Seen = true;
+      TDialogAccess::BanCB(*dlg)->setChecked(ban);
+      TDialogAccess::TimeSE(*dlg)->setValue(minutes);
+      dlg->accept();
+    });
+    FPoll.start(20);
+  }
+  bool Seen = false;
+
+ private:
+  QTimer FPoll;
+};
+}  // namespace
+
+// A player table moves another player without a user number into the selected row: every
+// action on the selected player reaches the one the operator chose. When the next table
+// holds two rows that fit him alike, nobody is selected and the actions reach nobody.
+TEST_F(MainFormTest, ActionsReachTheChosenPlayerOrNobody) {
+  {
+    TKeyStore store;
+    ASSERT_TRUE(store.OpenKey(std::string(kRootKey) + "\\Macros\\greet"));
+    store.WriteString("macro", "hi %u% %w%");
+    store.CloseKey();
+  }
+  TTablePeer peer;
+  WriteStore({Profile("valve", peer.Port(), kAdminSecret)});
+  QTemporaryDir data;
+  Form = std::make_unique<TTestMainForm>();
+  Form->CreateDialogs();
+  Form->UseHistory(data.filePath("history.db").toStdString());
+  Form->Timer->stop();
+  Form->show();
+  ASSERT_TRUE(WaitFor([this] { return Form->Started; }));
+  ConnectAndWaitForInit();
+  ASSERT_EQ(peer.TakeSentUntil(*Form->Hlds), QStringList{QString("sent: ") + kAdminSecret});
+  // Addresses that are no IPv4 address: the lookup then ends at once, naming the address.
+  Form->Config().Dns = "127.0.0.1";
+  const TUserInfo alpha = User("Alpha", "9", "", "111", "lan-alpha:27005");
+  const TUserInfo bravo = User("Bravo", "1", "", "222", "lan-bravo:27005");
+  const TUserInfo twin = User("Twin", "5", "", "333", "lan-twin:27005");
+
+  QClipboard* clipboard = QApplication::clipboard();
+  struct Action {
+    const char* name;
+    std::function<void()> run;
+    QStringList onAlpha;  // what it did with Alpha selected
+    QStringList onNobody;
+  };
+  QStringList dialogs;  // the kick or ban dialogs the action opened
+  const auto kickBan = [&](bool ban, int minutes) {
+    return [&, ban, minutes] {
+      TKickAnswer answer(ban, minutes);
+      Answers.ConfirmAnswers = {true};
+      Run(Form->DoKickBan);
+      if (answer.Seen) dialogs << "kick dialog";
+    };
+  };
+  const std::vector<Action> actions = {
+      {"kick",
+       kickBan(false, 0),
+       {"kick dialog", "confirm: Are you sure to Kick User: Alpha ?", "sent: kick # "},
+       {}},
+      {"ban",
+       kickBan(true, 5),
+       {"kick dialog", "confirm: Are you sure to Ban User: Alpha 5 minutes ?",
+        "sent: banid 5 111 kick"},
+       {}},
+      {"lookup",
+       [&] { Run(Form->DoLoockupIP); },
+       {"notice: No host name found for lan-alpha:27005: not an IPv4 address"},
+       {}},
+      {"macro",
+       [&] { Form->Macros2->actions().first()->trigger(); },
+       {"sent: say hi Alpha 111"},
+       {"sent: say hi %u% %w%"}},
+      {"copy row",
+       [&] { Form->Copy1->findChild<QAction*>("CopyRow")->trigger(); },
+       {"clipboard: Alpha\t50\t1\t12:00\tlan-alpha:27005\t\t111"},
+       {}},
+      {"copy WON ID",
+       [&] { Form->Copy1->findChild<QAction*>("CopyWonId")->trigger(); },
+       {"clipboard: 111"},
+       {}},
+      {"history of this player", [&] { Run(Form->DoPlayerHistory); }, {"history: 111"}, {}},
+  };
+  const auto runAll = [&](bool chosen) {
+    for (const Action& a : actions) {
+      SCOPED_TRACE(a.name);
+      Answers.Log.clear();
+      dialogs.clear();
+      clipboard->setText("before");
+      if (Form->FHistoryViewer) Form->FHistoryViewer->hide();
+      a.run();
+      // The console's own line behind the action's lines also lets a lookup end.
+      const QStringList sent = peer.TakeSentUntil(*Form->Hlds);
+      QStringList did = dialogs + Answers.Log + sent;
+      if (clipboard->text() != "before") did << "clipboard: " + clipboard->text();
+      if (Form->FHistoryViewer && Form->FHistoryViewer->isVisible())
+        did << "history: " + Form->FHistoryViewer->SearchEdit->text();
+      EXPECT_EQ(did, chosen ? a.onAlpha : a.onNobody);
+    }
+  };
+
+  peer.SendTable({alpha, bravo});
+  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 2; }));
+  Form->UserListView->setCurrentItem(Form->UserListView->topLevelItem(0));
+  ASSERT_EQ(Form->SelectedPlayer(), alpha);
+  // Bravo overtakes him: the row that showed Alpha shows Bravo now.
+  TUserInfo bravoAhead = bravo, alphaBehind = alpha;
+  bravoAhead.Frags = "20";
+  alphaBehind.Frags = "1";
+  peer.SendTable({alphaBehind, bravoAhead});
+  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItem(0)->text(0) == "Bravo"; }));
+  ASSERT_EQ(Form->SelectedPlayer(), alphaBehind);
+  runAll(true);
+
+  // Two rows that nothing tells apart.
+  peer.SendTable({twin, twin});
+  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItem(0)->text(0) == "Twin"; }));
+  Form->UserListView->setCurrentItem(Form->UserListView->topLevelItem(1));
+  TUserInfo twinAhead = twin;
+  twinAhead.Frags = "8";
+  peer.SendTable({twin, twinAhead});
+  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItem(0)->text(2) == "8"; }));
+  ASSERT_EQ(Form->SelectedUser, nullptr);
+  runAll(false);
 }
