@@ -197,6 +197,20 @@ void TMainForm::BuildListPanel() {
   ListViewPanel->setObjectName("ListViewPanel");
   auto* top = new QVBoxLayout(ListViewPanel);
   top->setContentsMargins(0, 0, 0, 0);
+  top->setSpacing(2);
+  // An info bar in the tooltip's colours, hidden until the list is left frozen.
+  ListPausedLabel =
+      new QLabel("Player list paused: Refresh List (Ctrl+S in the list) resumes it", ListViewPanel);
+  ListPausedLabel->setObjectName("ListPausedLabel");
+  ListPausedLabel->setTextFormat(Qt::PlainText);
+  ListPausedLabel->setWordWrap(true);  // the window may be narrower than the text
+  ListPausedLabel->setFrameShape(QFrame::StyledPanel);
+  ListPausedLabel->setMargin(2);
+  ListPausedLabel->setAutoFillBackground(true);
+  ListPausedLabel->setBackgroundRole(QPalette::ToolTipBase);
+  ListPausedLabel->setForegroundRole(QPalette::ToolTipText);
+  ListPausedLabel->hide();
+  top->addWidget(ListPausedLabel);
   UserListView = new QTreeWidget(ListViewPanel);
   UserListView->setObjectName("UserListView");
   UserListView->setRootIsDecorated(false);
@@ -450,6 +464,10 @@ void TMainForm::BuildMenus() {
   ListBoxPM->addSeparator();
   ListBoxPM->addAction(DoPlayerHistory);
   connect(ListBoxPM, &QMenu::aboutToShow, this, [this] { ListBoxPMPopup(); });
+  // Closed without a choice, or with one that leaves the list frozen: the bar says so, once
+  // the popup is out of the way (it is still visible while it is about to hide).
+  connect(ListBoxPM, &QMenu::aboutToHide, this,
+          [this] { QTimer::singleShot(0, this, [this] { ShowListPaused(); }); });
 
   // One key may mean different entries by where the focus is: the router decides.
   Router = new TShortcutRouter(this, this);

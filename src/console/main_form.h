@@ -186,6 +186,9 @@ class TMainForm : public QMainWindow {
   QSplitter* Splitter = nullptr;
   QWidget* MemoPanel = nullptr;
   QTreeWidget* UserListView = nullptr;
+  // Above the list while it stays frozen after its popup: says so, and how it follows the
+  // server again.
+  QLabel* ListPausedLabel = nullptr;
   TColorMemo* TextMemo = nullptr;
   QLabel* SayLabel = nullptr;
   QLineEdit* SayEdit = nullptr;
@@ -327,6 +330,10 @@ class TMainForm : public QMainWindow {
   static TUserInfo RowUser(const QTreeWidgetItem* row);
   // The player of SelectedUser; none while no row is selected.
   std::optional<TUserInfo> SelectedPlayer() const;
+  // The row actions' end: the list follows the player tables again.
+  void ResumeUserList();
+  // Shows the paused bar exactly while the list is frozen on a live connection.
+  void ShowListPaused();
   void ListBoxPMPopup();
   void UserListViewContextMenu(const QPoint& pos);
   void LayoutUserColumns();

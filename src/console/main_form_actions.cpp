@@ -34,11 +34,11 @@ void TMainForm::DoKickBanExecute() {
       }
     }
   }
-  UpdateUserList = true;
+  ResumeUserList();
 }
 
 void TMainForm::DoLoockupIPExecute() {
-  UpdateUserList = true;
+  ResumeUserList();
   if (Config().Dns.empty()) {
     Prompt().Notice("Set Nameserver first");
     return;
@@ -90,7 +90,7 @@ void TMainForm::DoStartVoteExecute() {
 void TMainForm::DoEnableVoteExecute() { Hlds->EnableVote(Hlds->VoteState == vsDisabled); }
 
 void TMainForm::DoRefreshExecute() {
-  UpdateUserList = true;
+  ResumeUserList();
   Hlds->Refresh();
 }
 

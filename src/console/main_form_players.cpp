@@ -1,10 +1,12 @@
 // The player list: it follows every player table in place while updates are allowed, sorted
-// by frags, frozen while the operator works with its popup menu.
+// by frags, frozen while the operator works with its popup menu, and says so while it stays
+// frozen.
 #include <QAction>
 #include <QApplication>
 #include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QPaintEngine>
 #include <QPainter>
@@ -73,6 +75,7 @@ bool SamePlayer(const TUserInfo& a, const TUserInfo& b) {
 }  // namespace
 
 void TMainForm::RebuildUserList(const TServer& Server) {
+  ShowListPaused();
   if (!UpdateUserList) return;
   LCDConn->SetCaption(FormatTwoCells(Server.UserCount));
   static const TUserInfos noPlayers;
@@ -160,6 +163,8 @@ void TMainForm::ClearUserList() {
   UserListView->clear();
   SelectedUser = nullptr;
   FShownUsers.clear();
+  // An empty list shows nothing that could be out of date.
+  ListPausedLabel->hide();
 }
 
 TUserInfo TMainForm::RowUser(const QTreeWidgetItem* row) {
@@ -170,6 +175,19 @@ TUserInfo TMainForm::RowUser(const QTreeWidgetItem* row) {
 std::optional<TUserInfo> TMainForm::SelectedPlayer() const {
   if (!SelectedUser) return std::nullopt;
   return RowUser(SelectedUser);
+}
+
+void TMainForm::ResumeUserList() {
+  UpdateUserList = true;
+  ShowListPaused();
+}
+
+void TMainForm::ShowListPaused() {
+  // While the popup is open the operator is choosing: the bar coming or going would move
+  // the rows under it. It is put right when the popup closes.
+  if (ListBoxPM && ListBoxPM->isVisible()) return;
+  const bool paused = !UpdateUserList && Hlds && Hlds->Connected();
+  if (ListPausedLabel->isHidden() == paused) ListPausedLabel->setHidden(!paused);
 }
 
 namespace {

@@ -85,6 +85,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::LEDUp;
   using TMainForm::LEDUser;
   using TMainForm::ListBoxPM;
+  using TMainForm::ListPausedLabel;
   using TMainForm::ListPanel;
   using TMainForm::Macro1;
   using TMainForm::Macros1;

@@ -5,6 +5,7 @@
 // put the row's cells on the clipboard.
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTreeWidget>
@@ -37,8 +38,9 @@ class PopupTest : public MainFormTest {
     bool Opened = false;
     QStringList Row;  // the selected row's cells
     bool RowUnderPointer = false;
-    bool ListFrozen = false;  // UpdateUserList was off
-    bool Clicked = false;     // the entry was there and was clicked
+    bool ListFrozen = false;   // UpdateUserList was off
+    bool PausedShown = false;  // the bar that says the list is paused was shown
+    bool Clicked = false;      // the entry was there and was clicked
   };
 
   // Right-clicks the row at index and, once the popup is open, clicks the entry with the
@@ -55,6 +57,7 @@ class PopupTest : public MainFormTest {
       poll.stop();
       seen.Opened = true;
       seen.ListFrozen = !Form->UpdateUserList;
+      seen.PausedShown = Form->ListPausedLabel->isVisible();
       if (Form->SelectedUser) {
         seen.Row = Cells(Form->SelectedUser);
         seen.RowUnderPointer = list->visualItemRect(Form->SelectedUser).contains(at);
@@ -91,8 +94,8 @@ class PopupTest : public MainFormTest {
   }
 
   // The daemon's players, once they are listed.
-  void ConnectWithPlayers(int players) {
-    StartSim({"--players", QString::number(players)});
+  void ConnectWithPlayers(int players, const QStringList& simArgs = {}) {
+    StartSim(QStringList{"--players", QString::number(players)} + simArgs);
     OpenConnected(kAdminSecret);
     ASSERT_TRUE(WaitFor([&] { return Form->UserListView->topLevelItemCount() == players; }));
   }
@@ -126,13 +129,16 @@ TEST_F(PopupTest, LookupFromThePopupShowsTheNameServersNameForTheRow) {
   EXPECT_TRUE(Form->UpdateUserList);
 }
 
+// Stores a say macro.
+void StoreMacro(const std::string& name, const std::string& text) {
+  TKeyStore store;
+  ASSERT_TRUE(store.OpenKey(std::string(kRootKey) + "\\Macros\\" + name));
+  store.WriteString("macro", text);
+  store.CloseKey();
+}
+
 TEST_F(PopupTest, MacroFromThePopupSaysItsTextWithTheRowsValues) {
-  {
-    TKeyStore store;
-    ASSERT_TRUE(store.OpenKey(std::string(kRootKey) + "\\Macros\\greet"));
-    store.WriteString("macro", "hi %u%, ping %p%, id %i%, won %w%");
-    store.CloseKey();
-  }
+  StoreMacro("greet", "hi %u%, ping %p%, id %i%, won %w%");
   ConnectWithPlayers(5);
   ASSERT_TRUE(Form->Macros2->isEnabled());
   const TSeen seen = PickFromRowPopup(3, "greet", Form->Macros2);
@@ -213,6 +219,58 @@ TEST_F(PopupTest, CtrlCCopiesTheSelectedRowInTheFrozenListAndTheEditsKeepTheirOw
   Form->SayEdit->selectAll();
   QTest::keyClick(Form->SayEdit, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(clipboard->text(), "gg all");
+}
+
+// The popup closed without a choice, or with one that leaves the list frozen: a bar above the
+// list says that it is paused for as long as it is, and is gone as soon as an action lets
+// the list follow the server again. While the popup is open nothing moves the rows under it.
+TEST_F(PopupTest, AListLeftFrozenSaysSoUntilItFollowsTheServerAgain) {
+  StoreMacro("greet", "hi %u%");
+  ConnectWithPlayers(4, {"--tick", "100"});
+  QLabel* paused = Form->ListPausedLabel;
+  EXPECT_TRUE(paused->isHidden());
+  TServer other;
+  other.Users = TUserInfos({TUserInfo{"only", "5", "1", "1:00", "10.0.0.1:27005", "1", "1"}});
+  other.UserCount = 1;
+  struct Case {
+    const char* name;
+    QString choice;  // in the popup, or in its submenu
+    QMenu* submenu;
+    std::function<void()> resume;
+  };
+  const std::vector<Case> cases = {
+      {"no choice, then Refresh List", "no such entry", nullptr, [&] { Run(Form->DoRefresh); }},
+      {"a macro, then Kick/Ban User cancelled", "greet", Form->Macros2,
+       [&] {
+         AnswerNextDialog(nullptr, false);
+         Run(Form->DoKickBan);
+       }},
+      {"a copy, then Loockup IP", "Name", Form->Copy1, [&] { Run(Form->DoLoockupIP); }},
+      {"no choice, then File > Disconnect", "no such entry", nullptr, [&] { Disconnect(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TSeen seen = PickFromRowPopup(1, c.choice, c.submenu);
+    ASSERT_TRUE(seen.Opened);
+    EXPECT_TRUE(seen.ListFrozen);
+    EXPECT_FALSE(seen.PausedShown);
+    ASSERT_TRUE(WaitFor([paused] { return paused->isVisible(); }));
+    EXPECT_EQ(paused->text(), "Player list paused: Refresh List (Ctrl+S in the list) resumes it");
+    // A table that the frozen list lets pass by leaves the bar where it is.
+    Form->HldsParseMsg(mtUsers, other);
+    EXPECT_EQ(Form->UserListView->topLevelItemCount(), 4);
+    EXPECT_TRUE(paused->isVisible());
+    c.resume();
+    EXPECT_TRUE(paused->isHidden());
+    if (!Form->Hlds->Connected()) continue;
+    // The list follows the daemon again, without the bar.
+    Form->HldsParseMsg(mtUsers, other);
+    ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 4; }));
+    EXPECT_TRUE(paused->isHidden());
+  }
+  // Disconnected, the ticks that keep the list frozen show no bar.
+  Tick(3);
+  EXPECT_TRUE(paused->isHidden());
 }
 
 }  // namespace
