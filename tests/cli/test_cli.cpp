@@ -316,4 +316,26 @@ TEST_F(CliTest, EveryCommandSentIsAuditedWithItsBytesAndPlayer) {
   EXPECT_TRUE(store.Commands("", "exec").empty());  // the password line is not kept
 }
 
+// Each run sees the players and ends with its connection; the players stayed on the server
+// all along, so each of them has one session in the history however many runs saw him.
+TEST_F(CliTest, RunsOneAfterAnotherSeeOneStayOfEachPlayer) {
+  const QJsonArray players = Players();
+  ASSERT_FALSE(players.isEmpty());
+  for (int run = 0; run < 3; ++run) {
+    QThread::msleep(1100);  // a later Time in every run
+    const TCliResult r = Cli.Run(Cli.To(Sim) + QStringList{"status"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.constData();
+  }
+  THistoryStore store((Cli.Dir() + "/data/Velmarch/quorrad-client/history.db").toStdString());
+  for (const QJsonValue& p : players) {
+    TUserInfo u;
+    u.UserName = p.toObject()["name"].toString().toStdString();
+    u.UserIp = p.toObject()["address"].toString().toStdString();
+    u.WonId = p.toObject()["wonid"].toString().toStdString();
+    SCOPED_TRACE(u.UserName);
+    EXPECT_EQ(store.Player(THistoryStore::PlayerKey(u)).Sessions, 1);
+  }
+  EXPECT_EQ(store.Db()->QueryInt("SELECT count(*) FROM player_sessions"), players.size());
+}
+
 }  // namespace

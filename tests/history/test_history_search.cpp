@@ -487,9 +487,12 @@ TEST_F(HistorySearchTest, EveryProfileOfBothTablesIsListedOnceByItsBytesFromEver
       {"a file of the third schema", 0,
        [](const std::string& file) {
          { THistoryStore made(file); }
-         // The fourth schema only adds the index of the profiles to the third.
+         // The fourth schema only adds the index of the profiles to the third, the fifth
+         // the index of the stays (and merges sessions, of which this file has none).
          TSqliteDb db(file, TSqliteDb::TMode::ReadWrite, "history file");
-         db.Exec("DROP INDEX audit_profile; DROP INDEX players_profile; PRAGMA user_version=3");
+         db.Exec(
+             "DROP INDEX audit_profile; DROP INDEX players_profile;"
+             " DROP INDEX player_sessions_stay; PRAGMA user_version=3");
        }},
   };
   int n = 0;

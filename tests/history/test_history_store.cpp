@@ -128,7 +128,9 @@ TEST_F(HistoryStoreTest, PlayersAcrossSessionsNameChangesAndReturns) {
   const TPlayerRecord fox = store.Player("544719959");
   ASSERT_NE(fox.Id, 0);
   EXPECT_EQ(fox.Sessions, 2);
-  EXPECT_EQ(fox.TotalSeconds, 120 + 60);
+  // Each stay from when his Time says it began (a minute before each first table) to his
+  // leaving and to the end of the connection.
+  EXPECT_EQ(fox.TotalSeconds, (60 + 120) + (60 + 60));
   EXPECT_EQ(fox.BestFrags, 17);
   EXPECT_EQ(fox.Kicks, 1);
   EXPECT_EQ(fox.Bans, 1);
