@@ -112,6 +112,28 @@ const char* const kMigrations[] = {
     "DROP TABLE stay;"
     "DROP TABLE stay_whole;"
     "CREATE INDEX player_sessions_stay ON player_sessions(player, start_ms);",
+    // 5 -> 6: the audit trail and the players in the order of each column that the viewer
+    // sorts by, so that a page of a text that many records hold is read in that order up to
+    // its end rather than all of them read and sorted.
+    "CREATE INDEX audit_kind ON audit(kind);"
+    "CREATE INDEX audit_bytes ON audit(bytes);"
+    "CREATE INDEX audit_daemon ON audit(host || ':' || port);"
+    "CREATE INDEX audit_target_name ON audit(target_name);"
+    "CREATE INDEX audit_target_userid ON audit(target_userid);"
+    "CREATE INDEX audit_target_wonid ON audit(target_wonid);"
+    "CREATE INDEX audit_target_address ON audit(target_address);"
+    "CREATE INDEX audit_source_name ON audit(source_name);"
+    "CREATE INDEX audit_source_file ON audit(source_file);"
+    "CREATE INDEX players_last_name ON players(last_name);"
+    "CREATE INDEX players_wonid ON players(wonid);"
+    "CREATE INDEX players_last_address ON players(last_address);"
+    "CREATE INDEX players_server ON players(server);"
+    "CREATE INDEX players_first ON players(first_ms);"
+    "CREATE INDEX players_sessions ON players(sessions);"
+    "CREATE INDEX players_total ON players(total_s);"
+    "CREATE INDEX players_best_frags ON players(best_frags);"
+    "CREATE INDEX players_kicks ON players(kicks);"
+    "CREATE INDEX players_bans ON players(bans);",
 };
 static_assert(sizeof kMigrations / sizeof *kMigrations == THistoryStore::kSchemaVersion);
 static_assert(THistoryStore::kOldStayGapMs == 90000, "the merge of step 4 -> 5 writes it out");

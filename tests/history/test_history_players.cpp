@@ -11,6 +11,7 @@
 #include "history/history_link.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "older_schema.h"
 #include "settings/core/sqlite_db.h"
 
 namespace {
@@ -233,15 +234,14 @@ TEST(PlayerHistory, SessionsOfAnOlderFileThatWereOneStayAreMerged) {
     // then, after an hour, she came back; meanwhile a session on another server. She also
     // had 3 sessions that retention deleted long ago (counted, 40 s). Bob: one session.
     db.Exec(
-        "DROP INDEX player_sessions_stay;"
         "INSERT INTO players(id, key, sessions, total_s) VALUES(1, CAST('1' AS BLOB), 10,"
         " 40 + 0 + 0 + 0 + 50 + 100 + 30 + 20), (2, CAST('2' AS BLOB), 1, 7);"
         "INSERT INTO player_sessions(player, server, start_ms, end_ms) VALUES"
         " (1, CAST('Srv' AS BLOB), 1000, 1010), (1, CAST('Srv' AS BLOB), 6000, 6010),"
         " (1, CAST('Srv' AS BLOB), 11000, 11010), (1, CAST('Srv' AS BLOB), 20000, 70000),"
         " (1, CAST('Srv' AS BLOB), 130000, 230000), (1, CAST('Srv' AS BLOB), 4000000, 4030000),"
-        " (1, CAST('Other' AS BLOB), 6000, 26000), (2, CAST('Srv' AS BLOB), 1000, 8000);"
-        "PRAGMA user_version=4;");
+        " (1, CAST('Other' AS BLOB), 6000, 26000), (2, CAST('Srv' AS BLOB), 1000, 8000);");
+    TakeBackTo(db, 4);
   }
   THistoryStore store(file);
   ASSERT_TRUE(store.Usable()) << store.Notice();

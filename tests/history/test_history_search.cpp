@@ -17,6 +17,7 @@
 
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "older_schema.h"
 #include "settings/core/sqlite_db.h"
 
 namespace {
@@ -488,11 +489,10 @@ TEST_F(HistorySearchTest, EveryProfileOfBothTablesIsListedOnceByItsBytesFromEver
        [](const std::string& file) {
          { THistoryStore made(file); }
          // The fourth schema only adds the index of the profiles to the third, the fifth
-         // the index of the stays (and merges sessions, of which this file has none).
+         // the index of the stays (and merges sessions, of which this file has none), the
+         // sixth the indexes of the sorted columns.
          TSqliteDb db(file, TSqliteDb::TMode::ReadWrite, "history file");
-         db.Exec(
-             "DROP INDEX audit_profile; DROP INDEX players_profile;"
-             " DROP INDEX player_sessions_stay; PRAGMA user_version=3");
+         TakeBackTo(db, 3);
        }},
   };
   int n = 0;
