@@ -104,6 +104,10 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QTemporaryDir dir;
+  // The viewer keeps its columns in the settings store: the benchmark's own, not the user's.
+  qputenv("BRINDLECAST_SETTINGS", dir.filePath("settings").toLocal8Bit());
+  qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+  qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
   bool met = true;
 
   // Search: the texts the operator may type, each one page of both tables.

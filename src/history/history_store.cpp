@@ -114,7 +114,12 @@ const char* const kMigrations[] = {
     "CREATE INDEX player_sessions_stay ON player_sessions(player, start_ms);",
     // 5 -> 6: the audit trail and the players in the order of each column that the viewer
     // sorts by, so that a page of a text that many records hold is read in that order up to
-    // its end rather than all of them read and sorted.
+    // its end rather than all of them read and sorted. And the records of brindlecast-cli
+    // runs given a daemon's address rather than a profile are known by that address, as
+    // those of later runs are.
+    "UPDATE audit SET profile = CAST(host || ':' || port AS BLOB) WHERE coalesce(length(profile), "
+    "0) = 0"
+    " AND length(host) > 0;"
     "CREATE INDEX audit_kind ON audit(kind);"
     "CREATE INDEX audit_bytes ON audit(bytes);"
     "CREATE INDEX audit_daemon ON audit(host || ':' || port);"

@@ -311,9 +311,13 @@ TEST_F(CliTest, EveryCommandSentIsAuditedWithItsBytesAndPlayer) {
   // The kick and the ban count for their players, whom the player history knows.
   EXPECT_EQ(store.Player(first["wonid"].toString().toStdString()).Kicks, 1);
   EXPECT_EQ(store.Player(second["wonid"].toString().toStdString()).Bans, 1);
-  const std::vector<std::string> history = store.Commands("", "say");
+  // A daemon given by its address is known by it, in the command history and in the viewer's
+  // list of profiles.
+  const std::string daemon = "127.0.0.1:" + std::to_string(Sim.Port());
+  const std::vector<std::string> history = store.Commands(daemon, "say");
   EXPECT_EQ(history, std::vector<std::string>{"hello"});
-  EXPECT_TRUE(store.Commands("", "exec").empty());  // the password line is not kept
+  EXPECT_TRUE(store.Commands(daemon, "exec").empty());  // the password line is not kept
+  EXPECT_EQ(store.Profiles(), std::vector<std::string>{daemon});
 }
 
 // Each run sees the players and ends with its connection; the players stayed on the server

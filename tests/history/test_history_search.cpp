@@ -511,9 +511,12 @@ TEST_F(HistorySearchTest, EveryProfileOfBothTablesIsListedOnceByItsBytesFromEver
                     " ('audit_profile', 'players_profile')"),
               2);
     // (The second schema's own records are of the "valve" profile, which is there anyway.)
-    EXPECT_EQ(store.Profiles(), profiles);
+    // An older file's records without a profile are known by their daemon since.
+    std::vector<std::string> want = profiles;
+    if (s.actionsBefore || s.name != starts.front().name) want.front() = "127.0.0.1:27016";
+    EXPECT_EQ(store.Profiles(), want);
     // Each one finds its records and players, and only them.
-    for (const std::string& p : profiles) {
+    for (const std::string& p : want) {
       THistoryFilter f;
       f.ByProfile = true;
       f.Profile = p;
