@@ -100,7 +100,9 @@ if [ -n "$history_shot" ]; then
   say exec mp_friendlyfire 0
   say map bounce
   say say "Next map: bounce, have fun"
-  xvfb-run -a -s "-screen 0 1280x800x24" \
+  # The viewer shows local times with their offset: the pictures are taken in a zone other
+  # than UTC unless one is chosen.
+  TZ=${TZ:-Europe/Berlin} xvfb-run -a -s "-screen 0 1280x800x24" \
     "$console" --settings "$work/settings" --key-file --screenshot-history "$history_shot"
   [ -s "$history_shot" ] && [ -s "$players_shot" ] ||
     { echo "demo: no pictures of the history were written" >&2; exit 1; }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
 
 #include "console/history_viewer.h"
 #include "history/history_recorder.h"
@@ -103,6 +104,10 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QTemporaryDir dir;
+  // The viewer keeps its columns in the settings store: the benchmark's own, not the user's.
+  qputenv("BRINDLECAST_SETTINGS", dir.filePath("settings").toLocal8Bit());
+  qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+  qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
   bool met = true;
 
   // Search: the texts the operator may type, each one page of both tables.
@@ -135,19 +140,31 @@ int main(int argc, char** argv) {
     std::printf("history: database size with the search index: %.0f MB\n", FileMb(store));
   }
   {
-    // The same file as the schema before the index of the profiles left it: bringing it up
-    // to date, once, when the recorder opens it at start-up (with the check of the file that
-    // every opening makes, below).
+    // The same file as the schema before the indexes of the sorted columns left it: bringing
+    // it up to date, once, when the recorder opens it at start-up (with the check of the file
+    // that every opening makes, below).
     {
       TSqliteDb old(big, TSqliteDb::TMode::ReadWrite, "history file");
-      old.Exec("DROP INDEX audit_profile; DROP INDEX players_profile; PRAGMA user_version=3");
+      old.Exec(
+          "DROP INDEX audit_kind; DROP INDEX audit_bytes; DROP INDEX audit_daemon;"
+          " DROP INDEX audit_target_name; DROP INDEX audit_target_userid;"
+          " DROP INDEX audit_target_wonid; DROP INDEX audit_target_address;"
+          " DROP INDEX audit_source_name; DROP INDEX audit_source_file;"
+          " DROP INDEX players_last_name; DROP INDEX players_wonid;"
+          " DROP INDEX players_last_address; DROP INDEX players_server; DROP INDEX players_first;"
+          " DROP INDEX players_sessions; DROP INDEX players_total; DROP INDEX players_best_frags;"
+          " DROP INDEX players_kicks; DROP INDEX players_bans; PRAGMA user_version=5");
     }
     QElapsedTimer t;
     t.start();
     THistoryStore upgraded(big);
+    if (!upgraded.Usable()) {
+      std::printf("history: the store cannot be opened: %s\n", upgraded.Notice().c_str());
+      return 1;
+    }
     std::printf(
         "history: opening the store of 1M actions and 100k players of the schema before the "
-        "index of the profiles: %.1f ms\n",
+        "indexes of the sorted columns: %.1f ms\n",
         static_cast<double>(t.nsecsElapsed()) / 1e6);
   }
   {
@@ -234,11 +251,30 @@ int main(int argc, char** argv) {
     met &= Report("search, a text that matches every record, up to yesterday", search("Player"),
                   "ms", 100);
     viewer.ToCB->setChecked(false);
-    // Sorted by the command: many matches are all read and sorted (no target).
-    viewer.ActionsView->sortByColumn(4, Qt::AscendingOrder);
-    std::printf("history: search, a WON ID, sorted by command: %.1f ms\n", search("154321"));
-    std::printf("history: search, a text that matches every record, sorted by command: %.1f ms\n",
-                search("Player"));
+    // Sorted by each column, both ways: a text that every record holds is read in the order
+    // of the column up to the end of its page.
+    std::printf("history: search, a WON ID, sorted by command: %.1f ms\n",
+                (viewer.ActionsView->sortByColumn(4, Qt::AscendingOrder), search("154321")));
+    for (auto [view, model, what] : {std::tuple{viewer.ActionsView, viewer.Actions, "record"},
+                                     std::tuple{viewer.PlayersView, viewer.Players, "player"}}) {
+      for (int column = 0; column < model->columnCount(); ++column) {
+        if (view->isColumnHidden(column)) continue;
+        double slowest = 0;
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+          view->sortByColumn(column, order);
+          search("Player");
+          slowest = std::max(slowest, search("Player"));
+        }
+        worst = std::max(worst, slowest);
+        const std::string header =
+            model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+        met &= Report(
+            ("search, a text that matches every " + std::string(what) + ", sorted by " + header)
+                .c_str(),
+            slowest, "ms", 100);
+      }
+      view->sortByColumn(0, Qt::DescendingOrder);
+    }
     met &= Report("search over 1M action records and 100k players (worst text)", worst, "ms", 100);
   }
 

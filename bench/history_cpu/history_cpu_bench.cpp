@@ -1,10 +1,13 @@
 // What recording the history costs the whole console: the real program (offscreen, a
-// process of its own) connected to quorrad-sim, keeping its history or started with
-// --no-history. Each round starts a fresh daemon and a few fresh consoles of each kind at the
-// same time, so that they see the same tables and share whatever else the machine is doing;
-// the daemon's players move (frags, times, pings) and now and then one leaves and another
-// joins. A round measures the processor time of every thread of every console (user and
-// system) over one window; the figure is the median of the rounds' ratios of the two sums.
+// process of its own) connected to quorrad-sim and keeping its history. Each round starts a
+// fresh daemon and a few fresh consoles at the same time; the daemon's players move (frags,
+// times, pings) and now and then one leaves and another joins. Over one window a round
+// measures, in each console, the processor time of every thread (user and system), of the
+// recorder's thread (named "history") and of the calls of the history's link on the window's
+// thread (which the console reports with BRINDLECAST_HISTORY_CPU_FILE). The figure is the
+// console's time against its time less the recording's, both of the same process in the same
+// window, so that neither another console's luck nor the machine's load enters it; the median
+// of the rounds, with their spread beside it.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,8 +31,7 @@ namespace {
 struct TBenchOptions {
   int Seconds = 15;  // measured window of each round
   int Rounds = 5;
-  int Consoles = 3;  // on each side in a round
-  bool Calibrate = false;
+  int Consoles = 3;  // in a round
   QStringList Runs{"64x1", "128x10"};
 };
 
@@ -64,6 +66,24 @@ std::vector<std::pair<QString, double>> ThreadTimes(qint64 pid) {
     out.emplace_back(tid, f.readAll().split(' ').value(0).toDouble() / 1e9);
   }
   return out;
+}
+
+// Processor seconds of the process's thread of that name so far (0 when it has none).
+double NamedThreadTime(qint64 pid, const char* name) {
+  const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+  for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks + "/" + tid + "/comm");
+    if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name) continue;
+    QFile f(tasks + "/" + tid + "/schedstat");
+    if (f.open(QIODevice::ReadOnly)) return f.readAll().split(' ').value(0).toDouble() / 1e9;
+  }
+  return 0;
+}
+
+// Processor seconds that the console's history link reported last.
+double ReportedSeconds(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toDouble() / 1e9 : 0;
 }
 
 // The processor time of a process over a window: what every thread alive at its end used
@@ -109,8 +129,9 @@ double Median(std::vector<double> v) {
 
 struct TRound {
   bool Ok = false;
-  double On = 0, Off = 0;  // processor seconds of each side in the window
-  double Seconds = 0;      // the window's length
+  double All = 0;        // processor seconds of the consoles in the window
+  double Recording = 0;  // of that, their recorders' threads and their links' calls
+  double Seconds = 0;    // the window's length
 };
 
 // Times the access string reached the daemon: once for every console that connected.
@@ -120,8 +141,7 @@ int Logins(const QString& record) {
   return static_cast<int>(f.readAll().count("bench"));
 }
 
-// One round: a fresh daemon and o.Consoles fresh consoles on each side, started in turns
-// (which side starts first alternates from round to round), measured over one window.
+// One round: a fresh daemon and o.Consoles fresh consoles, measured over one window.
 TRound MeasureRound(const TLoad& load, const TBenchOptions& o, int round, const QString& work) {
   TRound r;
   const QString record = QStringLiteral("%1/record-%2-%3").arg(work, load.Name).arg(round);
@@ -132,20 +152,20 @@ TRound MeasureRound(const TLoad& load, const TBenchOptions& o, int round, const 
     std::printf("  round %d: the daemon did not start\n", round + 1);
     return r;
   }
-  const int count = 2 * o.Consoles;
+  const int count = o.Consoles;
   std::vector<std::unique_ptr<TConsoleProcess>> consoles;
-  std::vector<bool> keeps;
+  std::vector<QString> reports;
   for (int i = 0; i < count; ++i) {
-    // With --calibrate neither side keeps a history: the spread of equal consoles.
-    const bool keep = !o.Calibrate && (i + round) % 2 == 0;
+    reports.push_back(
+        QStringLiteral("%1/link-cpu-%2-%3-%4").arg(work, load.Name).arg(round).arg(i));
+    qputenv("BRINDLECAST_HISTORY_CPU_FILE", reports.back().toLocal8Bit());
     consoles.push_back(std::make_unique<TConsoleProcess>());
-    keeps.push_back(keep);
-    if (!consoles.back()->Start(BRINDLECAST_PROGRAM, sim.Port, "bench",
-                                keep ? QStringList{} : QStringList{"--no-history"})) {
+    if (!consoles.back()->Start(BRINDLECAST_PROGRAM, sim.Port, "bench")) {
       std::printf("  round %d: a console did not start\n", round + 1);
       return r;
     }
   }
+  qunsetenv("BRINDLECAST_HISTORY_CPU_FILE");
   const auto logs = [&] {
     QByteArray all;
     for (const auto& c : consoles) all += c->Log();
@@ -159,14 +179,12 @@ TRound MeasureRound(const TLoad& load, const TBenchOptions& o, int round, const 
     return r;
   }
   // The first tables and the list built; then the first table handed to the history (the
-  // link holds tables for a while) and written in whole, once for each console that keeps
-  // it, so that the window sees the recording of a running session and not the first
-  // entry of every player.
+  // link holds tables for a while) and written in whole by every console, so that the
+  // window sees the recording of a running session and not the first entry of every player.
   Wait(4000);
   const auto firstTablesWritten = [&] {
-    for (std::size_t i = 0; i < consoles.size(); ++i)
-      if (keeps[i] && HistoryRows(consoles[i]->HistoryFile(), "players") < load.Players)
-        return false;
+    for (const auto& c : consoles)
+      if (HistoryRows(c->HistoryFile(), "players") < load.Players) return false;
     return true;
   };
   t.restart();
@@ -177,14 +195,23 @@ TRound MeasureRound(const TLoad& load, const TBenchOptions& o, int round, const 
   }
   Wait(2000);
   std::vector<TCpuWindow> cpu(consoles.size());
-  for (std::size_t i = 0; i < consoles.size(); ++i) cpu[i].Open(consoles[i]->Pid());
+  std::vector<double> recordingAtStart;
+  for (std::size_t i = 0; i < consoles.size(); ++i) {
+    cpu[i].Open(consoles[i]->Pid());
+    recordingAtStart.push_back(NamedThreadTime(consoles[i]->Pid(), "history") +
+                               ReportedSeconds(reports[i]));
+  }
   QElapsedTimer window;
   window.start();
   Wait(o.Seconds * 1000);
   int ended = 0;
+  bool reported = true;
   for (std::size_t i = 0; i < consoles.size(); ++i) {
     int threads = 0;
-    (i % 2 == 0 ? r.On : r.Off) += cpu[i].Close(threads);
+    r.All += cpu[i].Close(threads);
+    const double link = ReportedSeconds(reports[i]);
+    reported &= link > 0;
+    r.Recording += NamedThreadTime(consoles[i]->Pid(), "history") + link - recordingAtStart[i];
     ended += threads;
   }
   r.Seconds = window.elapsed() / 1000.0;
@@ -194,39 +221,34 @@ TRound MeasureRound(const TLoad& load, const TBenchOptions& o, int round, const 
                   logs().constData());
       return r;
     }
-  if ((round % 2) && !o.Calibrate) std::swap(r.On, r.Off);  // the odd consoles kept it then
-  // Every console that kept its history recorded the players who came (the daemon's churn)
-  // and their sessions; the others kept nothing.
-  bool recorded = true, keptNothing = true;
+  // Every console recorded the players who came (the daemon's churn) and their sessions.
+  bool recorded = true;
   long long players = 0, sessions = 0;
-  for (std::size_t i = 0; i < consoles.size(); ++i) {
-    consoles[i]->Stop();
-    if (!keeps[i]) {
-      keptNothing &= !QFile::exists(consoles[i]->HistoryFile());
-      continue;
-    }
-    players = HistoryRows(consoles[i]->HistoryFile(), "players");
-    sessions = HistoryRows(consoles[i]->HistoryFile(), "player_sessions");
+  for (const auto& c : consoles) {
+    c->Stop();
+    players = HistoryRows(c->HistoryFile(), "players");
+    sessions = HistoryRows(c->HistoryFile(), "player_sessions");
     recorded &= players > load.Players && sessions >= players;
   }
+  const double ratio = r.All / (r.All - r.Recording);
   std::printf(
-      "  round %d: %d consoles %s %.3f s, %d without %.3f s in %.1f s (%.3fx); %lld players and"
-      " %lld sessions recorded by the last%s%s\n",
-      round + 1, o.Consoles, o.Calibrate ? "without the history" : "with the history", r.On,
-      o.Consoles, r.Off, r.Seconds, r.Off > 0 ? r.On / r.Off : 0.0, players, sessions,
+      "  round %d: %d consoles %.3f s in %.1f s, of which recording %.3f s (%.4fx); %lld"
+      " players and %lld sessions recorded by the last%s%s\n",
+      round + 1, o.Consoles, r.All, r.Seconds, r.Recording, ratio, players, sessions,
       ended ? " (a thread ended in the window)" : "",
-      keptNothing ? "" : "; a console without the history wrote one");
-  r.Ok = (recorded || o.Calibrate) && keptNothing && r.Off > 0;
+      reported ? "" : "; a console did not report its link's time");
+  r.Ok = recorded && reported && r.All > r.Recording && r.Recording > 0;
   return r;
 }
 
-bool LoadRun(const TLoad& load, const TBenchOptions& o, const QString& work) {
+// The load's figure; spread: the widest spread of the rounds' figures of any load so far.
+bool LoadRun(const TLoad& load, const TBenchOptions& o, const QString& work, double& spread) {
   std::printf(
       "== %d players, %d UPDATE/s, a player leaving and another joining every %s s: %d rounds "
       "of %d s ==\n",
       load.Players, load.UpdatesPerSecond, kChurnSeconds, o.Rounds, o.Seconds);
   std::fflush(stdout);
-  std::vector<double> ratios, on, off;
+  std::vector<double> ratios, all, without;
   for (int round = 0; round < o.Rounds; ++round) {
     const TRound r = MeasureRound(load, o, round, work);
     std::fflush(stdout);
@@ -234,22 +256,22 @@ bool LoadRun(const TLoad& load, const TBenchOptions& o, const QString& work) {
       std::printf("%s: not measured\n", load.Figure);
       return false;
     }
-    ratios.push_back(r.On / r.Off);
-    on.push_back(r.On / r.Seconds / o.Consoles);
-    off.push_back(r.Off / r.Seconds / o.Consoles);
+    ratios.push_back(r.All / (r.All - r.Recording));
+    all.push_back(r.All / r.Seconds / o.Consoles);
+    without.push_back((r.All - r.Recording) / r.Seconds / o.Consoles);
   }
   const double ratio = Median(ratios);
+  const double low = *std::min_element(ratios.begin(), ratios.end());
+  const double high = *std::max_element(ratios.begin(), ratios.end());
+  spread = std::max(spread, high - low);
   std::printf(
-      "  median: %.2f%% of a core for a console with the history, %.2f%% without; the rounds'"
-      " ratios from %.3fx to %.3fx\n",
-      100 * Median(on), 100 * Median(off), *std::min_element(ratios.begin(), ratios.end()),
-      *std::max_element(ratios.begin(), ratios.end()));
-  if (o.Calibrate) {
-    std::printf("  (calibration: both sides without the history)\n");
-    return true;
-  }
-  std::printf("%s: %.3fx (target <= %.2f)\n", load.Figure, ratio, kTarget);
-  return ratio <= kTarget;
+      "  median: %.2f%% of a core for a console, %.2f%% of it without its recording; the rounds'"
+      " ratios from %.4fx to %.4fx\n",
+      100 * Median(all), 100 * Median(without), low, high);
+  std::printf("%s: %.3fx (target <= %.2f; rounds from %.3fx to %.3fx)\n", load.Figure, ratio,
+              kTarget, low, high);
+  // A spread as wide as the margin would decide nothing.
+  return ratio <= kTarget && high - low < kTarget - 1;
 }
 
 int IntArg(const char* text) { return std::max(1, std::atoi(text)); }
@@ -266,14 +288,12 @@ int main(int argc, char** argv) {
       o.Rounds = IntArg(argv[++i]);
     else if (!std::strcmp(argv[i], "--consoles") && hasValue)
       o.Consoles = IntArg(argv[++i]);
-    else if (!std::strcmp(argv[i], "--calibrate"))
-      o.Calibrate = true;
     else if (!std::strcmp(argv[i], "--runs") && hasValue)
       o.Runs = QString::fromLatin1(argv[++i]).split(',', Qt::SkipEmptyParts);
     else {
       std::printf(
-          "Usage: %s [--seconds N (15)] [--rounds N (5)] [--consoles N on each side (3)] "
-          "[--calibrate (no side keeps a history)] [--runs 64x1,128x10]\n",
+          "Usage: %s [--seconds N (15)] [--rounds N (5)] [--consoles N in a round (3)] "
+          "[--runs 64x1,128x10]\n",
           argv[0]);
       return std::strcmp(argv[i], "--help") ? 2 : 0;
     }
@@ -281,8 +301,13 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir work;
   bool ok = true;
+  double spread = 0;
   for (const TLoad& load : kLoads)
-    if (o.Runs.contains(load.Name)) ok &= LoadRun(load, o, work.path());
+    if (o.Runs.contains(load.Name)) ok &= LoadRun(load, o, work.path(), spread);
+  std::printf(
+      "history: calibration spread: %.4f (the widest spread of a load's rounds; the"
+      " margin to the target is %.2f)\n",
+      spread, kTarget - 1);
   std::printf("%s\n", ok ? "all targets met" : "some targets missed");
   return ok ? 0 : 1;
 }

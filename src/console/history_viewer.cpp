@@ -48,8 +48,29 @@ THistoryPageModel::THistoryPageModel(std::vector<TColumn> columns, std::string f
     : QAbstractTableModel(parent), FColumns(std::move(columns)), FFrom(std::move(from)) {}
 
 std::string THistoryPageModel::TimeText(std::int64_t ms) {
+  const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+  const int offset = local.offsetFromUtc() / 60;
+  const int hours = std::abs(offset) / 60, minutes = std::abs(offset) % 60;
+  return (local.toString("yyyy-MM-dd HH:mm:ss ") + (offset < 0 ? '-' : '+') +
+          QString("%1:%2").arg(hours, 2, 10, QChar('0')).arg(minutes, 2, 10, QChar('0')))
+      .toStdString();
+}
+
+std::string THistoryPageModel::UtcText(std::int64_t ms) {
   return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())
-      .toString("yyyy-MM-dd HH:mm:ss.zzz")
+      .toString("yyyy-MM-dd HH:mm:ss.zzz 'UTC'")
+      .toStdString();
+}
+
+std::string THistoryPageModel::IsoLocal(std::int64_t ms) {
+  // As a time at its offset, so that the offset is written ("+01:00"; "Z" for none).
+  const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+  return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
+}
+
+std::string THistoryPageModel::IsoUtc(std::int64_t ms) {
+  return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())
+      .toString("yyyy-MM-ddTHH:mm:ss.zzz'Z'")
       .toStdString();
 }
 
@@ -94,7 +115,7 @@ std::vector<std::string> THistoryPageModel::RowOf(TSqliteDb::TStatement& q) cons
   for (std::size_t c = 0; c < FColumns.size(); ++c) {
     const int col = static_cast<int>(c);
     if (FColumns[c].Time)
-      row.push_back(q.Type(col) == SQLITE_NULL ? std::string() : TimeText(q.Int(col)));
+      row.push_back(q.Type(col) == SQLITE_NULL ? std::string() : std::to_string(q.Int(col)));
     else
       row.push_back(q.Bytes(col));
   }
@@ -146,9 +167,14 @@ int THistoryPageModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant THistoryPageModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
-  return Latin1(
-      FRows[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())]);
+  if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid()) return {};
+  const std::string& cell =
+      FRows[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())];
+  if (!FColumns[static_cast<std::size_t>(index.column())].Time)
+    return role == Qt::DisplayRole ? QVariant(Latin1(cell)) : QVariant();
+  if (cell.empty()) return {};
+  const std::int64_t ms = std::stoll(cell);
+  return Latin1(role == Qt::DisplayRole ? TimeText(ms) : UtcText(ms));
 }
 
 QVariant THistoryPageModel::headerData(int section, Qt::Orientation o, int role) const {
@@ -185,7 +211,12 @@ QTableView* NewTable(THistoryPageModel* model, QWidget* parent) {
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setWordWrap(false);
   view->verticalHeader()->hide();
-  view->horizontalHeader()->setStretchLastSection(true);
+  // Rows of one line of text.
+  view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  view->verticalHeader()->setMinimumSectionSize(1);
+  view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
+  view->horizontalHeader()->setStretchLastSection(false);
+  view->horizontalHeader()->setSectionsMovable(false);
   return view;
 }
 
@@ -195,7 +226,7 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
     : QWidget(parent, Qt::Window), FStore(std::make_unique<THistoryStore>(file)) {
   setObjectName("HistoryViewer");
   setWindowTitle("History");
-  resize(900, 560);
+  resize(1200, 640);
   auto* column = new QVBoxLayout(this);
 
   auto* filters = new QHBoxLayout;
@@ -204,6 +235,9 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   SearchEdit->setObjectName("SearchEdit");
   SearchEdit->setPlaceholderText(
       "name, address, WON ID or command (3 characters or more search all records)");
+  // The hint is read whole at the window's first size.
+  SearchEdit->setMinimumWidth(
+      SearchEdit->fontMetrics().horizontalAdvance(SearchEdit->placeholderText()) + 24);
   filters->addWidget(SearchEdit, 1);
   ProfileCB = new QComboBox(this);
   ProfileCB->setObjectName("ProfileCB");
@@ -215,7 +249,6 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   for (QDateEdit* d : {FromDate, ToDate}) {
     d->setCalendarPopup(true);
     d->setDisplayFormat("yyyy-MM-dd");
-    d->setTimeSpec(Qt::UTC);
   }
   filters->addWidget(FromCB);
   filters->addWidget(FromDate);
@@ -223,7 +256,7 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   filters->addWidget(ToDate);
   column->addLayout(filters);
 
-  Actions = new THistoryPageModel({{"Time (UTC)", "at_ms", true, true},
+  Actions = new THistoryPageModel({{"Time", "at_ms", true, true},
                                    {"Profile", "profile"},
                                    {"Daemon", "host || ':' || port"},
                                    {"Kind", "kind"},
@@ -235,13 +268,13 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
                                    {"Script or macro", "source_name"},
                                    {"File", "source_file"}},
                                   "audit", this);
-  Players = new THistoryPageModel({{"Last seen (UTC)", "last_ms", true},
+  Players = new THistoryPageModel({{"Last seen", "last_ms", true},
                                    {"Name", "last_name"},
                                    {"WON ID", "wonid"},
                                    {"Address", "last_address"},
                                    {"Profile", "profile"},
                                    {"Server", "server"},
-                                   {"First seen (UTC)", "first_ms", true},
+                                   {"First seen", "first_ms", true},
                                    {"Sessions", "sessions"},
                                    {"Seconds", "total_s"},
                                    {"Best frags", "best_frags"},
@@ -258,6 +291,20 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   PlayersView = NewTable(Players, split);
   PlayersView->setObjectName("PlayersView");
   PlayersView->setColumnHidden(12, true);
+  for (int table = 0; table < 2; ++table) {
+    QTableView* view = table ? PlayersView : ActionsView;
+    QHeaderView* header = view->horizontalHeader();
+    // Only what the operator drags (or double-clicks) is his: the header also resizes its
+    // sections itself, when the rows are read again.
+    header->viewport()->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
+    connect(header, &QHeaderView::sectionResized, this, [this, table](int c, int, int w) {
+      if (FFitting || !FOperatorResizing || w <= 0) return;
+      FOperatorWidths[table][c] = w;
+      FLayoutDirty = true;
+    });
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this] { FLayoutDirty = !FFitting; });
+  }
   PlayerDetails = new QPlainTextEdit(split);
   PlayerDetails->setObjectName("PlayerDetails");
   PlayerDetails->setReadOnly(true);
@@ -315,18 +362,120 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
     DeleteBtn->setEnabled(false);
     ExportBtn->setEnabled(false);
   }
+  RestoreLayout();
   Refresh();
 }
 
-THistoryViewer::~THistoryViewer() = default;
+THistoryViewer::~THistoryViewer() {
+  try {
+    SaveLayout();
+  } catch (const std::exception&) {
+    // A store that cannot be written keeps the layout of before.
+  }
+}
+
+void THistoryViewer::hideEvent(QHideEvent* event) {
+  try {
+    SaveLayout();
+  } catch (const std::exception&) {
+  }
+  QWidget::hideEvent(event);
+}
+
+namespace {
+const char* const kLayoutNames[2] = {"Actions", "Players"};
+}  // namespace
+
+void THistoryViewer::RestoreLayout() {
+  FFitting = true;
+  for (int table = 0; table < 2; ++table) {
+    QTableView* view = table ? PlayersView : ActionsView;
+    THistoryViewLayout layout;
+    try {
+      layout = LoadHistoryViewLayout(kLayoutNames[table]);
+    } catch (const std::exception&) {
+      continue;
+    }
+    const int columns = view->model()->columnCount();
+    for (const auto& [column, width] : layout.Widths) {
+      if (column >= columns) continue;
+      FOperatorWidths[table][column] = width;
+      view->setColumnWidth(column, width);
+    }
+    if (layout.SortColumn >= 0 && layout.SortColumn < columns)
+      view->sortByColumn(layout.SortColumn,
+                         layout.Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  }
+  FFitting = false;
+}
+
+void THistoryViewer::SaveLayout() {
+  if (!FLayoutDirty) return;
+  FLayoutDirty = false;
+  for (int table = 0; table < 2; ++table) {
+    const QHeaderView* header = (table ? PlayersView : ActionsView)->horizontalHeader();
+    THistoryViewLayout layout;
+    layout.Widths = FOperatorWidths[table];
+    layout.SortColumn = header->sortIndicatorSection();
+    layout.Ascending = header->sortIndicatorOrder() == Qt::AscendingOrder;
+    SaveHistoryViewLayout(kLayoutNames[table], layout);
+  }
+}
+
+void THistoryViewer::FitColumns(QTableView* view) {
+  const int table = view == PlayersView ? 1 : 0;
+  FFitting = true;
+  for (int c = 0; c < view->model()->columnCount(); ++c) {
+    if (view->isColumnHidden(c)) continue;
+    const auto own = FOperatorWidths[table].find(c);
+    if (own != FOperatorWidths[table].end())
+      view->setColumnWidth(c, own->second);
+    else
+      view->resizeColumnToContents(c);
+  }
+  FStretchBase[table] = view->columnWidth(kStretched[table]);
+  FFitting = false;
+  Stretch(view);
+}
+
+void THistoryViewer::Stretch(QTableView* view) {
+  const int table = view == PlayersView ? 1 : 0;
+  const int stretched = kStretched[table];
+  if (FOperatorWidths[table].count(stretched) || FStretchBase[table] <= 0) return;
+  int others = 0;
+  for (int c = 0; c < view->model()->columnCount(); ++c)
+    if (c != stretched && !view->isColumnHidden(c)) others += view->columnWidth(c);
+  FFitting = true;
+  view->setColumnWidth(stretched,
+                       std::max(FStretchBase[table], view->viewport()->width() - others));
+  FFitting = false;
+}
+
+bool THistoryViewer::eventFilter(QObject* watched, QEvent* event) {
+  const bool header = watched == ActionsView->horizontalHeader()->viewport() ||
+                      watched == PlayersView->horizontalHeader()->viewport();
+  if (header &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
+    FOperatorResizing = true;
+  if (header && event->type() == QEvent::MouseButtonRelease) FOperatorResizing = false;
+  if (event->type() == QEvent::Resize) {
+    if (watched == ActionsView->viewport()) Stretch(ActionsView);
+    if (watched == PlayersView->viewport()) Stretch(PlayersView);
+  }
+  return QWidget::eventFilter(watched, event);
+}
 
 void THistoryViewer::FillProfiles() {
-  const QString keep = ProfileCB->currentIndex() > 0 ? ProfileCB->currentText() : QString();
+  const QVariant keep = ProfileCB->currentIndex() > 0 ? ProfileCB->currentData() : QVariant();
   const QSignalBlocker quiet(ProfileCB);
   ProfileCB->clear();
   ProfileCB->addItem("All profiles");
-  for (const std::string& profile : FStore->Profiles()) ProfileCB->addItem(Latin1(profile));
-  const int at = keep.isEmpty() ? 0 : ProfileCB->findText(keep);
+  // Records of a console without a profile name (from before brindlecast-cli named them by
+  // their daemon's address) have none to show.
+  for (const std::string& profile : FStore->Profiles())
+    ProfileCB->addItem(profile.empty() ? QString("(no profile)") : Latin1(profile),
+                       QByteArray::fromStdString(profile));
+  const int at = keep.isValid() ? ProfileCB->findData(keep) : 0;
   ProfileCB->setCurrentIndex(at < 0 ? 0 : at);
 }
 
@@ -340,12 +489,12 @@ void THistoryViewer::ApplyFilters() {
   THistoryFilter filter;
   filter.Text = SearchEdit->text().toLatin1().toStdString();
   filter.ByProfile = ProfileCB->currentIndex() > 0;
-  if (filter.ByProfile) filter.Profile = ProfileCB->currentText().toLatin1().toStdString();
+  if (filter.ByProfile) filter.Profile = ProfileCB->currentData().toByteArray().toStdString();
+  // The days of the operator's own calendar.
   if (FromCB->isChecked())
-    filter.FromMs = QDateTime(FromDate->date(), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+    filter.FromMs = QDateTime(FromDate->date(), QTime(0, 0)).toMSecsSinceEpoch();
   if (ToCB->isChecked())
-    filter.ToMs =
-        QDateTime(ToDate->date().addDays(1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+    filter.ToMs = QDateTime(ToDate->date().addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
   THistoryCondition actions, players;
   if (db) {
     actions = FStore->ActionsWhere(filter);
@@ -354,6 +503,8 @@ void THistoryViewer::ApplyFilters() {
   const bool newest = actions.Newest || players.Newest;
   Actions->SetQuery(db, std::move(actions));
   Players->SetQuery(db, std::move(players));
+  FitColumns(ActionsView);
+  FitColumns(PlayersView);
   ShowDetails(-1);
   ShowSearchNote(newest);
 }
@@ -466,17 +617,30 @@ bool THistoryViewer::ExportCsv(const QString& file) {
     return false;
   }
   const int shown = model->columnCount() - (model == Players ? 1 : 0);
-  auto line = [&](const std::vector<std::string>& cells) {
+  const auto& columns = model->Columns();
+  // A time is written twice: in local time with its offset, then in UTC (ISO 8601 both).
+  auto line = [&](const std::vector<std::string>& cells, bool header) {
     std::string l;
-    for (int c = 0; c < shown; ++c)
-      l += (c ? "," : "") + CsvField(cells[static_cast<std::size_t>(c)]);
+    for (int c = 0; c < shown; ++c) {
+      const std::string& cell = cells[static_cast<std::size_t>(c)];
+      l += c ? "," : "";
+      if (!columns[static_cast<std::size_t>(c)].Time)
+        l += CsvField(cell);
+      else if (header)
+        l += CsvField(cell) + "," + CsvField(cell + " (UTC)");
+      else if (!cell.empty())
+        l += THistoryPageModel::IsoLocal(std::stoll(cell)) + "," +
+             THistoryPageModel::IsoUtc(std::stoll(cell));
+      else
+        l += ",";
+    }
     l += "\r\n";
     out.write(l.data(), static_cast<qint64>(l.size()));
   };
   std::vector<std::string> header;
-  for (const auto& c : model->Columns()) header.push_back(c.Header.toLatin1().toStdString());
-  line(header);
-  model->ForEachRow(line);
+  for (const auto& c : columns) header.push_back(c.Header.toLatin1().toStdString());
+  line(header, true);
+  model->ForEachRow([&](const std::vector<std::string>& cells) { line(cells, false); });
   if (!out.flush() || out.error() != QFileDevice::NoError) {
     Prompt().Notice("Cannot write " + file + ": " + out.errorString());
     return false;

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ class THistoryPageModel : public QAbstractTableModel {
   struct TColumn {
     QString Header;
     std::string Expr;   // the SQL expression of the column, also what it sorts by
-    bool Time = false;  // milliseconds since 1970, shown as UTC
+    bool Time = false;  // milliseconds since 1970, shown in local time (UTC as its tooltip)
     // Sorting by it is sorting in the order of recording, when the condition offers it.
     bool RecordOrder = false;
   };
@@ -53,12 +54,17 @@ class THistoryPageModel : public QAbstractTableModel {
   void fetchMore(const QModelIndex& parent) override;
   void sort(int column, Qt::SortOrder order) override;
 
-  // The raw bytes of a cell of a row already read.
+  // The raw bytes of a cell of a row already read (a time as its milliseconds).
   const std::string& Cell(int row, int column) const { return FRows[row][column]; }
-  // Every row of the query in the view's order, for export; fn gets the cells as shown.
+  // Every row of the query in the view's order, for export; fn gets the raw cells.
   void ForEachRow(const std::function<void(const std::vector<std::string>&)>& fn) const;
   const std::vector<TColumn>& Columns() const { return FColumns; }
+  // A time as the operator reads it: local, with its offset from UTC ("2027-01-03 16:04:05
+  // +01:00"); as UTC (the tooltip); and both as ISO 8601 for the CSV.
   static std::string TimeText(std::int64_t ms);
+  static std::string UtcText(std::int64_t ms);
+  static std::string IsoLocal(std::int64_t ms);
+  static std::string IsoUtc(std::int64_t ms);
   // Binds the values of a condition to ?1 to ?n.
   static void BindAll(TSqliteDb::TStatement& q, const std::vector<TParam>& params);
 
@@ -120,6 +126,17 @@ class THistoryViewer : public QWidget {
 
  private:
   void FillProfiles();
+  // Each column as wide as its header and the rows read, but those the operator sized
+  // himself; the stretched column takes what is left.
+  void FitColumns(QTableView* view);
+  // The command (the name in the players' table) takes what is left of the width.
+  void Stretch(QTableView* view);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  static constexpr int kStretched[2] = {4, 1};
+  // The operator's widths and sort of both tables, kept between runs.
+  void RestoreLayout();
+  void SaveLayout();
+  void hideEvent(QHideEvent* event) override;
   // Tells the operator what the last search could not reach: a text too short for the
   // index, or records still being indexed.
   void ShowSearchNote(bool newest);
@@ -131,6 +148,11 @@ class THistoryViewer : public QWidget {
   QTimer* FDeleteTimer = nullptr;
   QTimer* FBacklogTimer = nullptr;
   bool FSearchNoteShown = false;
+  bool FFitting = false;  // the columns are being sized by the viewer, not the operator
+  bool FLayoutDirty = false;
+  std::map<int, int> FOperatorWidths[2];  // of Actions and Players
+  int FStretchBase[2] = {0, 0};           // the stretched column's width for its contents
+  bool FOperatorResizing = false;         // a mouse button is down on a header
   bool FNewest = false;
   std::int64_t FDeleteCut = 0;
   std::int64_t FDeleted = 0;

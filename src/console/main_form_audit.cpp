@@ -1,7 +1,9 @@
 // The console's audit trail and player history: the window's history recorder on a chosen
 // file with its link to the daemon client, and what the window tells them besides the lines
 // the client sends.
+#include <QFile>
 #include <QTimer>
+#include <cstdlib>
 
 #include "console/history_viewer.h"
 #include "console/main_form.h"
@@ -14,6 +16,18 @@ void TMainForm::UseHistory(const std::string& file) {
   FHistoryRecorder = std::make_unique<THistoryRecorder>(file);
   FHistoryRecorderTried = true;
   FHistory = std::make_unique<THistoryLink>(*Hlds, *FHistoryRecorder);
+  // For the recording's processor benchmark: the link's share, written once a second.
+  const char* report = std::getenv("BRINDLECAST_HISTORY_CPU_FILE");
+  if (report && *report && !findChild<QTimer*>("historyCpuReport")) {
+    auto* timer = new QTimer(this);
+    timer->setObjectName("historyCpuReport");
+    connect(timer, &QTimer::timeout, this, [this, path = QString::fromLocal8Bit(report)] {
+      QFile f(path);
+      if (FHistory && f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(QByteArray::number(static_cast<qlonglong>(FHistory->HandlerCpuNs())));
+    });
+    timer->start(1000);
+  }
   // The box waits for the start-up sequence: the window is there and set up first.
   QTimer::singleShot(0, this, [this] {
     if (Started) ShowHistoryNotice();

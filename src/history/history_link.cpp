@@ -1,13 +1,34 @@
 #include "history/history_link.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+std::int64_t ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
+
+THistoryLink::TCpuSpent::TCpuSpent(THistoryLink& link) : FLink(link) {
+  if (FLink.FCalls++ == 0) FStartNs = ThreadCpuNs();
+}
+
+THistoryLink::TCpuSpent::~TCpuSpent() {
+  if (--FLink.FCalls == 0) FLink.FHandlerCpuNs += ThreadCpuNs() - FStartNs;
+}
 
 THistoryLink::THistoryLink(THlds& hlds, THistoryRecorder& recorder, std::int64_t holdMs)
     : FHlds(hlds), FRecorder(recorder), FChained(hlds.OnSent), FHoldMs(holdMs) {
   hlds.OnSent = [this](THlds* Sender, const std::string& Line, const char* Kind) {
     if (FChained) FChained(Sender, Line, Kind);
+    TCpuSpent spent(*this);
     Sent(Line, Kind);
   };
 }
@@ -77,6 +98,7 @@ void THistoryLink::Sent(const std::string& Line, const char* Kind) {
 }
 
 void THistoryLink::Note(const char* Kind, const std::string& Bytes, const TUserInfo* Target) {
+  TCpuSpent spent(*this);
   TAuditRecord r;
   r.Profile = FProfile;
   r.Host = FHlds.HLServer();
@@ -106,6 +128,7 @@ bool SamePlayers(const TUserInfos& a, const TUserInfos& b) {
 }  // namespace
 
 void THistoryLink::SeePlayers(const TServer& Server) {
+  TCpuSpent spent(*this);
   const TUserInfos& users = Server.Users;
   const std::int64_t now = THistoryRecorder::NowMs();
   const bool waited = Waiting();
@@ -147,12 +170,14 @@ void THistoryLink::HoldBetter() {
 }
 
 void THistoryLink::HandOver() {
+  TCpuSpent spent(*this);
   HoldBetter();
   for (const THeld& held : FHeld) FRecorder.Players(FProfile, held.Server, held.Users, held.AtMs);
   FHeld.clear();
 }
 
 void THistoryLink::ConnectionEnded() {
+  TCpuSpent spent(*this);
   HandOver();
   FHave = false;
   FLast = {};

@@ -69,8 +69,25 @@ class THistoryLink {
   // Hands what is held back to the recorder now (before the history is read; also at a kick
   // or ban, another profile, the end of a connection and when the link ends).
   void HandOver();
+  // Processor time that this thread spent in the link's calls so far, in nanoseconds: the
+  // share of recording that the window's own thread pays (the recorder thread pays the rest).
+  std::int64_t HandlerCpuNs() const { return FHandlerCpuNs; }
 
  private:
+  // Counts the processor time of the outermost of the link's calls that run at once.
+  class TCpuSpent {
+   public:
+    explicit TCpuSpent(THistoryLink& link);
+    ~TCpuSpent();
+    TCpuSpent(const TCpuSpent&) = delete;
+    TCpuSpent& operator=(const TCpuSpent&) = delete;
+
+   private:
+    THistoryLink& FLink;
+    std::int64_t FStartNs = -1;
+  };
+  std::int64_t FHandlerCpuNs = 0;
+  int FCalls = 0;
   void Sent(const std::string& Line, const char* Kind);
   void Hold(const std::string& server, const TUserInfos& users, std::int64_t atMs);
   // Holds the last table again with the best frags seen since, when there are better ones.

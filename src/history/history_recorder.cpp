@@ -1,5 +1,7 @@
 #include "history/history_recorder.h"
 
+#include <pthread.h>
+
 #include <QDateTime>
 #include <chrono>
 
@@ -175,6 +177,8 @@ void THistoryRecorder::Write(std::deque<TJob>& jobs, THistoryStore& store) {
 }
 
 void THistoryRecorder::Run() {
+  // By this name the recording's share of the program's processor time can be told apart.
+  pthread_setname_np(pthread_self(), "history");
   THistoryStore store(FFile);
   {
     std::lock_guard<std::mutex> guard(FLock);

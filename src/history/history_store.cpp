@@ -85,8 +85,63 @@ const char* const kMigrations[] = {
     // recorder opens the file at start-up.
     "CREATE INDEX audit_profile ON audit(profile);"
     "CREATE INDEX players_profile ON players(profile);",
+    // 4 -> 5: a session is the player's stay on the server, not one connection of a console.
+    // Files from before kept one session per connection (every reconnect and every CLI run
+    // began one) and did not know when a stay began: sessions of the same player on the same
+    // server that follow each other within kOldStayGapMs are one stay. The player's count and
+    // total time lose what the merge takes away; sessions that retention deleted stay counted.
+    "CREATE TEMP TABLE stay AS WITH s AS (SELECT id, player, server, start_ms, end_ms,"
+    " max(coalesce(end_ms, start_ms)) OVER (PARTITION BY player, server ORDER BY start_ms, id"
+    " ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS reach FROM player_sessions)"
+    " SELECT id, player, server, start_ms, end_ms, sum(CASE WHEN reach IS NULL OR start_ms >"
+    " reach + 90000 THEN 1 ELSE 0 END) OVER (PARTITION BY player, server ORDER BY start_ms,"
+    " id) AS grp FROM s;"
+    "CREATE TEMP TABLE stay_whole AS SELECT min(id) AS keep, player, server, grp,"
+    " count(*) AS n, min(start_ms) AS start_ms, max(end_ms) AS end_ms,"
+    " sum(CASE WHEN end_ms IS NULL THEN 0 ELSE (end_ms - start_ms) / 1000 END) AS old_s"
+    " FROM stay GROUP BY player, server, grp HAVING count(*) > 1;"
+    "UPDATE players SET sessions = max(1, sessions - (SELECT sum(n - 1) FROM stay_whole w"
+    " WHERE w.player = players.id)), total_s = max(0, total_s + (SELECT sum(coalesce((end_ms"
+    " - start_ms) / 1000, 0) - old_s) FROM stay_whole w WHERE w.player = players.id))"
+    " WHERE id IN (SELECT player FROM stay_whole);"
+    "DELETE FROM player_sessions WHERE id IN (SELECT s.id FROM stay s JOIN stay_whole w ON"
+    " s.player = w.player AND s.server IS w.server AND s.grp = w.grp WHERE s.id <> w.keep);"
+    "UPDATE player_sessions SET start_ms = (SELECT start_ms FROM stay_whole WHERE keep ="
+    " player_sessions.id), end_ms = (SELECT end_ms FROM stay_whole WHERE keep ="
+    " player_sessions.id) WHERE id IN (SELECT keep FROM stay_whole);"
+    "DROP TABLE stay;"
+    "DROP TABLE stay_whole;"
+    "CREATE INDEX player_sessions_stay ON player_sessions(player, start_ms);",
+    // 5 -> 6: the audit trail and the players in the order of each column that the viewer
+    // sorts by, so that a page of a text that many records hold is read in that order up to
+    // its end rather than all of them read and sorted. And the records of brindlecast-cli
+    // runs given a daemon's address rather than a profile are known by that address, as
+    // those of later runs are.
+    "UPDATE audit SET profile = CAST(host || ':' || port AS BLOB) WHERE coalesce(length(profile), "
+    "0) = 0"
+    " AND length(host) > 0;"
+    "CREATE INDEX audit_kind ON audit(kind);"
+    "CREATE INDEX audit_bytes ON audit(bytes);"
+    "CREATE INDEX audit_daemon ON audit(host || ':' || port);"
+    "CREATE INDEX audit_target_name ON audit(target_name);"
+    "CREATE INDEX audit_target_userid ON audit(target_userid);"
+    "CREATE INDEX audit_target_wonid ON audit(target_wonid);"
+    "CREATE INDEX audit_target_address ON audit(target_address);"
+    "CREATE INDEX audit_source_name ON audit(source_name);"
+    "CREATE INDEX audit_source_file ON audit(source_file);"
+    "CREATE INDEX players_last_name ON players(last_name);"
+    "CREATE INDEX players_wonid ON players(wonid);"
+    "CREATE INDEX players_last_address ON players(last_address);"
+    "CREATE INDEX players_server ON players(server);"
+    "CREATE INDEX players_first ON players(first_ms);"
+    "CREATE INDEX players_sessions ON players(sessions);"
+    "CREATE INDEX players_total ON players(total_s);"
+    "CREATE INDEX players_best_frags ON players(best_frags);"
+    "CREATE INDEX players_kicks ON players(kicks);"
+    "CREATE INDEX players_bans ON players(bans);",
 };
 static_assert(sizeof kMigrations / sizeof *kMigrations == THistoryStore::kSchemaVersion);
+static_assert(THistoryStore::kOldStayGapMs == 90000, "the merge of step 4 -> 5 writes it out");
 
 // Every record into the backlog of the search index (the index itself empty).
 const char* const kBacklogEverything =
@@ -99,6 +154,25 @@ const char* const kBacklogEverything =
 std::string Host(const std::string& address) {
   const std::size_t colon = address.rfind(':');
   return colon == std::string::npos ? address : address.substr(0, colon);
+}
+
+// How long a player has been on the server, from a row's Time ("SS", "M:SS", "H:MM:SS"):
+// seconds, or -1 when the daemon sent nothing that reads as a time.
+std::int64_t OnlineSeconds(const std::string& text) {
+  std::int64_t total = 0;
+  std::int64_t part = -1;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      part = (part < 0 ? 0 : part * 10) + (c - '0');
+      if (part > 100000000) return -1;
+    } else if (c == ':' && part >= 0) {
+      total = total * 60 + part;
+      part = -1;
+    } else {
+      return -1;
+    }
+  }
+  return part < 0 ? -1 : total * 60 + part;
 }
 
 std::int64_t Frags(const std::string& text) {
@@ -469,21 +543,9 @@ void THistoryStore::SeePlayers(const std::string& profile, const std::string& se
         best.Bind(1, player.Id);
         player.BestFrags = best.Step() ? best.Int(0) : 0;
         auto was = seen.Open.find(key);
-        if (was != seen.Open.end()) {
-          player.Session = was->second.Session;
-        } else {
-          TStatement start(*FDb,
-                           "INSERT INTO player_sessions(player, profile, server, start_ms)"
-                           " VALUES(?,?,?,?)",
-                           TSqliteDb::kKept);
-          start.Bind(1, player.Id).Bind(2, profile).Bind(3, server).Bind(4, nowMs);
-          start.Run();
-          player.Session = FDb->LastInsertId();
-          TStatement count(*FDb, "UPDATE players SET sessions=sessions+1 WHERE id=?",
-                           TSqliteDb::kKept);
-          count.Bind(1, player.Id);
-          count.Run();
-        }
+        player.Session = was != seen.Open.end()
+                             ? was->second.Session
+                             : StaySession(player.Id, profile, server, *u, nowMs);
         came.emplace_back(key, std::move(player));
       }
     }
@@ -501,16 +563,7 @@ void THistoryStore::SeePlayers(const std::string& profile, const std::string& se
         last.Bind(1, nowMs).Bind(2, player.Id).Bind(3, *value);
         last.Run();
       }
-      TStatement end(*FDb, "UPDATE player_sessions SET end_ms=?1 WHERE id=?2", TSqliteDb::kKept);
-      end.Bind(1, nowMs).Bind(2, player.Session);
-      end.Run();
-      TStatement total(*FDb,
-                       "UPDATE players SET total_s=total_s+(?1-(SELECT start_ms FROM"
-                       " player_sessions WHERE id=?2))/1000 WHERE id=(SELECT player FROM"
-                       " player_sessions WHERE id=?2)",
-                       TSqliteDb::kKept);
-      total.Bind(1, nowMs).Bind(2, player.Session);
-      total.Run();
+      EndSession(player.Session, nowMs);
     }
     TouchPlayers(touched, nowMs);
     if (!whole.empty()) IndexPlayers(1000);
@@ -525,6 +578,66 @@ void THistoryStore::SeePlayers(const std::string& profile, const std::string& se
     Rollback();
     throw;
   }
+}
+
+std::int64_t THistoryStore::StaySession(std::int64_t playerId, const std::string& profile,
+                                        const std::string& server, const TUserInfo& user,
+                                        std::int64_t nowMs) {
+  const std::int64_t online = OnlineSeconds(user.UserTime);
+  const std::int64_t begin = online < 0 ? nowMs : nowMs - online * 1000;
+  if (online >= 0) {
+    // The stay that another console, an earlier connection or a CLI run saw began then too:
+    // it goes on, counted once. Its time is counted again in whole when it ends.
+    TStatement same(*FDb,
+                    "SELECT id FROM player_sessions WHERE player=?1 AND server IS ?2 AND"
+                    " start_ms BETWEEN ?3-?4 AND ?3+?4 ORDER BY id DESC LIMIT 1",
+                    TSqliteDb::kKept);
+    same.Bind(1, playerId).Bind(2, server).Bind(3, begin).Bind(4, kSameStayMs);
+    if (same.Step()) {
+      const std::int64_t session = same.Int(0);
+      same.Reset();
+      TStatement uncount(*FDb,
+                         "UPDATE players SET total_s=max(0,total_s-coalesce((SELECT"
+                         " (end_ms-start_ms)/1000 FROM player_sessions WHERE id=?2),0))"
+                         " WHERE id=?1",
+                         TSqliteDb::kKept);
+      uncount.Bind(1, playerId).Bind(2, session);
+      uncount.Run();
+      TStatement reopen(*FDb, "UPDATE player_sessions SET end_ms=NULL WHERE id=?",
+                        TSqliteDb::kKept);
+      reopen.Bind(1, session);
+      reopen.Run();
+      return session;
+    }
+  }
+  TStatement start(*FDb,
+                   "INSERT INTO player_sessions(player, profile, server, start_ms) VALUES(?,?,?,?)",
+                   TSqliteDb::kKept);
+  start.Bind(1, playerId).Bind(2, profile).Bind(3, server).Bind(4, begin);
+  start.Run();
+  const std::int64_t session = FDb->LastInsertId();
+  TStatement count(*FDb, "UPDATE players SET sessions=sessions+1 WHERE id=?", TSqliteDb::kKept);
+  count.Bind(1, playerId);
+  count.Run();
+  return session;
+}
+
+void THistoryStore::EndSession(std::int64_t session, std::int64_t nowMs) {
+  // What an earlier end of the same stay counted (another console that saw him leave or
+  // closed its connection first) is counted once: only the time beyond it is added.
+  TStatement total(*FDb,
+                   "UPDATE players SET total_s=total_s+(SELECT (max(?1,coalesce(end_ms,start_ms))"
+                   "-start_ms)/1000-(coalesce(end_ms,start_ms)-start_ms)/1000 FROM"
+                   " player_sessions WHERE id=?2) WHERE id=(SELECT player FROM player_sessions"
+                   " WHERE id=?2)",
+                   TSqliteDb::kKept);
+  total.Bind(1, nowMs).Bind(2, session);
+  total.Run();
+  TStatement end(*FDb,
+                 "UPDATE player_sessions SET end_ms=max(?1,coalesce(end_ms,start_ms)) WHERE id=?2",
+                 TSqliteDb::kKept);
+  end.Bind(1, nowMs).Bind(2, session);
+  end.Run();
 }
 
 void THistoryStore::TouchPlayers(const std::vector<std::int64_t>& ids, std::int64_t nowMs) {

@@ -85,9 +85,15 @@ struct THistoryCondition {
 
 class THistoryStore {
  public:
-  static constexpr int kSchemaVersion = 4;
+  static constexpr int kSchemaVersion = 6;
   static constexpr int kCommandsKept = 1000;
   static constexpr std::int64_t kRefreshMs = 60000;
+  // A player's stay began at the time a table came less his Time in it; two begins this
+  // close (clocks, rounding, the time a table waits) are the same stay.
+  static constexpr std::int64_t kSameStayMs = 5000;
+  // Files from before stays were known: sessions of one player and server that follow each
+  // other this closely were one stay (a reconnect, CLI runs a minute apart).
+  static constexpr std::int64_t kOldStayGapMs = 90000;
   // How far a text too short for the index reaches: the newest rows of a table.
   static constexpr int kShortReach = 10000;
   // Up to this many rows that the index gives for a text, or that a profile has, are read
@@ -138,6 +144,9 @@ class THistoryStore {
   // after the last such, those who stay are seen last then too.
   void SeePlayers(const std::string& profile, const std::string& server, const TUserInfos& users,
                   std::int64_t nowMs);
+  // A session is the player's stay on the server: one that comes into a table goes on with
+  // the stay that began when his Time says (seen by an earlier connection, another console or
+  // a CLI run) or begins one.
   // Ends every open session (the connection ended, or the program closes).
   void EndSessions(const std::string& profile, std::int64_t nowMs);
   // A kick or ban sent for a player.
@@ -192,6 +201,12 @@ class THistoryStore {
   // Whether the table has no more than kFewMatches rows of the profile.
   bool FewInProfile(const char* table, const std::string& profile);
   struct TPlayerWrites;
+  // The session of the stay the row tells of: the one of the same player and server that
+  // began at the same time, open again, or a new one counted for him.
+  std::int64_t StaySession(std::int64_t playerId, const std::string& profile,
+                           const std::string& server, const TUserInfo& user, std::int64_t nowMs);
+  // Ends a session at nowMs, its time added to the player's once.
+  void EndSession(std::int64_t session, std::int64_t nowMs);
   std::int64_t PlayerId(TPlayerWrites& writes, const TUserInfo& user, const std::string& profile,
                         const std::string& server, std::int64_t nowMs);
 

@@ -2,6 +2,7 @@
 // handle on the store and releases it before it returns.
 #include "settings/settings_ops.h"
 
+#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 
@@ -307,6 +308,45 @@ void SaveHistoryDays(int days) {
   reg.Transaction([&] {
     EnsureVersionOn(reg);
     reg.WriteInteger("HistoryDays", days);
+  });
+}
+
+THistoryViewLayout LoadHistoryViewLayout(const std::string& table) {
+  THistoryViewLayout layout;
+  TKeyStore reg;
+  if (!reg.OpenKey(kRoot, false)) return layout;
+  const std::string widths = "History" + table + "Widths", sort = "History" + table + "Sort";
+  if (reg.ValueExists(widths)) {
+    for (const QString& item : QString::fromLatin1(reg.ReadString(widths).c_str()).split(',')) {
+      bool columnOk = false, widthOk = false;
+      const int column = item.section(':', 0, 0).toInt(&columnOk);
+      const int width = item.section(':', 1, 1).toInt(&widthOk);
+      if (columnOk && widthOk && column >= 0 && width > 0) layout.Widths[column] = width;
+    }
+  }
+  if (reg.ValueExists(sort)) {
+    const QStringList parts = QString::fromLatin1(reg.ReadString(sort).c_str()).split(' ');
+    bool ok = false;
+    const int column = parts.value(0).toInt(&ok);
+    if (ok && column >= 0) {
+      layout.SortColumn = column;
+      layout.Ascending = parts.value(1) == "asc";
+    }
+  }
+  return layout;
+}
+
+void SaveHistoryViewLayout(const std::string& table, const THistoryViewLayout& layout) {
+  std::string widths;
+  for (const auto& [column, width] : layout.Widths)
+    widths += (widths.empty() ? "" : ",") + std::to_string(column) + ":" + std::to_string(width);
+  TKeyStore reg;
+  reg.Transaction([&] {
+    EnsureVersionOn(reg);
+    reg.WriteString("History" + table + "Widths", widths);
+    if (layout.SortColumn >= 0)
+      reg.WriteString("History" + table + "Sort",
+                      std::to_string(layout.SortColumn) + (layout.Ascending ? " asc" : " desc"));
   });
 }
 

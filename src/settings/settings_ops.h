@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +84,17 @@ void SaveLastMod(int selectedIndex);
 inline constexpr int kHistoryDaysDefault = 365;
 int LoadHistoryDays();
 void SaveHistoryDays(int days);
+
+// What the operator made of a table of the history viewer (values "History<Table>Widths",
+// "3:240,5:120", and "History<Table>Sort", "3 asc"): the widths he gave columns and the
+// column sorted by (-1: none stored).
+struct THistoryViewLayout {
+  std::map<int, int> Widths;
+  int SortColumn = -1;
+  bool Ascending = false;
+};
+THistoryViewLayout LoadHistoryViewLayout(const std::string& table);
+void SaveHistoryViewLayout(const std::string& table, const THistoryViewLayout& layout);
 
 // Fills the four colours; true when any was missing.
 bool LoadLcdColors(TConfig& config);

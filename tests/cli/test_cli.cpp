@@ -311,9 +311,35 @@ TEST_F(CliTest, EveryCommandSentIsAuditedWithItsBytesAndPlayer) {
   // The kick and the ban count for their players, whom the player history knows.
   EXPECT_EQ(store.Player(first["wonid"].toString().toStdString()).Kicks, 1);
   EXPECT_EQ(store.Player(second["wonid"].toString().toStdString()).Bans, 1);
-  const std::vector<std::string> history = store.Commands("", "say");
+  // A daemon given by its address is known by it, in the command history and in the viewer's
+  // list of profiles.
+  const std::string daemon = "127.0.0.1:" + std::to_string(Sim.Port());
+  const std::vector<std::string> history = store.Commands(daemon, "say");
   EXPECT_EQ(history, std::vector<std::string>{"hello"});
-  EXPECT_TRUE(store.Commands("", "exec").empty());  // the password line is not kept
+  EXPECT_TRUE(store.Commands(daemon, "exec").empty());  // the password line is not kept
+  EXPECT_EQ(store.Profiles(), std::vector<std::string>{daemon});
+}
+
+// Each run sees the players and ends with its connection; the players stayed on the server
+// all along, so each of them has one session in the history however many runs saw him.
+TEST_F(CliTest, RunsOneAfterAnotherSeeOneStayOfEachPlayer) {
+  const QJsonArray players = Players();
+  ASSERT_FALSE(players.isEmpty());
+  for (int run = 0; run < 3; ++run) {
+    QThread::msleep(1100);  // a later Time in every run
+    const TCliResult r = Cli.Run(Cli.To(Sim) + QStringList{"status"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.constData();
+  }
+  THistoryStore store((Cli.Dir() + "/data/Velmarch/quorrad-client/history.db").toStdString());
+  for (const QJsonValue& p : players) {
+    TUserInfo u;
+    u.UserName = p.toObject()["name"].toString().toStdString();
+    u.UserIp = p.toObject()["address"].toString().toStdString();
+    u.WonId = p.toObject()["wonid"].toString().toStdString();
+    SCOPED_TRACE(u.UserName);
+    EXPECT_EQ(store.Player(THistoryStore::PlayerKey(u)).Sessions, 1);
+  }
+  EXPECT_EQ(store.Db()->QueryInt("SELECT count(*) FROM player_sessions"), players.size());
 }
 
 }  // namespace

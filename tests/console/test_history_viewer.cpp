@@ -4,9 +4,11 @@
 // popup opening it on the player of the row.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +16,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
+#include <QTimeZone>
 #include <QTreeWidget>
 
 #include "console/history_viewer.h"
@@ -226,14 +230,145 @@ TEST_F(ViewerTest, RowsComeAPageAtATimeSortedAsAskedAndExportAsCsv) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const auto rows = ReadCsv(f.readAll());
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(n + 2));
-  EXPECT_EQ(rows[0][0], "Time (UTC)");
-  EXPECT_EQ(rows[0][4], "Command");
-  EXPECT_EQ(rows[1][4], "line 0");
-  EXPECT_EQ(rows[1][1], "valve");
-  EXPECT_EQ(rows[1][2], "127.0.0.1:27016");
-  EXPECT_EQ(rows[1][0], THistoryPageModel::TimeText(now - n * 1000));
-  EXPECT_EQ(rows.back()[4], "say \"quoted\", with comma\r\nand \xe9");
+  // The time twice: local with its offset, and UTC.
+  EXPECT_EQ(rows[0][0], "Time");
+  EXPECT_EQ(rows[0][1], "Time (UTC)");
+  EXPECT_EQ(rows[0][5], "Command");
+  EXPECT_EQ(rows[1][5], "line 0");
+  EXPECT_EQ(rows[1][2], "valve");
+  EXPECT_EQ(rows[1][3], "127.0.0.1:27016");
+  EXPECT_EQ(rows[1][0], THistoryPageModel::IsoLocal(now - n * 1000));
+  EXPECT_EQ(rows[1][1], THistoryPageModel::IsoUtc(now - n * 1000));
+  EXPECT_EQ(rows.back()[5], "say \"quoted\", with comma\r\nand \xe9");
   for (const auto& r : rows) EXPECT_EQ(r.size(), rows[0].size());
+}
+
+// The operator reads times in his own time zone with its offset, UTC in the tooltip; the
+// CSV has both. (Zones in the POSIX form, which needs no zone files: "XST-5:30" is five and a
+// half hours east of Greenwich.)
+TEST_F(ViewerTest, TimesShowInLocalTimeWithTheirOffsetAndUtcBeside) {
+  const std::int64_t at =
+      QDateTime(QDate(2027, 1, 3), QTime(15, 0, 0, 250), QTimeZone::utc()).toMSecsSinceEpoch();
+  {
+    THistoryStore store(File);
+    store.WriteAudit({Record(at, "valve", "say", "say hi")});
+  }
+  struct TCase {
+    const char* Zone;
+    const char* Shown;
+    const char* Iso;
+  } const cases[] = {
+      {"XST-5:30", "2027-01-03 20:30:00 +05:30", "2027-01-03T20:30:00.250+05:30"},
+      {"YST3:30", "2027-01-03 11:30:00 -03:30", "2027-01-03T11:30:00.250-03:30"},
+      {"UTC0", "2027-01-03 15:00:00 +00:00", "2027-01-03T15:00:00.250Z"},
+  };
+  const QByteArray zoneBefore = qgetenv("TZ");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Zone);
+    qputenv("TZ", c.Zone);
+    tzset();
+    THistoryViewer viewer(File);
+    ASSERT_EQ(viewer.Actions->rowCount(), 1);
+    const QModelIndex time = viewer.Actions->index(0, 0);
+    EXPECT_EQ(viewer.Actions->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Time");
+    EXPECT_EQ(viewer.Actions->data(time).toString(), c.Shown);
+    EXPECT_EQ(viewer.Actions->data(time, Qt::ToolTipRole).toString(),
+              "2027-01-03 15:00:00.250 UTC");
+    ASSERT_TRUE(viewer.ExportCsv(Path("times.csv")));
+    QFile f(Path("times.csv"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto rows = ReadCsv(f.readAll());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][0], c.Iso);
+    EXPECT_EQ(rows[1][1], "2027-01-03T15:00:00.250Z");
+  }
+  if (zoneBefore.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", zoneBefore);
+  tzset();
+}
+
+// Columns as wide as what they show, the command taking what is left, rows of one line; what
+// the operator sized and sorted himself comes back in the next run; a record without a
+// profile shows so in the list.
+TEST_F(ViewerTest, ColumnsFitTheirContentsAndKeepTheOperatorsWidthsAndSort) {
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  {
+    THistoryStore store(File);
+    TAuditRecord r =
+        Record(now, "", "script line", "sv_gravity 800", "A player of a long name", "1234567");
+    r.SourceName = "night";
+    r.SourceFile = "/home/operator/scripts/night.cfg";
+    store.WriteAudit({r, Record(now - 1000, "valve", "say", "say hi")});
+  }
+  // The widest text of a column, and the width its header asks for.
+  const auto textWidth = [](QTableView* view, int c) {
+    int widest = 0;
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+      widest = std::max(widest, view->fontMetrics().horizontalAdvance(
+                                    view->model()->index(r, c).data().toString()));
+    return widest;
+  };
+  const auto fits = [&](QTableView* view) {
+    QHeaderView* header = view->horizontalHeader();
+    for (int c = 0; c < view->model()->columnCount(); ++c) {
+      if (view->isColumnHidden(c)) continue;
+      SCOPED_TRACE(c);
+      EXPECT_GE(view->columnWidth(c), textWidth(view, c) + 4) << "a text is cut";
+      EXPECT_GE(view->columnWidth(c), header->sectionSizeHint(c)) << "the header is cut";
+      if (c != (view->objectName() == "ActionsView" ? 4 : 1))
+        EXPECT_LE(view->columnWidth(c),
+                  std::max(textWidth(view, c) + 24, header->sectionSizeHint(c)))
+            << "wider than its contents";
+    }
+    if (view->model()->rowCount())
+      EXPECT_LE(view->rowHeight(0), view->fontMetrics().height() * 3 / 2);
+  };
+  {
+    THistoryViewer viewer(File);
+    viewer.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(viewer.Actions->rowCount(), 2);
+    fits(viewer.ActionsView);
+    fits(viewer.PlayersView);
+    // The command takes the width that is left, in whatever size of window.
+    QHeaderView* header = viewer.ActionsView->horizontalHeader();
+    for (const int width : {1400, 1700}) {
+      viewer.resize(width, 600);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(header->length(), viewer.ActionsView->viewport()->width()) << width;
+    }
+    // A search keeps the columns fitted.
+    viewer.SearchEdit->setText("gravity");
+    viewer.ApplyFilters();
+    fits(viewer.ActionsView);
+    // The list names what has no profile.
+    EXPECT_EQ(viewer.ProfileCB->itemText(1), "(no profile)");
+    viewer.ProfileCB->setCurrentIndex(1);
+    EXPECT_EQ(viewer.Actions->rowCount(), 1);
+    // The operator drags the daemon's column wider and sorts by kind.
+    const int edge = header->sectionViewportPosition(2) + header->sectionSize(2) - 1;
+    const int wider = 333 - header->sectionSize(2);
+    QWidget* handles = header->viewport();
+    QTest::mousePress(handles, Qt::LeftButton, {}, QPoint(edge, header->height() / 2));
+    QTest::mouseMove(handles, QPoint(edge + wider / 2, header->height() / 2));
+    QTest::mouseMove(handles, QPoint(edge + wider, header->height() / 2));
+    QTest::mouseRelease(handles, Qt::LeftButton, {}, QPoint(edge + wider, header->height() / 2));
+    ASSERT_EQ(header->sectionSize(2), 333);
+    viewer.ActionsView->sortByColumn(3, Qt::AscendingOrder);
+    viewer.close();
+  }
+  THistoryViewer again(File);
+  again.show();
+  QCoreApplication::processEvents();
+  QHeaderView* header = again.ActionsView->horizontalHeader();
+  EXPECT_EQ(again.ActionsView->columnWidth(2), 333);
+  EXPECT_EQ(header->sortIndicatorSection(), 3);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(again.Actions->data(again.Actions->index(0, 3)).toString(), "say");
+  // The others still fit what they show.
+  EXPECT_GE(again.ActionsView->columnWidth(10), textWidth(again.ActionsView, 10) + 4);
 }
 
 TEST_F(ViewerTest, OldRecordsAreDeletedInSlicesAfterAQuestion) {

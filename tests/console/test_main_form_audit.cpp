@@ -191,10 +191,12 @@ TEST_F(AuditTest, PlayersAreKeptAcrossConnections) {
     SCOPED_TRACE(u.UserName);
     const TPlayerRecord p = store.Player(THistoryStore::PlayerKey(u));
     ASSERT_NE(p.Id, 0);
-    EXPECT_EQ(p.Sessions, 2);
+    // The player stayed on the server while the console reconnected: one stay, not one
+    // session per connection.
+    EXPECT_EQ(p.Sessions, 1);
     EXPECT_EQ(p.Profile, "valve");
     EXPECT_EQ(store.PlayerNames(p.Id), std::vector<std::string>{u.UserName});
-    // Both sessions ended with their connection.
+    // It ended with the last connection.
     EXPECT_EQ(store.Db()->QueryInt(("SELECT count(*) FROM player_sessions WHERE end_ms IS NULL"
                                     " AND player=" +
                                     std::to_string(p.Id))

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "history/history_link.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "older_schema.h"
 #include "settings/core/sqlite_db.h"
 
 namespace {
@@ -111,7 +114,150 @@ TEST(PlayerHistory, OnlyWhatChangedIsWrittenAndWhoStaysIsSeenLastWithALaterWrite
     EXPECT_EQ(NameLastMs(store, "2"), step.BobNameLast);
     EXPECT_EQ(OpenSessions(store, "2"), step.BobOpen);
   }
-  EXPECT_EQ(store.Player("2").TotalSeconds, 94);
+  // His stay began a minute before the first table (his Time was 1:00) and ended as he left.
+  EXPECT_EQ(store.Player("2").TotalSeconds, 60 + 94);
+}
+
+// A session is a player's stay on the server, told by his Time: whichever console, CLI run
+// or connection sees him, the same stay is one session, and its time runs from the begin his
+// Time gives to his leaving or the last time he was seen.
+TEST(PlayerHistory, ASessionIsThePlayersStayWhoeverWatchesIt) {
+  // A row of a player who has been on the server since beginMs, in a table that came at
+  // atMs (his Time in whole seconds, as the daemon writes it; -1: no Time sent).
+  const auto row = [](const std::string& name, const std::string& won, std::int64_t beginMs,
+                      std::int64_t atMs) {
+    TUserInfo u = Player(name, won, "0");
+    const std::int64_t s = (atMs - beginMs) / 1000;
+    char text[32];
+    std::snprintf(text, sizeof text, s >= 3600 ? "%lld:%02lld:%02lld" : "%02lld:%02lld",
+                  static_cast<long long>(s >= 3600 ? s / 3600 : s / 60),
+                  static_cast<long long>(s >= 3600 ? s / 60 % 60 : s % 60),
+                  static_cast<long long>(s % 60));
+    u.UserTime = beginMs < 0 ? "" : text;
+    return u;
+  };
+  struct TCase {
+    const char* Name;
+    // Runs the watching on the file: make opens a console (or a CLI run) on it.
+    std::function<void(const std::function<std::unique_ptr<THistoryStore>()>& make)> Watch;
+    std::int64_t Sessions, TotalSeconds;
+  } const cases[] = {
+      {"the console reconnects while he stays",
+       [&](auto make) {
+         auto console = make();
+         console->SeePlayers("valve", "Srv", {row("Ann", "1", 0, 10000)}, 10000);
+         console->SeePlayers("valve", "Srv", {row("Ann", "1", 0, 20000)}, 20000);
+         console->EndSessions("valve", 30000);
+         console->SeePlayers("valve", "Srv", {row("Ann", "1", 0, 35500)}, 35500);
+         console->EndSessions("valve", 50000);
+       },
+       1, 50},
+      {"a CLI run every few seconds",
+       [&](auto make) {
+         for (std::int64_t at = 3600000; at < 3630000; at += 5000) {
+           auto run = make();
+           run->SeePlayers("", "Srv", {row("Ann", "1", 0, at)}, at);
+           run->EndSessions("", at + 200);
+         }
+       },
+       1, 3625},
+      {"he leaves and comes back",
+       [&](auto make) {
+         auto console = make();
+         console->SeePlayers("valve", "Srv", {row("Ann", "1", 0, 10000)}, 10000);
+         console->SeePlayers("valve", "Srv", {}, 20000);
+         console->SeePlayers("valve", "Srv", {row("Ann", "1", 25000, 30000)}, 30000);
+         console->EndSessions("valve", 40000);
+       },
+       2, 20 + 15},
+      {"a map change empties the table for a moment",
+       [&](auto make) {
+         auto console = make();
+         console->SeePlayers("valve", "Srv", {row("Ann", "1", 0, 10000)}, 10000);
+         console->SeePlayers("valve", "Srv", {}, 20000);
+         console->SeePlayers("valve", "Srv", {row("Ann", "1", 0, 24000)}, 24000);
+         console->EndSessions("valve", 40000);
+       },
+       1, 40},
+      {"two consoles watch at once and close one after the other",
+       [&](auto make) {
+         auto window = make();
+         auto other = make();
+         window->SeePlayers("valve", "Srv", {row("Ann", "1", 0, 10000)}, 10000);
+         other->SeePlayers("other", "Srv", {row("Ann", "1", 0, 12000)}, 12000);
+         window->EndSessions("valve", 20000);
+         other->EndSessions("other", 30000);
+       },
+       1, 30},
+      {"another server is another stay",
+       [&](auto make) {
+         auto console = make();
+         console->SeePlayers("valve", "Srv", {row("Ann", "1", 0, 10000)}, 10000);
+         console->SeePlayers("cstrike", "Other Srv", {row("Ann", "1", 0, 10000)}, 10000);
+         console->EndSessions("valve", 20000);
+         console->EndSessions("cstrike", 20000);
+       },
+       2, 20 + 20},
+      {"without a Time each connection is a session",
+       [&](auto make) {
+         auto console = make();
+         console->SeePlayers("valve", "Srv", {row("Ann", "1", -1, 10000)}, 10000);
+         console->EndSessions("valve", 20000);
+         console->SeePlayers("valve", "Srv", {row("Ann", "1", -1, 25000)}, 25000);
+         console->EndSessions("valve", 30000);
+       },
+       2, 10 + 5},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir dir;
+    const std::string file = (dir.path() + "/history.db").toStdString();
+    c.Watch([&] { return std::make_unique<THistoryStore>(file); });
+    THistoryStore store(file);
+    const TPlayerRecord ann = store.Player("1");
+    EXPECT_EQ(ann.Sessions, c.Sessions);
+    EXPECT_EQ(ann.TotalSeconds, c.TotalSeconds);
+    EXPECT_EQ(store.Db()->QueryInt("SELECT count(*) FROM player_sessions"), c.Sessions);
+    EXPECT_EQ(OpenSessions(store, "1"), 0);
+  }
+}
+
+// A file from before stays were known kept one session per connection: those that follow
+// each other closely are merged into one, and the player's count and time follow.
+TEST(PlayerHistory, SessionsOfAnOlderFileThatWereOneStayAreMerged) {
+  QTemporaryDir dir;
+  const std::string file = (dir.path() + "/history.db").toStdString();
+  {
+    THistoryStore made(file);
+    TSqliteDb db(file, TSqliteDb::TMode::ReadWrite, "history file");
+    // Ann: three CLI runs 5 s apart, a window's session that reconnected a minute later,
+    // then, after an hour, she came back; meanwhile a session on another server. She also
+    // had 3 sessions that retention deleted long ago (counted, 40 s). Bob: one session.
+    db.Exec(
+        "INSERT INTO players(id, key, sessions, total_s) VALUES(1, CAST('1' AS BLOB), 10,"
+        " 40 + 0 + 0 + 0 + 50 + 100 + 30 + 20), (2, CAST('2' AS BLOB), 1, 7);"
+        "INSERT INTO player_sessions(player, server, start_ms, end_ms) VALUES"
+        " (1, CAST('Srv' AS BLOB), 1000, 1010), (1, CAST('Srv' AS BLOB), 6000, 6010),"
+        " (1, CAST('Srv' AS BLOB), 11000, 11010), (1, CAST('Srv' AS BLOB), 20000, 70000),"
+        " (1, CAST('Srv' AS BLOB), 130000, 230000), (1, CAST('Srv' AS BLOB), 4000000, 4030000),"
+        " (1, CAST('Other' AS BLOB), 6000, 26000), (2, CAST('Srv' AS BLOB), 1000, 8000);");
+    TakeBackTo(db, 4);
+  }
+  THistoryStore store(file);
+  ASSERT_TRUE(store.Usable()) << store.Notice();
+  EXPECT_EQ(store.SchemaVersion(), THistoryStore::kSchemaVersion);
+  // Srv: 1000-230000 and 4000000-4030000; Other: one; and the three deleted ones.
+  EXPECT_EQ(store.Player("1").Sessions, 3 + 3);
+  EXPECT_EQ(store.Player("1").TotalSeconds, 40 + 229 + 30 + 20);
+  EXPECT_EQ(store.Player("2").Sessions, 1);
+  EXPECT_EQ(store.Player("2").TotalSeconds, 7);
+  TSqliteDb::TStatement q(*store.Db(),
+                          "SELECT start_ms, end_ms FROM player_sessions WHERE player=1 AND"
+                          " server=CAST('Srv' AS BLOB) ORDER BY start_ms");
+  std::vector<std::pair<std::int64_t, std::int64_t>> stays;
+  while (q.Step()) stays.emplace_back(q.Int(0), q.Int(1));
+  EXPECT_EQ(stays, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1000, 230000},
+                                                                       {4000000, 4030000}}));
 }
 
 // The console's link holds the player tables back; what makes it hand them over, the best

@@ -17,6 +17,7 @@
 
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "older_schema.h"
 #include "settings/core/sqlite_db.h"
 
 namespace {
@@ -487,9 +488,11 @@ TEST_F(HistorySearchTest, EveryProfileOfBothTablesIsListedOnceByItsBytesFromEver
       {"a file of the third schema", 0,
        [](const std::string& file) {
          { THistoryStore made(file); }
-         // The fourth schema only adds the index of the profiles to the third.
+         // The fourth schema only adds the index of the profiles to the third, the fifth
+         // the index of the stays (and merges sessions, of which this file has none), the
+         // sixth the indexes of the sorted columns.
          TSqliteDb db(file, TSqliteDb::TMode::ReadWrite, "history file");
-         db.Exec("DROP INDEX audit_profile; DROP INDEX players_profile; PRAGMA user_version=3");
+         TakeBackTo(db, 3);
        }},
   };
   int n = 0;
@@ -508,9 +511,12 @@ TEST_F(HistorySearchTest, EveryProfileOfBothTablesIsListedOnceByItsBytesFromEver
                     " ('audit_profile', 'players_profile')"),
               2);
     // (The second schema's own records are of the "valve" profile, which is there anyway.)
-    EXPECT_EQ(store.Profiles(), profiles);
+    // An older file's records without a profile are known by their daemon since.
+    std::vector<std::string> want = profiles;
+    if (s.actionsBefore || s.name != starts.front().name) want.front() = "127.0.0.1:27016";
+    EXPECT_EQ(store.Profiles(), want);
     // Each one finds its records and players, and only them.
-    for (const std::string& p : profiles) {
+    for (const std::string& p : want) {
       THistoryFilter f;
       f.ByProfile = true;
       f.Profile = p;

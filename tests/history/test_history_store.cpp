@@ -14,6 +14,7 @@
 
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "older_schema.h"
 #include "settings/core/sqlite_db.h"
 
 namespace {
@@ -128,7 +129,9 @@ TEST_F(HistoryStoreTest, PlayersAcrossSessionsNameChangesAndReturns) {
   const TPlayerRecord fox = store.Player("544719959");
   ASSERT_NE(fox.Id, 0);
   EXPECT_EQ(fox.Sessions, 2);
-  EXPECT_EQ(fox.TotalSeconds, 120 + 60);
+  // Each stay from when his Time says it began (a minute before each first table) to his
+  // leaving and to the end of the connection.
+  EXPECT_EQ(fox.TotalSeconds, (60 + 120) + (60 + 60));
   EXPECT_EQ(fox.BestFrags, 17);
   EXPECT_EQ(fox.Kicks, 1);
   EXPECT_EQ(fox.Bans, 1);
@@ -143,6 +146,26 @@ TEST_F(HistoryStoreTest, PlayersAcrossSessionsNameChangesAndReturns) {
   EXPECT_EQ(nameless.LastName, odd);
   EXPECT_EQ(nameless.Sessions, 1);
   EXPECT_EQ(store.Db()->QueryInt("SELECT count(*) FROM players"), 2);
+}
+
+// Records of CLI runs given a daemon's address and no profile had none; an older file's are
+// known by the address, as later runs' are.
+TEST_F(HistoryStoreTest, RecordsWithoutAProfileOfAnOlderFileAreKnownByTheirDaemon) {
+  {
+    THistoryStore made(File());
+    TAuditRecord named, unnamed;
+    named.Profile = "valve";
+    unnamed.Host = named.Host = "10.0.0.1";
+    unnamed.Port = named.Port = 27015;
+    unnamed.Kind = named.Kind = "say";
+    unnamed.Bytes = named.Bytes = "say hi";
+    made.WriteAudit({named, unnamed});
+    TSqliteDb db(File(), TSqliteDb::TMode::ReadWrite, "history file");
+    TakeBackTo(db, 5);
+  }
+  THistoryStore store(File());
+  ASSERT_TRUE(store.Usable()) << store.Notice();
+  EXPECT_EQ(store.Profiles(), (std::vector<std::string>{"10.0.0.1:27015", "valve"}));
 }
 
 TEST_F(HistoryStoreTest, ADamagedFileIsMovedAsideAndANewOneStarted) {

@@ -191,7 +191,9 @@ int main(int argc, char** argv) {
   if (const std::string notice = recorder.TakeNotice(); !notice.empty())
     std::fprintf(stderr, "brindlecast-cli: %s\n", notice.c_str());
   THistoryLink history(session.Hlds(), recorder);
-  history.SetProfile(target.Profile);
+  // A daemon given by its address is known in the history by it.
+  history.SetProfile(target.Profile.empty() ? target.Host + ":" + std::to_string(target.Port)
+                                            : target.Profile);
   options.History = &history;
   // The player tables go to the player history, as the window's do.
   session.OnMessage = [&history](TMsgType MsgType, const TServer& Server) {

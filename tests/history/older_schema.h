@@ -1,0 +1,34 @@
+// Files of an older schema for the migration tests: a file of today's schema taken back to
+// an older version by dropping what the later steps add (for steps that add indexes only).
+#pragma once
+
+#include <string>
+
+#include "settings/core/sqlite_db.h"
+
+// Drops the indexes that the steps after version added and sets the version.
+inline void TakeBackTo(TSqliteDb& db, int version) {
+  struct TStep {
+    int To;
+    const char* Indexes;
+  };
+  static const TStep kSteps[] = {
+      {4, "audit_profile players_profile"},
+      {5, "player_sessions_stay"},
+      {6,
+       "audit_kind audit_bytes audit_daemon audit_target_name audit_target_userid"
+       " audit_target_wonid audit_target_address audit_source_name audit_source_file"
+       " players_last_name players_wonid players_last_address players_server players_first"
+       " players_sessions players_total players_best_frags players_kicks players_bans"},
+  };
+  for (const TStep& step : kSteps) {
+    if (step.To <= version) continue;
+    std::string names = step.Indexes;
+    for (std::size_t at = 0; at < names.size();) {
+      const std::size_t end = std::min(names.find(' ', at), names.size());
+      db.Exec(("DROP INDEX " + names.substr(at, end - at)).c_str());
+      at = end + 1;
+    }
+  }
+  db.Exec(("PRAGMA user_version=" + std::to_string(version)).c_str());
+}
