@@ -13,6 +13,7 @@
 void TMainForm::UseHistory(const std::string& file) {
   FHistory.reset();
   FHistoryRecorder = std::make_unique<THistoryRecorder>(file);
+  FHistoryRecorder->SetRule(HistoryRule());
   FHistoryRecorderTried = true;
   FHistory = std::make_unique<THistoryLink>(*Hlds, *FHistoryRecorder);
   // The box waits for the start-up sequence: the window is there and set up first.

@@ -41,6 +41,7 @@ void THistoryRecorder::Queue(TJob job) {
 void THistoryRecorder::Audit(TAuditRecord record) {
   TJob job;
   job.Kind = TJob::Audit;
+  record.Bytes = FRule.Audited(record.Bytes);
   if (!record.AtMs) record.AtMs = NowMs();
   job.AtMs = record.AtMs;
   job.Record = std::move(record);
@@ -75,7 +76,7 @@ void THistoryRecorder::CountAction(const TUserInfo& target, bool ban) {
 
 void THistoryRecorder::AddCommand(const std::string& profile, const std::string& edit,
                                   const std::string& line) {
-  if (!THistoryStore::MayKeep(line)) return;
+  if (!FRule.MayKeep(line)) return;
   TJob job;
   job.Kind = TJob::AddCommand;
   job.Profile = profile;

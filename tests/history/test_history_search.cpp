@@ -487,9 +487,18 @@ TEST_F(HistorySearchTest, EveryProfileOfBothTablesIsListedOnceByItsBytesFromEver
       {"a file of the third schema", 0,
        [](const std::string& file) {
          { THistoryStore made(file); }
-         // The fourth schema only adds the index of the profiles to the third.
+         // The fourth schema only adds the index of the profiles to the third, the fifth
+         // only the mark of the automatic lines to the fourth.
          TSqliteDb db(file, TSqliteDb::TMode::ReadWrite, "history file");
-         db.Exec("DROP INDEX audit_profile; DROP INDEX players_profile; PRAGMA user_version=3");
+         db.Exec(
+             "ALTER TABLE audit DROP COLUMN automatic; DROP INDEX audit_profile;"
+             " DROP INDEX players_profile; PRAGMA user_version=3");
+       }},
+      {"a file of the fourth schema", 0,
+       [](const std::string& file) {
+         { THistoryStore made(file); }
+         TSqliteDb db(file, TSqliteDb::TMode::ReadWrite, "history file");
+         db.Exec("ALTER TABLE audit DROP COLUMN automatic; PRAGMA user_version=4");
        }},
   };
   int n = 0;
@@ -502,6 +511,8 @@ TEST_F(HistorySearchTest, EveryProfileOfBothTablesIsListedOnceByItsBytesFromEver
     ASSERT_TRUE(store.Usable()) << store.Notice();
     EXPECT_EQ(store.SchemaVersion(), THistoryStore::kSchemaVersion);
     EXPECT_EQ(store.AuditCount(), s.actionsBefore + 9);
+    // Every record of an older file was the operator's.
+    EXPECT_EQ(Count(store, "SELECT count(*) FROM audit WHERE automatic = 0"), store.AuditCount());
     EXPECT_EQ(Count(store, "SELECT count(*) FROM players"), (s.actionsBefore ? 1 : 0) + 4);
     EXPECT_EQ(Count(store,
                     "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN"
