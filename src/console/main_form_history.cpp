@@ -76,7 +76,7 @@ void TMainForm::LoadCommandHistory() {
 
 THistoryRule TMainForm::HistoryRule() {
   THistoryRule rule;
-  const int index = ModCB ? ModCB->currentIndex() : -1;
+  const int index = ModCB->currentIndex();
   const bool chosen = index >= 0 && index < static_cast<int>(ModSettings().size());
   rule.SetAccess(Hlds->HLAuth, chosen ? ModSettings()[static_cast<std::size_t>(index)].Auth : "");
   return rule;

@@ -377,6 +377,28 @@ TEST_F(HistorySearchTest, AShortTextSearchesTheNewestRowsWithinTheProfileAndDate
   EXPECT_TRUE(store.ActionsWhere(f).Newest);
 }
 
+TEST_F(HistorySearchTest, LinesTheClientSentOnItsOwnAreLeftOutUnlessAskedFor) {
+  THistoryStore store(File());
+  std::vector<TAuditRecord> records{Record(1000, "TEXT"), Record(2000, "say TEXT now"),
+                                    Record(3000, "MAPLIST")};
+  records[0].Automatic = records[2].Automatic = true;
+  store.WriteAudit(records);
+  struct TCase {
+    const char* Text;
+    std::vector<std::string> Operator, All;
+  };
+  for (const TCase& c :
+       {TCase{"", {"say TEXT now"}, {"TEXT", "say TEXT now", "MAPLIST"}},
+        TCase{"text", {"say TEXT now"}, {"TEXT", "say TEXT now"}}, TCase{"AP", {}, {"MAPLIST"}}}) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(Actions(store, c.Text), c.Operator);
+    THistoryFilter f;
+    f.Text = c.Text;
+    f.Automatic = true;
+    EXPECT_EQ(Found(store, "audit", "bytes", store.ActionsWhere(f)), c.All);
+  }
+}
+
 TEST_F(HistorySearchTest, RecordsWrittenAfterTheClockWasSetBackAreSortedByTheirTimes) {
   THistoryStore store(File());
   store.WriteAudit({Record(5000, "kick # 1"), Record(6000, "kick # 2")});
