@@ -135,12 +135,14 @@ int main(int argc, char** argv) {
     std::printf("history: database size with the search index: %.0f MB\n", FileMb(store));
   }
   {
-    // The same file as the schema before the index of the profiles left it: bringing it up
-    // to date, once, when the recorder opens it at start-up (with the check of the file that
-    // every opening makes, below).
+    // The same file as the schema before the index of the profiles left it (and so before
+    // the mark of the automatic lines): bringing it up to date, once, when the recorder opens
+    // it at start-up (with the check of the file that every opening makes, below).
     {
       TSqliteDb old(big, TSqliteDb::TMode::ReadWrite, "history file");
-      old.Exec("DROP INDEX audit_profile; DROP INDEX players_profile; PRAGMA user_version=3");
+      old.Exec(
+          "ALTER TABLE audit DROP COLUMN automatic; DROP INDEX audit_profile;"
+          " DROP INDEX players_profile; PRAGMA user_version=3");
     }
     QElapsedTimer t;
     t.start();

@@ -1,8 +1,8 @@
 // THistoryLink: ties one daemon client to the history. Every command line the client sends
 // becomes an audit record (with the profile, the daemon's address, the kind, whether the
 // client sent it on its own and, inside a scope, the player it was for and the script or
-// macro that sent it); kicks and bans count
-// for their player; every player table goes to the player history.
+// macro that sent it); kicks and bans count for their player; every player table goes to
+// the player history.
 #pragma once
 
 #include <cstdint>

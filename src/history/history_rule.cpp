@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace {
 
@@ -18,9 +19,9 @@ std::pair<std::size_t, std::size_t> FirstWord(const std::string& line) {
 
 void THistoryRule::SetAccess(const std::string& current, const std::string& stored) {
   FAccess.clear();
+  // An empty one would be found in every line.
   for (const std::string* s : {&current, &stored})
-    if (!s->empty() && std::find(FAccess.begin(), FAccess.end(), *s) == FAccess.end())
-      FAccess.push_back(*s);
+    if (!s->empty()) FAccess.push_back(*s);
 }
 
 bool THistoryRule::HoldsAccess(const std::string& line) const {
