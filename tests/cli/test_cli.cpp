@@ -312,11 +312,13 @@ TEST_F(CliTest, LinesTheClientSendsOnItsOwnAreMarkedAutomatic) {
   struct TCase {
     QStringList Args;
     std::vector<TAuditedLine> Audited;
+    int ExitCode = 0;
   };
   const std::vector<TCase> cases{
       {{"tail", "--for", "0.5"}, {{"TEXT", true}}},
       {{"exec", "--wait", "0.5", "status"}, {{"TEXT", true}, {"status", false}}},
       {{"map", "bounce"}, {{"MAPLIST", true}, {"changelevel bounce", false}}},
+      {{"map", "nosuchmap"}, {{"MAPLIST", true}}, 1},  // the check refuses it
       {{"maps"}, {{"MAPLIST", false}}},
       // The shell, its input at its end at once: the text mode and the map list it asks for.
       {{}, {{"TEXT", true}, {"MAPLIST", true}}},
@@ -324,7 +326,7 @@ TEST_F(CliTest, LinesTheClientSendsOnItsOwnAreMarkedAutomatic) {
   std::vector<TAuditedLine> want;
   for (const TCase& c : cases) {
     const TCliResult r = Cli.Run(Cli.To(Sim) + c.Args);
-    ASSERT_EQ(r.ExitCode, 0) << c.Args.join(' ').toStdString() << r.Err.constData();
+    ASSERT_EQ(r.ExitCode, c.ExitCode) << c.Args.join(' ').toStdString() << r.Err.constData();
     want.insert(want.end(), c.Audited.begin(), c.Audited.end());
   }
   THistoryStore store((Cli.Dir() + "/data/Velmarch/quorrad-client/history.db").toStdString());
