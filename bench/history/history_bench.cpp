@@ -140,13 +140,14 @@ int main(int argc, char** argv) {
     std::printf("history: database size with the search index: %.0f MB\n", FileMb(store));
   }
   {
-    // The same file as the schema before the indexes of the sorted columns left it: bringing
-    // it up to date, once, when the recorder opens it at start-up (with the check of the file
-    // that every opening makes, below).
+    // The same file as the schema before the indexes of the sorted columns left it (and so
+    // before the mark of the automatic lines): bringing it up to date, once, when the recorder
+    // opens it at start-up (with the check of the file that every opening makes, below).
     {
       TSqliteDb old(big, TSqliteDb::TMode::ReadWrite, "history file");
       old.Exec(
-          "DROP INDEX audit_kind; DROP INDEX audit_bytes; DROP INDEX audit_daemon;"
+          "ALTER TABLE audit DROP COLUMN automatic;"
+          " DROP INDEX audit_kind; DROP INDEX audit_bytes; DROP INDEX audit_daemon;"
           " DROP INDEX audit_target_name; DROP INDEX audit_target_userid;"
           " DROP INDEX audit_target_wonid; DROP INDEX audit_target_address;"
           " DROP INDEX audit_source_name; DROP INDEX audit_source_file;"

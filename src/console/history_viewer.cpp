@@ -254,12 +254,18 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   filters->addWidget(FromDate);
   filters->addWidget(ToCB);
   filters->addWidget(ToDate);
+  // The lines the client sends on its own (the text mode at start, the map list for
+  // completion) would bury the operator's; they are shown only when asked for.
+  AutomaticCB = new QCheckBox("Show automatic lines", this);
+  AutomaticCB->setObjectName("AutomaticCB");
+  AutomaticCB->setToolTip("Also the lines the console and the command line sent on their own");
+  filters->addWidget(AutomaticCB);
   column->addLayout(filters);
 
   Actions = new THistoryPageModel({{"Time", "at_ms", true, true},
                                    {"Profile", "profile"},
                                    {"Daemon", "host || ':' || port"},
-                                   {"Kind", "kind"},
+                                   {"Kind", "kind || iif(automatic, ' (automatic)', '')"},
                                    {"Command", "bytes"},
                                    {"Player", "target_name"},
                                    {"U.Nr.", "target_userid"},
@@ -337,7 +343,7 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   connect(FSearchTimer, &QTimer::timeout, this, [this] { ApplyFilters(); });
   connect(SearchEdit, &QLineEdit::textEdited, FSearchTimer, qOverload<>(&QTimer::start));
   connect(ProfileCB, &QComboBox::currentIndexChanged, this, [this] { ApplyFilters(); });
-  for (QCheckBox* cb : {FromCB, ToCB})
+  for (QCheckBox* cb : {FromCB, ToCB, AutomaticCB})
     connect(cb, &QCheckBox::toggled, this, [this] { ApplyFilters(); });
   for (QDateEdit* d : {FromDate, ToDate})
     connect(d, &QDateEdit::dateChanged, this, [this] { ApplyFilters(); });
@@ -489,6 +495,7 @@ void THistoryViewer::ApplyFilters() {
   THistoryFilter filter;
   filter.Text = SearchEdit->text().toLatin1().toStdString();
   filter.ByProfile = ProfileCB->currentIndex() > 0;
+  filter.Automatic = AutomaticCB->isChecked();
   if (filter.ByProfile) filter.Profile = ProfileCB->currentData().toByteArray().toStdString();
   // The days of the operator's own calendar.
   if (FromCB->isChecked())

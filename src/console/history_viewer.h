@@ -1,8 +1,9 @@
 // THistoryViewer: the window of Options > History...: the audit trail (Actions) and the
 // player history (Players), each a sortable table that reads its rows a page at a time,
-// filtered by a search text, a date range and a profile; a selected player's names,
-// addresses, sessions and the actions taken on him; CSV export of what a table shows; and
-// the deletion of records older than the days the history keeps.
+// filtered by a search text, a date range, a profile and (the actions) whether the lines
+// the client sent on its own are shown; a selected player's names, addresses, sessions and
+// the actions taken on him; CSV export of what a table shows; and the deletion of records
+// older than the days the history keeps.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -113,6 +114,7 @@ class THistoryViewer : public QWidget {
   QDateEdit* FromDate = nullptr;
   QCheckBox* ToCB = nullptr;
   QDateEdit* ToDate = nullptr;
+  QCheckBox* AutomaticCB = nullptr;  // "Show automatic lines", off: the operator's lines only
   QTabWidget* Tabs = nullptr;
   QTableView* ActionsView = nullptr;
   QTableView* PlayersView = nullptr;

@@ -50,6 +50,7 @@ class TFrameGate;
 class TMacroScripts;
 class TAlertsDlg;
 class THistoryRecorder;
+class THistoryRule;
 class TLineHistory;
 class THistoryLink;
 class THistoryViewer;
@@ -423,6 +424,10 @@ class TMainForm : public QMainWindow {
   void LoadCommandHistory();
   // A line sent from an edit ("say", "exec"): walkable at once, kept on disk when it may be.
   void RememberCommand(TLineHistory* history, const char* edit, const std::string& line);
+  // What the histories may keep: nothing holding the access string in use or the chosen
+  // profile's stored one. ApplyHistoryRule hands it to the recorder (at each connect).
+  THistoryRule HistoryRule();
+  void ApplyHistoryRule();
   void DoClearHistoryExecute();
   std::string ChosenProfileName();
   TLineHistory* SayHistory = nullptr;

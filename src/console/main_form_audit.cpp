@@ -14,6 +14,7 @@
 void TMainForm::UseHistory(const std::string& file) {
   FHistory.reset();
   FHistoryRecorder = std::make_unique<THistoryRecorder>(file);
+  FHistoryRecorder->SetRule(HistoryRule());
   FHistoryRecorderTried = true;
   FHistory = std::make_unique<THistoryLink>(*Hlds, *FHistoryRecorder);
   // For the recording's processor benchmark: the link's share, written once a second.

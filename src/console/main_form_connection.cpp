@@ -68,6 +68,8 @@ void TMainForm::ConnectToProfile() {
   Hlds->SetHLServer(profile.HostName);
   Hlds->SetHLport(THlds::StrToInt(profile.PortName));
   Hlds->HLAuth = profile.SavePassword ? StoredAccessString(profile) : AskPassword();
+  // No history keeps a line that holds it, from the first line sent.
+  ApplyHistoryRule();
   if (!Hlds->HLAuth.empty()) Hlds->Open();
 }
 
@@ -93,6 +95,8 @@ std::string TMainForm::AskPassword() {
 }
 
 void TMainForm::HldsConnect() {
+  // Whatever goes out from here is the console's own doing, not the operator's.
+  THistoryLink::TAutomatic automatic(FHistory.get());
   FRetryWanted = true;
   KeepConnected = true;
   UpdateUserList = true;

@@ -9,6 +9,7 @@
 
 #include "console/main_form.h"
 #include "history/history_recorder.h"
+#include "history/history_rule.h"
 #include "history/history_store.h"
 #include "widgets/line_history.h"
 #include "widgets/prompt.h"
@@ -26,6 +27,7 @@ THistoryRecorder* TMainForm::HistoryRecorder() {
   if (!FHistoryRecorder && !FHistoryRecorderTried) {
     FHistoryRecorderTried = true;
     FHistoryRecorder = std::make_unique<THistoryRecorder>(THistoryStore::DefaultFile());
+    FHistoryRecorder->SetRule(HistoryRule());
     const std::string notice = FHistoryRecorder->TakeNotice();
     // Shown once the window is back in its event loop, not in the middle of what asked.
     if (!notice.empty())
@@ -72,19 +74,26 @@ void TMainForm::LoadCommandHistory() {
   ExecHistory->SetEntries(it->second.Exec);
 }
 
+THistoryRule TMainForm::HistoryRule() {
+  THistoryRule rule;
+  const int index = ModCB->currentIndex();
+  const bool chosen = index >= 0 && index < static_cast<int>(ModSettings().size());
+  rule.SetAccess(Hlds->HLAuth, chosen ? ModSettings()[static_cast<std::size_t>(index)].Auth : "");
+  return rule;
+}
+
+void TMainForm::ApplyHistoryRule() {
+  if (FHistoryRecorder) FHistoryRecorder->SetRule(HistoryRule());
+}
+
 void TMainForm::RememberCommand(TLineHistory* history, const char* edit, const std::string& line) {
   // The access string stays out of every history, on disk and in memory.
-  const std::string& auth = Hlds->HLAuth;
-  if (!auth.empty() && line.find(auth) != std::string::npos) return;
-  const int index = ModCB->currentIndex();
-  if (index >= 0 && index < static_cast<int>(ModSettings().size())) {
-    const std::string& stored = ModSettings()[static_cast<std::size_t>(index)].Auth;
-    if (!stored.empty() && line.find(stored) != std::string::npos) return;
-  }
+  const THistoryRule rule = HistoryRule();
+  if (rule.HoldsAccess(line)) return;
   history->Add(QString::fromLatin1(line));
   // A line whose first word holds "password" is walked this session only; the recorder
   // leaves it out of the file.
-  if (!FHistoryProfile.empty() && THistoryStore::MayKeep(line))
+  if (!FHistoryProfile.empty() && rule.MayKeep(line))
     if (THistoryRecorder* recorder = HistoryRecorder())
       recorder->AddCommand(FHistoryProfile, edit, line);
 }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "history/history_rule.h"
+
 namespace {
 
 std::int64_t ThreadCpuNs() {
@@ -65,12 +67,16 @@ THistoryLink::TScope::~TScope() {
   if (FLink) FLink->FScope = FOuter;
 }
 
+THistoryLink::TAutomatic::TAutomatic(THistoryLink* link) : FLink(link) {
+  if (FLink) ++FLink->FAutomatic;
+}
+
+THistoryLink::TAutomatic::~TAutomatic() {
+  if (FLink) --FLink->FAutomatic;
+}
+
 std::string THistoryLink::Audited(const std::string& line) {
-  if (THistoryStore::MayKeep(line)) return line;
-  const std::size_t start = line.find_first_not_of(' ');
-  const std::size_t end = line.find(' ', start);
-  if (end == std::string::npos) return line;
-  return line.substr(0, end) + " (hidden)";
+  return THistoryRule::HidePassword(line);
 }
 
 void THistoryLink::Sent(const std::string& Line, const char* Kind) {
@@ -79,7 +85,9 @@ void THistoryLink::Sent(const std::string& Line, const char* Kind) {
   r.Host = FHlds.HLServer();
   r.Port = FHlds.HLport();
   r.Kind = FScope && FScope->FKind ? FScope->FKind : Kind;
-  r.Bytes = Audited(Line);
+  // The recorder keeps of the line what its rule allows.
+  r.Bytes = Line;
+  r.Automatic = FAutomatic > 0;
   if (FScope) {
     r.HasTarget = FScope->FHasTarget;
     r.Target = FScope->FTarget;
@@ -104,7 +112,7 @@ void THistoryLink::Note(const char* Kind, const std::string& Bytes, const TUserI
   r.Host = FHlds.HLServer();
   r.Port = FHlds.HLport();
   r.Kind = Kind;
-  r.Bytes = Audited(Bytes);
+  r.Bytes = Bytes;
   r.HasTarget = Target != nullptr;
   if (Target) r.Target = *Target;
   FRecorder.Audit(std::move(r));

@@ -1,7 +1,8 @@
 // THistoryLink: ties one daemon client to the history. Every command line the client sends
-// becomes an audit record (with the profile, the daemon's address, the kind and, inside a
-// scope, the player it was for and the script or macro that sent it); kicks and bans count
-// for their player; every player table goes to the player history.
+// becomes an audit record (with the profile, the daemon's address, the kind, whether the
+// client sent it on its own and, inside a scope, the player it was for and the script or
+// macro that sent it); kicks and bans count for their player; every player table goes to
+// the player history.
 #pragma once
 
 #include <cstdint>
@@ -55,8 +56,23 @@ class THistoryLink {
     std::string FSourceName, FSourceFile;
   };
 
-  // The line as the audit keeps it: a line whose first word holds "password" keeps that word
-  // and "(hidden)" in place of the rest.
+  // While one lives, the lines sent are the client's own doing, not the operator's (the text
+  // mode asked for at start, the map list fetched for completion): the audit trail marks
+  // them automatic and the viewer shows them only when asked. Without a link it does nothing.
+  class TAutomatic {
+   public:
+    explicit TAutomatic(THistoryLink* link);
+    ~TAutomatic();
+    TAutomatic(const TAutomatic&) = delete;
+    TAutomatic& operator=(const TAutomatic&) = delete;
+
+   private:
+    THistoryLink* FLink;
+  };
+
+  // The line as the audit keeps it on a connection without access strings: a line whose
+  // first word holds "password" keeps that word and "(hidden)" in place of the rest. What
+  // the recorder writes follows its THistoryRule, which also hides the access strings.
   static std::string Audited(const std::string& line);
 
   // Something the operator did for a player that sent nothing to the daemon (a name lookup:
@@ -99,6 +115,7 @@ class THistoryLink {
   THlds::TNotifySentEvent FChained;
   std::string FProfile;
   TScope* FScope = nullptr;
+  int FAutomatic = 0;  // TAutomatic scopes alive
   std::int64_t FHoldMs;
   // The last table seen that differed in more than frags (held or handed over), the better
   // frags seen since (by player), the tables held and since when anything waits.

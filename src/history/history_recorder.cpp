@@ -43,6 +43,7 @@ void THistoryRecorder::Queue(TJob job) {
 void THistoryRecorder::Audit(TAuditRecord record) {
   TJob job;
   job.Kind = TJob::Audit;
+  record.Bytes = FRule.Audited(record.Bytes);
   if (!record.AtMs) record.AtMs = NowMs();
   job.AtMs = record.AtMs;
   job.Record = std::move(record);
@@ -77,7 +78,7 @@ void THistoryRecorder::CountAction(const TUserInfo& target, bool ban) {
 
 void THistoryRecorder::AddCommand(const std::string& profile, const std::string& edit,
                                   const std::string& line) {
-  if (!THistoryStore::MayKeep(line)) return;
+  if (!FRule.MayKeep(line)) return;
   TJob job;
   job.Kind = TJob::AddCommand;
   job.Profile = profile;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "history/history_rule.h"
 #include "history/history_store.h"
 
 class THistoryRecorder {
@@ -27,6 +28,12 @@ class THistoryRecorder {
   THistoryRecorder& operator=(const THistoryRecorder&) = delete;
 
   const std::string& File() const { return FFile; }
+
+  // What may be kept of the lines handed over (Audit, AddCommand): a front end gives it the
+  // access strings of its connection before it sends. Set and read on the thread that hands
+  // the records over.
+  void SetRule(const THistoryRule& rule) { FRule = rule; }
+  const THistoryRule& Rule() const { return FRule; }
 
   void Audit(TAuditRecord record);
   // atMs: when the table came (0: now).
@@ -78,6 +85,7 @@ class THistoryRecorder {
   void Write(std::deque<TJob>& jobs, THistoryStore& store);
 
   std::string FFile;
+  THistoryRule FRule;
   int FFlushMs;
   std::mutex FLock;
   std::condition_variable FWake;

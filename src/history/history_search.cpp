@@ -124,6 +124,7 @@ THistoryCondition THistoryStore::ActionsWhere(const THistoryFilter& filter) {
     std::vector<std::string> terms;
     if (filter.ByProfile)
       terms.push_back((fewInProfile ? "profile = " : "+profile = ") + b.Param(filter.Profile));
+    if (!filter.Automatic) terms.push_back("automatic = 0");
     if (filter.FromMs) terms.push_back("at_ms >= " + b.Param(filter.FromMs));
     if (filter.ToMs) terms.push_back("at_ms < " + b.Param(filter.ToMs));
     return terms;

@@ -8,12 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 
+#include "history/history_rule.h"
 #include "settings/core/sqlite_db.h"
 #include "settings/key_store.h"
 
@@ -117,9 +117,8 @@ const char* const kMigrations[] = {
     // its end rather than all of them read and sorted. And the records of brindlecast-cli
     // runs given a daemon's address rather than a profile are known by that address, as
     // those of later runs are.
-    "UPDATE audit SET profile = CAST(host || ':' || port AS BLOB) WHERE coalesce(length(profile), "
-    "0) = 0"
-    " AND length(host) > 0;"
+    "UPDATE audit SET profile = CAST(host || ':' || port AS BLOB)"
+    " WHERE coalesce(length(profile), 0) = 0 AND length(host) > 0;"
     "CREATE INDEX audit_kind ON audit(kind);"
     "CREATE INDEX audit_bytes ON audit(bytes);"
     "CREATE INDEX audit_daemon ON audit(host || ':' || port);"
@@ -139,6 +138,9 @@ const char* const kMigrations[] = {
     "CREATE INDEX players_best_frags ON players(best_frags);"
     "CREATE INDEX players_kicks ON players(kicks);"
     "CREATE INDEX players_bans ON players(bans);",
+    // 6 -> 7: whether the client sent the line on its own (the text mode at start, the map
+    // list for completion); the records already there were all the operator's.
+    "ALTER TABLE audit ADD COLUMN automatic INTEGER NOT NULL DEFAULT 0;",
 };
 static_assert(sizeof kMigrations / sizeof *kMigrations == THistoryStore::kSchemaVersion);
 static_assert(THistoryStore::kOldStayGapMs == 90000, "the merge of step 4 -> 5 writes it out");
@@ -191,14 +193,7 @@ std::string THistoryStore::DataFolder() {
 
 std::string THistoryStore::DefaultFile() { return DataFolder() + "/history.db"; }
 
-bool THistoryStore::MayKeep(const std::string& line) {
-  const std::size_t start = line.find_first_not_of(' ');
-  if (start == std::string::npos) return true;
-  std::string first = line.substr(start, line.find(' ', start) - start);
-  std::transform(first.begin(), first.end(), first.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return first.find("password") == std::string::npos;
-}
+bool THistoryStore::MayKeep(const std::string& line) { return !THistoryRule::PasswordLine(line); }
 
 THistoryStore::THistoryStore(const std::string& file) : FFile(file) {
   try {
@@ -365,8 +360,8 @@ void THistoryStore::WriteAudit(const std::vector<TAuditRecord>& records) {
   try {
     TStatement add(*FDb,
                    "INSERT INTO audit(at_ms, profile, host, port, kind, bytes, target_name,"
-                   " target_userid, target_wonid, target_address, source_name, source_file)"
-                   " VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
+                   " target_userid, target_wonid, target_address, source_name, source_file,"
+                   " automatic) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)");
     std::int64_t first = 0;
     std::int64_t latest = FDb->QueryInt("SELECT coalesce(max(at_ms), 0) FROM audit");
     bool inOrder = true;
@@ -376,7 +371,7 @@ void THistoryStore::WriteAudit(const std::vector<TAuditRecord>& records) {
       TStatement& one = add;
       one.Reset();
       one.Bind(1, r.AtMs).Bind(2, r.Profile).Bind(3, r.Host).Bind(4, std::int64_t{r.Port});
-      one.Bind(5, r.Kind).Bind(6, r.Bytes);
+      one.Bind(5, r.Kind).Bind(6, r.Bytes).Bind(13, std::int64_t{r.Automatic});
       if (r.HasTarget) {
         one.Bind(7, r.Target.UserName).Bind(8, r.Target.UserId).Bind(9, r.Target.WonId);
         one.Bind(10, r.Target.UserIp);

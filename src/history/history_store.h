@@ -24,7 +24,10 @@ struct TAuditRecord {
   std::string Host;
   int Port = 0;
   std::string Kind;   // "kick", "ban", "say", "execute", "script line", "macro", ...
-  std::string Bytes;  // the line exactly as sent, without its line end
+  std::string Bytes;  // the line as sent, without its line end, as THistoryRule keeps it
+  // Sent by the client on its own (the text mode at start, the map list for completion),
+  // not by the operator.
+  bool Automatic = false;
   // The player the command was for, as the row showed him (kick, ban, lookup, macros).
   bool HasTarget = false;
   TUserInfo Target;
@@ -62,6 +65,8 @@ struct THistoryFilter {
   std::string Profile;
   std::int64_t FromMs = 0;  // UTC milliseconds, from (inclusive); 0: no bound
   std::int64_t ToMs = 0;    // to (exclusive); 0: no bound
+  // The audit trail's lines that the client sent on its own are left out unless asked for.
+  bool Automatic = false;
 };
 
 // The condition of a filter over one table's own columns, for "SELECT ... FROM table WHERE":
@@ -85,7 +90,7 @@ struct THistoryCondition {
 
 class THistoryStore {
  public:
-  static constexpr int kSchemaVersion = 6;
+  static constexpr int kSchemaVersion = 7;
   static constexpr int kCommandsKept = 1000;
   static constexpr std::int64_t kRefreshMs = 60000;
   // A player's stay began at the time a table came less his Time in it; two begins this
@@ -119,7 +124,7 @@ class THistoryStore {
   TSqliteDb* Db() { return FDb.get(); }
 
   // A line whose first word holds "password" (rcon_password, sv_password) is never kept on
-  // disk.
+  // disk (the password part of THistoryRule, which the recorder applies in whole).
   static bool MayKeep(const std::string& line);
 
   // Command history of one edit ("say", "exec") of one profile: the newest kCommandsKept

@@ -41,6 +41,22 @@ class CliTest : public ::testing::Test {
     const QByteArray record = WaitForRecord(Sim, want);
     return record.mid(before);
   }
+  // The profile "valve" on the daemon, storing the access string, written with the settings
+  // tool as an operator would.
+  void StoreValveProfile(const QString& access) {
+    for (const QStringList& v :
+         std::vector<QStringList>{{"HostName", "string", "127.0.0.1"},
+                                  {"PortName", "string", QString::number(Sim.Port())},
+                                  {"Auth", "secret", access},
+                                  {"SavePassword", "boolean", "true"}}) {
+      QProcess tool;
+      tool.setProcessEnvironment(Cli.Environment(""));
+      tool.start(QStringLiteral(BRINDLECAST_SETTINGS_TOOL_PATH),
+                 QStringList{"set", "MOD\\valve"} + v);
+      ASSERT_TRUE(tool.waitForFinished(30000));
+      ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+    }
+  }
   TSimProcess Sim;
   TCliRunner Cli;
 };
@@ -229,20 +245,97 @@ TEST_F(CliTest, ExecWaitPrintsTheTextThatFollows) {
   EXPECT_FALSE(r.Out.trimmed().isEmpty());
 }
 
-TEST_F(CliTest, AProfileOfTheStoreGivesAddressAndAccessString) {
-  // Written with the settings tool, as an operator would.
-  const std::vector<QStringList> values{{"HostName", "string", "127.0.0.1"},
-                                        {"PortName", "string", QString::number(Sim.Port())},
-                                        {"Auth", "secret", "secret"},
-                                        {"SavePassword", "boolean", "true"}};
-  for (const QStringList& v : values) {
-    QProcess tool;
-    tool.setProcessEnvironment(Cli.Environment(""));
-    tool.start(QStringLiteral(BRINDLECAST_SETTINGS_TOOL_PATH),
-               QStringList{"set", "MOD\\valve"} + v);
-    ASSERT_TRUE(tool.waitForFinished(30000));
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+// The audit trail of the client's runs: each line as kept, with its automatic mark.
+struct TAuditedLine {
+  std::string Bytes;
+  bool Automatic;
+  bool operator==(const TAuditedLine&) const = default;
+};
+void PrintTo(const TAuditedLine& a, std::ostream* os) {
+  *os << "{" << a.Bytes << (a.Automatic ? " (automatic)}" : "}");
+}
+std::vector<TAuditedLine> AuditedLines(THistoryStore& store) {
+  std::vector<TAuditedLine> out;
+  TSqliteDb::TStatement q(*store.Db(), "SELECT bytes, automatic FROM audit ORDER BY id");
+  while (q.Step()) out.push_back({q.Bytes(0), q.Int(1) != 0});
+  return out;
+}
+
+TEST_F(CliTest, ALineHoldingTheAccessStringGivenOrStoredIsInNoHistory) {
+  // A profile that stores "guest"; the runs on it give "secret" in a file.
+  StoreValveProfile("guest");
+  QTemporaryDir dir;
+  QFile access(dir.filePath("access"));
+  ASSERT_TRUE(access.open(QIODevice::WriteOnly));
+  access.write("secret\n");
+  access.close();
+  const QStringList onProfile{"--profile", "valve", "--access-file", access.fileName()};
+  const std::vector<QStringList> runs{
+      Cli.To(Sim) + QStringList{"exec", "say my key is secret"},
+      Cli.To(Sim) + QStringList{"say", "secret", "is", "out"},
+      onProfile + QStringList{"say", "guest was the old one"},
+      onProfile + QStringList{"exec", "sv_gravity", "800"},
+  };
+  for (const QStringList& args : runs) {
+    const TCliResult r = Cli.Run(args);
+    ASSERT_EQ(r.ExitCode, 0) << args.join(' ').toStdString() << r.Err.constData();
   }
+  // Every line reached the daemon as given.
+  const QByteArray record = WaitForRecord(Sim, "sv_gravity 800\n\r");
+  for (const char* line :
+       {"say my key is secret", "say secret is out", "say guest was the old one"})
+    EXPECT_TRUE(record.contains(line)) << line;
+
+  const QString file = Cli.Dir() + "/data/Velmarch/quorrad-client/history.db";
+  {
+    THistoryStore store(file.toStdString());
+    ASSERT_TRUE(store.Usable()) << store.Notice();
+    EXPECT_EQ(AuditedLines(store), (std::vector<TAuditedLine>{{"say (hidden)", false},
+                                                              {"say (hidden)", false},
+                                                              {"say (hidden)", false},
+                                                              {"sv_gravity 800", false}}));
+    EXPECT_TRUE(store.Commands("", "say").empty());
+    EXPECT_EQ(store.Commands("", "exec"), std::vector<std::string>{});
+    EXPECT_EQ(store.Commands("valve", "exec"), std::vector<std::string>{"sv_gravity 800"});
+    EXPECT_TRUE(store.Commands("valve", "say").empty());
+  }
+  for (const char* extra : {"", "-wal"}) {
+    QFile f(file + extra);
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    const QByteArray bytes = f.readAll();
+    for (const char* rest : {"my key is", "is out", "the old one"})
+      EXPECT_FALSE(bytes.contains(rest)) << extra << ": " << rest;
+  }
+}
+
+TEST_F(CliTest, LinesTheClientSendsOnItsOwnAreMarkedAutomatic) {
+  struct TCase {
+    QStringList Args;
+    std::vector<TAuditedLine> Audited;
+    int ExitCode = 0;
+  };
+  const std::vector<TCase> cases{
+      {{"tail", "--for", "0.5"}, {{"TEXT", true}}},
+      {{"exec", "--wait", "0.5", "status"}, {{"TEXT", true}, {"status", false}}},
+      {{"map", "bounce"}, {{"MAPLIST", true}, {"changelevel bounce", false}}},
+      {{"map", "nosuchmap"}, {{"MAPLIST", true}}, 1},  // the check refuses it
+      {{"maps"}, {{"MAPLIST", false}}},
+      // The shell, its input at its end at once: the text mode and the map list it asks for.
+      {{}, {{"TEXT", true}, {"MAPLIST", true}}},
+  };
+  std::vector<TAuditedLine> want;
+  for (const TCase& c : cases) {
+    const TCliResult r = Cli.Run(Cli.To(Sim) + c.Args);
+    ASSERT_EQ(r.ExitCode, c.ExitCode) << c.Args.join(' ').toStdString() << r.Err.constData();
+    want.insert(want.end(), c.Audited.begin(), c.Audited.end());
+  }
+  THistoryStore store((Cli.Dir() + "/data/Velmarch/quorrad-client/history.db").toStdString());
+  ASSERT_TRUE(store.Usable()) << store.Notice();
+  EXPECT_EQ(AuditedLines(store), want);
+}
+
+TEST_F(CliTest, AProfileOfTheStoreGivesAddressAndAccessString) {
+  StoreValveProfile("secret");
 
   const TCliResult r = Cli.Run({"--profile", "VALVE", "--json", "status"}, "");
   ASSERT_EQ(r.ExitCode, 0) << r.Err.constData();

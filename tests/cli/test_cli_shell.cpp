@@ -17,6 +17,8 @@
 
 #include "cli_run.h"
 #include "cli_shell.h"
+#include "history/history_store.h"
+#include "settings/core/sqlite_db.h"
 
 namespace {
 
@@ -161,6 +163,49 @@ TEST(CliShell, RawLinesCommandsHistoryAndTextAboveTheLine) {
   EXPECT_TRUE(again.WaitForRecord(sim, "say typed around the text", before + 1)) << again.Screen();
   again.Type("/quit\r");
   EXPECT_EQ(again.Wait(), 0);
+}
+
+TEST(CliShell, ALineHoldingTheAccessStringIsInNoHistory) {
+  TSimProcess sim;
+  ASSERT_TRUE(sim.Start({"--access", "admin=k3y-of-the-day", "--tick", "200"}));
+  TCliRunner cli;
+  {
+    TPtyChild shell(cli.To(sim), cli.Environment("k3y-of-the-day"));
+    ASSERT_TRUE(shell.WaitFor("> ")) << shell.Screen();
+    struct TLine {
+      const char* Typed;
+      QByteArray Sent;
+    };
+    for (const TLine& l : {TLine{"sv_gravity 800", "sv_gravity 800\n\r"},
+                           TLine{"echo my k3y-of-the-day", "echo my k3y-of-the-day\n\r"},
+                           TLine{"/exec say k3y-of-the-day", "say k3y-of-the-day\n\r"},
+                           TLine{"/say the k3y-of-the-day", "say the k3y-of-the-day\n\r"}}) {
+      shell.Type(std::string(l.Typed) + "\r");
+      ASSERT_TRUE(shell.WaitForRecord(sim, l.Sent)) << l.Typed << shell.Screen();
+    }
+    // Up comes back to the last line without the access string.
+    shell.Type("\033[A\r");
+    EXPECT_TRUE(shell.WaitForRecord(sim, "sv_gravity 800\n\r", 2)) << shell.Screen();
+    shell.Type("/quit\r");
+    EXPECT_EQ(shell.Wait(), 0) << shell.Screen();
+  }
+  const QString data = cli.Dir() + "/data/Velmarch/quorrad-client/";
+  THistoryStore store((data + "history.db").toStdString());
+  ASSERT_TRUE(store.Usable()) << store.Notice();
+  std::vector<std::string> audited;
+  TSqliteDb::TStatement q(*store.Db(), "SELECT bytes FROM audit WHERE automatic = 0 ORDER BY id");
+  while (q.Step()) audited.push_back(q.Bytes(0));
+  EXPECT_EQ(audited, (std::vector<std::string>{"sv_gravity 800", "echo (hidden)", "say (hidden)",
+                                               "say (hidden)", "sv_gravity 800"}));
+  // (A daemon given by its address is known by it.)
+  const std::string daemon = "127.0.0.1:" + std::to_string(sim.Port());
+  EXPECT_EQ(store.Commands(daemon, "exec"), std::vector<std::string>{"sv_gravity 800"});
+  EXPECT_TRUE(store.Commands(daemon, "say").empty());
+  for (const char* name : {"history.db", "history.db-wal", "cli-history"}) {
+    QFile f(data + name);
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    EXPECT_FALSE(f.readAll().contains("k3y-of-the-day")) << name;
+  }
 }
 
 }  // namespace

@@ -488,3 +488,65 @@ TEST_F(ViewerTest, SortedByTimeTheMatchesComeByTheirTimesAndTheNotesSayWhatASear
   EXPECT_TRUE(WaitFor([&] { return viewer.StateLabel->text().isEmpty(); }));
   EXPECT_EQ(shown().size(), 3u);
 }
+
+namespace {
+
+// The Command cells of the Actions table, every row read, in the view's order.
+std::vector<std::string> Commands(THistoryViewer& viewer) {
+  while (viewer.Actions->canFetchMore({})) viewer.Actions->fetchMore({});
+  std::vector<std::string> out;
+  for (int r = 0; r < viewer.Actions->rowCount(); ++r) out.push_back(viewer.Actions->Cell(r, 4));
+  return out;
+}
+
+TEST_F(ViewerTest, AutomaticLinesAreShownOnlyWhenAskedForAndTheExportFollowsTheView) {
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  {
+    THistoryStore store(File);
+    std::vector<TAuditRecord> records{Record(now - 4000, "valve", "text mode", "TEXT"),
+                                      Record(now - 3000, "valve", "map list", "MAPLIST"),
+                                      Record(now - 2000, "valve", "say", "say MAPLIST TEXT"),
+                                      Record(now - 1000, "valve", "map list", "MAPLIST")};
+    records[0].Automatic = records[1].Automatic = true;
+    store.WriteAudit(records);
+  }
+  THistoryViewer viewer(File);
+  EXPECT_FALSE(viewer.AutomaticCB->isChecked());
+  struct TCase {
+    const char* Search;  // with the operator's lines alone, and then with the automatic ones
+    std::vector<std::string> Operator, All;
+  };
+  for (const TCase& c : {
+           TCase{"",
+                 {"MAPLIST", "say MAPLIST TEXT"},
+                 {"MAPLIST", "say MAPLIST TEXT", "MAPLIST", "TEXT"}},
+           TCase{"maplist",
+                 {"MAPLIST", "say MAPLIST TEXT"},
+                 {"MAPLIST", "say MAPLIST TEXT", "MAPLIST"}},
+           TCase{"TE", {"say MAPLIST TEXT"}, {"say MAPLIST TEXT", "TEXT"}},
+       }) {
+    SCOPED_TRACE(c.Search);
+    viewer.SearchEdit->setText(c.Search);
+    viewer.AutomaticCB->setChecked(false);
+    viewer.ApplyFilters();
+    EXPECT_EQ(Commands(viewer), c.Operator);
+    viewer.AutomaticCB->setChecked(true);
+    EXPECT_EQ(Commands(viewer), c.All);
+  }
+  // An automatic line says so in its kind; the export holds the rows of the view.
+  viewer.SearchEdit->clear();
+  for (const bool shown : {true, false}) {
+    viewer.AutomaticCB->setChecked(shown);
+    viewer.ApplyFilters();
+    ASSERT_TRUE(viewer.ExportCsv(Path("actions.csv")));
+    QFile f(Path("actions.csv"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    std::vector<std::string> kinds;
+    for (const auto& row : ReadCsv(f.readAll())) kinds.push_back(row[4]);  // after 2 times
+    std::vector<std::string> want{"Kind", "map list", "say"};
+    if (shown) want.insert(want.end(), {"map list (automatic)", "text mode (automatic)"});
+    EXPECT_EQ(kinds, want);
+  }
+}
+
+}  // namespace

@@ -173,6 +173,42 @@ TEST_F(AuditTest, EveryCommandIsAuditedWithTheBytesTheDaemonGot) {
   EXPECT_EQ(store.Db()->QueryInt(sameDaemon.c_str()), static_cast<std::int64_t>(want.size()));
 }
 
+TEST_F(AuditTest, ALineHoldingTheAccessStringIsInNoHistory) {
+  StartSim({"--players", "2"});
+  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
+  OpenFormWithHistory();
+  ConnectAndWaitForInit();
+  const std::size_t before = SentLines(*Sim).size();
+  struct TCase {
+    QLineEdit* Edit;
+    QString Typed;
+    std::string Audited;
+  };
+  const std::vector<TCase> cases{
+      {Form->SayEdit, QString("my key is ") + kAdminSecret, "say (hidden)"},
+      {Form->ExecEdit, QString("echo ") + kAdminSecret + " again", "echo (hidden)"},
+      {Form->ExecEdit, "sv_gravity 800", "sv_gravity 800"},
+  };
+  std::vector<TAudited> want;
+  for (const TCase& c : cases) {
+    c.Edit->setText(c.Typed);
+    QTest::keyClick(c.Edit, Qt::Key_Return);
+    want.push_back({c.Edit == Form->SayEdit ? "say" : "execute", c.Audited, "", "", "", ""});
+  }
+  // The daemon gets every line as typed.
+  ASSERT_TRUE(WaitFor([&] { return SentLines(*Sim).size() >= before + cases.size(); }));
+  Form->close();
+  EXPECT_EQ(Audit(), want);
+  THistoryStore store(File);
+  EXPECT_EQ(store.Commands("valve", "exec"), std::vector<std::string>{"sv_gravity 800"});
+  EXPECT_EQ(store.Commands("valve", "say"), std::vector<std::string>{});
+  for (const char* extra : {"", "-wal"}) {
+    QFile f(QString::fromStdString(File + extra));
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    EXPECT_FALSE(f.readAll().contains(kAdminSecret)) << extra;
+  }
+}
+
 TEST_F(AuditTest, PlayersAreKeptAcrossConnections) {
   StartSim({"--players", "4"});
   WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});

@@ -1,16 +1,17 @@
 // Files of an older schema for the migration tests: a file of today's schema taken back to
-// an older version by dropping what the later steps add (for steps that add indexes only).
+// an older version by undoing what the later steps added (indexes and a column).
 #pragma once
 
 #include <string>
 
 #include "settings/core/sqlite_db.h"
 
-// Drops the indexes that the steps after version added and sets the version.
+// Undoes the steps after version and sets the version.
 inline void TakeBackTo(TSqliteDb& db, int version) {
   struct TStep {
     int To;
-    const char* Indexes;
+    const char* Indexes;    // that the step made
+    const char* Undo = "";  // what else takes it back
   };
   static const TStep kSteps[] = {
       {4, "audit_profile players_profile"},
@@ -20,10 +21,12 @@ inline void TakeBackTo(TSqliteDb& db, int version) {
        " audit_target_wonid audit_target_address audit_source_name audit_source_file"
        " players_last_name players_wonid players_last_address players_server players_first"
        " players_sessions players_total players_best_frags players_kicks players_bans"},
+      {7, "", "ALTER TABLE audit DROP COLUMN automatic"},
   };
   for (const TStep& step : kSteps) {
     if (step.To <= version) continue;
-    std::string names = step.Indexes;
+    if (*step.Undo) db.Exec(step.Undo);
+    const std::string names = step.Indexes;
     for (std::size_t at = 0; at < names.size();) {
       const std::size_t end = std::min(names.find(' ', at), names.size());
       db.Exec(("DROP INDEX " + names.substr(at, end - at)).c_str());

@@ -378,6 +378,28 @@ TEST_F(HistorySearchTest, AShortTextSearchesTheNewestRowsWithinTheProfileAndDate
   EXPECT_TRUE(store.ActionsWhere(f).Newest);
 }
 
+TEST_F(HistorySearchTest, LinesTheClientSentOnItsOwnAreLeftOutUnlessAskedFor) {
+  THistoryStore store(File());
+  std::vector<TAuditRecord> records{Record(1000, "TEXT"), Record(2000, "say TEXT now"),
+                                    Record(3000, "MAPLIST")};
+  records[0].Automatic = records[2].Automatic = true;
+  store.WriteAudit(records);
+  struct TCase {
+    const char* Text;
+    std::vector<std::string> Operator, All;
+  };
+  for (const TCase& c :
+       {TCase{"", {"say TEXT now"}, {"TEXT", "say TEXT now", "MAPLIST"}},
+        TCase{"text", {"say TEXT now"}, {"TEXT", "say TEXT now"}}, TCase{"AP", {}, {"MAPLIST"}}}) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(Actions(store, c.Text), c.Operator);
+    THistoryFilter f;
+    f.Text = c.Text;
+    f.Automatic = true;
+    EXPECT_EQ(Found(store, "audit", "bytes", store.ActionsWhere(f)), c.All);
+  }
+}
+
 TEST_F(HistorySearchTest, RecordsWrittenAfterTheClockWasSetBackAreSortedByTheirTimes) {
   THistoryStore store(File());
   store.WriteAudit({Record(5000, "kick # 1"), Record(6000, "kick # 2")});
@@ -490,9 +512,16 @@ TEST_F(HistorySearchTest, EveryProfileOfBothTablesIsListedOnceByItsBytesFromEver
          { THistoryStore made(file); }
          // The fourth schema only adds the index of the profiles to the third, the fifth
          // the index of the stays (and merges sessions, of which this file has none), the
-         // sixth the indexes of the sorted columns.
+         // sixth the indexes of the sorted columns, the seventh the mark of the automatic
+         // lines.
          TSqliteDb db(file, TSqliteDb::TMode::ReadWrite, "history file");
          TakeBackTo(db, 3);
+       }},
+      {"a file of the fourth schema", 0,
+       [](const std::string& file) {
+         { THistoryStore made(file); }
+         TSqliteDb db(file, TSqliteDb::TMode::ReadWrite, "history file");
+         TakeBackTo(db, 4);
        }},
   };
   int n = 0;
@@ -505,6 +534,8 @@ TEST_F(HistorySearchTest, EveryProfileOfBothTablesIsListedOnceByItsBytesFromEver
     ASSERT_TRUE(store.Usable()) << store.Notice();
     EXPECT_EQ(store.SchemaVersion(), THistoryStore::kSchemaVersion);
     EXPECT_EQ(store.AuditCount(), s.actionsBefore + 9);
+    // Every record of an older file was the operator's.
+    EXPECT_EQ(Count(store, "SELECT count(*) FROM audit WHERE automatic = 0"), store.AuditCount());
     EXPECT_EQ(Count(store, "SELECT count(*) FROM players"), (s.actionsBefore ? 1 : 0) + 4);
     EXPECT_EQ(Count(store,
                     "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN"

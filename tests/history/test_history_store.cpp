@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "history/history_recorder.h"
+#include "history/history_rule.h"
 #include "history/history_store.h"
 #include "older_schema.h"
 #include "settings/core/sqlite_db.h"
@@ -100,6 +101,62 @@ TEST_F(HistoryStoreTest, CommandHistoryPerProfileAndEditWithoutRepeatsOrPassword
   ASSERT_EQ(kept.size(), static_cast<std::size_t>(THistoryStore::kCommandsKept));
   EXPECT_EQ(kept.front(), "line 5");
   EXPECT_EQ(kept.back(), "line " + std::to_string(THistoryStore::kCommandsKept + 4));
+}
+
+TEST(HistoryRule, ALineHoldingAnAccessStringIsKeptNowhereAndAPasswordKeepsItsFirstWord) {
+  THistoryRule rule;
+  rule.SetAccess("k3y-now", "0ld-st0red");
+  struct TCase {
+    const char* Line;
+    bool Holds;  // kept nowhere, not even for Up and Down
+    bool Kept;   // may go into the command history on disk
+    const char* Audited;
+  };
+  for (const TCase& c : {
+           TCase{"say my key is k3y-now", true, false, "say (hidden)"},
+           TCase{"  say 0ld-st0red was the old one", true, false, "say (hidden)"},
+           TCase{"k3y-now", true, false, "(hidden)"},
+           TCase{"echo:0ld-st0red now", true, false, "(hidden)"},
+           TCase{"rcon_password k3y-now", true, false, "rcon_password (hidden)"},
+           TCase{"rcon_password hunter2", false, false, "rcon_password (hidden)"},
+           TCase{"  SV_Password x y", false, false, "  SV_Password (hidden)"},
+           TCase{"sv_password", false, false, "sv_password"},
+           TCase{"say my password is safe", false, true, "say my password is safe"},
+           TCase{"say k3y-no", false, true, "say k3y-no"},
+           TCase{"", false, true, ""},
+       }) {
+    EXPECT_EQ(rule.HoldsAccess(c.Line), c.Holds) << c.Line;
+    EXPECT_EQ(rule.MayKeep(c.Line), c.Kept) << c.Line;
+    EXPECT_EQ(rule.Audited(c.Line), c.Audited) << c.Line;
+  }
+  // Without an access string (a connection not made yet) only the password rule holds.
+  rule.SetAccess("", "");
+  EXPECT_FALSE(rule.HoldsAccess("say my key is k3y-now"));
+  EXPECT_EQ(rule.Audited("sv_gravity 800"), "sv_gravity 800");
+}
+
+TEST_F(HistoryStoreTest, TheRecorderKeepsOfEachLineWhatItsRuleAllows) {
+  {
+    THistoryRecorder recorder(File());
+    THistoryRule rule;
+    rule.SetAccess("k3y-now", "0ld-st0red");
+    recorder.SetRule(rule);
+    for (const char* line :
+         {"say my key is k3y-now", "rcon_password hunter2", "sv_gravity 800", "echo 0ld-st0red"}) {
+      TAuditRecord r;
+      r.Kind = "execute";
+      r.Bytes = line;
+      recorder.Audit(r);
+      recorder.AddCommand("valve", "exec", line);
+    }
+  }
+  THistoryStore store(File());
+  std::vector<std::string> audited;
+  TSqliteDb::TStatement q(*store.Db(), "SELECT bytes FROM audit ORDER BY id");
+  while (q.Step()) audited.push_back(q.Bytes(0));
+  EXPECT_EQ(audited, (std::vector<std::string>{"say (hidden)", "rcon_password (hidden)",
+                                               "sv_gravity 800", "echo (hidden)"}));
+  EXPECT_EQ(store.Commands("valve", "exec"), std::vector<std::string>{"sv_gravity 800"});
 }
 
 TEST_F(HistoryStoreTest, PlayersAcrossSessionsNameChangesAndReturns) {

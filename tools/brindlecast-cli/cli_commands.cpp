@@ -113,7 +113,10 @@ int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringL
     const std::vector<std::string> maps = session.MapList();
     Out(json ? MapsJson(maps) : MapsText(maps));
   } else if (name == "tail") {
-    hlds.SetTextMode(options.Chat ? tmChat : tmText);
+    {
+      const THistoryLink::TAutomatic automatic(options.History);
+      hlds.SetTextMode(options.Chat ? tmChat : tmText);
+    }
     PrintTextFor(session, options.ForSeconds, json);
   } else {
     // Everything below changes the server: the window allows it at the administrator level
@@ -128,7 +131,10 @@ int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringL
       hlds.Say(Joined(args));
       remember("say", Joined(args));
     } else if (name == "exec") {
-      if (options.WaitSeconds > 0) hlds.SetTextMode(tmText);
+      if (options.WaitSeconds > 0) {
+        const THistoryLink::TAutomatic automatic(history);
+        hlds.SetTextMode(tmText);
+      }
       hlds.Exec(Joined(args));
       remember("exec", Joined(args));
       if (options.WaitSeconds > 0) PrintTextFor(session, options.WaitSeconds, json);
@@ -151,7 +157,13 @@ int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringL
       const std::string map = args[0].toLatin1().toStdString();
       if (!options.Force) {
         bool known = false;
-        for (const std::string& m : session.MapList()) known = known || m == map;
+        std::vector<std::string> maps;
+        {
+          // The check is the client's own: the operator asked for the map change alone.
+          const THistoryLink::TAutomatic automatic(history);
+          maps = session.MapList();
+        }
+        for (const std::string& m : maps) known = known || m == map;
         if (!known)
           throw ECliExit(
               1, "the daemon's map list has no map '" + map + "' (--force sends it all the same)");

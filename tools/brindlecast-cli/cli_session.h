@@ -32,7 +32,8 @@ struct TCliTarget {
   std::string Host;
   int Port = 0;
   std::string Access;
-  std::string Profile;  // the profile's name when the address came from the store
+  std::string Profile;       // the profile's name when the address came from the store
+  std::string StoredAccess;  // that profile's stored access string (no history keeps it)
 };
 
 class TCliSession : public QObject {

@@ -71,6 +71,12 @@ void PrintAbove(const std::string& text) {
   rl_forced_update_display();
 }
 
+// Whether the line holds the access string: then no history keeps it, not even for Up.
+bool HoldsAccess(const std::string& line) {
+  THistoryLink* history = gShell ? gShell->Options.History : nullptr;
+  return history && history->Recorder().Rule().HoldsAccess(line);
+}
+
 QStringList Words(const std::string& line) {
   return QString::fromLatin1(line.c_str()).split(' ', Qt::SkipEmptyParts);
 }
@@ -78,9 +84,9 @@ QStringList Words(const std::string& line) {
 void RunLine(const std::string& line) {
   TShell& sh = *gShell;
   if (line.empty()) return;
-  // Every line is there for Up and Down; the file on disk gets only those MayKeepInHistory
-  // allows (see the end of RunShell).
-  if (sh.Interactive) add_history(line.c_str());
+  // Every line but one holding the access string is there for Up and Down; the file on disk
+  // gets only those MayKeepInHistory allows (see the end of RunShell).
+  if (sh.Interactive && !HoldsAccess(line)) add_history(line.c_str());
   sh.Busy = true;
   if (sh.Input) sh.Input->setEnabled(false);
   try {
@@ -248,7 +254,6 @@ int RunShell(TCliSession& session, const TCommandOptions& options) {
     rl_callback_handler_install(sh.Prompt.c_str(), LineHandler);
   }
 
-  session.Hlds().SetTextMode(options.Chat ? tmChat : tmText);
   session.OnText = [](const std::string& Msg, bool Log, bool Sb) {
     PrintAbove(TextLine(Msg, Log, Sb));
   };
@@ -256,7 +261,12 @@ int RunShell(TCliSession& session, const TCommandOptions& options) {
   session.Hlds().OnMapList = [&sh](THlds*, const std::vector<std::string>& MapList) {
     sh.Maps = MapList;
   };
-  session.Hlds().RequestMapList();
+  {
+    // The text mode and the map list for completion are the shell's own asking.
+    const THistoryLink::TAutomatic automatic(options.History);
+    session.Hlds().SetTextMode(options.Chat ? tmChat : tmText);
+    session.Hlds().RequestMapList();
+  }
 
   // One reconnection after a loss, as the window does.
   session.OnLost = [&sh, &session] {
@@ -264,6 +274,7 @@ int RunShell(TCliSession& session, const TCommandOptions& options) {
       PrintAbove("connection to " + session.Address() + " lost; connecting again\n");
       try {
         session.Reconnect();
+        const THistoryLink::TAutomatic automatic(sh.Options.History);
         session.Hlds().SetTextMode(sh.Options.Chat ? tmChat : tmText);
         PrintAbove("connected again to " + session.Address() + "\n");
       } catch (const ECliExit& e) {
@@ -335,7 +346,8 @@ int RunShell(TCliSession& session, const TCommandOptions& options) {
     }
     using_history();
     for (int i = 0; entries && entries[i]; ++i)
-      if (MayKeepInHistory(entries[i]->line)) kept.push_back(entries[i]->line);
+      if (MayKeepInHistory(entries[i]->line) && !HoldsAccess(entries[i]->line))
+        kept.push_back(entries[i]->line);
     clear_history();
     for (const std::string& line : kept) add_history(line.c_str());
     write_history(historyFile.c_str());

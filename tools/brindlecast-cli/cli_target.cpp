@@ -82,6 +82,7 @@ TCliTarget ResolveTarget(const TTargetRequest& request) {
       throw ECliExit(ceUsage, "profile '" + found->ModName + "': " + e.what());
     }
     target.Access = found->Auth;
+    target.StoredAccess = found->Auth;
   } else {
     if (request.Host.empty() || request.Port.empty())
       throw ECliExit(ceUsage, "say where to connect: --profile NAME, or --host H --port P");

@@ -188,6 +188,10 @@ int main(int argc, char** argv) {
   }
   // The audit trail and the command history, in the same database as the window's.
   THistoryRecorder recorder;
+  // No history keeps a line holding the access string, the one given or the stored one.
+  THistoryRule rule;
+  rule.SetAccess(target.Access, target.StoredAccess);
+  recorder.SetRule(rule);
   if (const std::string notice = recorder.TakeNotice(); !notice.empty())
     std::fprintf(stderr, "brindlecast-cli: %s\n", notice.c_str());
   THistoryLink history(session.Hlds(), recorder);
