@@ -229,19 +229,22 @@ TEST(CliFirstTable, CommandsUseWhatCameWithTheAnswer) {
   }
 }
 
-// A piped script with CR LF line ends runs its "/" commands and its raw lines.
+// A piped script with CR LF line ends runs its "/" commands and its raw lines, the last one
+// too where it has no line end.
 TEST_F(CliTest, AScriptWithCrLfPipedIntoTheShellRunsEachLine) {
   const QString user = Players()[0].toObject()["userid"].toString();
   QTemporaryDir dir;
   QFile script(dir.filePath("input.txt"));
   ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-  script.write("/say one\r\n/kick " + user.toLatin1() + "\r\nsv_gravity 3\r\n/players\r\n");
+  script.write("/say one\r\n/kick " + user.toLatin1() +
+               "\r\nsv_gravity 3\r\n/players\r\n/say last");
   script.close();
   const TCliResult r = Cli.Run(Cli.To(Sim), "secret", 30000, script.fileName());
   EXPECT_EQ(r.ExitCode, 0) << r.Err.constData();
   EXPECT_FALSE(r.Out.contains("error")) << r.Out.constData();
   EXPECT_TRUE(r.Out.startsWith("Username")) << r.Out.constData();
-  const QByteArray want = "say one\n\rkick # " + user.toLatin1() + "\n\rsv_gravity 3\n\r";
+  const QByteArray want =
+      "say one\n\rkick # " + user.toLatin1() + "\n\rsv_gravity 3\n\rsay last\n\r";
   EXPECT_TRUE(WaitForRecord(Sim, want).contains(want)) << Sim.Recorded().constData();
 }
 

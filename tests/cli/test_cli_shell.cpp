@@ -172,9 +172,12 @@ TEST(CliShell, EveryCommandEndsInAPromptWithItsEditing) {
   struct TCase {
     QStringList Daemon;
     std::string Mode;
+    QByteArray Sent;  // the line that the mode sends, and how often it is then in the record
+    int Times;
   };
-  for (const TCase& c : {TCase{{"--tick", "200"}, "/mode none"},
-                         TCase{{"--tick", "200", "--flood", "100"}, "/mode all"}}) {
+  for (const TCase& c :
+       {TCase{{"--tick", "200"}, "/mode none", "\rNOTEXT\n\r", 1},
+        TCase{{"--tick", "200", "--flood", "100"}, "/mode all", "\rTEXT\n\r", 2}}) {
     TSimProcess sim;
     ASSERT_TRUE(sim.Start(QStringList{"--access", "admin=secret"} + c.Daemon));
     TCliRunner cli;
@@ -182,6 +185,7 @@ TEST(CliShell, EveryCommandEndsInAPromptWithItsEditing) {
     const std::string prompt = "Brindlecast Test Server> ";
     ASSERT_TRUE(shell.WaitFor(prompt)) << shell.Screen();
     shell.Type(c.Mode + "\r");
+    ASSERT_TRUE(shell.WaitForRecord(sim, c.Sent, c.Times)) << shell.Screen();
     ASSERT_TRUE(shell.WaitFor(prompt)) << shell.Screen();
     // Typed, recalled with Up, found with Ctrl+R, completed with Tab: each runs /status.
     for (const char* keys : {"/status\r", "\033[A\r", "\x12stat\r", "/stat\t\r"}) {
