@@ -152,6 +152,8 @@ TEST_F(CliTest, ExitCodesNameTheAddress) {
       {toClosed + QStringList{"vote", "maybe"}, "secret", 2, "'maybe' is none of on, off"},
       {toClosed + QStringList{"say"}, "secret", 2, "usage: brindlecast-cli say TEXT..."},
       {toClosed + QStringList{"ban", "15"}, "secret", 2, "usage: brindlecast-cli ban USERID"},
+      {toClosed + QStringList{"script", "/nonexistent/night.cfg"}, "secret", 1,
+       "cannot read script file /nonexistent/night.cfg"},
       {{"--host", "127.0.0.1", "--port", simPort, "status"},
        "wrong",
        4,

@@ -155,6 +155,15 @@ int main(int argc, char** argv) {
     const std::string problem =
         cli::ArgumentProblem(*command, args, std::string("brindlecast-cli ") + command->Name);
     if (!problem.empty()) return UsageError(problem);
+    // A script that cannot be read fails as it would after connecting, without connecting.
+    if (std::strcmp(command->Name, "script") == 0) {
+      try {
+        cli::ReadScript(args[0].toLocal8Bit().toStdString());
+      } catch (const ECliExit& e) {
+        std::fprintf(stderr, "brindlecast-cli: %s\n", e.what());
+        return e.Code;
+      }
+    }
   }
 
   cli::TTargetRequest request;
