@@ -87,6 +87,7 @@ THLSock::~THLSock() {
   OnConnect = nullptr;
   OnDisconnect = nullptr;
   OnNotice = nullptr;
+  OnSocketError = nullptr;
   // The socket's destructor aborts the connection and signals it; nobody may hear that.
   QObject::disconnect(FSocket, nullptr, this, nullptr);
   delete FSocket;
@@ -213,6 +214,17 @@ std::string THLSock::WhereText() const {
 void THLSock::SocketError(int code, const std::string& reason, bool failedSend) {
   if (code == 0 || FErrorReported) return;
   FErrorReported = true;
+  if (OnSocketError) {
+    const char* known = ReasonOf(code);
+    const std::string words = known ? known : reason;
+    QMetaObject::invokeMethod(
+        this,
+        [this, words] {
+          if (const TLinkNoticeEvent handler = OnSocketError)
+            RunGuarded([&] { handler(this, words); });
+        },
+        Qt::QueuedConnection);
+  }
   if (!ReportErrors) return;
   std::string message = failedSend ? FailedCallText(code, "send") : SocketErrorText(code);
   if (code == UnknownSocketError && !reason.empty()) message += ": " + reason;

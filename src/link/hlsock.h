@@ -36,6 +36,10 @@ class THLSock : public QObject {
   // Something about the connection the operator should know of that is no error: a line
   // that was too long and was dropped (told once per connection).
   TLinkNoticeEvent OnNotice;
+  // Every socket error of an attempt or a connection, with the system's reason in words
+  // ("Connection refused"), whether ReportErrors is on or off; raised from the event loop.
+  // For programs that word their own errors.
+  TLinkNoticeEvent OnSocketError;
 
   // Received text that has not yet been cut into lines; emptied when a connection opens,
   // so that the rest of an unfinished line never reaches the next connection.

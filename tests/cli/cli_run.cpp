@@ -19,10 +19,11 @@ QProcessEnvironment TCliRunner::Environment(const QByteArray& access) const {
   return env;
 }
 
-TCliResult TCliRunner::Run(const QStringList& args, const QByteArray& access, int timeoutMs) const {
+TCliResult TCliRunner::Run(const QStringList& args, const QByteArray& access, int timeoutMs,
+                           const QString& input) const {
   QProcess p;
   p.setProcessEnvironment(Environment(access));
-  p.setStandardInputFile(QProcess::nullDevice());
+  p.setStandardInputFile(input.isEmpty() ? QProcess::nullDevice() : input);
   p.start(Path(), args);
   TCliResult r;
   if (!p.waitForStarted(10000)) return r;
@@ -40,6 +41,23 @@ TCliResult TCliRunner::Run(const QStringList& args, const QByteArray& access, in
 
 QStringList TCliRunner::To(const TSimProcess& sim) const {
   return {"--host", "127.0.0.1", "--port", QString::number(sim.Port())};
+}
+
+QByteArray TCliRunner::StoreProfile(const QString& name, quint16 port,
+                                    const QString& access) const {
+  const std::vector<QStringList> values{{"HostName", "string", "127.0.0.1"},
+                                        {"PortName", "string", QString::number(port)},
+                                        {"Auth", "secret", access},
+                                        {"SavePassword", "boolean", "true"}};
+  for (const QStringList& v : values) {
+    QProcess tool;
+    tool.setProcessEnvironment(Environment(""));
+    tool.start(QStringLiteral(BRINDLECAST_SETTINGS_TOOL_PATH),
+               QStringList{"set", "MOD\\" + name} + v);
+    if (!tool.waitForFinished(30000)) return "the settings tool did not end";
+    if (tool.exitCode() != 0) return tool.readAllStandardError();
+  }
+  return {};
 }
 
 QByteArray WaitForRecord(const TSimProcess& sim, const QByteArray& want) {

@@ -20,9 +20,13 @@ class TCliRunner {
   TCliRunner();
   // The environment the client runs with: its own XDG folders, the access string given.
   QProcessEnvironment Environment(const QByteArray& access) const;
+  // input: the file that is the client's standard input (none: the null device).
   TCliResult Run(const QStringList& args, const QByteArray& access = "secret",
-                 int timeoutMs = 30000) const;
+                 int timeoutMs = 30000, const QString& input = {}) const;
   QStringList To(const TSimProcess& sim) const;
+  // Stores the profile name (127.0.0.1, port, the access string kept) with the settings tool,
+  // as an operator would; returns what the tool said when it failed, else nothing.
+  QByteArray StoreProfile(const QString& name, quint16 port, const QString& access) const;
   QString Dir() const { return FDir.path(); }
 
   static QString Path();

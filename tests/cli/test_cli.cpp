@@ -12,6 +12,8 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include "cli_daemon.h"
+#include "cli_retry.h"
 #include "cli_run.h"
 #include "history/history_store.h"
 #include "settings/core/sqlite_db.h"
@@ -44,18 +46,8 @@ class CliTest : public ::testing::Test {
   // The profile "valve" on the daemon, storing the access string, written with the settings
   // tool as an operator would.
   void StoreValveProfile(const QString& access) {
-    for (const QStringList& v :
-         std::vector<QStringList>{{"HostName", "string", "127.0.0.1"},
-                                  {"PortName", "string", QString::number(Sim.Port())},
-                                  {"Auth", "secret", access},
-                                  {"SavePassword", "boolean", "true"}}) {
-      QProcess tool;
-      tool.setProcessEnvironment(Cli.Environment(""));
-      tool.start(QStringLiteral(BRINDLECAST_SETTINGS_TOOL_PATH),
-                 QStringList{"set", "MOD\\valve"} + v);
-      ASSERT_TRUE(tool.waitForFinished(30000));
-      ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
-    }
+    const QByteArray stored = Cli.StoreProfile("valve", Sim.Port(), access);
+    ASSERT_TRUE(stored.isEmpty()) << stored.constData();
   }
   TSimProcess Sim;
   TCliRunner Cli;
@@ -152,15 +144,22 @@ TEST_F(CliTest, ExitCodesNameTheAddress) {
     int Code;
     QByteArray Says;
   };
+  const QStringList toClosed{"--host", "127.0.0.1", "--port", closedPort};
   const std::vector<TCase> cases{
-      {{"--host", "127.0.0.1", "--port", closedPort, "status"},
-       "secret",
-       3,
-       "127.0.0.1:" + closedPort.toLatin1()},
+      {toClosed + QStringList{"status"}, "secret", 3,
+       "127.0.0.1:" + closedPort.toLatin1() + ": connection refused\n"},
       {{"--host", "no-such-host.invalid", "--port", "27015", "status"},
        "secret",
        3,
-       "no-such-host.invalid:27015"},
+       "no-such-host.invalid:27015: host not found\n"},
+      // Arguments that cannot do are told without a daemon.
+      {toClosed + QStringList{"ban", "15", "abc"}, "secret", 2, "'abc' is not a number of minutes"},
+      {toClosed + QStringList{"ban", "15", "1.5"}, "secret", 2, "'1.5' is not a number of minutes"},
+      {toClosed + QStringList{"vote", "maybe"}, "secret", 2, "'maybe' is none of on, off"},
+      {toClosed + QStringList{"say"}, "secret", 2, "usage: brindlecast-cli say TEXT..."},
+      {toClosed + QStringList{"ban", "15"}, "secret", 2, "usage: brindlecast-cli ban USERID"},
+      {toClosed + QStringList{"script", "/nonexistent/night.cfg"}, "secret", 1,
+       "cannot read script file /nonexistent/night.cfg"},
       {{"--host", "127.0.0.1", "--port", simPort, "status"},
        "wrong",
        4,
@@ -188,7 +187,94 @@ TEST_F(CliTest, ExitCodesNameTheAddress) {
     EXPECT_TRUE(r.Err.contains(c.Says))
         << c.Args.join(' ').toStdString() << ": " << r.Err.constData();
     EXPECT_EQ(r.Err.count('\n') <= 2, true) << r.Err.constData();
+    // In the client's own words, and the address named once.
+    EXPECT_FALSE(r.Err.contains("socket error")) << r.Err.constData();
+    const QByteArray port = c.Args.value(c.Args.indexOf("--port") + 1).toLatin1();
+    EXPECT_LE(r.Err.count(port), 1) << r.Err.constData();
   }
+}
+
+TEST(CliRetry, TheWaitsDoubleUpToAMinuteAndStartAgainOnceUp) {
+  TRetryWaits waits;
+  std::vector<int> seen;
+  for (int i = 0; i < 8; ++i) seen.push_back(waits.NextMs());
+  EXPECT_EQ(seen, (std::vector<int>{2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
+  EXPECT_EQ(waits.Attempts(), 8);
+  waits.Reset();
+  EXPECT_EQ(waits.NextMs(), 2000);
+}
+
+// A daemon that writes INIT and its player table in one write and then stays quiet: every
+// command answers from what came, however the bytes were split.
+TEST(CliFirstTable, CommandsUseWhatCameWithTheAnswer) {
+  const QByteArray init = TScriptedDaemon::InitLine();
+  const QByteArray update = TScriptedDaemon::UpdateLine();
+  const std::vector<std::vector<QByteArray>> splits{
+      {init + update},
+      {init + update.left(40), update.mid(40)},
+      {init.left(10), init.mid(10) + update},
+  };
+  for (const std::vector<QByteArray>& split : splits) {
+    TScriptedDaemon daemon({split, {}});
+    TCliRunner cli;
+    const QStringList to{"--host", "127.0.0.1", "--port", QString::number(daemon.Port())};
+    struct TRun {
+      QStringList Args;
+      QByteArray Out;   // in what the command printed
+      QByteArray Sent;  // in what the daemon received
+    };
+    for (const TRun& run :
+         {TRun{{"status"}, "map:        crossfire", ""},
+          TRun{{"--json", "players"}, "\"Red Fox\"", ""}, TRun{{"kick", "13"}, "", "kick # 13\n\r"},
+          TRun{{"ban", "12", "30"}, "", "banid 30 544719959 kick\n\r"}}) {
+      const TCliResult r = cli.Run(to + run.Args);
+      EXPECT_EQ(r.ExitCode, 0) << run.Args.join(' ').toStdString() << ": " << r.Err.constData();
+      EXPECT_TRUE(r.Out.contains(run.Out)) << r.Out.constData();
+      if (!run.Sent.isEmpty()) {
+        EXPECT_TRUE(WaitForReceived(daemon, run.Sent)) << daemon.Received().constData();
+      }
+    }
+  }
+}
+
+// A piped script with CR LF line ends runs its "/" commands and its raw lines, the last one
+// too where it has no line end.
+TEST_F(CliTest, AScriptWithCrLfPipedIntoTheShellRunsEachLine) {
+  const QString user = Players()[0].toObject()["userid"].toString();
+  QTemporaryDir dir;
+  QFile script(dir.filePath("input.txt"));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("/say one\r\n/kick " + user.toLatin1() +
+               "\r\nsv_gravity 3\r\n/players\r\n/say last");
+  script.close();
+  const TCliResult r = Cli.Run(Cli.To(Sim), "secret", 30000, script.fileName());
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.constData();
+  EXPECT_FALSE(r.Out.contains("error")) << r.Out.constData();
+  EXPECT_TRUE(r.Out.startsWith("Username")) << r.Out.constData();
+  const QByteArray want =
+      "say one\n\rkick # " + user.toLatin1() + "\n\rsv_gravity 3\n\rsay last\n\r";
+  EXPECT_TRUE(WaitForRecord(Sim, want).contains(want)) << Sim.Recorded().constData();
+}
+
+// The access file gives its first line, whatever ends it, and nothing of the lines after it.
+TEST_F(CliTest, OnlyTheFirstLineOfAnAccessFileIsUsed) {
+  QTemporaryDir dir;
+  for (const QByteArray& content :
+       {QByteArray("secret"), QByteArray("secret\nguest\n"), QByteArray("secret\r\nwrong\r\n"),
+        QByteArray("secret\rguest")}) {
+    QFile file(dir.filePath("access"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    const TCliResult r = Cli.Run(
+        Cli.To(Sim) + QStringList{"--access-file", file.fileName(), "--json", "status"}, "");
+    EXPECT_EQ(r.ExitCode, 0) << content.constData() << ": " << r.Err.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(r.Out).object()["auth"].toString(), "admin")
+        << content.constData();
+  }
+  const QByteArray record = Sim.Recorded();
+  EXPECT_FALSE(record.contains("guest")) << record.constData();
+  EXPECT_FALSE(record.contains("wrong")) << record.constData();
 }
 
 TEST_F(CliTest, TheAccessStringNeverShowsInTheProcessList) {
@@ -294,8 +380,9 @@ TEST_F(CliTest, ALineHoldingTheAccessStringGivenOrStoredIsInNoHistory) {
                                                               {"say (hidden)", false},
                                                               {"say (hidden)", false},
                                                               {"sv_gravity 800", false}}));
-    EXPECT_TRUE(store.Commands("", "say").empty());
-    EXPECT_EQ(store.Commands("", "exec"), std::vector<std::string>{});
+    const std::string daemon = "127.0.0.1:" + std::to_string(Sim.Port());
+    EXPECT_TRUE(store.Commands(daemon, "say").empty());
+    EXPECT_EQ(store.Commands(daemon, "exec"), std::vector<std::string>{});
     EXPECT_EQ(store.Commands("valve", "exec"), std::vector<std::string>{"sv_gravity 800"});
     EXPECT_TRUE(store.Commands("valve", "say").empty());
   }

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <string>
 
+#include "cli_daemon.h"
 #include "cli_run.h"
 #include "cli_shell.h"
 #include "history/history_store.h"
@@ -83,6 +84,8 @@ class TPtyChild {
     return -2;
   }
   const std::string& Screen() const { return FScreen; }
+  // What came since the last WaitFor matched.
+  std::string Unseen() const { return FScreen.substr(FSeen); }
 
  private:
   void Read(int ms) {
@@ -206,6 +209,127 @@ TEST(CliShell, ALineHoldingTheAccessStringIsInNoHistory) {
     if (!f.open(QIODevice::ReadOnly)) continue;
     EXPECT_FALSE(f.readAll().contains("k3y-of-the-day")) << name;
   }
+}
+
+// After every command: its output, then one fresh prompt whose editing works (Up, Ctrl+R,
+// Tab), whether the server is quiet or floods the shell with text.
+TEST(CliShell, EveryCommandEndsInAPromptWithItsEditing) {
+  struct TCase {
+    QStringList Daemon;
+    std::string Mode;
+    QByteArray Sent;  // the line that the mode sends, and how often it is then in the record
+    int Times;
+  };
+  for (const TCase& c :
+       {TCase{{"--tick", "200"}, "/mode none", "\rNOTEXT\n\r", 1},
+        TCase{{"--tick", "200", "--flood", "100"}, "/mode all", "\rTEXT\n\r", 2}}) {
+    TSimProcess sim;
+    ASSERT_TRUE(sim.Start(QStringList{"--access", "admin=secret"} + c.Daemon));
+    TCliRunner cli;
+    TPtyChild shell(cli.To(sim), cli.Environment("secret"));
+    const std::string prompt = "Brindlecast Test Server> ";
+    ASSERT_TRUE(shell.WaitFor(prompt)) << shell.Screen();
+    shell.Type(c.Mode + "\r");
+    ASSERT_TRUE(shell.WaitForRecord(sim, c.Sent, c.Times)) << shell.Screen();
+    ASSERT_TRUE(shell.WaitFor(prompt)) << shell.Screen();
+    // Typed, recalled with Up, found with Ctrl+R, completed with Tab: each runs /status.
+    for (const char* keys : {"/status\r", "\033[A\r", "\x12stat\r", "/stat\t\r"}) {
+      shell.Type(keys);
+      ASSERT_TRUE(shell.WaitFor("auth:       admin\r\n")) << c.Mode << ": " << shell.Screen();
+      ASSERT_TRUE(shell.WaitFor(prompt)) << c.Mode << ": " << shell.Screen();
+    }
+    EXPECT_EQ(shell.Screen().find("^[["), std::string::npos) << shell.Screen();
+    EXPECT_EQ(shell.Screen().find("^R"), std::string::npos) << shell.Screen();
+    // A raw line leaves once.
+    shell.Type("sv_gravity 640\r");
+    ASSERT_TRUE(shell.WaitForRecord(sim, "sv_gravity 640\n\r")) << shell.Screen();
+    shell.Type("/quit\r");
+    EXPECT_EQ(shell.Wait(), 0) << shell.Screen();
+    EXPECT_EQ(sim.Recorded().count("sv_gravity 640"), 1);
+  }
+}
+
+// A command that waits for the daemon holds nothing up: typing, other commands and Ctrl+C
+// go on, and its answer or its error comes above the prompt when it is due.
+TEST(CliShell, NoCommandHoldsTheShellWhileItWaits) {
+  TSimProcess sim;
+  ASSERT_TRUE(sim.Start({"--access", "admin=secret", "--tick", "200"}));
+  TCliRunner cli;
+  {
+    TPtyChild shell(cli.To(sim), cli.Environment("secret"));
+    ASSERT_TRUE(shell.WaitFor("> "));
+    shell.Type("/maps\r");
+    EXPECT_TRUE(shell.WaitFor("lambda_bunker\r\n")) << shell.Screen();
+    EXPECT_TRUE(shell.WaitFor("> ")) << shell.Screen();
+    shell.Type("/quit\r");
+    EXPECT_EQ(shell.Wait(), 0) << shell.Screen();
+  }
+
+  // A daemon that never sends its map list.
+  TScriptedDaemon mute({{TScriptedDaemon::InitLine() + TScriptedDaemon::UpdateLine()}, {}});
+  const QStringList to{"--host", "127.0.0.1", "--port", QString::number(mute.Port())};
+  TPtyChild shell(to + QStringList{"--timeout", "60"}, cli.Environment("secret"));
+  ASSERT_TRUE(shell.WaitFor("Quiet Server> ")) << shell.Screen();
+  shell.Type("/maps\r");
+  ASSERT_TRUE(WaitForReceived(mute, "MAPLIST\n\rMAPLIST\n\r"));
+  shell.Type("/players\r");
+  EXPECT_TRUE(shell.WaitFor("Red Fox")) << shell.Screen();
+  shell.Type("sv_gravity 1\r");
+  EXPECT_TRUE(WaitForReceived(mute, "sv_gravity 1\n\r")) << shell.Screen();
+  // Ctrl+C drops the half-typed line and the wait; the shell goes on.
+  shell.Type("/sa");
+  ASSERT_TRUE(shell.WaitFor("/sa"));
+  shell.Type("\x03");
+  ASSERT_TRUE(shell.WaitFor("Quiet Server> ")) << shell.Screen();
+  shell.Type("/say after\r");
+  EXPECT_TRUE(WaitForReceived(mute, "say after\n\r")) << shell.Screen();
+  EXPECT_FALSE(mute.Received().contains("/sa")) << mute.Received().constData();
+  shell.Type("/quit\r");
+  EXPECT_EQ(shell.Wait(), 0) << shell.Screen();
+  EXPECT_EQ(shell.Screen().find("no map list"), std::string::npos) << shell.Screen();
+
+  // With a short time limit the wait ends in its error, above a prompt that still works.
+  TPtyChild brief(to + QStringList{"--timeout", "1"}, cli.Environment("secret"));
+  ASSERT_TRUE(brief.WaitFor("Quiet Server> ")) << brief.Screen();
+  brief.Type("/maps\r");
+  EXPECT_TRUE(brief.WaitFor("error: no map list within 1 s\r\n")) << brief.Screen();
+  EXPECT_TRUE(brief.WaitFor("Quiet Server> ")) << brief.Screen();
+  brief.Type("/quit\r");
+  EXPECT_EQ(brief.Wait(), 0) << brief.Screen();
+}
+
+// A daemon stopped and started again on the same port: the shell waits 2, 4, ... s between
+// attempts, says so above the prompt, and goes on once connected; Ctrl+C gives up.
+TEST(CliShell, TheShellKeepsReconnectingUntilTheDaemonIsBack) {
+  auto sim = std::make_unique<TSimProcess>();
+  ASSERT_TRUE(sim->Start({"--access", "admin=secret", "--tick", "200"}));
+  const QString port = QString::number(sim->Port());
+  TCliRunner cli;
+  TPtyChild shell(cli.To(*sim), cli.Environment("secret"));
+  ASSERT_TRUE(shell.WaitFor("Brindlecast Test Server> ")) << shell.Screen();
+  sim.reset();
+  const std::string address = "127.0.0.1:" + port.toStdString();
+  ASSERT_TRUE(shell.WaitFor("connection to " + address + " lost")) << shell.Screen();
+  ASSERT_TRUE(shell.WaitFor("connecting again in 2 s (attempt 1)")) << shell.Screen();
+  ASSERT_TRUE(shell.WaitFor("cannot connect to " + address + ": connection refused"))
+      << shell.Screen();
+  ASSERT_TRUE(shell.WaitFor("connecting again in 4 s (attempt 2)")) << shell.Screen();
+  shell.Type("sv_gravity 5\r");
+  ASSERT_TRUE(shell.WaitFor("error: not connected")) << shell.Screen();
+
+  sim = std::make_unique<TSimProcess>();
+  ASSERT_TRUE(sim->Start({"--port", port, "--access", "admin=secret", "--tick", "200"}));
+  ASSERT_TRUE(shell.WaitFor("connected again to " + address)) << shell.Screen();
+  shell.Type("sv_gravity 6\r");
+  EXPECT_TRUE(shell.WaitForRecord(*sim, "sv_gravity 6\n\r")) << shell.Screen();
+  // The text mode is asked for again.
+  EXPECT_TRUE(sim->Recorded().contains("secret\n\rTEXT\n\r")) << sim->Recorded().constData();
+
+  sim.reset();
+  ASSERT_TRUE(shell.WaitFor("connecting again in 2 s (attempt 1)")) << shell.Screen();
+  shell.Type("\x03");
+  EXPECT_EQ(shell.Wait(), 3) << shell.Screen();
+  EXPECT_NE(shell.Screen().find("gave up connecting again to " + address), std::string::npos);
 }
 
 }  // namespace

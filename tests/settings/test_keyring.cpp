@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 
+#include "own_keyring.h"
 #include "session_bus.h"
 #include "settings/core/store_key.h"
 #include "settings/settings_ops.h"
@@ -29,20 +30,10 @@ struct TRingItem {
   bool Locked = false;
 };
 
-SecretService* Service() {
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-  if (error) {
-    ADD_FAILURE() << error->message;
-    g_error_free(error);
-  }
-  return service;
-}
-
 // Every item of this application for folder, locked ones too (without asking to unlock).
 std::vector<TRingItem> RingItems(const std::string& folder) {
   std::vector<TRingItem> found;
-  SecretService* service = Service();
+  SecretService* service = KeyringService();
   if (!service) return found;
   GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
   const std::string real = KeyringFolderName(folder);
@@ -84,22 +75,6 @@ std::vector<TRingItem> RingItems(const std::string& folder) {
   g_list_free_full(items, g_object_unref);
   g_object_unref(service);
   return found;
-}
-
-void LockTheKeyring() {
-  SecretService* service = Service();
-  ASSERT_NE(service, nullptr);
-  GError* error = nullptr;
-  SecretCollection* collection = secret_collection_for_alias_sync(
-      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-  ASSERT_EQ(error, nullptr) << error->message;
-  ASSERT_NE(collection, nullptr);
-  GList objects = {collection, nullptr, nullptr};
-  const gint locked = secret_service_lock_sync(service, &objects, nullptr, nullptr, &error);
-  ASSERT_EQ(error, nullptr) << error->message;
-  EXPECT_EQ(locked, 1);
-  g_object_unref(collection);
-  g_object_unref(service);
 }
 
 QByteArray KeyBytes(const TStoreKey& key) {
@@ -480,22 +455,7 @@ TEST_F(KeyFile, WritingAKeyMovesWhatWasThereAside) {
 // Every run of these tests gets a bus and a daemon of its own: the program starts itself again
 // through with_keyring.sh, which ends both when the tests end. Listing the tests needs neither.
 int main(int argc, char** argv) {
-  bool listing = false;
-  for (int i = 1; i < argc; ++i)
-    listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
-  if (!listing && qEnvironmentVariable("BRINDLECAST_TEST_SESSION_BUS") != "own" &&
-      !std::getenv("BRINDLECAST_TEST_KEYRING_SKIP")) {
-    char self[4096] = {};
-    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-      std::snprintf(self, sizeof self, "%s", argv[0]);
-    std::vector<char*> args{const_cast<char*>(BRINDLECAST_KEYRING_WRAPPER), self};
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    ::execv(BRINDLECAST_KEYRING_WRAPPER, args.data());
-    const std::string why =
-        std::string(BRINDLECAST_KEYRING_WRAPPER) + " could not be started: " + std::strerror(errno);
-    ::setenv("BRINDLECAST_TEST_KEYRING_SKIP", why.c_str(), 1);
-  }
+  RunUnderOwnKeyring(argc, argv, BRINDLECAST_KEYRING_WRAPPER);
   KeepAwayFromTheSessionBus();
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

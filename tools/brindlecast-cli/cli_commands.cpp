@@ -21,9 +21,8 @@ bool gFlushPosted = false;
 
 std::string Joined(const QStringList& args) { return args.join(' ').toLatin1().toStdString(); }
 
-// The player row of a user number, from the next player table.
+// The player row of a user number, from the latest player table.
 TUserInfo FindPlayer(TCliSession& session, const std::string& userId) {
-  session.WaitFor(mtUsers);
   for (const TUserInfo& u : session.Server().Users)
     if (u.UserId == userId) return u;
   throw ECliExit(1, "no player with user number " + userId + " on the server");
@@ -98,19 +97,59 @@ std::vector<std::string> ReadScript(const std::string& path) {
   return ScriptLines(bytes.toStdString());
 }
 
+std::string ArgumentProblem(const TCommandInfo& command, const QStringList& args,
+                            const std::string& usage) {
+  const int n = static_cast<int>(args.size());
+  if (n < command.MinArgs || (command.MaxArgs >= 0 && n > command.MaxArgs))
+    return "usage: " + usage + (*command.Arguments ? " " : "") + command.Arguments;
+  const std::string name = command.Name;
+  if (name == "ban") {
+    bool ok = false;
+    const int minutes = args[1].toInt(&ok);
+    if (!ok || minutes < 0)
+      return "ban: '" + args[1].toStdString() + "' is not a number of minutes (0 or more)";
+  } else if (name == "vote") {
+    const std::string what = args[0].toLatin1().toStdString();
+    bool known = false;
+    for (const char* word : {"on", "off", "start", "stop"})
+      known = known || core::SameText(what, word);
+    if (!known) return "vote: '" + what + "' is none of on, off, start, stop";
+  }
+  return {};
+}
+
+TCliNeed CommandNeed(const TCommandInfo& command, const QStringList& args,
+                     const TCommandOptions& options) {
+  const std::string name = command.Name;
+  if (name == "status") return TCliNeed::Status;
+  if (name == "players" || name == "kick" || name == "ban") return TCliNeed::Players;
+  if (name == "maps" || (name == "map" && !options.Force)) return TCliNeed::MapList;
+  // The window's StartVote switches voting on first when the server's state says it is off.
+  if (name == "vote" && !args.isEmpty() &&
+      core::SameText(args[0].toLatin1().toStdString(), "start"))
+    return TCliNeed::Status;
+  return TCliNeed::Nothing;
+}
+
 int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringList& args,
                const TCommandOptions& options) {
   THlds& hlds = session.Hlds();
   const std::string name = command.Name;
   const bool json = options.Json;
+  if (const std::string problem = ArgumentProblem(command, args, name); !problem.empty())
+    throw ECliExit(ceUsage, problem);
+  {
+    // The map list behind a map change's check is the client's own: the operator asked for
+    // the change alone.
+    const THistoryLink::TAutomatic automatic(name == "map" ? options.History : nullptr);
+    session.Await(CommandNeed(command, args, options));
+  }
   if (name == "status") {
-    session.WaitFor(mtUpdate);
     Out(json ? StatusJson(session.Server()) : StatusText(session.Server()));
   } else if (name == "players") {
-    session.WaitFor(mtUsers);
     Out(json ? PlayersJson(session.Server().Users) : PlayersText(session.Server().Users));
   } else if (name == "maps") {
-    const std::vector<std::string> maps = session.MapList();
+    const std::vector<std::string>& maps = session.Maps();
     Out(json ? MapsJson(maps) : MapsText(maps));
   } else if (name == "tail") {
     {
@@ -144,11 +183,7 @@ int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringL
       if (history) scope.emplace(*history, nullptr, &player);
       hlds.Kick(player.UserId);
     } else if (name == "ban") {
-      bool ok = false;
-      const int minutes = args[1].toInt(&ok);
-      if (!ok || minutes < 0)
-        throw ECliExit(
-            ceUsage, "ban: '" + args[1].toStdString() + "' is not a number of minutes (0 or more)");
+      const int minutes = args[1].toInt();
       const TUserInfo player = FindPlayer(session, args[0].toLatin1().toStdString());
       std::optional<THistoryLink::TScope> scope;
       if (history) scope.emplace(*history, nullptr, &player);
@@ -157,13 +192,7 @@ int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringL
       const std::string map = args[0].toLatin1().toStdString();
       if (!options.Force) {
         bool known = false;
-        std::vector<std::string> maps;
-        {
-          // The check is the client's own: the operator asked for the map change alone.
-          const THistoryLink::TAutomatic automatic(history);
-          maps = session.MapList();
-        }
-        for (const std::string& m : maps) known = known || m == map;
+        for (const std::string& m : session.Maps()) known = known || m == map;
         if (!known)
           throw ECliExit(
               1, "the daemon's map list has no map '" + map + "' (--force sends it all the same)");
@@ -177,13 +206,10 @@ int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringL
         hlds.EnableVote(false);
       } else if (core::SameText(what, "start")) {
         // As the window's StartVote action: voting is switched on first when it is off.
-        session.WaitFor(mtUpdate);
         if (hlds.VoteState == vsDisabled) hlds.EnableVote(true);
         hlds.StartVote();
-      } else if (core::SameText(what, "stop")) {
-        hlds.StopVote();
       } else {
-        throw ECliExit(ceUsage, "vote: '" + what + "' is none of on, off, start, stop");
+        hlds.StopVote();
       }
     } else if (name == "start") {
       hlds.StartServer();

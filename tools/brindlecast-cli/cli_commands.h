@@ -36,8 +36,17 @@ const TCommandInfo* FindCommand(const std::string& name);
 // The help text of one command.
 std::string CommandHelp(const TCommandInfo& command);
 
-// Runs a command on a connected session and returns the exit code; throws ECliExit for the
-// failures with their own codes. Output goes to standard output.
+// Why the arguments do not fit the command, for a usage error ("usage: " + usage + " ARGS",
+// or the argument at fault); empty when they fit. Needs no daemon: checked before connecting.
+std::string ArgumentProblem(const TCommandInfo& command, const QStringList& args,
+                            const std::string& usage);
+// What the command needs from the daemon before it acts.
+TCliNeed CommandNeed(const TCommandInfo& command, const QStringList& args,
+                     const TCommandOptions& options);
+
+// Runs a command on a connected session and returns the exit code; it waits for what
+// CommandNeed names unless that has come already (the shell waits for it beforehand); throws
+// ECliExit for the failures with their own codes. Output goes to standard output.
 int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringList& args,
                const TCommandOptions& options);
 

@@ -3,16 +3,35 @@
 #include <QEventLoop>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
 
 #include "core/app_error.h"
+
+namespace {
+
+// The system's reason as the middle of a sentence: "connection refused".
+std::string InWords(std::string reason) {
+  if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' &&
+      !(reason[1] >= 'A' && reason[1] <= 'Z'))
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return reason;
+}
+
+}  // namespace
 
 TCliSession::TCliSession(const TCliTarget& target, int timeoutMs, QObject* parent)
     : QObject(parent), FTarget(target), FTimeoutMs(timeoutMs), FHlds(new THlds(this)) {
   FHlds->SetHLServer(target.Host);
   FHlds->SetHLport(target.Port);
   FHlds->HLAuth = target.Access;
-  // Socket errors come through the application's error handler, as in the window; here
-  // they end the wait that is under way.
+  // Socket errors are worded here, from the system's reason; the application's handler
+  // gets the other errors (a line that does not decode).
+  FHlds->ReportErrors = false;
+  FHlds->OnSocketError = [this](THLSock*, const std::string& reason) {
+    if (FLinkError.empty()) FLinkError = InWords(reason);
+    if (FLoop) FLoop->quit();
+    FailWaits();
+  };
   SetApplicationErrorHandler([this](const std::string& message) {
     if (FSocketError.empty()) FSocketError = message;
     if (FLoop) FLoop->quit();
@@ -21,41 +40,61 @@ TCliSession::TCliSession(const TCliTarget& target, int timeoutMs, QObject* paren
   FHlds->OnDisconnect = [this](THLSock*) {
     FLost = true;
     if (FLoop) FLoop->quit();
-    if (OnLost) OnLost();
+    FailWaits();
+    if (OnLost) OnLost(ConnectionFailure().what());
   };
   FHlds->OnParseMsg = [this](THlds*, TMsgType MsgType, TServer Server) {
     if (MsgType == mtInit) FGotInit = true;
-    if (MsgType < 8) ++FMessageCount[MsgType];
+    if (MsgType < 8) FSeen[MsgType] = true;
+    FLastKind = MsgType;
     if (OnMessage) OnMessage(MsgType, Server);
     if (FLoop) FLoop->quit();
+    RunReadyWaits();
   };
   FHlds->OnText = [this](THlds*, const std::string& Msg, bool Log, bool Sb) {
     if (OnText) OnText(Msg, Log, Sb);
   };
   FHlds->OnMapList = [this](THlds*, const std::vector<std::string>& MapList) {
     FMapList = MapList;
-    ++FMapLists;
+    if (FMapListAsked) FMapListCame = true;
+    if (OnMapList) OnMapList(MapList);
     if (FLoop) FLoop->quit();
+    RunReadyWaits();
   };
 }
 
 TCliSession::~TCliSession() {
   SetApplicationErrorHandler(nullptr);
+  FWaits.clear();
   FHlds->OnDisconnect = nullptr;
   FHlds->OnParseMsg = nullptr;
   FHlds->OnText = nullptr;
+  FHlds->OnMapList = nullptr;
+  FHlds->OnSocketError = nullptr;
 }
 
 std::string TCliSession::Address() const {
   return FTarget.Host + ":" + std::to_string(FTarget.Port);
 }
 
-void TCliSession::FailConnection() {
-  if (!FSocketError.empty()) throw ECliExit(ceCannotConnect, FSocketError);
-  throw ECliExit(ceCannotConnect, "the daemon closed the connection");
+ECliExit TCliSession::ConnectionFailure() const {
+  if (!FLinkError.empty()) return ECliExit(ceCannotConnect, FLinkError);
+  if (!FSocketError.empty()) return ECliExit(ceCannotConnect, FSocketError);
+  return ECliExit(ceCannotConnect, "the daemon closed the connection");
 }
 
-void TCliSession::WaitUntil(const std::function<bool()>& done, const std::string& what) {
+ECliExit TCliSession::TimeoutFailure(TCliNeed need) const {
+  const char* what = need == TCliNeed::Answer    ? "answer to the access string"
+                     : need == TCliNeed::Status  ? "UPDATE message"
+                     : need == TCliNeed::Players ? "player table"
+                     : need == TCliNeed::MapList ? "map list"
+                                                 : "answer";
+  return ECliExit(ceTimeout, std::string("no ") + what + " within " +
+                                 QString::number(FTimeoutMs / 1000.0).toStdString() + " s");
+}
+
+void TCliSession::WaitUntil(TCliNeed need) {
+  const auto done = [this, need] { return Has(need); };
   QTimer limit;
   limit.setSingleShot(true);
   bool expired = false;
@@ -67,27 +106,48 @@ void TCliSession::WaitUntil(const std::function<bool()>& done, const std::string
   limit.start(FTimeoutMs);
   QEventLoop* outer = FLoop;
   FLoop = &loop;
-  while (!done() && !expired && !FLost && FSocketError.empty()) loop.exec();
+  while (!done() && !expired && !FLost && FSocketError.empty() && FLinkError.empty()) loop.exec();
   FLoop = outer;
   if (done()) return;
-  if (!FSocketError.empty() || FLost) FailConnection();
-  throw ECliExit(ceTimeout, "no " + what + " within " +
-                                QString::number(FTimeoutMs / 1000.0).toStdString() + " s");
+  if (!FSocketError.empty() || !FLinkError.empty() || FLost) throw ConnectionFailure();
+  throw TimeoutFailure(need);
 }
 
-void TCliSession::Connect() {
+// Everything of the last connection is forgotten: a command on this one waits for this
+// one's messages.
+void TCliSession::StartConnection() {
   FGotInit = false;
   FLost = false;
   FSocketError.clear();
+  FLinkError.clear();
+  std::fill(std::begin(FSeen), std::end(FSeen), false);
+  FLastKind = mtNone;
+  FMapListAsked = FMapListCame = false;
   FHlds->Open();
-  WaitUntil([this] { return FGotInit; }, "answer to the access string");
+}
+
+void TCliSession::Connect() {
+  StartConnection();
+  Await(TCliNeed::Answer);
   if (FHlds->Server.AuthLevel == alDenied)
     throw ECliExit(ceDenied, "the daemon refused the access string");
 }
 
-void TCliSession::Reconnect() {
+void TCliSession::Reopen(std::function<void()> up, std::function<void(const ECliExit&)> failed) {
+  CancelWaits();
+  const auto onLost = std::exchange(OnLost, nullptr);
   FHlds->Close();
-  Connect();
+  OnLost = onLost;
+  StartConnection();
+  When(
+      TCliNeed::Answer,
+      [this, up, failed] {
+        if (FHlds->Server.AuthLevel == alDenied)
+          failed(ECliExit(ceDenied, "the daemon refused the access string"));
+        else
+          up();
+      },
+      failed);
 }
 
 void TCliSession::RequireAdmin(const std::string& command) const {
@@ -96,20 +156,78 @@ void TCliSession::RequireAdmin(const std::string& command) const {
                                  "user rights to this access string");
 }
 
-void TCliSession::WaitFor(TMsgType kind) {
-  const int before = FMessageCount[kind];
-  const char* names[] = {"message", "INIT",    "UPDATE", "STATUS",
-                         "SB",      "MAPLIST", "TEXT",   "player table"};
-  WaitUntil([this, kind, before] { return FMessageCount[kind] > before; },
-            std::string(names[kind]) + " message");
+bool TCliSession::Has(TCliNeed need) const {
+  switch (need) {
+    case TCliNeed::Nothing:
+      return true;
+    case TCliNeed::Answer:
+      return FGotInit;
+    case TCliNeed::Status:
+      return FSeen[mtUpdate];
+    case TCliNeed::Players:
+      return FSeen[mtUsers];
+    case TCliNeed::MapList:
+      return FMapListCame;
+  }
+  return false;
 }
 
-std::vector<std::string> TCliSession::MapList() {
-  const int before = FMapLists;
-  FHlds->RequestMapList();
-  WaitUntil([this, before] { return FMapLists > before; }, "map list");
-  return FMapList;
+void TCliSession::Ask(TCliNeed need) {
+  if (need != TCliNeed::MapList) return;
+  FMapListAsked = true;
+  // The daemon client drops a line that repeats the one before it: when the last message
+  // was a map list, the answer to another request would be that same line, and dropped. The
+  // list in hand is then the latest word of the daemon.
+  FMapListCame = FLastKind == mtMapList;
+  if (!FMapListCame) FHlds->RequestMapList();
 }
+
+void TCliSession::Await(TCliNeed need) {
+  if (need == TCliNeed::MapList && !FMapListAsked) Ask(need);
+  if (!Has(need)) WaitUntil(need);
+}
+
+void TCliSession::When(TCliNeed need, std::function<void()> then,
+                       std::function<void(const ECliExit&)> fail) {
+  if (need == TCliNeed::MapList && !FMapListAsked) Ask(need);
+  if (Has(need)) {
+    then();
+    return;
+  }
+  if (FLost || !FLinkError.empty()) {
+    fail(ConnectionFailure());
+    return;
+  }
+  const int id = ++FNextWait;
+  FWaits.push_back({id, need, std::move(then), std::move(fail)});
+  QTimer::singleShot(FTimeoutMs, this, [this, id] {
+    const auto at =
+        std::find_if(FWaits.begin(), FWaits.end(), [id](const TWait& w) { return w.Id == id; });
+    if (at == FWaits.end()) return;
+    const TWait wait = std::move(*at);
+    FWaits.erase(at);
+    wait.Fail(TimeoutFailure(wait.Need));
+  });
+}
+
+void TCliSession::RunReadyWaits() {
+  // A handler may add or drop waits: look again from the start after each.
+  for (;;) {
+    const auto at =
+        std::find_if(FWaits.begin(), FWaits.end(), [this](const TWait& w) { return Has(w.Need); });
+    if (at == FWaits.end()) return;
+    const TWait wait = std::move(*at);
+    FWaits.erase(at);
+    wait.Then();
+  }
+}
+
+void TCliSession::FailWaits() {
+  const std::vector<TWait> waits = std::exchange(FWaits, {});
+  for (const TWait& w : waits) w.Fail(ConnectionFailure());
+}
+
+void TCliSession::CancelWaits() { FWaits.clear(); }
 
 bool TCliSession::Run(int msecs) {
   FStopped = false;
@@ -123,9 +241,9 @@ bool TCliSession::Run(int msecs) {
   if (msecs > 0) limit.start(msecs);
   QEventLoop* outer = FLoop;
   FLoop = &loop;
-  while (!FStopped && !FLost && FSocketError.empty()) loop.exec();
+  while (!FStopped && !FLost && FSocketError.empty() && FLinkError.empty()) loop.exec();
   FLoop = outer;
-  return !FLost && FSocketError.empty();
+  return !FLost && FSocketError.empty() && FLinkError.empty();
 }
 
 void TCliSession::Stop() {

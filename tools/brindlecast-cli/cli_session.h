@@ -1,7 +1,8 @@
 // TCliSession: one connection of the command-line client to the daemon, on the same daemon
 // client (THlds) as the window. It connects, sends the access string, waits for what a
 // command needs (the INIT answer, a player table, the map list) within a time limit, and
-// turns every way a connection can fail into an exit code and a one-line reason.
+// turns every way a connection can fail into an exit code and a one-line reason. A command
+// uses what has already come on the connection; the shell waits without blocking (When).
 #pragma once
 
 #include <QObject>
@@ -19,6 +20,7 @@ enum TCliExit : int {
   ceCannotConnect = 3,
   ceDenied = 4,
   ceTimeout = 5,
+  ceKeyringLocked = 6,  // the profile's access string is protected by a locked keyring
 };
 
 // Ends a command with an exit code; what() is the reason, without the address.
@@ -35,6 +37,10 @@ struct TCliTarget {
   std::string Profile;       // the profile's name when the address came from the store
   std::string StoredAccess;  // that profile's stored access string (no history keeps it)
 };
+
+// What a command needs from the daemon before it acts: the answer to the access string, the
+// server's state (an UPDATE), the player table, or the map list, which comes only when asked.
+enum class TCliNeed { Nothing, Answer, Status, Players, MapList };
 
 class TCliSession : public QObject {
   Q_OBJECT
@@ -54,10 +60,23 @@ class TCliSession : public QObject {
   void Connect();
   // Throws ceDenied unless the daemon granted administrator rights.
   void RequireAdmin(const std::string& command) const;
-  // Waits for the next message of the kind; ceTimeout when none comes in time.
-  void WaitFor(TMsgType kind);
-  // Asks for the map list and waits for it.
-  std::vector<std::string> MapList();
+
+  // Whether what need names has come on this connection; the map list: since it was last
+  // asked for.
+  bool Has(TCliNeed need) const;
+  // Asks the daemon for what comes only when asked (the map list); the rest comes by itself.
+  void Ask(TCliNeed need);
+  // Waits until Has(need), asking first where nothing was asked yet. Throws ceTimeout when
+  // it does not come in time, ceCannotConnect when the connection ends first.
+  void Await(TCliNeed need);
+  // Does not wait: calls then once Has(need) (at once when it already holds), or fail when
+  // the time limit passes or the connection ends first.
+  void When(TCliNeed need, std::function<void()> then, std::function<void(const ECliExit&)> fail);
+  // Forgets every When still waiting; none of its handlers runs.
+  void CancelWaits();
+  // The map list last received.
+  const std::vector<std::string>& Maps() const { return FMapList; }
+
   // Runs the event loop for msecs (0: until Stop or the connection ends). Returns false
   // when the connection ended.
   bool Run(int msecs);
@@ -65,30 +84,52 @@ class TCliSession : public QObject {
   // Waits until every line sent has left, then closes.
   void Finish();
   bool Connected() const { return FHlds->Connected(); }
-  // Opens the connection again after a loss and waits for INIT (the shell's one retry).
-  void Reconnect();
+  // Opens the connection again without waiting (the shell after a loss): up once the daemon
+  // granted rights, failed with the reason otherwise (ceDenied when it refused the access
+  // string).
+  void Reopen(std::function<void()> up, std::function<void(const ECliExit&)> failed);
 
   // Every TEXT and SB line of the daemon, as the window's log gets it.
   std::function<void(const std::string& Msg, bool Log, bool Sb)> OnText;
-  // The connection ended from the daemon's side or by an error.
-  std::function<void()> OnLost;
+  // The connection ended from the daemon's side or by an error; the reason in words.
+  std::function<void(const std::string& reason)> OnLost;
   // Every message the daemon client decoded (kind and the record as it then stood).
   std::function<void(TMsgType MsgType, const TServer& Server)> OnMessage;
+  // Every map list, asked for by anyone.
+  std::function<void(const std::vector<std::string>& MapList)> OnMapList;
 
  private:
-  // Runs the loop until done() holds, the connection fails or the time limit passes.
-  void WaitUntil(const std::function<bool()>& done, const std::string& what);
-  [[noreturn]] void FailConnection();
+  struct TWait {
+    int Id;
+    TCliNeed Need;
+    std::function<void()> Then;
+    std::function<void(const ECliExit&)> Fail;
+  };
+  // Runs the loop until Has(need), the connection fails or the time limit passes.
+  void WaitUntil(TCliNeed need);
+  void StartConnection();
+  // Runs the waits whose need has come, in the order they were made.
+  void RunReadyWaits();
+  // Fails every wait with the reason the connection ended.
+  void FailWaits();
+  ECliExit ConnectionFailure() const;
+  ECliExit TimeoutFailure(TCliNeed need) const;
 
   TCliTarget FTarget;
   int FTimeoutMs;
   THlds* FHlds;
-  std::string FSocketError;
+  std::string FSocketError;  // an error reported through the application's handler
+  std::string FLinkError;    // the reason of the socket error that ended the connection
   bool FGotInit = false;
   bool FLost = false;
   bool FStopped = false;
-  int FMessageCount[8] = {};
+  // Kinds of message seen on this connection.
+  bool FSeen[8] = {};
+  TMsgType FLastKind = mtNone;
   std::vector<std::string> FMapList;
-  int FMapLists = 0;
+  bool FMapListAsked = false;
+  bool FMapListCame = false;
+  std::vector<TWait> FWaits;
+  int FNextWait = 0;
   class QEventLoop* FLoop = nullptr;
 };

@@ -14,9 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <utility>
 
 #include "cli_format.h"
+#include "cli_retry.h"
 #include "history/history_link.h"
 #include "history/history_store.h"
 
@@ -30,13 +33,20 @@ struct TShell {
   TCommandOptions Options;
   bool Interactive = false;
   bool Done = false;
-  bool Busy = false;
+  bool Busy = false;  // inside the line handler: output goes straight below the accepted line
   int ExitCode = 0;
+  int TextMode = tmText;  // asked for again on every new connection
   std::vector<std::string> Maps;
   std::string Prompt;
   QSocketNotifier* Input = nullptr;
-  std::string PipedLine;  // a line being read while standard input is no terminal
+  std::string PipedLine;               // a line being read while standard input is no terminal
+  std::deque<std::string> PipedLines;  // read and not yet run
+  bool InputEnded = false;
   bool FreshLine = true;  // no key typed since the last line was accepted
+  int Waiting = 0;        // commands waiting for the daemon
+  bool Up = true;         // connected; else attempts to connect again are under way
+  TRetryWaits Retry;
+  QTimer* RetryTimer = nullptr;
 };
 TShell* gShell = nullptr;
 
@@ -48,22 +58,21 @@ const char* kShellHelp =
     "  /mode all|chat|none           which server text is shown\n"
     "  /help  /quit (or Ctrl+D)\n";
 
-// Prints text above the prompt and the half-typed line, which come back below it.
-void PrintAbove(const std::string& text) {
-  if (!gShell || !gShell->Interactive || gShell->Busy) {
-    Out(text);
-    FlushOut();
-    return;
-  }
-  // Back to the start of the prompt's line, which the text overwrites; then the prompt and
-  // the half-typed line are drawn again below it, the cursor where it was.
-  std::fputs("\r\033[K", stdout);
-  Out(text);
+// Output that comes while the prompt is shown goes above it: back to the start of the
+// prompt's line, which the text overwrites.
+void BeginAbove() {
+  if (!gShell || !gShell->Interactive || gShell->Busy) return;
   FlushOut();
+  std::fputs("\r\033[K", stdout);
+}
+
+// Then the prompt and the half-typed line are drawn again below it, the cursor where it was.
+void EndAbove() {
+  FlushOut();
+  if (!gShell || !gShell->Interactive || gShell->Busy) return;
   // libedit's rl_redisplay pushes a reprint key into the input (and ^R searches the history
   // in emacs mode), so the line is drawn again through a refresh instead.
   if (gShell->FreshLine) {
-    // The accepted line is still in libedit's buffer: draw only the prompt.
     Out(gShell->Prompt);
     FlushOut();
     return;
@@ -77,8 +86,52 @@ bool HoldsAccess(const std::string& line) {
   return history && history->Recorder().Rule().HoldsAccess(line);
 }
 
+// Prints text above the prompt and the half-typed line, which come back below it.
+void PrintAbove(const std::string& text) {
+  BeginAbove();
+  Out(text);
+  EndAbove();
+}
+
 QStringList Words(const std::string& line) {
   return QString::fromLatin1(line.c_str()).split(' ', Qt::SkipEmptyParts);
+}
+
+void RunPipedLines();
+
+// A command that waited for the daemon is done: the next piped line may run.
+void CommandDone() {
+  --gShell->Waiting;
+  RunPipedLines();
+}
+
+// Runs a "/" command of the command table once the daemon has given what it needs; until
+// then the shell goes on (server text, typing, Ctrl+C, other commands).
+void RunShellCommand(const TCommandInfo& command, const QStringList& args) {
+  TShell& sh = *gShell;
+  TCommandOptions options;
+  options.Json = false;
+  options.History = sh.Options.History;
+  const TCliNeed need = CommandNeed(command, args, options);
+  // A fresh map list for each command that shows or checks one.
+  if (need == TCliNeed::MapList) sh.Session->Ask(need);
+  ++sh.Waiting;
+  sh.Session->When(
+      need,
+      [&command, args, options] {
+        BeginAbove();
+        try {
+          RunCommand(*gShell->Session, command, args, options);
+        } catch (const ECliExit& e) {
+          Out(std::string("error: ") + e.what() + "\n");
+        }
+        EndAbove();
+        CommandDone();
+      },
+      [](const ECliExit& e) {
+        PrintAbove(std::string("error: ") + e.what() + "\n");
+        CommandDone();
+      });
 }
 
 void RunLine(const std::string& line) {
@@ -87,50 +140,56 @@ void RunLine(const std::string& line) {
   // Every line but one holding the access string is there for Up and Down; the file on disk
   // gets only those MayKeepInHistory allows (see the end of RunShell).
   if (sh.Interactive && !HoldsAccess(line)) add_history(line.c_str());
-  sh.Busy = true;
-  if (sh.Input) sh.Input->setEnabled(false);
   try {
-    if (line[0] != '/') {
+    QStringList words = Words(line[0] == '/' ? line.substr(1) : "");
+    const std::string word = words.isEmpty() ? "" : words.takeFirst().toStdString();
+    if (line[0] == '/' && (word == "quit" || word == "exit")) {
+      sh.Done = true;
+    } else if (line[0] == '/' && (word == "help" || word.empty())) {
+      Out(kShellHelp);
+    } else if (!sh.Up) {
+      throw ECliExit(ceCannotConnect, "not connected; connecting again to " +
+                                          sh.Session->Address() + " (Ctrl+C gives up)");
+    } else if (line[0] != '/') {
       sh.Session->RequireAdmin("exec");
       sh.Session->Hlds().Exec(line);
       if (sh.Options.History)
         sh.Options.History->Recorder().AddCommand(sh.Options.History->Profile(), "exec", line);
+    } else if (word == "mode") {
+      const std::string mode = words.isEmpty() ? "" : words[0].toStdString();
+      const int m = mode == "all"    ? tmText
+                    : mode == "chat" ? tmChat
+                    : mode == "none" ? tmNoText
+                                     : -1;
+      if (m < 0) throw ECliExit(ceUsage, "/mode all|chat|none");
+      sh.TextMode = m;
+      sh.Session->Hlds().SetTextMode(m);
     } else {
-      QStringList words = Words(line.substr(1));
-      const std::string word = words.isEmpty() ? "" : words.takeFirst().toStdString();
-      if (word == "quit" || word == "exit") {
-        sh.Done = true;
-      } else if (word == "help" || word.empty()) {
-        Out(kShellHelp);
-      } else if (word == "mode") {
-        const std::string mode = words.isEmpty() ? "" : words[0].toStdString();
-        const int m = mode == "all"    ? tmText
-                      : mode == "chat" ? tmChat
-                      : mode == "none" ? tmNoText
-                                       : -1;
-        if (m < 0) throw ECliExit(ceUsage, "/mode all|chat|none");
-        sh.Session->Hlds().SetTextMode(m);
-      } else {
-        const TCommandInfo* command = FindCommand(word);
-        if (!command || word == "tail")
-          throw ECliExit(ceUsage, "unknown command '/" + word + "' (/help lists them)");
-        const int n = static_cast<int>(words.size());
-        if (n < command->MinArgs || (command->MaxArgs >= 0 && n > command->MaxArgs))
-          throw ECliExit(ceUsage,
-                         std::string("usage: /") + command->Name + " " + command->Arguments);
-        TCommandOptions options;
-        options.Json = false;
-        options.History = sh.Options.History;
-        RunCommand(*sh.Session, *command, words, options);
-        if (word == "maps") sh.Maps.clear();
-      }
+      const TCommandInfo* command = FindCommand(word);
+      if (!command || word == "tail")
+        throw ECliExit(ceUsage, "unknown command '/" + word + "' (/help lists them)");
+      const std::string problem = ArgumentProblem(*command, words, "/" + word);
+      if (!problem.empty()) throw ECliExit(ceUsage, problem);
+      RunShellCommand(*command, words);
     }
   } catch (const ECliExit& e) {
     Out(std::string("error: ") + e.what() + "\n");
   }
   FlushOut();
-  sh.Busy = false;
-  if (sh.Input) sh.Input->setEnabled(true);
+}
+
+// Lines from a pipe or a file run one after the other: each waits until the one before it
+// has its answer, and all wait while the connection is down.
+void RunPipedLines() {
+  TShell& sh = *gShell;
+  if (sh.Interactive) return;
+  while (!sh.Done && sh.Up && sh.Waiting == 0 && !sh.PipedLines.empty()) {
+    const std::string line = std::move(sh.PipedLines.front());
+    sh.PipedLines.pop_front();
+    RunLine(line);
+  }
+  if (sh.Done || (sh.InputEnded && sh.PipedLines.empty() && sh.Waiting == 0))
+    QCoreApplication::exit(sh.ExitCode);
 }
 
 void LineHandler(char* line) {
@@ -147,8 +206,17 @@ void LineHandler(char* line) {
   const std::string text = line;
   std::free(line);
   gShell->FreshLine = true;
+  gShell->Busy = true;
   RunLine(text);
-  if (gShell->Done) QCoreApplication::exit(gShell->ExitCode);
+  gShell->Busy = false;
+  if (gShell->Done) {
+    QCoreApplication::exit(gShell->ExitCode);
+    return;
+  }
+  // libedit leaves the terminal as it was for the handler (echoing, a line at a time) and
+  // draws no prompt until the next key; a new prompt now puts its editing back, below the
+  // command's output.
+  rl_callback_handler_install(gShell->Prompt.c_str(), LineHandler);
 }
 
 // Completion: the commands after "/", map names after "/map ", user numbers and names after
@@ -189,7 +257,13 @@ char** Complete(const char* text, int start, int) {
 // Every key the shell reads. Ctrl+D on an empty line ends the shell: libedit's own binding
 // ends its read without telling the line handler in callback mode, and right after a line
 // was accepted its buffer still holds that line until the next key is taken.
+bool gProbing = false;  // asking libedit for keys it pushed back: read none from the terminal
+bool gProbed = false;   // the reader was asked during the probe: nothing was pushed back
 int ReadKey(FILE*) {
+  if (gProbing) {
+    gProbed = true;
+    return EOF;
+  }
   unsigned char c = 0;
   // Between two lines libedit leaves the terminal in its line mode, where Ctrl+D read one
   // byte at a time comes as a NUL byte (and the end of input as no byte at all).
@@ -241,48 +315,72 @@ int RunShell(TCliSession& session, const TCommandOptions& options) {
   if (sh.Interactive) {
     QDir().mkpath(QString::fromLocal8Bit(historyFile.c_str()).section('/', 0, -2));
     ::chmod(QString::fromLocal8Bit(historyFile.c_str()).section('/', 0, -2).toLocal8Bit(), 0700);
-    // Before anything of libedit runs: it takes the key reader when it starts.
+    // Before anything of libedit runs: it takes the key reader and its signal handling when
+    // it starts. Ctrl+C is the shell's own (below); libedit's handler would put back the
+    // default, which ends the program.
     rl_getc_function = ReadKey;
+    rl_catch_signals = 0;
     using_history();
     stifle_history(1000);
     read_history(historyFile.c_str());
     rl_readline_name = "brindlecast-cli";
     rl_attempted_completion_function = Complete;
-    rl_catch_signals = 0;
     const TServer& s = session.Server();
     sh.Prompt = (s.ServerName.empty() ? session.Address() : s.ServerName) + "> ";
     rl_callback_handler_install(sh.Prompt.c_str(), LineHandler);
   }
 
-  session.OnText = [](const std::string& Msg, bool Log, bool Sb) {
-    PrintAbove(TextLine(Msg, Log, Sb));
-  };
-  // The map list for completion arrives on its own time.
-  session.Hlds().OnMapList = [&sh](THlds*, const std::vector<std::string>& MapList) {
-    sh.Maps = MapList;
-  };
+  sh.TextMode = options.Chat ? tmChat : tmText;
   {
     // The text mode and the map list for completion are the shell's own asking.
     const THistoryLink::TAutomatic automatic(options.History);
-    session.Hlds().SetTextMode(options.Chat ? tmChat : tmText);
-    session.Hlds().RequestMapList();
+    session.Hlds().SetTextMode(sh.TextMode);
+    session.Ask(TCliNeed::MapList);
   }
+  session.OnText = [](const std::string& Msg, bool Log, bool Sb) {
+    PrintAbove(TextLine(Msg, Log, Sb));
+  };
+  // The map list for completion arrives on its own time, and with every map list asked for.
+  session.OnMapList = [&sh](const std::vector<std::string>& MapList) { sh.Maps = MapList; };
 
-  // One reconnection after a loss, as the window does.
-  session.OnLost = [&sh, &session] {
-    QTimer::singleShot(0, [&sh, &session] {
-      PrintAbove("connection to " + session.Address() + " lost; connecting again\n");
-      try {
-        session.Reconnect();
-        const THistoryLink::TAutomatic automatic(sh.Options.History);
-        session.Hlds().SetTextMode(sh.Options.Chat ? tmChat : tmText);
-        PrintAbove("connected again to " + session.Address() + "\n");
-      } catch (const ECliExit& e) {
-        std::fprintf(stderr, "brindlecast-cli: %s: %s\n", session.Address().c_str(), e.what());
-        sh.ExitCode = e.Code;
-        QCoreApplication::exit(e.Code);
-      }
-    });
+  // After a loss the shell tries again and again, ever later, until it is up, "/quit" or
+  // Ctrl+C; what it does shows above the prompt.
+  QTimer retryTimer;
+  retryTimer.setSingleShot(true);
+  sh.RetryTimer = &retryTimer;
+  auto planAttempt = [&sh, &session](const std::string& what) {
+    const int wait = sh.Retry.NextMs();
+    PrintAbove(what + "; connecting again in " + std::to_string(wait / 1000) + " s (attempt " +
+               std::to_string(sh.Retry.Attempts()) + ")\n");
+    sh.RetryTimer->start(wait);
+  };
+  QObject::connect(&retryTimer, &QTimer::timeout, [&sh, &session, planAttempt] {
+    session.Reopen(
+        [&sh, &session] {
+          sh.Up = true;
+          sh.Retry.Reset();
+          {
+            const THistoryLink::TAutomatic automatic(sh.Options.History);
+            session.Hlds().SetTextMode(sh.TextMode);
+            session.Ask(TCliNeed::MapList);
+          }
+          PrintAbove("connected again to " + session.Address() + "\n");
+          RunPipedLines();
+        },
+        [&sh, &session, planAttempt](const ECliExit& e) {
+          if (e.Code == ceDenied) {
+            std::fprintf(stderr, "brindlecast-cli: %s: %s\n", session.Address().c_str(), e.what());
+            sh.ExitCode = e.Code;
+            QCoreApplication::exit(e.Code);
+            return;
+          }
+          planAttempt("cannot connect to " + session.Address() + ": " + e.what());
+        });
+  });
+  session.OnLost = [&sh, &session, planAttempt](const std::string& reason) {
+    if (!sh.Up) return;  // an attempt that failed: its own handler plans the next
+    sh.Up = false;
+    planAttempt("connection to " + session.Address() + " lost: " + reason);
   };
 
   // Both notifiers belong to this run of the shell and go with it.
@@ -292,45 +390,64 @@ int RunShell(TCliSession& session, const TCommandOptions& options) {
   QObject::connect(sh.Input, &QSocketNotifier::activated, [&sh] {
     if (sh.Interactive) {
       rl_callback_read_char();
+      // A key can end a mode and be pushed back to act again (Enter ends the Ctrl+R search
+      // and then accepts the line found); libedit takes such keys only at its next read, so
+      // it reads on, without the terminal, until it asks for a new key.
+      for (int i = 0; i < 8 && !sh.Done; ++i) {
+        gProbing = true;
+        gProbed = false;
+        rl_callback_read_char();
+        gProbing = false;
+        if (gProbed) break;
+      }
       return;
     }
-    // Not a terminal: plain lines, one command each.
+    // Not a terminal: plain lines, one command each, CR LF or LF at their ends.
     char buffer[4096];
     const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n <= 0) {
       sh.Input->setEnabled(false);
-      QCoreApplication::exit(sh.ExitCode);
-      return;
+      sh.InputEnded = true;
+      if (!sh.PipedLine.empty()) sh.PipedLines.push_back(std::exchange(sh.PipedLine, {}));
+    } else {
+      sh.PipedLine.append(buffer, static_cast<std::size_t>(n));
     }
-    sh.PipedLine.append(buffer, static_cast<std::size_t>(n));
     std::size_t end;
     while ((end = sh.PipedLine.find('\n')) != std::string::npos) {
       std::string line = sh.PipedLine.substr(0, end);
       sh.PipedLine.erase(0, end + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      RunLine(line);
-      if (sh.Done) {
-        QCoreApplication::exit(sh.ExitCode);
-        return;
-      }
+      sh.PipedLines.push_back(std::move(line));
     }
+    RunPipedLines();
   });
 
-  // Ctrl+C drops the half-typed line instead of ending the shell.
+  // Ctrl+C drops the half-typed line and stops waiting for answers instead of ending the
+  // shell; while the connection is down it gives up.
   std::unique_ptr<QSocketNotifier> interrupts;
   if (pipe(gSignalPipe) == 0) {
     signal(SIGINT, OnSignal);
     interrupts.reset(new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read));
-    QObject::connect(interrupts.get(), &QSocketNotifier::activated, [&sh] {
+    QObject::connect(interrupts.get(), &QSocketNotifier::activated, [&sh, &session] {
       char byte;
       [[maybe_unused]] const ssize_t n = read(gSignalPipe[0], &byte, 1);
+      if (!sh.Up) {
+        PrintAbove("gave up connecting again to " + session.Address() + "\n");
+        sh.ExitCode = ceCannotConnect;
+        QCoreApplication::exit(sh.ExitCode);
+        return;
+      }
       if (!sh.Interactive) {
         QCoreApplication::exit(0);
         return;
       }
-      rl_delete_text(0, rl_end);
+      session.CancelWaits();
+      sh.Waiting = 0;
+      // A new prompt on a new line, with an empty line to edit.
       std::fputs("\n", stdout);
-      rl_forced_update_display();
+      sh.FreshLine = true;
+      rl_callback_handler_remove();
+      rl_callback_handler_install(sh.Prompt.c_str(), LineHandler);
     });
   }
 
@@ -353,6 +470,11 @@ int RunShell(TCliSession& session, const TCommandOptions& options) {
     write_history(historyFile.c_str());
     ::chmod(historyFile.c_str(), 0600);
   }
+  // Nothing of this run may be called after it.
+  session.CancelWaits();
+  session.OnLost = nullptr;
+  session.OnText = nullptr;
+  session.OnMapList = nullptr;
   session.Finish();
   sh.Input = nullptr;
   gShell = nullptr;

@@ -10,6 +10,7 @@
 #include "core/app_error.h"
 #include "core/ascii.h"
 #include "link/hlds.h"
+#include "settings/core/store_key.h"
 #include "settings/key_store.h"
 #include "settings/settings_ops.h"
 
@@ -22,10 +23,10 @@ std::string ReadAccessFile(const std::string& path) {
   if (!file.open(QIODevice::ReadOnly))
     throw ECliExit(ceUsage, "cannot read the access file " + path + ": " +
                                 file.errorString().toLocal8Bit().toStdString());
-  // The first line, without its line end.
-  std::string line = file.readLine(64 * 1024).toStdString();
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
+  // The first line, without its line end: a line ends at its first CR or LF, so that
+  // nothing of a second line can join the first whatever the file's line ends are.
+  const std::string line = file.readLine(64 * 1024).toStdString();
+  return line.substr(0, line.find_first_of("\r\n"));
 }
 
 std::string PromptWithoutEcho(const std::string& prompt) {
@@ -58,6 +59,7 @@ std::string AccessString(const std::string& accessFile, const std::string& promp
 
 TCliTarget ResolveTarget(const TTargetRequest& request) {
   TCliTarget target;
+  bool keyringLocked = false;
   if (!request.Profile.empty()) {
     if (!request.Host.empty() || !request.Port.empty())
       throw ECliExit(ceUsage, "--profile and --host/--port exclude each other");
@@ -83,6 +85,9 @@ TCliTarget ResolveTarget(const TTargetRequest& request) {
     }
     target.Access = found->Auth;
     target.StoredAccess = found->Auth;
+    // A stored access string that did not open: the keyring that holds the key may be locked.
+    if (target.Access.empty() && !found->UnopenedAuth.empty())
+      keyringLocked = LookUpStoreKey().Where == "keyring (locked)";
   } else {
     if (request.Host.empty() || request.Port.empty())
       throw ECliExit(ceUsage, "say where to connect: --profile NAME, or --host H --port P");
@@ -92,9 +97,18 @@ TCliTarget ResolveTarget(const TTargetRequest& request) {
     if (!ok || target.Port <= 0 || target.Port > 65535)
       throw ECliExit(ceUsage, "--port: '" + request.Port + "' is not a port number (1-65535)");
   }
+  const std::string address = target.Host + ":" + std::to_string(target.Port);
   if (target.Access.empty() || !request.AccessFile.empty())
-    target.Access = AccessString(request.AccessFile, "Access string for " + target.Host + ":" +
-                                                         std::to_string(target.Port) + ": ");
+    target.Access = AccessString(
+        request.AccessFile,
+        "Access string for " + address + (keyringLocked ? " (the keyring is locked)" : "") + ": ");
+  if (target.Access.empty() && keyringLocked)
+    throw ECliExit(ceKeyringLocked,
+                   "the desktop's keyring is locked, so the access string of profile '" +
+                       target.Profile +
+                       "' cannot be opened: unlock the keyring and run again, or take the "
+                       "settings key from the key file (--key-file; brindlecast-settings key "
+                       "move-to-file puts it there)");
   if (target.Access.empty())
     throw ECliExit(ceUsage, "no access string for " + target.Host + ":" +
                                 std::to_string(target.Port) +

@@ -1,7 +1,7 @@
 // brindlecast-cli: the daemon link on the command line, for scripts, schedules and bots.
 // One command per run (status, players, say, kick, tail, ...) or, without a command, an
 // interactive shell. Exit codes: 0 done, 1 the command failed, 2 usage, 3 cannot connect,
-// 4 access denied or not enough rights, 5 no answer in time.
+// 4 access denied or not enough rights, 5 no answer in time, 6 the keyring is locked.
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include "core/app_error.h"
 #include "history/history_link.h"
 #include "history/history_recorder.h"
+#include "settings/core/store_key.h"
 #include "settings/key_store.h"
 #include "settings/settings_ops.h"
 
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
                                       "Reads the access string from the first line of FILE (else "
                                       "BRINDLECAST_ACCESS, else a prompt on the terminal).",
                                       "FILE");
+  const QCommandLineOption keyFile("key-file",
+                                   "Takes the settings key from the key file and never asks "
+                                   "the desktop's keyring.");
   const QCommandLineOption json("json", "Output as JSON (tail: one object a line).");
   const QCommandLineOption timeout("timeout", "Seconds to wait for an answer (default 10).",
                                    "SECONDS", "10");
@@ -82,7 +86,7 @@ int main(int argc, char** argv) {
   const QCommandLineOption all("all", "tail and the shell: all server text (the default).");
   const QCommandLineOption forTime("for", "tail: stops after SECONDS.", "SECONDS");
   for (const QCommandLineOption& o : {help, version, profile, settings, host, port, accessFile,
-                                      json, timeout, force, wait, chat, all, forTime})
+                                      keyFile, json, timeout, force, wait, chat, all, forTime})
     parser.addOption(o);
   parser.addPositionalArgument("command", "The command; see below.", "[COMMAND [ARGS...]]");
 
@@ -102,7 +106,8 @@ int main(int argc, char** argv) {
       std::fputs(("\n" + CommandList()).c_str(), stdout);
       std::fputs(
           "\nExit codes: 0 done, 1 the command failed, 2 usage, 3 cannot connect, 4 "
-          "access denied or not enough rights, 5 no answer in time.\n",
+          "access denied or not enough rights, 5 no answer in time, 6 the desktop's keyring "
+          "is locked.\n",
           stdout);
     }
     return 0;
@@ -145,11 +150,20 @@ int main(int argc, char** argv) {
   if (!seconds(timeout, timeoutSeconds)) return UsageError("--timeout needs a number of seconds");
 
   const QStringList args = positional.mid(1);
+  // A command whose arguments cannot do needs no daemon to say so.
   if (command) {
-    const int n = static_cast<int>(args.size());
-    if (n < command->MinArgs || (command->MaxArgs >= 0 && n > command->MaxArgs))
-      return UsageError(std::string("usage: brindlecast-cli ") + command->Name + " " +
-                        command->Arguments);
+    const std::string problem =
+        cli::ArgumentProblem(*command, args, std::string("brindlecast-cli ") + command->Name);
+    if (!problem.empty()) return UsageError(problem);
+    // A script that cannot be read fails as it would after connecting, without connecting.
+    if (std::strcmp(command->Name, "script") == 0) {
+      try {
+        cli::ReadScript(args[0].toLocal8Bit().toStdString());
+      } catch (const ECliExit& e) {
+        std::fprintf(stderr, "brindlecast-cli: %s\n", e.what());
+        return e.Code;
+      }
+    }
   }
 
   cli::TTargetRequest request;
@@ -162,6 +176,7 @@ int main(int argc, char** argv) {
   } catch (const EBrindlecastError& e) {
     return UsageError(e.what());
   }
+  if (parser.isSet(keyFile)) SetKeyFileForced(true);
   request.Profile = parser.value(profile).toLocal8Bit().toStdString();
   request.Host = parser.value(host).toLocal8Bit().toStdString();
   request.Port = parser.value(port).toLocal8Bit().toStdString();
@@ -171,7 +186,9 @@ int main(int argc, char** argv) {
   try {
     target = cli::ResolveTarget(request);
   } catch (const ECliExit& e) {
-    return UsageError(e.what());
+    if (e.Code == ceUsage) return UsageError(e.what());
+    std::fprintf(stderr, "brindlecast-cli: %s\n", e.what());
+    return e.Code;
   }
 
   TCliSession session(target, static_cast<int>(timeoutSeconds * 1000));
