@@ -142,6 +142,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::FormShow() {
+  FStartBegun = true;
   KeepConnected = false;
   UpdateUserList = false;
   ReconnectTried = false;
@@ -191,7 +192,9 @@ void TMainForm::LoadSettings() {
 }
 
 void TMainForm::FormClose() {
-  if (!Started) return;
+  // A window that never began its start-up has nothing to keep. One whose start-up an error
+  // ended still keeps the choice of profile and answers for its size and font.
+  if (!FStartBegun) return;
   SaveLastMod(ModCB->currentIndex());
   if (FFontChanged && Prompt().Confirm("Would you like to Save new Font ?"))
     SaveFont(CurrentFont());
