@@ -147,6 +147,7 @@ class TMainForm : public QMainWindow {
   // The committed settings: the setup dialog's fields when it exists, else the window's own.
   TConfig& Config();
   TModSettings& ModSettings();
+  const TModSettings& ModSettings() const;
 
   // --- run-time state --------------------------------------------------------------------
   bool KeepConnected = false;

@@ -38,6 +38,10 @@ TModSettings& TMainForm::ModSettings() {
   return Dialogs.SetupDlg ? Dialogs.SetupDlg->ModSettings : FOwnModSettings;
 }
 
+const TModSettings& TMainForm::ModSettings() const {
+  return Dialogs.SetupDlg ? Dialogs.SetupDlg->ModSettings : FOwnModSettings;
+}
+
 void TMainForm::SetDialogs(const TDialogs& dialogs) {
   Dialogs = dialogs;
   TSetupDlg* holder = Dialogs.SetupDlg;
