@@ -550,6 +550,7 @@ int main(int argc, char** argv) {
     ::setenv("BRINDLECAST_TEST_KEYRING_SKIP", why.c_str(), 1);
   }
   KeepAwayFromTheSessionBus();
+  KeepToFoldersOfItsOwn();
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
