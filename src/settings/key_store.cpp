@@ -181,9 +181,9 @@ std::unique_ptr<TSqliteDb> OpenStore(std::string& readOnly) {
     }
     if (check) {
       markChecked();
+      // Whether they are loaded is said by the version check (a tree of another layout is not).
       TKeyStore::AddStartupNotice("The settings cannot be saved: " + readOnly +
-                                  ". They were loaded as they are; what is changed in this "
-                                  "run is not kept.");
+                                  ". What is changed in this run is not kept.");
     }
     return db;
   }
