@@ -405,6 +405,21 @@ TEST_F(MainFormTest, AStartUpErrorLeavesTheCloseSequenceWhole) {
   }
 }
 
+// A window closed before its start-up began has loaded nothing, and so keeps nothing.
+TEST_F(MainFormTest, AWindowClosedBeforeItsStartUpKeepsNothing) {
+  WriteStore({Profile("valve", 1, kAdminSecret), Profile("hl", 2, kAdminSecret)}, 1);
+  Form = std::make_unique<TTestMainForm>();
+  Form->CreateDialogs();
+  Form->Timer->stop();
+  Form->resize(700, 640);
+  Form->close();
+  EXPECT_EQ(Answers.Log, QStringList{});
+  EXPECT_EQ(LoadLastMod(2), 1);
+  TConfig size;
+  LoadWindowSize(size);
+  EXPECT_EQ(size.WindowWidth, TMainForm::kDesignWidth);
+}
+
 TEST(MainFormPanes, AQuarterOfTheListPanelIsTheLeastEitherPaneGets) {
   struct Case {
     int client, list;
