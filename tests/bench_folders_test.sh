@@ -7,9 +7,18 @@ set -u
 check=$1
 bench=$2
 failed=0
+out=$(mktemp) || exit 1
+trap 'rm -f "$out"' EXIT
 while read -r name args; do
-  err=$("$check" "$name" "$bench/$name" $args 2>&1 >/dev/null)
+  err=$("$check" "$name" "$bench/$name" $args 2>&1 >"$out" </dev/null)
   if echo "$err" | grep -q "left files in the home folder"; then
+    echo "$err" >&2
+    failed=1
+  fi
+  # It ran for real: at least one figure came out.
+  if ! grep -qE '^[a-z]+: [^:]+: [0-9]' "$out"; then
+    echo "$name printed no figure:" >&2
+    cat "$out" >&2
     echo "$err" >&2
     failed=1
   fi
