@@ -57,7 +57,7 @@ QString TMainForm::AccessRefusedText() const {
   return QStringLiteral("Access string refused by %1:%2; %3")
       .arg(QString::fromLatin1(Hlds->HLServer()))
       .arg(Hlds->HLport())
-      .arg(asked ? QStringLiteral("type the right one at the next Connect")
+      .arg(asked ? QStringLiteral("type it again at Connect")
                  : QStringLiteral("change it in Options > Setup"));
 }
 

@@ -250,7 +250,7 @@ TEST_F(MainFormTest, PanelZeroSaysWhetherTheAccessStringWasRefused) {
       {"not the access string", true,
        "Access string refused by 127.0.0.1:%1; change it in Options > Setup", true},
       {"not the access string", false,
-       "Access string refused by 127.0.0.1:%1; type the right one at the next Connect", true},
+       "Access string refused by 127.0.0.1:%1; type it again at Connect", true},
       {kAdminSecret, true, "Connected to Brindlecast Test Server", false},
       {kAdminSecret, false, "Connected to Brindlecast Test Server", false},
   };
