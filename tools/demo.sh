@@ -39,8 +39,13 @@ done
 secret=demo-admin
 work=$top/.demo
 # The demo's history (commands, audit trail, players) stays with the demo, too; the
-# pictures of the history show a session of their own.
-export XDG_DATA_HOME=$work/data
+# pictures of the history show a session of their own. So do its config and cache folders
+# (the toolkit's own settings, font caches), and it asks nothing of the session bus: the
+# user's folders and keyring are the user's.
+export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+export XDG_STATE_HOME=$work/state
+unset BRINDLECAST_SETTINGS
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 if [ -n "$history_shot" ]; then
   export XDG_DATA_HOME=$work/history-picture
   rm -rf "$XDG_DATA_HOME"

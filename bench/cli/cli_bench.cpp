@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/bench_folders.h"
 #include "common/bench_sim.h"
 
 namespace {
@@ -98,6 +99,7 @@ bool StalledReaderRun() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TBenchFolders folders;
   QCoreApplication app(argc, argv);
   int lines = 500000;
   for (int i = 1; i < argc; ++i) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bench_folders.h"
 #include "common/bench_sim.h"
 #include "console/frame_gate.h"
 #include "console/main_form.h"
@@ -461,6 +462,7 @@ int IntArg(const char* text) { return std::max(1, std::atoi(text)); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TBenchFolders folders;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   TBenchOptions o;
   for (int i = 1; i < argc; ++i) {

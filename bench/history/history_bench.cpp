@@ -18,6 +18,7 @@
 #include <string>
 #include <tuple>
 
+#include "common/bench_folders.h"
 #include "console/history_viewer.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
@@ -101,6 +102,7 @@ bool Report(const char* figure, double value, const char* unit, double target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TBenchFolders folders;
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QTemporaryDir dir;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bench_folders.h"
 #include "common/bench_sim.h"
 #include "console_process.h"
 
@@ -279,6 +280,7 @@ int IntArg(const char* text) { return std::max(1, std::atoi(text)); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TBenchFolders folders;
   TBenchOptions o;
   for (int i = 1; i < argc; ++i) {
     const bool hasValue = i + 1 < argc;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bench_folders.h"
 #include "link/hlds.h"
 #include "test_link.h"
 
@@ -191,6 +192,7 @@ class TFigureReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TBenchFolders folders;
   QCoreApplication App(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

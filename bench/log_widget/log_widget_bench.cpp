@@ -26,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/bench_folders.h"
 #include "widgets/color_memo.h"
 #include "widgets/log_find_bar.h"
 
@@ -389,6 +390,7 @@ void Burst(int lines) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TBenchFolders folders;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   long long lines = 10000000;

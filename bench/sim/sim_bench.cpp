@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/bench_folders.h"
 #include "sim_process.h"
 
 namespace {
@@ -154,6 +155,7 @@ bool DeafConsoleRun() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TBenchFolders folders;
   QCoreApplication app(argc, argv);
   bool ok = OutOfDescriptorsRun();
   ok &= FloodRun();

@@ -149,6 +149,7 @@ class TMainForm : public QMainWindow {
   // The committed settings: the setup dialog's fields when it exists, else the window's own.
   TConfig& Config();
   TModSettings& ModSettings();
+  const TModSettings& ModSettings() const;
 
   // --- run-time state --------------------------------------------------------------------
   bool KeepConnected = false;
@@ -158,8 +159,11 @@ class TMainForm : public QMainWindow {
   QTreeWidgetItem* SelectedUser = nullptr;
   std::int32_t TimeCounter = 0;
   std::int32_t TickCounter = 0;
-  // Set once the start-up sequence has run (FormShow).
+  // Set once the start-up sequence has run (FormShow) to its end.
   bool Started = false;
+  // Set as the start-up sequence begins: from then on a close runs the close sequence, also
+  // after an error ended the start-up early.
+  bool FStartBegun = false;
   // Least height of either pane around the splitter (a quarter of the list panel).
   int SplitterMinSize = 0;
   // The stored font of the text log and player list, and its colour.

@@ -65,6 +65,6 @@ void TMainForm::DoAlertsExecute() {
   if (edited == Alerts()) return;
   Alerts() = edited;
   AlertsChanged();
-  // Stored at once, with everything else that is committed.
-  SaveSettings();
+  // Stored at once, and alone: a font chosen in this run waits for its question at close.
+  SaveAlerts(Alerts());
 }

@@ -38,6 +38,10 @@ TModSettings& TMainForm::ModSettings() {
   return Dialogs.SetupDlg ? Dialogs.SetupDlg->ModSettings : FOwnModSettings;
 }
 
+const TModSettings& TMainForm::ModSettings() const {
+  return Dialogs.SetupDlg ? Dialogs.SetupDlg->ModSettings : FOwnModSettings;
+}
+
 void TMainForm::SetDialogs(const TDialogs& dialogs) {
   Dialogs = dialogs;
   TSetupDlg* holder = Dialogs.SetupDlg;
@@ -141,6 +145,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::FormShow() {
+  FStartBegun = true;
   KeepConnected = false;
   UpdateUserList = false;
   ReconnectTried = false;
@@ -190,7 +195,9 @@ void TMainForm::LoadSettings() {
 }
 
 void TMainForm::FormClose() {
-  if (!Started) return;
+  // A window that never began its start-up has nothing to keep. One whose start-up an error
+  // ended still keeps the choice of profile and answers for its size and font.
+  if (!FStartBegun) return;
   SaveLastMod(ModCB->currentIndex());
   if (FFontChanged && Prompt().Confirm("Would you like to Save new Font ?"))
     SaveFont(CurrentFont());

@@ -1,6 +1,7 @@
 // The status panel: the daemon's messages on the LCDs, LEDs and status bar, the server-time
 // countdown and the display resets.
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <charconv>
 
@@ -47,9 +48,17 @@ void TMainForm::HldsParseMsg(TMsgType MsgType, const TServer& Server) {
 }
 
 QString TMainForm::AccessRefusedText() const {
-  return QStringLiteral("Access string refused by %1:%2; change it in Options > Setup")
+  // A profile that keeps no access string asks for it at each Connect: the advice is to type
+  // it again there, not to look for it in the setup.
+  const int index = ModCB->currentIndex();
+  const TModSettings& mods = ModSettings();
+  const bool asked = index >= 0 && index < static_cast<int>(mods.size()) &&
+                     !mods[static_cast<std::size_t>(index)].SavePassword;
+  return QStringLiteral("Access string refused by %1:%2; %3")
       .arg(QString::fromLatin1(Hlds->HLServer()))
-      .arg(Hlds->HLport());
+      .arg(Hlds->HLport())
+      .arg(asked ? QStringLiteral("type it again at Connect")
+                 : QStringLiteral("change it in Options > Setup"));
 }
 
 // Each action keeps its access key (V, S) in every vote state.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -31,6 +32,8 @@ struct TGlobals {
   std::mutex Lock;
   std::string Folder;             // set by SetFolder; empty: from the environment
   std::set<std::string> Checked;  // files checked for damage in this run
+  // Keys that read as missing, by store file: key id and its path.
+  std::map<std::string, std::map<std::int64_t, std::string>> Ignored;
   std::string Notice;
 };
 TGlobals& Globals() {
@@ -178,9 +181,9 @@ std::unique_ptr<TSqliteDb> OpenStore(std::string& readOnly) {
     }
     if (check) {
       markChecked();
+      // Whether they are loaded is said by the version check (a tree of another layout is not).
       TKeyStore::AddStartupNotice("The settings cannot be saved: " + readOnly +
-                                  ". They were loaded as they are; what is changed in this "
-                                  "run is not kept.");
+                                  ". What is changed in this run is not kept.");
     }
     return db;
   }
@@ -217,14 +220,21 @@ struct TKeyStore::Impl {
   std::string CurrentPath = "\\";
   int Depth = 0;
   std::string ReadOnly;  // why the store cannot be written; empty when it can
+  std::map<std::int64_t, std::string> Ignored;  // keys that read as missing (IgnoreTree)
 
   TSqliteDb& D() { return *Db; }
 
   std::optional<std::int64_t> Child(std::int64_t parent, const std::string& name) {
     TSqliteDb::TStatement s(D(), "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
     s.Bind(1, parent).Bind(2, Fold(name));
-    if (s.Step()) return s.Int(0);
+    if (s.Step() && Ignored.count(s.Int(0)) == 0) return s.Int(0);
     return std::nullopt;
+  }
+
+  void RefuseWritesWhileIgnoring() {
+    if (!ReadOnly.empty() || Ignored.empty()) return;
+    ReadOnly = "the settings in \"" + Ignored.begin()->second +
+               "\" are of another layout and could not be set aside";
   }
 
   bool Alive(std::int64_t id) {
@@ -309,8 +319,9 @@ struct TKeyStore::Impl {
 void TKeyStore::SetFolder(const std::string& dir) {
   std::lock_guard<std::mutex> guard(Globals().Lock);
   Globals().Folder = dir;
-  // A new place is checked again at its first open.
+  // A new place is checked again at its first open, and nothing of it is ignored yet.
   Globals().Checked.clear();
+  Globals().Ignored.clear();
 }
 
 std::string TKeyStore::Folder() {
@@ -373,9 +384,34 @@ void TKeyStore::AddStartupNotice(const std::string& message) {
   notice += notice.empty() ? message : "\n\n" + message;
 }
 
-TKeyStore::TKeyStore() : FImpl(std::make_unique<Impl>()) { FImpl->Db = OpenStore(FImpl->ReadOnly); }
+TKeyStore::TKeyStore() : FImpl(std::make_unique<Impl>()) {
+  FImpl->Db = OpenStore(FImpl->ReadOnly);
+  const std::string file = StoreFile();
+  {
+    std::lock_guard<std::mutex> guard(Globals().Lock);
+    const auto ignored = Globals().Ignored.find(file);
+    if (ignored != Globals().Ignored.end()) FImpl->Ignored = ignored->second;
+  }
+  FImpl->RefuseWritesWhileIgnoring();
+}
 
 bool TKeyStore::ReadOnly() const { return !FImpl->ReadOnly.empty(); }
+
+void TKeyStore::IgnoreTree(const std::string& path) {
+  Impl& d = *FImpl;
+  const std::optional<std::int64_t> id = d.Find(path);
+  if (!id || *id == kStoreRoot) return;
+  const std::string absolute = d.Absolute(path);
+  const std::string file = StoreFile();
+  {
+    std::lock_guard<std::mutex> guard(Globals().Lock);
+    Globals().Ignored[file][*id] = absolute;
+  }
+  d.Ignored[*id] = absolute;
+  // The open key may lie in the tree that is no longer there for this handle either.
+  CloseKey();
+  d.RefuseWritesWhileIgnoring();
+}
 
 TKeyStore::~TKeyStore() = default;
 

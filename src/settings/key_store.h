@@ -57,6 +57,11 @@ class TKeyStore {
   // True when the store cannot be written (a folder or file this user may not write): it is
   // read as it is, a missing key is not created, and every write raises an error saying why.
   bool ReadOnly() const;
+  // Until the folder is set again, the key at path and everything below it cannot be found
+  // or opened on any handle (its parent still lists its name), and the store is not written:
+  // a tree of another layout that could not be set aside is thereby not loaded, and nothing
+  // is saved over it.
+  void IgnoreTree(const std::string& path);
 
   // Opens the key, creating it and any missing parents. At most one key is open. A path
   // without the leading backslash is taken below the open key, as the platform's store does.

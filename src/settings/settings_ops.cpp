@@ -3,6 +3,7 @@
 #include "settings/settings_ops.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -183,8 +184,13 @@ bool CheckVersion() {
   // Another layout: none of it is loaded. What it holds is kept under a name that says why.
   if (!HoldsSomething(reg, kRoot, true)) return false;
   if (reg.ReadOnly()) {
+    // It cannot be moved: it is left as it is, and for this run the store is as empty as a
+    // first run's (and cannot be written, so nothing is saved over it either).
+    reg.IgnoreTree(kRoot);
     TKeyStore::AddStartupNotice("The settings in \"" + kRoot + "\" are of another layout (" +
-                                label + ") and are not loaded.");
+                                label +
+                                ") and are not loaded; the console starts with empty "
+                                "settings.");
     return false;
   }
   const std::string aside = UniqueAsideKey(reg, label);
@@ -438,7 +444,12 @@ void LoadAlerts(TAlerts& alerts) {
 void SaveAlerts(const TAlerts& alerts) {
   TKeyStore reg;
   reg.Transaction([&] {
+    // Saved on their own from Options > Alerts...: loaded at the next start like the rest.
+    EnsureVersionOn(reg);
     reg.DeleteKey(kAlertsKey);
+    // A store without alerts has no Alerts key.
+    if (std::all_of(alerts.begin(), alerts.end(), [](const TAlert& a) { return a.Text.empty(); }))
+      return;
     reg.CreateKey(kAlertsKey);
     // The texts may hold anything, "\\" too: the sub-keys are numbered, padded so that
     // their order by name is the list's order.

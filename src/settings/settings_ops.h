@@ -63,7 +63,8 @@ struct TFontSettings {
 
 // Version check: true when the tree under the root is of this layout. A tree whose Version
 // is missing or differs is set aside under a sibling key (never deleted) and the start goes
-// on as on an empty store.
+// on as on an empty store. Where the store cannot be written, the tree stays where it is and
+// reads as missing for the rest of the run.
 bool CheckVersion();
 void WriteVersion();
 
@@ -121,7 +122,8 @@ using TAlerts = std::vector<TAlert>;
 // The alerts under the key Alerts, one sub-key each, in list order; none when the key is
 // missing. Entries with an empty text are not kept.
 void LoadAlerts(TAlerts& alerts);
-// Replaces the stored alerts with these, in one transaction.
+// Replaces the stored alerts with these, in one transaction; without an alert to keep, the
+// key goes. Also writes Version.
 void SaveAlerts(const TAlerts& alerts);
 
 // Writes Version when the tree has none yet (writes made outside the save-all sequence).

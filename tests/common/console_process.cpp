@@ -41,8 +41,10 @@ bool TConsoleProcess::Start(const QString& program, quint16 port, const std::str
   // With the key file chosen the program never asks a keyring; without a bus nothing else
   // of the desktop is asked either.
   env.remove("DBUS_SESSION_BUS_ADDRESS");
-  FProcess.setProcessEnvironment(env);
   env.insert("XDG_RUNTIME_DIR", FHome.path());
+  env.insert("XDG_CACHE_HOME", FHome.filePath("cache"));
+  env.insert("XDG_STATE_HOME", FHome.filePath("state"));
+  FProcess.setProcessEnvironment(env);
   FProcess.setStandardOutputFile(LogFile());
   FProcess.setStandardErrorFile(LogFile(), QIODevice::Append);
   FProcess.start(program,

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,9 @@ inline SecretService* KeyringService() {
   return service;
 }
 
-// Locks the default collection, as the desktop does when the screen locks.
-inline void LockTheKeyring() {
+// Hands the keyring's default collection to fn, with the service it came from.
+inline void WithDefaultCollection(
+    const std::function<void(SecretService*, SecretCollection*)>& fn) {
   SecretService* service = KeyringService();
   ASSERT_NE(service, nullptr);
   GError* error = nullptr;
@@ -54,10 +56,18 @@ inline void LockTheKeyring() {
       service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
   ASSERT_EQ(error, nullptr) << error->message;
   ASSERT_NE(collection, nullptr);
-  GList objects = {collection, nullptr, nullptr};
-  const gint locked = secret_service_lock_sync(service, &objects, nullptr, nullptr, &error);
-  ASSERT_EQ(error, nullptr) << error->message;
-  EXPECT_EQ(locked, 1);
+  fn(service, collection);
   g_object_unref(collection);
   g_object_unref(service);
+}
+
+// Locks the default collection, as the desktop does when the screen locks.
+inline void LockTheKeyring() {
+  WithDefaultCollection([](SecretService* service, SecretCollection* collection) {
+    GError* error = nullptr;
+    GList objects = {collection, nullptr, nullptr};
+    const gint locked = secret_service_lock_sync(service, &objects, nullptr, nullptr, &error);
+    ASSERT_EQ(error, nullptr) << error->message;
+    EXPECT_EQ(locked, 1);
+  });
 }

@@ -124,6 +124,42 @@ TEST_F(MainFormTest, AlertsDialogEditsStoresAndRecoloursTheLog) {
   EXPECT_TRUE(Form->TextMemo->LineSpans(0).empty());
 }
 
+// Options > Alerts... OK stores the alerts and nothing else: a font chosen before it is still
+// asked about at close.
+TEST_F(MainFormTest, AlertsOkStoresTheAlertsAlone) {
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  OpenForm();
+  QFont chosen("DejaVu Serif");
+  chosen.setPixelSize(17);
+  Answers.FontAnswers = {chosen};
+  ASSERT_TRUE(Run(Form->DoSelectFont));
+  Form->Config().Dns = "10.0.0.53";
+  AnswerNextDialog(
+      [](QDialog* d) {
+        auto* dlg = qobject_cast<TAlertsDlg*>(d);
+        TDialogAccess::AddBtn(*dlg)->click();
+        auto* editor = TDialogAccess::AlertsList(*dlg)->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, "vote");
+        TDialogAccess::OKBtn(*dlg)->click();
+      },
+      TClose::ByFunction);
+  EXPECT_TRUE(Run(Form->DoAlerts));
+  TAlerts stored;
+  LoadAlerts(stored);
+  ASSERT_EQ(stored.size(), 1u);
+  TFontSettings font;
+  EXPECT_FALSE(LoadFont(font));
+  TConfig config;
+  LoadDns(config);
+  EXPECT_EQ(config.Dns, "");
+  Answers.ConfirmAnswers = {false};
+  Form->close();
+  EXPECT_TRUE(Answers.Log.contains("confirm: Would you like to Save new Font ?"))
+      << Answers.Log.join('\n').toStdString();
+  EXPECT_FALSE(LoadFont(font));
+}
+
 TEST_F(MainFormTest, AlertsAreLoadedAtStart) {
   WriteStore({Profile("valve", 1, kAdminSecret)});
   SaveAlerts({{"vote", 0x00FF00, true}});

@@ -125,6 +125,8 @@ TEST_F(AuditTest, EveryCommandIsAuditedWithTheBytesTheDaemonGot) {
   QTest::keyClick(Form->SayEdit, Qt::Key_Return);
   Form->ExecEdit->setText("sv_cheats 0");
   QTest::keyClick(Form->ExecEdit, Qt::Key_Return);
+  Form->ExecEdit->setText("  rcon_password s3cret");
+  QTest::keyClick(Form->ExecEdit, Qt::Key_Return);
   Run(Form->DoGetStatus);
   ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 3; }));
   const TUserInfo greeted = SelectRow(1);
@@ -143,6 +145,8 @@ TEST_F(AuditTest, EveryCommandIsAuditedWithTheBytesTheDaemonGot) {
       {"ban", "banid 5 " + banned.WonId + " kick", banned.UserName, banned.WonId, "", ""},
       {"say", "say hello \"all\"", "", "", "", ""},
       {"execute", "sv_cheats 0", "", "", "", ""},
+      // Leading blanks: the first word is still kept, and only what follows it hidden.
+      {"execute", "  rcon_password (hidden)", "", "", "", ""},
       {"status", "STATS", "", "", "", ""},
       {"macro", "say hi " + greeted.UserName, greeted.UserName, greeted.WonId, "greet", ""},
       {"script line", "sv_gravity 800", "", "", "server", script.toStdString()},
@@ -150,7 +154,7 @@ TEST_F(AuditTest, EveryCommandIsAuditedWithTheBytesTheDaemonGot) {
       {"lookup", looked.UserIp, looked.UserName, looked.WonId, "", ""},
   };
   // Everything the daemon received after the start, as the audit keeps it.
-  ASSERT_TRUE(WaitFor([&] { return SentLines(*Sim).size() >= sentAtStart + 8; }));
+  ASSERT_TRUE(WaitFor([&] { return SentLines(*Sim).size() >= sentAtStart + 9; }));
   const std::vector<std::string> sent = SentLines(*Sim);
   std::vector<std::string> received;
   for (std::size_t i = sentAtStart; i < sent.size(); ++i)

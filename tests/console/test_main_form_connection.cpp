@@ -238,21 +238,34 @@ TEST_F(MainFormTest, StoredLastModBeyondTheListSelectsNothing) {
 }
 
 // A refused access string does not look like a connection that has no name yet: panel 0 says
-// which daemon refused it and where to change it; the rest of a refusal stays as it was.
+// which daemon refused it and where to change it (in the setup for a profile that keeps it,
+// at the next Connect for one that asks for it); the rest of a refusal stays as it was.
 TEST_F(MainFormTest, PanelZeroSaysWhetherTheAccessStringWasRefused) {
   const struct {
     const char* Auth;
-    QString Panel;  // %1: the daemon's port
+    bool SavePassword;  // else typed into the prompt at Connect
+    QString Panel;      // %1: the daemon's port
     bool Denied;
   } cases[] = {
-      {"not the access string",
+      {"not the access string", true,
        "Access string refused by 127.0.0.1:%1; change it in Options > Setup", true},
-      {kAdminSecret, "Connected to Brindlecast Test Server", false},
+      {"not the access string", false,
+       "Access string refused by 127.0.0.1:%1; type it again at Connect", true},
+      {kAdminSecret, true, "Connected to Brindlecast Test Server", false},
+      {kAdminSecret, false, "Connected to Brindlecast Test Server", false},
   };
   StartSim();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Auth);
-    OpenConnected(c.Auth);
+    SCOPED_TRACE(std::string(c.Auth) + (c.SavePassword ? ", kept" : ", asked"));
+    WriteStore({Profile("valve", Sim->Port(), c.SavePassword ? c.Auth : "", c.SavePassword)});
+    OpenForm();
+    if (!c.SavePassword)
+      AnswerNextDialog([&](QDialog* dlg) {
+        auto* pw = qobject_cast<TPasswordDlg*>(dlg);
+        ASSERT_NE(pw, nullptr);
+        TDialogAccess::Password(*pw)->setText(c.Auth);
+      });
+    ConnectAndWaitForInit();
     EXPECT_EQ(Form->StatusPanelText(0), QString(c.Panel).arg(Sim->Port()));
     EXPECT_EQ(Form->LEDdenied->LedOn(), c.Denied);
     EXPECT_EQ(Form->DoSaveText->isEnabled(), !c.Denied);

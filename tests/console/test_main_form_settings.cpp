@@ -356,6 +356,70 @@ TEST_F(MainFormTest, NewWindowSizeIsKeptWhenConfirmedAtClose) {
   }
 }
 
+// An error during the start-up ends the start-up, not the close: the choice of profile is
+// kept and a new window size is asked about.
+TEST_F(MainFormTest, AStartUpErrorLeavesTheCloseSequenceWhole) {
+  struct Case {
+    const char* name;
+    const char* value;  // stored at the root in the other type
+    bool asInteger;
+  };
+  const std::vector<Case> cases = {
+      {"name server stored as a number", "Dns", true},
+      {"last profile stored as text", "LastMOD", false},
+      {"window width stored as text", "WindowWidth", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      TKeyStore reg;
+      reg.DeleteKey("\\Software");
+    }
+    WriteStore({Profile("valve", 1, kAdminSecret), Profile("hl", 2, kAdminSecret)});
+    {
+      TKeyStore reg;
+      reg.OpenKey(kRootKey);
+      if (c.asInteger)
+        reg.WriteInteger(c.value, 7);
+      else
+        reg.WriteString(c.value, "seven");
+    }
+    Answers.Log.clear();
+    Form = std::make_unique<TTestMainForm>();
+    Form->CreateDialogs();
+    Form->Timer->stop();
+    Form->show();
+    ASSERT_TRUE(WaitFor([this] { return !Errors().isEmpty(); }));
+    EXPECT_FALSE(Form->Started);
+    Form->ModCB->setCurrentIndex(1);  // nothing when the profiles were not loaded
+    Form->resize(700, 640);
+    Answers.ConfirmAnswers = {true};
+    Form->close();
+    EXPECT_TRUE(Answers.Log.contains(kSizeQuestion)) << Answers.Log.join('\n').toStdString();
+    TKeyStore reg;
+    ASSERT_TRUE(reg.OpenKey(kRootKey, false));
+    EXPECT_EQ(reg.ReadInteger("LastMOD"), Form->ModCB->currentIndex());
+    EXPECT_EQ(reg.ReadInteger("WindowWidth"), 700);
+    EXPECT_EQ(reg.ReadInteger("WindowHeight"), 640);
+    Form.reset();
+  }
+}
+
+// A window closed before its start-up began has loaded nothing, and so keeps nothing.
+TEST_F(MainFormTest, AWindowClosedBeforeItsStartUpKeepsNothing) {
+  WriteStore({Profile("valve", 1, kAdminSecret), Profile("hl", 2, kAdminSecret)}, 1);
+  Form = std::make_unique<TTestMainForm>();
+  Form->CreateDialogs();
+  Form->Timer->stop();
+  Form->resize(700, 640);
+  Form->close();
+  EXPECT_EQ(Answers.Log, QStringList{});
+  EXPECT_EQ(LoadLastMod(2), 1);
+  TConfig size;
+  LoadWindowSize(size);
+  EXPECT_EQ(size.WindowWidth, TMainForm::kDesignWidth);
+}
+
 TEST(MainFormPanes, AQuarterOfTheListPanelIsTheLeastEitherPaneGets) {
   struct Case {
     int client, list;

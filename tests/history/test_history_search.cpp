@@ -257,6 +257,7 @@ TEST_F(HistorySearchTest, TextsOfAnyBytesAreFoundExactlyAndTakenLiterally) {
       "Jos\xe8 Other",
       "x\" OR \"y",
       "NEAR(a b) name:* ^c",
+      "Zara Azure",
   };
   std::vector<TAuditRecord> records;
   std::int64_t at = 1000;
@@ -290,6 +291,9 @@ TEST_F(HistorySearchTest, TextsOfAnyBytesAreFoundExactlyAndTakenLiterally) {
       {"\xc6sir", {"kick # 3"}, {"503"}},
       {"\xe6sir", {}, {}},
       {"jos", {"kick # 3", "kick # 4"}, {"503", "504"}},
+      // The other letter case at both ends of the alphabet, in a long and a short text.
+      {"zARA aZURE", {"kick # 7"}, {"507"}},
+      {"aZ", {"kick # 7"}, {"507"}},
       // What the index would read as its own syntax is text.
       {"x\" OR \"y", {"kick # 5"}, {"505"}},
       {"\" OR \"", {"kick # 5"}, {"505"}},

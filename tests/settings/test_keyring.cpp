@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "own_keyring.h"
@@ -75,6 +76,16 @@ std::vector<TRingItem> RingItems(const std::string& folder) {
   g_list_free_full(items, g_object_unref);
   g_object_unref(service);
   return found;
+}
+
+// Takes the keyring's default collection away: its alias then names a collection that does
+// not exist, and the Secret Service says so in its own words.
+void DeleteTheDefaultCollection() {
+  WithDefaultCollection([](SecretService*, SecretCollection* collection) {
+    GError* error = nullptr;
+    EXPECT_TRUE(secret_collection_delete_sync(collection, nullptr, &error));
+    EXPECT_EQ(error, nullptr) << error->message;
+  });
 }
 
 QByteArray KeyBytes(const TStoreKey& key) {
@@ -290,6 +301,40 @@ TEST_F(Keyring, AKeyLockedInTheKeyringStaysThere) {
   EXPECT_NE(where.Err.find("locked and was not unlocked"), std::string::npos) << where.Err;
 }
 
+// The Secret Service speaks UTF-8; the box that shows its reasons shows the console's 8-bit
+// texts as Latin-1, so the reasons reach it readable: no "\xe2" and no control bytes.
+TEST_F(Keyring, ItsReasonsReachTheBoxReadable) {
+  DeleteTheDefaultCollection();
+  const TKeySettled start = PrepareStoreKey(true);
+  EXPECT_EQ(start.Home, TKeyHome::File);
+  EXPECT_TRUE(start.Alert);
+  const std::size_t reason = start.Notice.find("did not take it (");
+  ASSERT_NE(reason, std::string::npos) << start.Notice;
+  EXPECT_NE(start.Notice.find('"', reason), std::string::npos) << start.Notice;
+  for (const char c : start.Notice) {
+    const auto u = static_cast<unsigned char>(c);
+    EXPECT_TRUE(u >= 0xA0 ? u != 0xE2 : u >= 0x20 && u < 0x7F) << start.Notice;
+  }
+}
+
+TEST(KeyringText, TakesTheFormTheConsoleShows) {
+  const struct {
+    const char* utf8;
+    const char* shown;
+  } cases[] = {
+      {"plain words", "plain words"},
+      {"path \u201c/org/x\u201d", "path \"/org/x\""},
+      {"\u201elow\u201f \u2033", "\"low\" \""},
+      {"it\u2019s \u2018a\u2019 \u201ab\u201b \u2032", "it's 'a' 'b' '"},
+      {"a \u2013 b \u2014 c \u2010\u2011\u2012\u2212", "a - b - c ----"},
+      {"wait\u2026", "wait..."},
+      {"caf\u00e9 \u00a0\u00ff", "caf\xe9 \xa0\xff"},
+      {"\u20ac5 \U0001F511", "?5 ?"},
+      {"bad \xff byte", "bad ? byte"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KeyringText(c.utf8), c.shown) << c.utf8;
+}
+
 // ---- the settings tool's key commands ----
 
 TEST_F(Keyring, TheSettingsToolTellsAndMovesTheKey) {
@@ -457,6 +502,7 @@ TEST_F(KeyFile, WritingAKeyMovesWhatWasThereAside) {
 int main(int argc, char** argv) {
   RunUnderOwnKeyring(argc, argv, BRINDLECAST_KEYRING_WRAPPER);
   KeepAwayFromTheSessionBus();
+  KeepToFoldersOfItsOwn();
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <map>
 
+#include "file_permissions.h"
 #include "settings/core/store_key.h"
 #include "settings/settings_ops.h"
 #include "store_fixture.h"
@@ -86,6 +87,55 @@ TEST_F(SettingsOps, VersionDecidesWhetherTheTreeIsLoaded) {
       EXPECT_EQ(TKeyStore::TakeStartupNotice(), "");
     }
   }
+}
+
+// Where the store cannot be written, a tree of another layout cannot be set aside: it stays
+// as it is and nothing of it is loaded, so the start is a first run that cannot save.
+TEST_F(SettingsOps, AnotherLayoutThatCannotBeSetAsideIsNotLoaded) {
+  if (!TPermissionsCount::Work()) GTEST_SKIP() << "file permissions cannot be made to count";
+  SaveModSettings({Profile("valve", "secret", true)});
+  SaveDns(TConfig{"10.0.0.53", 0, 0, 0, 0, 0, 0});
+  SaveLcdColors(TConfig{"", 1, 2, 3, 4, 0, 0});
+  SaveWindowSize(700, 650);
+  SaveLastMod(0);
+  SaveFont(TFontSettings{});
+  SaveAlerts({{"admin", 0xFF, true}});
+  PutString(Root(), "Version", "0.90");
+  {
+    TPermissionsCount permissions;
+    ASSERT_EQ(::chmod(FFolder.c_str(), 0500), 0);
+    TKeyStore::SetFolder(FFolder);  // a new start
+    const TStart s = Start();
+    EXPECT_FALSE(s.layoutOk);
+    EXPECT_TRUE(s.noProfile);
+    EXPECT_TRUE(s.mods.empty());
+    EXPECT_TRUE(s.lcdMissing);
+    EXPECT_EQ(s.config.Dns, "");
+    EXPECT_EQ(s.config.PixelOn, 0xFFFF00);
+    EXPECT_EQ(s.config.WindowWidth, 596);
+    EXPECT_EQ(LoadLastMod(0), -1);
+    TFontSettings font;
+    EXPECT_FALSE(LoadFont(font));
+    TAlerts alerts;
+    LoadAlerts(alerts);
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_NE(TKeyStore::TakeStartupNotice().find("are not loaded"), std::string::npos);
+    EXPECT_NE(StoreError([] { WriteVersion(); }).find("cannot be saved"), std::string::npos);
+    ::chmod(FFolder.c_str(), 0700);
+    // Still a first run that cannot save, though the folder may now be written.
+    TModSettings mods;
+    EXPECT_TRUE(LoadModSettings(mods));
+    EXPECT_NE(StoreError([] { SaveLastMod(1); }).find("cannot be saved"), std::string::npos);
+  }
+  // The next start finds the tree as it was.
+  TKeyStore::SetFolder(FFolder);
+  {
+    TKeyStore reg;
+    ASSERT_TRUE(reg.OpenKey(Root(), false));
+    EXPECT_EQ(reg.ReadString("Version"), "0.90");
+    EXPECT_EQ(reg.ReadInteger("LastMOD"), 0);
+  }
+  EXPECT_EQ(SubKeys(Root("MOD")), std::vector<std::string>{"valve"});
 }
 
 TEST_F(SettingsOps, SetAsideNamesAreUnique) {
@@ -479,6 +529,7 @@ TEST_F(SettingsOps, AlertsRoundTripInTheirOrderAndReplaceWhatWasStored) {
   many[5].Text = "  padded  ";
   many[6].Text = "caf\xe9";
   SaveAlerts(many);
+  EXPECT_TRUE(CheckVersion()) << "saved on their own, they are loaded at the next start";
   TAlerts loaded;
   LoadAlerts(loaded);
   EXPECT_EQ(loaded, many);
@@ -499,4 +550,11 @@ TEST_F(SettingsOps, AlertsRoundTripInTheirOrderAndReplaceWhatWasStored) {
   LoadAlerts(loaded);
   ASSERT_EQ(loaded.size(), 2u);
   EXPECT_EQ(loaded[1], (TAlert{"by hand", TAlert{}.Color, false}));
+
+  // Nothing to keep, after alerts and after none: no Alerts key.
+  for (const TAlerts& nothing : {TAlerts{}, TAlerts{{"", 0xFF, true}}, TAlerts{}}) {
+    SaveAlerts(nothing);
+    TKeyStore reg;
+    EXPECT_FALSE(reg.KeyExists(Root("Alerts")));
+  }
 }

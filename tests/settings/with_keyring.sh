@@ -5,17 +5,27 @@
 # that its keyring tests skip with that reason.
 set -u
 
-if [ -z "${BRINDLECAST_KEYRING_BUS:-}" ]; then
+if [ -z "${BRINDLECAST_KEYRING_HOME:-}" ]; then
   if ! command -v dbus-run-session >/dev/null 2>&1; then
     BRINDLECAST_TEST_KEYRING_SKIP="dbus-run-session is not installed" exec "$@"
   fi
-  BRINDLECAST_KEYRING_BUS=1 exec dbus-run-session -- "$0" "$@"
+  # The home is made before the bus: what the bus starts on its own (the keyring's prompter)
+  # takes the bus's environment and keeps its files there too.
+  home=$(mktemp -d "${TMPDIR:-/tmp}/brindlecast-keyring.XXXXXX") || exit 1
+  export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config"
+  export XDG_CACHE_HOME="$home/cache" XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/run"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  # Nor may a prompt the bus starts reach a real screen.
+  unset DISPLAY WAYLAND_DISPLAY
+  BRINDLECAST_KEYRING_HOME=$home exec dbus-run-session -- "$0" "$@"
 fi
 
-home=$(mktemp -d "${TMPDIR:-/tmp}/brindlecast-keyring.XXXXXX") || exit 1
-export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config"
-export XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# On the bus: the home made above, and only such a one is removed at the end.
+home=$BRINDLECAST_KEYRING_HOME
+case "$(basename "$home")" in
+  brindlecast-keyring.*) ;;
+  *) echo "with_keyring.sh: $home is not a home this script made" >&2; exit 2 ;;
+esac
 # No unlock prompt may reach a real screen.
 unset DISPLAY WAYLAND_DISPLAY
 export BRINDLECAST_TEST_SESSION_BUS=own

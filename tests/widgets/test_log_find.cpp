@@ -33,7 +33,9 @@ TFound FindAll(const TLogStore& store, const TFindQuery& q) {
 TEST(TLogFinderTest, FindsTextAndPatternsInEveryLine) {
   TLogStore store;
   for (const char* l : {"Player joined", "player said hi", "PLAYER left", "caf\xC9 au lait",
-                        "no one here", "playerplayer", "L 10:00: \"Bob<7>\" say \"gg\""})
+                        "no one here", "playerplayer", "L 10:00: \"Bob<7>\" say \"gg\"",
+                        // Signs next to the letters, each pair of them 0x20 apart.
+                        "2 \xD7 3", "6 \xF7 2", "@[\xBF\xDF", "`{\xDF\xFF", "AZ\xC0\xD6\xD8\xDE"})
     store.Append(l);
   const struct {
     const char* What;
@@ -46,6 +48,17 @@ TEST(TLogFinderTest, FindsTextAndPatternsInEveryLine) {
       {"case counts", "Player", true, false, {{0, 0}}},
       {"Latin-1 letters fold", "caf\xE9", false, false, {{3, 0}}},
       {"Latin-1 letters with case", "caf\xE9", true, false, {}},
+      {"every letter pair at the ends folds", "az\xE0\xF6\xF8\xFE", false, false, {{11, 0}}},
+      // Only letters fold: a sign 0x20 from another is no other case of it.
+      {"times is no divided-by", "\xD7", false, false, {{7, 2}}},
+      {"divided-by is no times", "\xF7", false, false, {{8, 2}}},
+      {"at sign", "@", false, false, {{9, 0}}},
+      {"grave accent", "`", false, false, {{10, 0}}},
+      {"opening bracket", "[", false, false, {{9, 1}}},
+      {"opening brace", "{", false, false, {{10, 1}}},
+      {"inverted question mark", "\xBF", false, false, {{9, 2}}},
+      {"sharp s", "\xDF", false, false, {{9, 3}, {10, 2}}},
+      {"y diaeresis", "\xFF", false, false, {{10, 3}}},
       {"no match", "nobody", false, false, {}},
       {"rarest byte inside, any case", "AU LAIT", false, false, {{3, 5}}},
       {"one character", "\"", false, false, {{6, 9}, {6, 16}, {6, 22}, {6, 25}}},

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QList>
+#include <QString>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -37,7 +39,7 @@ struct TGError {
   ~TGError() {
     if (E) g_error_free(E);
   }
-  std::string Text() const { return E && E->message ? E->message : "no reason given"; }
+  std::string Text() const { return E && E->message ? KeyringText(E->message) : "no reason given"; }
 };
 
 template <typename T>
@@ -145,6 +147,42 @@ class TKeyring : public TKeyPlace {
   std::string FFolder;
 };
 }  // namespace
+
+std::string KeyringText(const char* utf8) {
+  std::string out;
+  for (const char32_t c : QString::fromUtf8(utf8).toUcs4()) {
+    switch (c) {
+      case U'\u2018':  // single quotation marks and the prime
+      case U'\u2019':
+      case U'\u201A':
+      case U'\u201B':
+      case U'\u2032':
+        out += '\'';
+        break;
+      case U'\u201C':  // double quotation marks and the double prime
+      case U'\u201D':
+      case U'\u201E':
+      case U'\u201F':
+      case U'\u2033':
+        out += '"';
+        break;
+      case U'\u2010':  // hyphens and dashes
+      case U'\u2011':
+      case U'\u2012':
+      case U'\u2013':
+      case U'\u2014':
+      case U'\u2212':
+        out += '-';
+        break;
+      case U'\u2026':
+        out += "...";
+        break;
+      default:
+        out += c < 0x100 ? static_cast<char>(c) : '?';
+    }
+  }
+  return out;
+}
 
 std::string KeyringFolderName(const std::string& folder) {
   char real[PATH_MAX];

@@ -103,6 +103,10 @@ bool KeyFileForced();
 std::unique_ptr<TKeyPlace> MakeKeyringPlace(const std::string& folder);
 // The folder's real path, as the keyring item names it.
 std::string KeyringFolderName(const std::string& folder);
+// A text of the keyring (UTF-8) as the console's own texts are, 8-bit and shown as Latin-1:
+// what Latin-1 has is kept, typographic quotes, dashes and the ellipsis take their ASCII
+// forms, anything else becomes "?".
+std::string KeyringText(const char* utf8);
 
 // Settles the key of the current folder once (later calls give the same outcome until the
 // folder changes or ForgetStoreKey). The console calls it before its window shows, with
