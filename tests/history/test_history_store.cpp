@@ -183,6 +183,46 @@ TEST_F(HistoryStoreTest, AFileThatCannotBeMadeLeavesTheStoreUnusableWithANotice)
   EXPECT_TRUE(recorder.Commands("valve", "exec").empty());
 }
 
+// A link planted in place of history.db is refused by name: neither the SQLite file of
+// another program nor any other file it points to gets the schema or a new mode.
+TEST_F(HistoryStoreTest, ALinkInPlaceOfTheFileIsRefusedAndItsTargetKept) {
+  for (const bool sqliteTarget : {true, false}) {
+    SCOPED_TRACE(sqliteTarget ? "to a SQLite file" : "to a plain file");
+    QTemporaryDir temp;
+    const std::string file = (temp.path() + "/data/history.db").toStdString();
+    const std::string target = (temp.path() + "/target").toStdString();
+    QDir().mkpath(temp.path() + "/data");
+    if (sqliteTarget) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(target.c_str(), &db), SQLITE_OK);
+      sqlite3_exec(db, "CREATE TABLE mine(x)", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    } else {
+      QFile plain(QString::fromStdString(target));
+      ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+      plain.write("root:x:0:0:root:/root:/bin/sh\n");
+    }
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    QFile read(QString::fromStdString(target));
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    const QByteArray before = read.readAll();
+    read.close();
+    ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
+
+    THistoryStore store(file);
+    EXPECT_FALSE(store.Usable());
+    EXPECT_NE(store.Notice().find("\"" + file + "\" is a symbolic link"), std::string::npos)
+        << store.Notice();
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll(), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+}
+
 TEST_F(HistoryStoreTest, TheRecordersReadOfCommandsSeesEveryLineQueuedBeforeIt) {
   // A long flush interval: the read itself has to bring the queued lines to the file.
   THistoryRecorder recorder(File(), 60000);

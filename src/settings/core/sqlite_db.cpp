@@ -5,6 +5,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/private_file.h"
+
 namespace {
 bool IsDamage(int code) {
   const int primary = code & 0xFF;
@@ -38,20 +40,21 @@ TSqliteDb::TSqliteDb(const std::string& file, TMode mode, std::string describes)
   try {
     switch (mode) {
       case TMode::ReadWrite:
-        Open(file, SQLITE_OPEN_READWRITE);
+        Open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
         break;
       case TMode::Memory:
         Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY);
         break;
       case TMode::ReadOnly:
-        Open("file:" + UriPath(file) + "?mode=ro", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        Open("file:" + UriPath(file) + "?mode=ro",
+             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW);
         if (!Readable()) {
           // The log's index cannot be made beside a file in a folder that may not be
           // written; a file that nobody can change then is read as it stands, without one.
           sqlite3_close_v2(FDb);
           FDb = nullptr;
           Open("file:" + UriPath(file) + "?mode=ro&immutable=1",
-               SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+               SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW);
         }
         break;
     }
@@ -87,6 +90,8 @@ void TSqliteDb::Fail(int code) {
   std::string detail = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(code);
   if (IsDamage(code))
     throw EKeyStoreDamaged("The " + Describes + " \"" + FFile + "\" is damaged (" + detail + ").");
+  // A store is never opened through a link: whatever it points to is not ours to rewrite.
+  if (code == SQLITE_CANTOPEN_SYMLINK) throw EKeyStoreError(LinkRefused(Describes, FFile));
   const int primary = code & 0xFF;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
     throw EKeyStoreError("The " + Describes + " \"" + FFile +
