@@ -1,8 +1,11 @@
 // brindlecast-settings and its text form: export then import gives the same tree, import
 // replaces only what it names, a bad line stops with its number and changes nothing, and the
 // command line keeps access strings protected.
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
@@ -372,4 +375,63 @@ TEST_F(SettingsTool, SlashSeparatesKeysAndExportTakesAnySubtree) {
   EXPECT_NE(mod.Out.find("[" + Root("MOD\\cstrike") + "]"), std::string::npos) << mod.Out;
   EXPECT_EQ(mod.Out.find("Macros"), std::string::npos) << mod.Out;
   EXPECT_EQ(mod.Out.find("Version"), std::string::npos) << mod.Out;
+}
+
+namespace {
+// A small file system of its own over a temporary folder (the suite runs as root), taken off
+// again at the end.
+class TSmallDisk {
+ public:
+  explicit TSmallDisk(const QString& path) : FPath(path.toStdString()) {
+    QDir().mkpath(path);
+    if (::mount("tmpfs", FPath.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") != 0)
+      FWhy = std::strerror(errno);
+  }
+  ~TSmallDisk() {
+    if (FWhy.empty()) ::umount2(FPath.c_str(), MNT_DETACH);
+  }
+  const std::string& Why() const { return FWhy; }
+  const std::string& Path() const { return FPath; }
+  // Writes a file until the disk takes no more.
+  void Fill() const {
+    QFile f(QString::fromStdString(FPath + "/filler"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'f');
+    while (f.write(block) == block.size() && f.flush()) {
+    }
+  }
+
+ private:
+  std::string FPath, FWhy;
+};
+}  // namespace
+
+// Reading needs no space: on a full disk every setting is still read and exported, and a write
+// says that the disk is full rather than that the store could not be read.
+TEST_F(SettingsTool, AFullDiskIsReadAndAWriteSaysItIsFull) {
+  const TSmallDisk disk(FTemp.filePath("disk"));
+  if (!disk.Why().empty()) GTEST_SKIP() << "no small file system can be mounted: " << disk.Why();
+  const std::string folder = disk.Path() + "/settings";
+  ASSERT_EQ(RunTool(folder, {"set", "/", "Version", "string", "0.89"}).ExitCode, 0);
+  ASSERT_EQ(RunTool(folder, {"set", "MOD/valve", "HostName", "string", "10.0.0.1"}).ExitCode, 0);
+  disk.Fill();
+  struct {
+    QStringList Args;
+    int ExitCode;
+    std::string Out, Err;  // found in the output
+  } const cases[] = {
+      {{"get", "/", "Version"}, 0, "0.89\n", ""},
+      {{"get", "MOD/valve", "HostName"}, 0, "10.0.0.1\n", ""},
+      {{"export"}, 0, "HostName string = 10.0.0.1", ""},
+      {{"set", "/", "Dns", "string", "10.0.0.53"}, 1, "", "is full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args.join(' ').toStdString());
+    const TToolRun r = RunTool(folder, c.Args);
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+    EXPECT_NE(r.Out.find(c.Out), std::string::npos) << r.Out;
+    EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("could not be read"), std::string::npos) << r.Err;
+  }
+  EXPECT_EQ(RunTool(folder, {"get", "/", "Dns"}).Out, "");
 }

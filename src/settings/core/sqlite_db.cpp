@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -97,6 +99,13 @@ void TSqliteDb::Fail(int code) {
     throw EKeyStoreError("The " + Describes + " \"" + FFile +
                          "\" is held by another program for too long (" + detail + ").");
   const char* verb = Writing ? "written" : "read";
+  // Whatever SQLite calls it ("database or disk is full", "disk I/O error"), the system said
+  // there is no space left.
+  const int systemErrno = FDb ? sqlite3_system_errno(FDb) : 0;
+  if (primary == SQLITE_FULL || ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) &&
+                                 (systemErrno == ENOSPC || systemErrno == EDQUOT)))
+    throw EKeyStoreFull("The " + Describes + " \"" + FFile + "\" could not be " + verb +
+                        ": the disk is full (" + std::strerror(ENOSPC) + ").");
   throw EKeyStoreError("The " + Describes + " \"" + FFile + "\" could not be " + verb + ": " +
                        detail + ".");
 }
