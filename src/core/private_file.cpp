@@ -33,6 +33,12 @@ std::string LinkRefused(const std::string& describes, const std::string& path) {
          " is a symbolic link; it is not followed. Put the file itself there or remove the link.";
 }
 
+std::string CompanionLinkRefused(const std::string& describes, const std::string& store) {
+  for (const char* companion : {"-wal", "-shm"})
+    if (NamesALink(store + companion)) return LinkRefused(describes, store + companion);
+  return {};
+}
+
 TPrivateFile::TPrivateFile(const std::string& path, TOpen how, const std::string& describes) {
   // O_NONBLOCK keeps a FIFO planted at the name from holding the open; it is refused below.
   int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;

@@ -53,3 +53,6 @@ std::string MakePrivate(const std::string& path);
 
 // The words for a file that is a symbolic link where a file of ours belongs.
 std::string LinkRefused(const std::string& describes, const std::string& path);
+// LinkRefused for the first of a store's companion files (its "-wal" and "-shm", which SQLite
+// opens by name beside it) that is a symbolic link; empty when none is.
+std::string CompanionLinkRefused(const std::string& describes, const std::string& store);

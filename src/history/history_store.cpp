@@ -164,6 +164,8 @@ void THistoryStore::Open() {
     const TPrivateFile file(FFile, TPrivateFile::TOpen::Write, "history file");
     if (!file.Opened()) throw EKeyStoreError(file.Error());
   }
+  if (const std::string link = CompanionLinkRefused("history file", FFile); !link.empty())
+    throw EKeyStoreError(link);
   FDb = std::make_unique<TSqliteDb>(FFile, TSqliteDb::TMode::ReadWrite, "history file");
   FDb->ExecWaitingForLock("PRAGMA journal_mode=WAL");
   FDb->Exec("PRAGMA synchronous=NORMAL");

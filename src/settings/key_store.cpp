@@ -15,6 +15,7 @@
 #include <set>
 #include <utility>
 
+#include "core/private_file.h"
 #include "settings/core/sqlite_db.h"
 #include "settings/core/store_files.h"
 #include "settings/settings_ops.h"
@@ -166,6 +167,8 @@ std::unique_ptr<TSqliteDb> OpenStore(std::string& readOnly) {
     std::lock_guard<std::mutex> guard(Globals().Lock);
     Globals().Checked.insert(file);
   };
+  if (const std::string link = CompanionLinkRefused("settings file", file); !link.empty())
+    throw EKeyStoreError(link);
   if (check) TightenStore(folder, file);
   // The store as it stands, for reading only; an empty one where there is nothing to read.
   auto readAsItStands = [&] {

@@ -186,10 +186,19 @@ TEST_F(HistoryStoreTest, AFileThatCannotBeMadeLeavesTheStoreUnusableWithANotice)
 // A link planted in place of history.db is refused by name: neither the SQLite file of
 // another program nor any other file it points to gets the schema or a new mode.
 TEST_F(HistoryStoreTest, ALinkInPlaceOfTheFileIsRefusedAndItsTargetKept) {
-  for (const bool sqliteTarget : {true, false}) {
-    SCOPED_TRACE(sqliteTarget ? "to a SQLite file" : "to a plain file");
+  struct TCase {
+    const char* Name;
+    const char* Link;  // appended to the file's name
+    bool SqliteTarget;
+  };
+  for (const TCase& c : {TCase{"history.db to a SQLite file", "", true},
+                         TCase{"history.db to a plain file", "", false},
+                         TCase{"history.db-wal to a plain file", "-wal", false}}) {
+    SCOPED_TRACE(c.Name);
+    const bool sqliteTarget = c.SqliteTarget;
     QTemporaryDir temp;
     const std::string file = (temp.path() + "/data/history.db").toStdString();
+    const std::string link = file + c.Link;
     const std::string target = (temp.path() + "/target").toStdString();
     QDir().mkpath(temp.path() + "/data");
     if (sqliteTarget) {
@@ -207,18 +216,18 @@ TEST_F(HistoryStoreTest, ALinkInPlaceOfTheFileIsRefusedAndItsTargetKept) {
     ASSERT_TRUE(read.open(QIODevice::ReadOnly));
     const QByteArray before = read.readAll();
     read.close();
-    ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
 
     THistoryStore store(file);
     EXPECT_FALSE(store.Usable());
-    EXPECT_NE(store.Notice().find("\"" + file + "\" is a symbolic link"), std::string::npos)
+    EXPECT_NE(store.Notice().find("\"" + link + "\" is a symbolic link"), std::string::npos)
         << store.Notice();
     ASSERT_TRUE(read.open(QIODevice::ReadOnly));
     EXPECT_EQ(read.readAll(), before);
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
-    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
   }
 }

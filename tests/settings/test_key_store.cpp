@@ -534,6 +534,10 @@ TEST_F(KeyStore, ALinkInPlaceOfAStoreFileIsRefusedAndItsTargetKept) {
        [] { TKeyStore().KeyExists(Root()); }},
       {"secret.key to a plain file", [] { return SecretKeyFile(); }, false,
        [] { ProtectSecret("hunter2"); }},
+      {"settings.db-wal to a plain file", [] { return TKeyStore::StoreFile() + "-wal"; }, false,
+       [] { TKeyStore().KeyExists(Root()); }},
+      {"settings.db-shm to a plain file", [] { return TKeyStore::StoreFile() + "-shm"; }, false,
+       [] { TKeyStore().KeyExists(Root()); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
