@@ -253,6 +253,8 @@ TEST_F(ViewerTest, ExportedCellsCarryNoFormulaNorControlBytes) {
       {std::string("a\0b", 3) + "\x1b[2J\x7f", "a\\x00b\\x1B[2J\\x7F"},
       {"-17", "-17"},
       {"-1.5", "-1.5"},
+      {"-1.5+3", "'-1.5+3"},
+      {"-1.", "'-1."},
       {"say 1=1 + 2", "say 1=1 + 2"},
   };
   const std::int64_t now = QDateTime::currentMSecsSinceEpoch();

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <thread>
 
@@ -230,6 +231,12 @@ TEST_F(HistoryStoreTest, ALinkInPlaceOfTheFileIsRefusedAndItsTargetKept) {
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
   }
+  // A data folder reached through a link is the user's own layout: the file in it is used.
+  ASSERT_TRUE(QDir().mkpath(Dir.path() + "/real"));
+  ASSERT_TRUE(QFile::link(Dir.path() + "/real", Dir.path() + "/linked"));
+  THistoryStore store((Dir.path() + "/linked/history.db").toStdString());
+  EXPECT_TRUE(store.Usable()) << store.Notice();
+  EXPECT_TRUE(QFileInfo(Dir.path() + "/real/history.db").isFile());
 }
 
 TEST_F(HistoryStoreTest, TheRecordersReadOfCommandsSeesEveryLineQueuedBeforeIt) {

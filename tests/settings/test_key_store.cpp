@@ -568,4 +568,14 @@ TEST_F(KeyStore, ALinkInPlaceOfAStoreFileIsRefusedAndItsTargetKept) {
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
   }
+  // A folder reached through a link is the user's own layout: the store in it is used.
+  QTemporaryDir temp;
+  ASSERT_TRUE(QDir().mkpath(temp.filePath("real")));
+  ASSERT_TRUE(QFile::link(temp.filePath("real"), temp.filePath("linked")));
+  TKeyStore::SetFolder(temp.filePath("linked").toStdString());
+  PutString(Root(), "Dns", "10.0.0.53");
+  TKeyStore reg;
+  reg.OpenKey(Root());
+  EXPECT_EQ(reg.ReadString("Dns"), "10.0.0.53");
+  EXPECT_TRUE(QFileInfo(temp.filePath("real/settings.db")).isFile());
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -33,10 +34,25 @@ std::string UriPath(const std::string& file) {
   }
   return out;
 }
+
+// file with its folder's links resolved. SQLite refuses a link anywhere in the name it is
+// given (SQLITE_OPEN_NOFOLLOW); only a link at the file's own name is refused here, while a
+// folder reached through a link (a home or config folder kept elsewhere) is the user's own.
+std::string ThroughRealFolder(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
+  char* real = ::realpath(folder.empty() ? "/" : folder.c_str(), nullptr);
+  if (!real) return file;
+  std::string out = real;
+  std::free(real);
+  if (out.back() != '/') out += '/';
+  return out + file.substr(slash == std::string::npos ? 0 : slash + 1);
+}
 }  // namespace
 
-TSqliteDb::TSqliteDb(const std::string& file, TMode mode, std::string describes)
-    : Describes(std::move(describes)), FFile(file), FMode(mode) {
+TSqliteDb::TSqliteDb(const std::string& name, TMode mode, std::string describes)
+    : Describes(std::move(describes)), FFile(name), FMode(mode) {
+  const std::string file = mode == TMode::Memory ? name : ThroughRealFolder(name);
   // SQLite hands out a handle even when the open fails; the destructor of an object whose
   // constructor throws never runs, so the handle is closed here.
   try {
