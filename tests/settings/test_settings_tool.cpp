@@ -322,6 +322,10 @@ TEST_F(SettingsTool, AccessStringsMoveToAnotherStoreOnlyInClear) {
 TEST_F(SettingsTool, CommandLineFaultsAndFilesSayWhy) {
   PutString(Root("MOD\\valve"), "HostName", "h");
   const QString missingFolder = FTemp.filePath("no such folder");
+  // An export is never written through a link: the file it points to stays as it was.
+  const QString elsewhere = FTemp.filePath("elsewhere.txt");
+  WriteFileBytes(elsewhere.toStdString(), "kept");
+  ASSERT_TRUE(QFile::link(elsewhere, FTemp.filePath("link.txt")));
   struct {
     QStringList args;
     int exitCode;
@@ -337,6 +341,9 @@ TEST_F(SettingsTool, CommandLineFaultsAndFilesSayWhy) {
       {{"import", FTemp.filePath("missing.txt")}, 1, std::strerror(ENOENT)},
       {{"import", FTemp.path()}, 1, std::strerror(EISDIR)},
       {{"export", missingFolder + "/out.txt"}, 1, std::strerror(ENOENT)},
+      {{"export", FTemp.filePath("link.txt")},
+       1,
+       "\"" + FTemp.filePath("link.txt").toStdString() + "\" is a symbolic link"},
       {{"export", "--key", "NoSuch"}, 1, "There is no key \"" + Root("NoSuch") + "\""},
   };
   for (const auto& c : cases) {
@@ -346,6 +353,7 @@ TEST_F(SettingsTool, CommandLineFaultsAndFilesSayWhy) {
     EXPECT_NE(r.Err.find(c.says), std::string::npos) << r.Err;
   }
   EXPECT_FALSE(QFileInfo::exists(missingFolder));  // the failed export created nothing
+  EXPECT_EQ(FileBytes(elsewhere.toStdString()), QByteArray("kept"));
   const TToolRun version = RunTool(FFolder, {"--version"});
   EXPECT_EQ(version.ExitCode, 0);
   EXPECT_EQ(version.Out, std::string("brindlecast-settings ") + BRINDLECAST_VERSION + "\n");
