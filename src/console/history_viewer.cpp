@@ -32,7 +32,6 @@ QString Latin1(const std::string& s) {
   return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// One CSV field: quoted when it holds a separator, a quote or a line break.
 // A plain number, which a spreadsheet reads as the number it is (a negative frag count).
 bool PlainNumber(const std::string& s) {
   std::size_t i = s[0] == '-' ? 1 : 0;
@@ -47,9 +46,10 @@ bool PlainNumber(const std::string& s) {
   return i == s.size();
 }
 
-// One cell as a spreadsheet may open it safely: names and commands come from players and the
-// daemon, so a cell that a spreadsheet would take for a formula begins with "'" and control
-// bytes (but the line breaks and tabs that a quoted cell carries) are written as \xHH.
+// One CSV field, quoted when it holds a separator, a quote or a line break, and safe to open
+// in a spreadsheet: names and commands come from players and the daemon, so a cell that a
+// spreadsheet would take for a formula begins with "'", and control bytes (but the line
+// breaks and tabs that a quoted cell carries) are written as \xHH.
 std::string CsvField(const std::string& s) {
   static const char* hex = "0123456789ABCDEF";
   std::string cell;

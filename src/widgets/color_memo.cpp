@@ -315,6 +315,11 @@ bool MayWriteExisting(const QByteArray& target) {
   ::close(fd);
   return true;
 }
+
+// Whether this process may make a new file in folder.
+bool MayAddTo(const QString& folder) {
+  return ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
 }  // namespace
 
 void TColorMemo::SaveToFile(const QString& path) const {
@@ -342,7 +347,10 @@ void TColorMemo::SaveToFile(const QString& path) const {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(beside.handle(), exists ? (existing.st_mode & 07777) : (0666 & ~mask));
-  } else if (exists && inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+  } else if (exists && !MayAddTo(info.absolutePath()) &&
+             inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Only where the folder refuses a new file: a folder that takes one but failed it (a
+    // full disk) would see the old text lost to a save that cannot end.
     out = &inPlace;
   } else {
     throw EBrindlecastError(message);

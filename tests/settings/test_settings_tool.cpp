@@ -1,7 +1,6 @@
 // brindlecast-settings and its text form: export then import gives the same tree, import
 // replaces only what it names, a bad line stops with its number and changes nothing, and the
 // command line keeps access strings protected.
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -12,6 +11,7 @@
 
 #include "settings/settings_ops.h"
 #include "settings_text.h"
+#include "small_disk.h"
 #include "store_fixture.h"
 #include "tool_run.h"
 
@@ -384,35 +384,6 @@ TEST_F(SettingsTool, SlashSeparatesKeysAndExportTakesAnySubtree) {
   EXPECT_EQ(mod.Out.find("Macros"), std::string::npos) << mod.Out;
   EXPECT_EQ(mod.Out.find("Version"), std::string::npos) << mod.Out;
 }
-
-namespace {
-// A small file system of its own over a temporary folder (the suite runs as root), taken off
-// again at the end.
-class TSmallDisk {
- public:
-  explicit TSmallDisk(const QString& path) : FPath(path.toStdString()) {
-    QDir().mkpath(path);
-    if (::mount("tmpfs", FPath.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") != 0)
-      FWhy = std::strerror(errno);
-  }
-  ~TSmallDisk() {
-    if (FWhy.empty()) ::umount2(FPath.c_str(), MNT_DETACH);
-  }
-  const std::string& Why() const { return FWhy; }
-  const std::string& Path() const { return FPath; }
-  // Writes a file until the disk takes no more.
-  void Fill() const {
-    QFile f(QString::fromStdString(FPath + "/filler"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    const QByteArray block(4096, 'f');
-    while (f.write(block) == block.size() && f.flush()) {
-    }
-  }
-
- private:
-  std::string FPath, FWhy;
-};
-}  // namespace
 
 // Reading needs no space: on a full disk every setting is still read and exported, and a write
 // says that the disk is full rather than that the store could not be read.

@@ -22,6 +22,7 @@
 
 #include "core/app_error.h"
 #include "file_permissions.h"
+#include "small_disk.h"
 #include "widget_images.h"
 #include "widgets/color_memo.h"
 
@@ -240,6 +241,24 @@ TEST_F(TLogViewTest, SaveTextWritesThroughLinksInPlaceAndNeverOverAReadOnlyFile)
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.TargetMode);
   }
+}
+
+// A folder that would take a new file but has no room for one is no reason to write in
+// place: with no room for the text either, the old text would be lost to a save that fails.
+TEST_F(TLogViewTest, SaveTextOnAFullDiskLeavesTheFileAsItWas) {
+  const TSmallDisk disk(Dir.filePath("disk"), "size=1m,nr_inodes=2");  // the folder and one file
+  if (!disk.Why().empty()) GTEST_SKIP() << "no small file system can be mounted: " << disk.Why();
+  const QString kept = QString::fromStdString(disk.Path() + "/kept.log");
+  disk.Fill("kept.log");
+  QFile f(kept);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray before = f.readAll();
+  f.close();
+  ASSERT_GT(before.size(), 0);
+  Append(120000);  // more than the whole disk
+  EXPECT_THROW(Memo.SaveToFile(kept), EBrindlecastError);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll() == before);
 }
 
 TEST_F(TLogViewTest, FollowsTheEndAndMarksNewLinesWhileAway) {
