@@ -18,7 +18,11 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 
+#include "core/private_file.h"
 #include "settings/settings_ops.h"
 #include "widgets/prompt.h"
 
@@ -28,11 +32,41 @@ QString Latin1(const std::string& s) {
   return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// One CSV field: quoted when it holds a separator, a quote or a line break.
+// A plain number, which a spreadsheet reads as the number it is (a negative frag count).
+bool PlainNumber(const std::string& s) {
+  std::size_t i = s[0] == '-' ? 1 : 0;
+  const std::size_t digits = i;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  if (i == digits) return false;
+  if (i < s.size() && s[i] == '.') {
+    const std::size_t point = ++i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    if (i == point) return false;
+  }
+  return i == s.size();
+}
+
+// One CSV field, quoted when it holds a separator, a quote or a line break, and safe to open
+// in a spreadsheet: names and commands come from players and the daemon, so a cell that a
+// spreadsheet would take for a formula begins with "'", and control bytes (but the line
+// breaks and tabs that a quoted cell carries) are written as \xHH.
 std::string CsvField(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  static const char* hex = "0123456789ABCDEF";
+  std::string cell;
+  if (!s.empty() && std::strchr("=+-@\t\r", s[0]) && !PlainNumber(s)) cell += '\'';
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7F) {
+      cell += "\\x";
+      cell += hex[u >> 4];
+      cell += hex[u & 15];
+    } else {
+      cell += c;
+    }
+  }
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
   std::string out = "\"";
-  for (char c : s) {
+  for (char c : cell) {
     if (c == '"') out += '"';
     out += c;
   }
@@ -618,11 +652,15 @@ void THistoryViewer::ShowPlayer(const TUserInfo& player) {
 
 bool THistoryViewer::ExportCsv(const QString& file) {
   THistoryPageModel* model = Tabs->currentIndex() == 0 ? Actions : Players;
-  QFile out(file);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    Prompt().Notice("Cannot write " + file + ": " + out.errorString());
+  // As private as the history it comes from, and never written through a link.
+  TPrivateFile out(QFile::encodeName(file).toStdString(), TPrivateFile::TOpen::Replace,
+                   "export file");
+  if (!out.Opened()) {
+    Prompt().Notice(QString::fromLocal8Bit(out.Error()));
     return false;
   }
+  bool written = true;
+  int why = 0;
   const int shown = model->columnCount() - (model == Players ? 1 : 0);
   const auto& columns = model->Columns();
   // A time is written twice: in local time with its offset, then in UTC (ISO 8601 both).
@@ -642,14 +680,18 @@ bool THistoryViewer::ExportCsv(const QString& file) {
         l += ",";
     }
     l += "\r\n";
-    out.write(l.data(), static_cast<qint64>(l.size()));
+    if (written && !out.WriteAll(l.data(), l.size())) {
+      written = false;
+      why = errno;
+    }
   };
   std::vector<std::string> header;
   for (const auto& c : columns) header.push_back(c.Header.toLatin1().toStdString());
   line(header, true);
   model->ForEachRow([&](const std::vector<std::string>& cells) { line(cells, false); });
-  if (!out.flush() || out.error() != QFileDevice::NoError) {
-    Prompt().Notice("Cannot write " + file + ": " + out.errorString());
+  if (written && !out.Close()) why = errno;
+  if (why != 0) {
+    Prompt().Notice("Cannot write " + file + ": " + QString::fromLocal8Bit(std::strerror(why)));
     return false;
   }
   return true;

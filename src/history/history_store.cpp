@@ -13,6 +13,7 @@
 #include <cstring>
 #include <set>
 
+#include "core/private_file.h"
 #include "history/history_rule.h"
 #include "settings/core/sqlite_db.h"
 #include "settings/key_store.h"
@@ -226,13 +227,14 @@ void THistoryStore::Open() {
   const QString folder = QString::fromLocal8Bit(FFile.c_str()).section('/', 0, -2);
   if (!folder.isEmpty() && !QDir().mkpath(folder))
     throw EKeyStoreError("The history folder \"" + folder.toStdString() + "\" cannot be made.");
-  ::chmod(folder.toLocal8Bit().constData(), 0700);
-  const int fd = ::open(FFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0)
-    throw EKeyStoreError("The history file \"" + FFile +
-                         "\" cannot be opened: " + std::strerror(errno) + ".");
-  ::fchmod(fd, 0600);
-  ::close(fd);
+  MakePrivate(folder.toLocal8Bit().toStdString());
+  {
+    // Made or checked here without following a link; SQLite then opens it the same way.
+    const TPrivateFile file(FFile, TPrivateFile::TOpen::Write, "history file");
+    if (!file.Opened()) throw EKeyStoreError(file.Error());
+  }
+  if (const std::string link = CompanionLinkRefused("history file", FFile); !link.empty())
+    throw EKeyStoreError(link);
   FDb = std::make_unique<TSqliteDb>(FFile, TSqliteDb::TMode::ReadWrite, "history file");
   FDb->ExecWaitingForLock("PRAGMA journal_mode=WAL");
   FDb->Exec("PRAGMA synchronous=NORMAL");

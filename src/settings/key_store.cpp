@@ -4,6 +4,7 @@
 #include "settings/key_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <set>
 #include <utility>
 
+#include "core/private_file.h"
 #include "settings/core/sqlite_db.h"
 #include "settings/core/store_files.h"
 #include "settings/settings_ops.h"
@@ -168,11 +170,14 @@ std::unique_ptr<TSqliteDb> OpenStore(std::string& readOnly) {
     std::lock_guard<std::mutex> guard(Globals().Lock);
     Globals().Checked.insert(file);
   };
+  if (const std::string link = CompanionLinkRefused("settings file", file); !link.empty())
+    throw EKeyStoreError(link);
   if (check) TightenStore(folder, file);
-  readOnly = ReadOnlyReason(folder, file);
-  if (!readOnly.empty()) {
+  // The store as it stands, for reading only; an empty one where there is nothing to read.
+  auto readAsItStands = [&] {
     std::unique_ptr<TSqliteDb> db;
-    if (StoreFileExists(file)) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && st.st_size > 0) {
       db = std::make_unique<TSqliteDb>(file, TSqliteDb::TMode::ReadOnly);
       if (check) CheckForDamage(*db);
     } else {
@@ -186,7 +191,9 @@ std::unique_ptr<TSqliteDb> OpenStore(std::string& readOnly) {
                                   ". What is changed in this run is not kept.");
     }
     return db;
-  }
+  };
+  readOnly = ReadOnlyReason(folder, file);
+  if (!readOnly.empty()) return readAsItStands();
   EnsureStoreFile(file);
   const TFileIdentity opened = FileIdentity(file);
   try {
@@ -194,6 +201,11 @@ std::unique_ptr<TSqliteDb> OpenStore(std::string& readOnly) {
     Prepare(*db, check);
     if (check) markChecked();
     return db;
+  } catch (const EKeyStoreFull&) {
+    // Reading needs no space, but the log's index beside the file does: on a full disk the
+    // store is read without one, and every write says why it cannot be saved.
+    readOnly = "the disk that holds the settings folder \"" + folder + "\" is full";
+    return readAsItStands();
   } catch (const EKeyStoreDamaged& e) {
     if (!check) throw;
     // A second console starting at the same moment may have moved it aside already: then

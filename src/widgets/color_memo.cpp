@@ -1,6 +1,8 @@
 #include "widgets/color_memo.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -293,26 +295,67 @@ void TColorMemo::ClearText() {
   UpdateAll();
 }
 
+namespace {
+// The file that path names, through any symbolic links: a saved log goes into the file a
+// link points to, and the link stays. Empty for a loop of links.
+QString LinkTarget(const QString& path) {
+  QFileInfo info(path);
+  for (int hops = 0; info.isSymLink(); ++hops) {
+    if (hops == 40) return {};
+    info.setFile(info.symLinkTarget());
+  }
+  return info.absoluteFilePath();
+}
+
+// Whether this process may write the existing file at target, asked of the file itself, so
+// that a read-only file counts also for root with its capabilities lowered.
+bool MayWriteExisting(const QByteArray& target) {
+  const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Whether this process may make a new file in folder.
+bool MayAddTo(const QString& folder) {
+  return ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+}  // namespace
+
 void TColorMemo::SaveToFile(const QString& path) const {
   const std::string message =
       "Cannot create file " + QDir::toNativeSeparators(path).toLocal8Bit().toStdString();
   // The file is written beside its place and then put there in one step, so a failed save
   // leaves an existing file as it was. A file the user may not write is not replaced. The
   // step is a rename without waiting for the disk: the kernel keeps a replaced file's
-  // data ahead of the rename, and waiting would double the time of a big save.
-  const QFileInfo info(path);
-  if (info.exists() && (!info.isFile() || !info.isWritable())) throw EBrindlecastError(message);
-  if (!info.absoluteDir().exists()) throw EBrindlecastError(message);
-  QTemporaryFile file(info.absoluteDir().filePath(info.fileName() + ".XXXXXX"));
-  if (!file.open()) throw EBrindlecastError(message);
-  // A new file gets the permissions any new file gets; a replaced one keeps its own.
-  const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  // data ahead of the rename, and waiting would double the time of a big save. Where the
+  // folder takes no new file, an existing file that may be written is written in place.
+  const QString targetPath = LinkTarget(path);
+  if (targetPath.isEmpty()) throw EBrindlecastError(message);
+  const QFileInfo info(targetPath);
+  const QByteArray target = QFile::encodeName(targetPath);
   struct stat existing {};
-  const mode_t mode =
-      ::stat(target.constData(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~mask);
-  ::fchmod(file.handle(), mode);
+  const bool exists = ::stat(target.constData(), &existing) == 0;
+  if (exists && (!S_ISREG(existing.st_mode) || !MayWriteExisting(target)))
+    throw EBrindlecastError(message);
+  if (!info.absoluteDir().exists()) throw EBrindlecastError(message);
+  QTemporaryFile beside(info.absoluteDir().filePath(info.fileName() + ".XXXXXX"));
+  QFile inPlace(targetPath);
+  QFileDevice* out = &beside;
+  if (beside.open()) {
+    // A new file gets the permissions any new file gets; a replaced one keeps its own.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(beside.handle(), exists ? (existing.st_mode & 07777) : (0666 & ~mask));
+  } else if (exists && !MayAddTo(info.absolutePath()) &&
+             inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Only where the folder refuses a new file: a folder that takes one but failed it (a
+    // full disk) would see the old text lost to a save that cannot end.
+    out = &inPlace;
+  } else {
+    throw EBrindlecastError(message);
+  }
+  QFileDevice& file = *out;
 
   // Lines go out through one buffer written straight to the file; where a line ends is in
   // the index, so the bytes are read once, by the copy.
@@ -363,9 +406,10 @@ void TColorMemo::SaveToFile(const QString& path) const {
   }
   write(buffer.get(), used);
   if (!ok || !file.flush()) throw EBrindlecastError(message);
-  if (::rename(QFile::encodeName(file.fileName()).constData(), target.constData()) != 0)
+  if (out == &inPlace) return;
+  if (::rename(QFile::encodeName(beside.fileName()).constData(), target.constData()) != 0)
     throw EBrindlecastError(message);
-  file.setAutoRemove(false);
+  beside.setAutoRemove(false);
 }
 
 // ---- popup ----

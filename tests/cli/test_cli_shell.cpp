@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -330,6 +332,40 @@ TEST(CliShell, TheShellKeepsReconnectingUntilTheDaemonIsBack) {
   shell.Type("\x03");
   EXPECT_EQ(shell.Wait(), 3) << shell.Screen();
   EXPECT_NE(shell.Screen().find("gave up connecting again to " + address), std::string::npos);
+}
+
+// A link in place of the shell's history file is neither read nor written through: the shell
+// says so by name, works without a history, and the file the link points to stays as it was.
+TEST(CliShell, ALinkInPlaceOfTheHistoryFileIsNotFollowed) {
+  TSimProcess sim;
+  ASSERT_TRUE(sim.Start({"--access", "admin=secret"}));
+  TCliRunner cli;
+  const QString folder = cli.Dir() + "/data/Velmarch/quorrad-client";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString target = cli.Dir() + "/elsewhere";
+  {
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("_HiStOrY_V2_\nsomeone\\040else's\n");
+  }
+  ASSERT_TRUE(QFile::setPermissions(
+      target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+  ASSERT_TRUE(QFile::link(target, folder + "/cli-history"));
+  {
+    TPtyChild shell(cli.To(sim), cli.Environment("secret"));
+    const std::string link = (folder + "/cli-history").toStdString();
+    EXPECT_TRUE(shell.WaitFor("\"" + link + "\" is a symbolic link")) << shell.Screen();
+    ASSERT_TRUE(shell.WaitFor("Brindlecast Test Server> ")) << shell.Screen();
+    shell.Type("sv_gravity 800\r");
+    ASSERT_TRUE(shell.WaitForRecord(sim, "sv_gravity 800\n\r")) << shell.Screen();
+    shell.Type("/quit\r");
+    EXPECT_EQ(shell.Wait(), 0) << shell.Screen();
+  }
+  QFile f(target);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("_HiStOrY_V2_\nsomeone\\040else's\n"));
+  EXPECT_TRUE(f.permissions() & QFile::ReadOther);
+  EXPECT_TRUE(QFileInfo(folder + "/cli-history").isSymLink());
 }
 
 }  // namespace

@@ -371,6 +371,72 @@ TEST_F(ViewerTest, ColumnsFitTheirContentsAndKeepTheOperatorsWidthsAndSort) {
   EXPECT_GE(again.ActionsView->columnWidth(10), textWidth(again.ActionsView, 10) + 4);
 }
 
+// Commands and names come from players and the daemon: a cell that a spreadsheet would run
+// as a formula is written as text, control bytes as visible escapes, and the file is the
+// user's alone, never written through a link.
+TEST_F(ViewerTest, ExportedCellsCarryNoFormulaNorControlBytes) {
+  struct TCase {
+    std::string Command, Cell;
+  };
+  const std::vector<TCase> cases = {
+      {"=HYPERLINK(\"http://x.example\",\"win\")", "'=HYPERLINK(\"http://x.example\",\"win\")"},
+      {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(1+1)", "'@SUM(1+1)"},
+      {"\t=1", "'\t=1"},
+      {"\r=1", "'\r=1"},
+      {std::string("a\0b", 3) + "\x1b[2J\x7f", "a\\x00b\\x1B[2J\\x7F"},
+      {"-17", "-17"},
+      {"-1.5", "-1.5"},
+      {"-1.5+3", "'-1.5+3"},
+      {"-1.", "'-1."},
+      {"say 1=1 + 2", "say 1=1 + 2"},
+  };
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  {
+    THistoryStore store(File);
+    std::vector<TAuditRecord> records;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+      records.push_back(Record(now - 1000 * std::int64_t(cases.size() - i), "valve", "execute",
+                               cases[i].Command, i == 0 ? "=1+1" : ""));
+    store.WriteAudit(records);
+  }
+  THistoryViewer viewer(File);
+  viewer.ActionsView->sortByColumn(0, Qt::AscendingOrder);
+  ASSERT_TRUE(viewer.ExportCsv(Path("actions.csv")));
+  QFile f(Path("actions.csv"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const auto rows = ReadCsv(f.readAll());
+  ASSERT_EQ(rows.size(), cases.size() + 1);
+  // (The command and the player after the time, which is written twice.)
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(rows[i + 1][5], cases[i].Cell) << "row " << i;
+  EXPECT_EQ(rows[1][6].rfind("'=1+1", 0), 0u) << rows[1][6];
+  EXPECT_EQ(f.permissions() &
+                ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+            QFile::Permissions());
+
+  // Over a link: refused by name, and the file it points to keeps its bytes and its mode.
+  const QString target = Path("elsewhere.txt");
+  {
+    QFile t(target);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write("kept");
+  }
+  ASSERT_TRUE(QFile::setPermissions(
+      target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+  ASSERT_TRUE(QFile::link(target, Path("link.csv")));
+  Answers.Log.clear();
+  EXPECT_FALSE(viewer.ExportCsv(Path("link.csv")));
+  ASSERT_EQ(Answers.Log.size(), 1);
+  EXPECT_TRUE(Answers.Log[0].contains("\"" + Path("link.csv") + "\" is a symbolic link"))
+      << Answers.Log[0].toStdString();
+  QFile t(target);
+  ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+  EXPECT_EQ(t.readAll(), QByteArray("kept"));
+  EXPECT_TRUE(t.permissions() & QFile::ReadOther);
+}
+
 TEST_F(ViewerTest, OldRecordsAreDeletedInSlicesAfterAQuestion) {
   const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
   {

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <thread>
 
@@ -261,6 +262,61 @@ TEST_F(HistoryStoreTest, AFileThatCannotBeMadeLeavesTheStoreUnusableWithANotice)
   recorder.Flush();
   // A read from a recorder that keeps nothing comes back at once, empty.
   EXPECT_TRUE(recorder.Commands("valve", "exec").empty());
+}
+
+// A link planted in place of history.db is refused by name: neither the SQLite file of
+// another program nor any other file it points to gets the schema or a new mode.
+TEST_F(HistoryStoreTest, ALinkInPlaceOfTheFileIsRefusedAndItsTargetKept) {
+  struct TCase {
+    const char* Name;
+    const char* Link;  // appended to the file's name
+    bool SqliteTarget;
+  };
+  for (const TCase& c : {TCase{"history.db to a SQLite file", "", true},
+                         TCase{"history.db to a plain file", "", false},
+                         TCase{"history.db-wal to a plain file", "-wal", false}}) {
+    SCOPED_TRACE(c.Name);
+    const bool sqliteTarget = c.SqliteTarget;
+    QTemporaryDir temp;
+    const std::string file = (temp.path() + "/data/history.db").toStdString();
+    const std::string link = file + c.Link;
+    const std::string target = (temp.path() + "/target").toStdString();
+    QDir().mkpath(temp.path() + "/data");
+    if (sqliteTarget) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(target.c_str(), &db), SQLITE_OK);
+      sqlite3_exec(db, "CREATE TABLE mine(x)", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    } else {
+      QFile plain(QString::fromStdString(target));
+      ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+      plain.write("root:x:0:0:root:/root:/bin/sh\n");
+    }
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    QFile read(QString::fromStdString(target));
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    const QByteArray before = read.readAll();
+    read.close();
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+
+    THistoryStore store(file);
+    EXPECT_FALSE(store.Usable());
+    EXPECT_NE(store.Notice().find("\"" + link + "\" is a symbolic link"), std::string::npos)
+        << store.Notice();
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll(), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+  // A data folder reached through a link is the user's own layout: the file in it is used.
+  ASSERT_TRUE(QDir().mkpath(Dir.path() + "/real"));
+  ASSERT_TRUE(QFile::link(Dir.path() + "/real", Dir.path() + "/linked"));
+  THistoryStore store((Dir.path() + "/linked/history.db").toStdString());
+  EXPECT_TRUE(store.Usable()) << store.Notice();
+  EXPECT_TRUE(QFileInfo(Dir.path() + "/real/history.db").isFile());
 }
 
 TEST_F(HistoryStoreTest, TheRecordersReadOfCommandsSeesEveryLineQueuedBeforeIt) {

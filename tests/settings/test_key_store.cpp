@@ -395,12 +395,9 @@ TEST_F(KeyStore, ModeThatCannotBeTightenedIsWarnedOf) {
   const std::string key = SecretKeyFile();
   WriteFileBytes(key, QByteArray(32, 'k'));
   ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(key.c_str(), 65534, 65534), 0);
-  } else {
-    QFile::remove(QString::fromStdString(key));
-    ASSERT_EQ(::symlink("/etc/passwd", key.c_str()), 0);
-  }
+  // Only root can give a file to another user (a link to one is not followed at all).
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's file can only be made by root";
+  ASSERT_EQ(::chown(key.c_str(), 65534, 65534), 0);
   TPermissionsCount permissions;
   TKeyStore::SetFolder(FFolder);
   TKeyStore::TakeStartupNotice();
@@ -519,4 +516,66 @@ TEST(KeyStoreFolder, ComesFromArgumentEnvironmentOrConfigHome) {
   restore("BRINDLECAST_SETTINGS", savedSettings);
   restore("XDG_CONFIG_HOME", savedXdg);
   restore("HOME", savedHome);
+}
+
+// A link planted in place of a file of the store is refused by name: what it points to (a
+// SQLite file of another program, any other file) keeps its bytes and its mode.
+TEST_F(KeyStore, ALinkInPlaceOfAStoreFileIsRefusedAndItsTargetKept) {
+  struct TCase {
+    const char* Name;
+    std::function<std::string()> Place;  // the link's path
+    bool SqliteTarget;
+    std::function<void()> Use;
+  };
+  const std::vector<TCase> cases = {
+      {"settings.db to a SQLite file", [] { return TKeyStore::StoreFile(); }, true,
+       [] { PutString(Root(), "Version", "0.89"); }},
+      {"settings.db to a plain file", [] { return TKeyStore::StoreFile(); }, false,
+       [] { TKeyStore().KeyExists(Root()); }},
+      {"secret.key to a plain file", [] { return SecretKeyFile(); }, false,
+       [] { ProtectSecret("hunter2"); }},
+      {"settings.db-wal to a plain file", [] { return TKeyStore::StoreFile() + "-wal"; }, false,
+       [] { TKeyStore().KeyExists(Root()); }},
+      {"settings.db-shm to a plain file", [] { return TKeyStore::StoreFile() + "-shm"; }, false,
+       [] { TKeyStore().KeyExists(Root()); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir temp;
+    const std::string folder = temp.filePath("store").toStdString();
+    TKeyStore::SetFolder(folder);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    const std::string target = temp.filePath("target").toStdString();
+    if (c.SqliteTarget) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(target.c_str(), &db), SQLITE_OK);
+      sqlite3_exec(db, "CREATE TABLE mine(x); INSERT INTO mine VALUES(1)", nullptr, nullptr,
+                   nullptr);
+      sqlite3_close(db);
+    } else {
+      WriteFileBytes(target, QByteArray(32, 'p'));
+    }
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    const QByteArray before = FileBytes(target);
+    const std::string link = c.Place();
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+
+    const std::string error = StoreError(c.Use);
+    EXPECT_NE(error.find("\"" + link + "\" is a symbolic link"), std::string::npos) << error;
+    EXPECT_EQ(FileBytes(target), before);
+    EXPECT_EQ(Mode(target), 0644);
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+  // A folder reached through a link is the user's own layout: the store in it is used.
+  QTemporaryDir temp;
+  ASSERT_TRUE(QDir().mkpath(temp.filePath("real")));
+  ASSERT_TRUE(QFile::link(temp.filePath("real"), temp.filePath("linked")));
+  TKeyStore::SetFolder(temp.filePath("linked").toStdString());
+  PutString(Root(), "Dns", "10.0.0.53");
+  TKeyStore reg;
+  reg.OpenKey(Root());
+  EXPECT_EQ(reg.ReadString("Dns"), "10.0.0.53");
+  EXPECT_TRUE(QFileInfo(temp.filePath("real/settings.db")).isFile());
 }

@@ -3,12 +3,15 @@
 // command line keeps access strings protected.
 #include <sys/stat.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 
 #include "settings/settings_ops.h"
 #include "settings_text.h"
+#include "small_disk.h"
 #include "store_fixture.h"
 #include "tool_run.h"
 
@@ -319,6 +322,10 @@ TEST_F(SettingsTool, AccessStringsMoveToAnotherStoreOnlyInClear) {
 TEST_F(SettingsTool, CommandLineFaultsAndFilesSayWhy) {
   PutString(Root("MOD\\valve"), "HostName", "h");
   const QString missingFolder = FTemp.filePath("no such folder");
+  // An export is never written through a link: the file it points to stays as it was.
+  const QString elsewhere = FTemp.filePath("elsewhere.txt");
+  WriteFileBytes(elsewhere.toStdString(), "kept");
+  ASSERT_TRUE(QFile::link(elsewhere, FTemp.filePath("link.txt")));
   struct {
     QStringList args;
     int exitCode;
@@ -334,6 +341,9 @@ TEST_F(SettingsTool, CommandLineFaultsAndFilesSayWhy) {
       {{"import", FTemp.filePath("missing.txt")}, 1, std::strerror(ENOENT)},
       {{"import", FTemp.path()}, 1, std::strerror(EISDIR)},
       {{"export", missingFolder + "/out.txt"}, 1, std::strerror(ENOENT)},
+      {{"export", FTemp.filePath("link.txt")},
+       1,
+       "\"" + FTemp.filePath("link.txt").toStdString() + "\" is a symbolic link"},
       {{"export", "--key", "NoSuch"}, 1, "There is no key \"" + Root("NoSuch") + "\""},
   };
   for (const auto& c : cases) {
@@ -343,6 +353,7 @@ TEST_F(SettingsTool, CommandLineFaultsAndFilesSayWhy) {
     EXPECT_NE(r.Err.find(c.says), std::string::npos) << r.Err;
   }
   EXPECT_FALSE(QFileInfo::exists(missingFolder));  // the failed export created nothing
+  EXPECT_EQ(FileBytes(elsewhere.toStdString()), QByteArray("kept"));
   const TToolRun version = RunTool(FFolder, {"--version"});
   EXPECT_EQ(version.ExitCode, 0);
   EXPECT_EQ(version.Out, std::string("brindlecast-settings ") + BRINDLECAST_VERSION + "\n");
@@ -372,4 +383,34 @@ TEST_F(SettingsTool, SlashSeparatesKeysAndExportTakesAnySubtree) {
   EXPECT_NE(mod.Out.find("[" + Root("MOD\\cstrike") + "]"), std::string::npos) << mod.Out;
   EXPECT_EQ(mod.Out.find("Macros"), std::string::npos) << mod.Out;
   EXPECT_EQ(mod.Out.find("Version"), std::string::npos) << mod.Out;
+}
+
+// Reading needs no space: on a full disk every setting is still read and exported, and a write
+// says that the disk is full rather than that the store could not be read.
+TEST_F(SettingsTool, AFullDiskIsReadAndAWriteSaysItIsFull) {
+  const TSmallDisk disk(FTemp.filePath("disk"));
+  if (!disk.Why().empty()) GTEST_SKIP() << "no small file system can be mounted: " << disk.Why();
+  const std::string folder = disk.Path() + "/settings";
+  ASSERT_EQ(RunTool(folder, {"set", "/", "Version", "string", "0.89"}).ExitCode, 0);
+  ASSERT_EQ(RunTool(folder, {"set", "MOD/valve", "HostName", "string", "10.0.0.1"}).ExitCode, 0);
+  disk.Fill();
+  struct {
+    QStringList Args;
+    int ExitCode;
+    std::string Out, Err;  // found in the output
+  } const cases[] = {
+      {{"get", "/", "Version"}, 0, "0.89\n", ""},
+      {{"get", "MOD/valve", "HostName"}, 0, "10.0.0.1\n", ""},
+      {{"export"}, 0, "HostName string = 10.0.0.1", ""},
+      {{"set", "/", "Dns", "string", "10.0.0.53"}, 1, "", "is full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args.join(' ').toStdString());
+    const TToolRun r = RunTool(folder, c.Args);
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+    EXPECT_NE(r.Out.find(c.Out), std::string::npos) << r.Out;
+    EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("could not be read"), std::string::npos) << r.Err;
+  }
+  EXPECT_EQ(RunTool(folder, {"get", "/", "Dns"}).Out, "");
 }

@@ -20,6 +20,7 @@
 
 #include "cli_format.h"
 #include "cli_retry.h"
+#include "core/private_file.h"
 #include "history/history_link.h"
 #include "history/history_store.h"
 
@@ -286,6 +287,13 @@ void OnSignal(int) {
   [[maybe_unused]] const ssize_t n = write(gSignalPipe[1], &byte, 1);
 }
 
+// libedit reads and writes its history by name: the name of the descriptor already opened
+// without following a link, where the system offers one.
+std::string ThroughDescriptor(const TPrivateFile& file, const std::string& path) {
+  const std::string name = "/proc/self/fd/" + std::to_string(file.Fd());
+  return ::access(name.c_str(), F_OK) == 0 ? name : path;
+}
+
 }  // namespace
 
 bool MayKeepInHistory(const std::string& line) {
@@ -312,9 +320,12 @@ int RunShell(TCliSession& session, const TCommandOptions& options) {
   const std::string historyFile = ShellHistoryFile();
   // Lines the history on disk must not keep; they are usable with Up and Down until the end.
   std::vector<std::string> kept;
+  // A link in the history file's place is neither read nor written through.
+  bool historyUsable = sh.Interactive;
   if (sh.Interactive) {
-    QDir().mkpath(QString::fromLocal8Bit(historyFile.c_str()).section('/', 0, -2));
-    ::chmod(QString::fromLocal8Bit(historyFile.c_str()).section('/', 0, -2).toLocal8Bit(), 0700);
+    const QString folder = QString::fromLocal8Bit(historyFile.c_str()).section('/', 0, -2);
+    QDir().mkpath(folder);
+    MakePrivate(folder.toLocal8Bit().toStdString());
     // Before anything of libedit runs: it takes the key reader and its signal handling when
     // it starts. Ctrl+C is the shell's own (below); libedit's handler would put back the
     // default, which ends the program.
@@ -322,7 +333,14 @@ int RunShell(TCliSession& session, const TCommandOptions& options) {
     rl_catch_signals = 0;
     using_history();
     stifle_history(1000);
-    read_history(historyFile.c_str());
+    const TPrivateFile file(historyFile, TPrivateFile::TOpen::Write, "shell history file");
+    if (file.Opened()) {
+      read_history(ThroughDescriptor(file, historyFile).c_str());
+    } else {
+      std::fprintf(stderr, "brindlecast-cli: %s The shell keeps no history.\n",
+                   file.Error().c_str());
+      historyUsable = false;
+    }
     rl_readline_name = "brindlecast-cli";
     rl_attempted_completion_function = Complete;
     const TServer& s = session.Server();
@@ -456,19 +474,16 @@ int RunShell(TCliSession& session, const TCommandOptions& options) {
     rl_callback_handler_remove();
     // The history on disk never holds a password line.
     HIST_ENTRY** entries = history_list();
-    FILE* file = std::fopen(historyFile.c_str(), "w");
-    if (file) {
-      ::fchmod(fileno(file), 0600);
-      std::fclose(file);
-    }
     using_history();
     for (int i = 0; entries && entries[i]; ++i)
       if (MayKeepInHistory(entries[i]->line) && !HoldsAccess(entries[i]->line))
         kept.push_back(entries[i]->line);
     clear_history();
     for (const std::string& line : kept) add_history(line.c_str());
-    write_history(historyFile.c_str());
-    ::chmod(historyFile.c_str(), 0600);
+    if (historyUsable) {
+      const TPrivateFile file(historyFile, TPrivateFile::TOpen::Replace, "shell history file");
+      if (file.Opened()) write_history(ThroughDescriptor(file, historyFile).c_str());
+    }
   }
   // Nothing of this run may be called after it.
   session.CancelWaits();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/private_file.h"
 #include "settings/core/store_key.h"
 #include "settings/key_store.h"
 #include "settings_text.h"
@@ -43,21 +44,16 @@ class EUsage : public EBrindlecastError {
 
 std::string Reason() { return std::strerror(errno); }
 
-// Written 0600, also over an existing file: the text holds every setting.
+// Written 0600, also over an existing file: the text holds every setting. Never through a
+// link, and an existing file's mode is changed only when it is the user's own.
 void WriteFile(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw EBrindlecastError("\"" + path + "\" could not be written: " + Reason() + ".");
-  bool ok = ::fchmod(fd, 0600) == 0;
-  std::size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  const std::string why = ok ? std::string() : Reason();
-  if (::close(fd) != 0 && ok)
+  TPrivateFile file(path, TPrivateFile::TOpen::Replace, "export file");
+  if (!file.Opened()) throw EBrindlecastError(file.Error());
+  const bool written = file.WriteAll(text.data(), text.size());
+  const std::string why = written ? std::string() : Reason();
+  if (!written) throw EBrindlecastError("\"" + path + "\" could not be written: " + why + ".");
+  if (!file.Close())
     throw EBrindlecastError("\"" + path + "\" could not be written: " + Reason() + ".");
-  if (!ok) throw EBrindlecastError("\"" + path + "\" could not be written: " + why + ".");
 }
 
 std::string ReadFile(const std::string& path) {

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <utility>
+
+#include "core/private_file.h"
 
 namespace {
 bool IsDamage(int code) {
@@ -29,29 +34,45 @@ std::string UriPath(const std::string& file) {
   }
   return out;
 }
+
+// file with its folder's links resolved. SQLite refuses a link anywhere in the name it is
+// given (SQLITE_OPEN_NOFOLLOW); only a link at the file's own name is refused here, while a
+// folder reached through a link (a home or config folder kept elsewhere) is the user's own.
+std::string ThroughRealFolder(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
+  char* real = ::realpath(folder.empty() ? "/" : folder.c_str(), nullptr);
+  if (!real) return file;
+  std::string out = real;
+  std::free(real);
+  if (out.back() != '/') out += '/';
+  return out + file.substr(slash == std::string::npos ? 0 : slash + 1);
+}
 }  // namespace
 
-TSqliteDb::TSqliteDb(const std::string& file, TMode mode, std::string describes)
-    : Describes(std::move(describes)), FFile(file), FMode(mode) {
+TSqliteDb::TSqliteDb(const std::string& name, TMode mode, std::string describes)
+    : Describes(std::move(describes)), FFile(name), FMode(mode) {
+  const std::string file = mode == TMode::Memory ? name : ThroughRealFolder(name);
   // SQLite hands out a handle even when the open fails; the destructor of an object whose
   // constructor throws never runs, so the handle is closed here.
   try {
     switch (mode) {
       case TMode::ReadWrite:
-        Open(file, SQLITE_OPEN_READWRITE);
+        Open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
         break;
       case TMode::Memory:
         Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY);
         break;
       case TMode::ReadOnly:
-        Open("file:" + UriPath(file) + "?mode=ro", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        Open("file:" + UriPath(file) + "?mode=ro",
+             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW);
         if (!Readable()) {
           // The log's index cannot be made beside a file in a folder that may not be
           // written; a file that nobody can change then is read as it stands, without one.
           sqlite3_close_v2(FDb);
           FDb = nullptr;
           Open("file:" + UriPath(file) + "?mode=ro&immutable=1",
-               SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+               SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW);
         }
         break;
     }
@@ -87,11 +108,20 @@ void TSqliteDb::Fail(int code) {
   std::string detail = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(code);
   if (IsDamage(code))
     throw EKeyStoreDamaged("The " + Describes + " \"" + FFile + "\" is damaged (" + detail + ").");
+  // A store is never opened through a link: whatever it points to is not ours to rewrite.
+  if (code == SQLITE_CANTOPEN_SYMLINK) throw EKeyStoreError(LinkRefused(Describes, FFile));
   const int primary = code & 0xFF;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
     throw EKeyStoreError("The " + Describes + " \"" + FFile +
                          "\" is held by another program for too long (" + detail + ").");
   const char* verb = Writing ? "written" : "read";
+  // Whatever SQLite calls it ("database or disk is full", "disk I/O error"), the system said
+  // there is no space left.
+  const int systemErrno = FDb ? sqlite3_system_errno(FDb) : 0;
+  if (primary == SQLITE_FULL || ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) &&
+                                 (systemErrno == ENOSPC || systemErrno == EDQUOT)))
+    throw EKeyStoreFull("The " + Describes + " \"" + FFile + "\" could not be " + verb +
+                        ": the disk is full (" + std::strerror(ENOSPC) + ").");
   throw EKeyStoreError("The " + Describes + " \"" + FFile + "\" could not be " + verb + ": " +
                        detail + ".");
 }

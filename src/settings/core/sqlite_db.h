@@ -108,3 +108,10 @@ class EKeyStoreDamaged : public EKeyStoreError {
  public:
   using EKeyStoreError::EKeyStoreError;
 };
+
+// A store failure for want of space on its disk (a write, or the log's index that even a read
+// needs beside the file).
+class EKeyStoreFull : public EKeyStoreError {
+ public:
+  using EKeyStoreError::EKeyStoreError;
+};

@@ -32,17 +32,6 @@ bool StoreFileExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string MakePrivate(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return {};
-  const mode_t loose = st.st_mode & 0777;
-  if (::chmod(path.c_str(), loose & 0700) == 0) return {};
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(loose));
-  return "\"" + path + "\" is open to other users (mode " + mode +
-         ") and could not be made private: " + Reason() + ".";
-}
-
 std::string WriteDenied(const std::string& path) {
   // The effective user's rights, as a write would meet them.
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return {};
@@ -73,14 +62,8 @@ void EnsureStoreFolder(const std::string& dir) {
 }
 
 void EnsureStoreFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (errno == EEXIST) return;
-    throw EKeyStoreError("The settings file \"" + path + "\" could not be created: " + Reason() +
-                         ".");
-  }
-  ::fchmod(fd, 0600);  // whatever the umask says
-  ::close(fd);
+  const TPrivateFile file(path, TPrivateFile::TOpen::Create, "settings file");
+  if (!file.Error().empty()) throw EKeyStoreError(file.Error());
 }
 
 std::string MoveStoreFileAside(const std::string& path, const std::string& label) {

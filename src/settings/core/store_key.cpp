@@ -12,6 +12,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/private_file.h"
 #include "settings/core/store_files.h"
 
 namespace {
@@ -94,13 +95,15 @@ void PutIntoKeyring(TKeyPlace& keyring, const TStoreKey& key) {
 // ---- the key file ----
 
 std::optional<TStoreKey> TKeyFile::Read() {
-  const int fd = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  TPrivateFile file(FPath, TPrivateFile::TOpen::Read, "key file");
+  // A link in the key's place is refused, never read: the key must be the user's own file.
+  if (file.IsLink()) throw EKeyStoreError(file.Error());
+  if (!file.Opened()) return std::nullopt;
   TStoreKey key;
   struct stat st {};
+  const int fd = file.Fd();
   const bool ok = ::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(key.size()) &&
                   ::read(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
-  ::close(fd);
   if (!ok) {
     sodium_memzero(key.data(), key.size());
     return std::nullopt;
@@ -120,7 +123,7 @@ void TKeyFile::Write(const TStoreKey& key) {
   const bool same = held && SameKey(*present, key);
   Wipe(present);
   if (same) {
-    ::chmod(FPath.c_str(), 0600);  // the user's only, as a new one would be
+    MakePrivate(FPath);  // the user's only, as a new one would be
     return;
   }
   EnsureStoreFolder(FPath.substr(0, FPath.rfind('/')));
@@ -434,15 +437,13 @@ std::string MoveStoreKeyToFile() {
                          ": " + why + ".");
   }
   EnsureStoreFolder(TKeyStore::Folder());
-  const int fd = ::open(KeyFileChoiceFile().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0)
-    throw EKeyPlaceError("The choice of the key file could not be recorded in " +
-                         Quoted(KeyFileChoiceFile()) + ": " + std::strerror(errno) + ".");
+  TPrivateFile choice(KeyFileChoiceFile(), TPrivateFile::TOpen::Replace, "key file choice");
+  if (!choice.Opened())
+    throw EKeyPlaceError("The choice of the key file could not be recorded: " + choice.Error());
   const std::string text =
       "The settings key of this folder is kept in secret.key by choice;\n"
       "\"brindlecast-settings key move-to-keyring\" moves it into the desktop's keyring.\n";
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
+  const bool written = choice.WriteAll(text.data(), text.size()) && choice.Close();
   if (!written) {
     ::unlink(KeyFileChoiceFile().c_str());
     throw EKeyPlaceError("The choice of the key file could not be recorded in " +
