@@ -369,6 +369,12 @@ TEST_F(ViewerTest, ColumnsFitTheirContentsAndKeepTheOperatorsWidthsAndSort) {
   EXPECT_EQ(again.Actions->data(again.Actions->index(0, 3)).toString(), "say");
   // The others still fit what they show.
   EXPECT_GE(again.ActionsView->columnWidth(10), textWidth(again.ActionsView, 10) + 4);
+  // The first column's sort is kept too, either way.
+  again.ActionsView->sortByColumn(0, Qt::AscendingOrder);
+  again.close();
+  THistoryViewer third(File);
+  EXPECT_EQ(third.ActionsView->horizontalHeader()->sortIndicatorSection(), 0);
+  EXPECT_EQ(third.ActionsView->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
 }
 
 // Commands and names come from players and the daemon: a cell that a spreadsheet would run

@@ -2,6 +2,7 @@
 // what changed, the last time of the players who stay with a later write, and tables in which
 // only frags moved held back by the daemon client's link until their time or the end.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <QTemporaryDir>
 #include <cstdio>
@@ -207,6 +208,17 @@ TEST(PlayerHistory, ASessionIsThePlayersStayWhoeverWatchesIt) {
          console->EndSessions("valve", 30000);
        },
        2, 10 + 5},
+      {"a Time that does not read as one is none",
+       [&](auto make) {
+         auto console = make();
+         for (const std::int64_t at : {10000, 12000}) {
+           TUserInfo ann = row("Ann", "1", 0, at);
+           ann.UserTime = "1::05";
+           console->SeePlayers("valve", "Srv", {ann}, at);
+           console->EndSessions("valve", at + 1000);
+         }
+       },
+       2, 1 + 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -219,7 +231,35 @@ TEST(PlayerHistory, ASessionIsThePlayersStayWhoeverWatchesIt) {
     EXPECT_EQ(ann.TotalSeconds, c.TotalSeconds);
     EXPECT_EQ(store.Db()->QueryInt("SELECT count(*) FROM player_sessions"), c.Sessions);
     EXPECT_EQ(OpenSessions(store, "1"), 0);
+    // Each session keeps the profile and the server of the console that began it.
+    EXPECT_EQ(store.Db()->QueryInt("SELECT count(*) FROM player_sessions WHERE server IS NULL OR"
+                                   " profile IS NULL OR server = profile"),
+              0);
   }
+}
+
+// The processor time of the link's calls on the window's thread: counted once for calls
+// that run inside each other, and no more than the thread used.
+TEST(PlayerHistory, TheLinkCountsTheTimeOfItsCalls) {
+  QTemporaryDir dir;
+  THlds hlds;
+  THistoryRecorder recorder((dir.path() + "/history.db").toStdString(), 10);
+  THistoryLink link(hlds, recorder, 0);
+  link.SetProfile("valve");
+  timespec start{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+  TServer s;
+  s.ServerName = "Test Server";
+  for (int i = 0; i < 200; ++i) {
+    s.Users = TUserInfos{Player("Ann", "1", std::to_string(i)), Player("Bob", "2", "0")};
+    link.SeePlayers(s);  // hands over at once (a hold of 0), a call inside the call
+  }
+  timespec end{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+  const std::int64_t spent =
+      (end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec);
+  EXPECT_GT(link.HandlerCpuNs(), 0);
+  EXPECT_LE(link.HandlerCpuNs(), spent);
 }
 
 // A file from before stays were known kept one session per connection: those that follow
