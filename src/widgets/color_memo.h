@@ -186,6 +186,7 @@ class TColorMemo : public QAbstractScrollArea {
   void SearchSlice(const QDeadlineTimer& deadline);
   void UpdateFindStatus();
   void SelectMatch(std::int64_t k);
+  void SelectFirstMatch();
   void UpdateMetrics();
   void UpdateScrollBars();
   void UpdateNewLinesMark();
@@ -245,6 +246,8 @@ class TColorMemo : public QAbstractScrollArea {
   TLogFindBar* FFindBar = nullptr;
   bool FFilter = false;
   std::int64_t FCurrent = -1;  // the match last selected by Next or Previous
+  bool FSelectFirst = false;   // the first match at or after FSelectFrom is to be selected
+  std::int64_t FSelectFrom = 0;
   QTimer FSearchTimer;
   QElapsedTimer FSearchClock;
 };

@@ -161,8 +161,9 @@ TEST_F(MainFormTest, CtrlFOpensTheFindBarUnderTheLog) {
   EXPECT_GE(bar->y(), Form->TextMemo->geometry().bottom());
   QTest::keyClicks(bar->FindEdit, "bob");
   ASSERT_TRUE(WaitFor([&] { return !Form->TextMemo->Searching(); }));
-  QTest::keyClick(bar->FindEdit, Qt::Key_Return);
   EXPECT_EQ(bar->StatusLabel->text(), "1 of 2");
+  QTest::keyClick(bar->FindEdit, Qt::Key_Return);
+  EXPECT_EQ(bar->StatusLabel->text(), "2 of 2");
   QTest::keyClick(bar->FindEdit, Qt::Key_Escape);
   EXPECT_FALSE(bar->isVisible());
   EXPECT_EQ(Form->TextMemo->RowCount(), 3);

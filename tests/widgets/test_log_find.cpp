@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include "widget_images.h"
@@ -124,18 +125,19 @@ TEST_F(TLogFindBarTest, FindsNextAndPreviousRoundTheEnds) {
   ASSERT_TRUE(WaitFor([&] { return Bar->FindEdit->hasFocus(); }));
   QTest::keyClicks(Bar->FindEdit, "bob");
   WaitForSearch();
-  EXPECT_EQ(Status(), "0 of 3");
+  // The first match is selected as the text is typed.
+  EXPECT_EQ(Status(), "1 of 3");
+  EXPECT_EQ(Memo.Caret().Row, 1);
+  EXPECT_EQ(Selected(), "Bob");
 
-  // Enter, F3 and their Shift forms, from the first line on.
+  // Enter, F3 and their Shift forms, from the first match on.
   const struct {
     Qt::Key Key;
     Qt::KeyboardModifiers Mods;
     QString Status;
     std::int64_t Row;
   } steps[] = {
-      {Qt::Key_Return, Qt::NoModifier, "1 of 3", 1},
-      {Qt::Key_Return, Qt::NoModifier, "2 of 3", 2},
-      {Qt::Key_F3, Qt::NoModifier, "3 of 3", 4},
+      {Qt::Key_Return, Qt::NoModifier, "2 of 3", 2},    {Qt::Key_F3, Qt::NoModifier, "3 of 3", 4},
       {Qt::Key_F3, Qt::NoModifier, "1 of 3", 1},         // round from the end
       {Qt::Key_Return, Qt::ShiftModifier, "3 of 3", 4},  // and back round the start
       {Qt::Key_F3, Qt::ShiftModifier, "2 of 3", 2},
@@ -150,11 +152,11 @@ TEST_F(TLogFindBarTest, FindsNextAndPreviousRoundTheEnds) {
   // Case, a pattern, no match, a pattern that does not compile.
   Bar->CaseCheck->setChecked(true);
   WaitForSearch();
-  EXPECT_EQ(Status(), "0 of 1");
+  EXPECT_EQ(Status(), "1 of 1");
   Bar->RegexCheck->setChecked(true);
   Bar->FindEdit->setText("^[A-Z][a-z]+ joined$");
   WaitForSearch();
-  EXPECT_EQ(Status(), "0 of 2");
+  EXPECT_EQ(Status(), "1 of 2");
   Bar->FindEdit->setText("nobody");
   WaitForSearch();
   EXPECT_EQ(Status(), "No matches");
@@ -167,6 +169,40 @@ TEST_F(TLogFindBarTest, FindsNextAndPreviousRoundTheEnds) {
   EXPECT_FALSE(Memo.Finder().Active());
 }
 
+TEST_F(TLogFindBarTest, TheFirstMatchAtOrAfterTheViewIsSelectedAsTheTextIsTyped) {
+  // A match every tenth line; "last" only in lines above the view's end.
+  QStringList lines;
+  for (int i = 0; i < 2000; ++i)
+    lines << QString("L %1 %2").arg(i, 4, 10, QChar('0')).arg(i % 10 ? "x" : "mark");
+  lines << "the end";
+  Append(lines);
+  const struct {
+    const char* What;
+    std::int64_t FirstRow;  // the view's first row when the text is typed
+    const char* Text;
+    QString Status;
+    std::int64_t Row;
+  } cases[] = {
+      {"from the top", 0, "mark", "1 of 200", 0},
+      {"the view in the middle", 995, "mark", "101 of 200", 1000},
+      {"a match in the first row of the view", 1000, "mark", "101 of 200", 1000},
+      {"nothing after the view: the first of all", 1500, "L 0", "1 of 1000", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Memo.CloseFind();
+    Memo.verticalScrollBar()->setValue(int(c.FirstRow));
+    ASSERT_EQ(Memo.FirstRow(), c.FirstRow);
+    Memo.OpenFind();
+    QTest::keyClicks(Bar->FindEdit, c.Text);
+    WaitForSearch();
+    EXPECT_EQ(Status(), c.Status);
+    EXPECT_EQ(Memo.Caret().Row, c.Row);
+    EXPECT_EQ(Selected(), c.Text);
+    EXPECT_TRUE(Bar->FindEdit->hasFocus());
+  }
+}
+
 TEST_F(TLogFindBarTest, EveryMatchInSightIsMarked) {
   Memo.setStyleSheet("TColorMemo { background: white; color: black; }");
   Memo.SetCaretWidth(0);
@@ -174,7 +210,6 @@ TEST_F(TLogFindBarTest, EveryMatchInSightIsMarked) {
   Memo.OpenFind();
   Bar->FindEdit->setText("needle");
   WaitForSearch();
-  Memo.FindNext();
   const QImage img = Memo.viewport()->grab().toImage();
   auto count = [&](int row, const QColor& want) {
     const QRect r = Memo.RowRect(row);
@@ -184,7 +219,7 @@ TEST_F(TLogFindBarTest, EveryMatchInSightIsMarked) {
     return n;
   };
   const QColor mark(255, 236, 100), current(255, 150, 40);
-  EXPECT_GT(count(0, current), 50);  // the match selected by Next
+  EXPECT_GT(count(0, current), 50);  // the match selected as the text was typed
   EXPECT_EQ(count(0, mark), 0);
   EXPECT_EQ(count(1, mark) + count(1, current), 0);
   EXPECT_GT(count(2, mark), 100);  // both matches of the line
