@@ -223,9 +223,9 @@ bool TColorMemo::HandleFindKey(QKeyEvent* event) {
   return true;
 }
 
-void TColorMemo::LineEdited(std::int64_t line) {
+void TColorMemo::LinesEdited(std::int64_t first, std::int64_t removed, std::int64_t inserted) {
   if (!FFinder->Active()) return;
-  FFinder->LineChanged(line);
+  FFinder->LinesReplaced(first, removed, inserted);
   FCurrent = -1;
   if (FFilter) UpdateScrollBars();
   UpdateFindStatus();

@@ -95,6 +95,45 @@ TEST(TLogFinderTest, SearchesEditedTextAndLinesOfManyChunks) {
   EXPECT_EQ(finder.MatchLines().front(), 1999);
 }
 
+TEST(TLogFinderTest, LinesSplitJoinedOrDeletedMoveTheMatchesAfterThem) {
+  TLogStore store;
+  for (int i = 0; i < 30000; ++i)
+    store.Append("L " + QByteArray::number(i) + (i % 100 == 7 ? " needle" : " hay"));
+  const struct {
+    const char* What;
+    std::int64_t First, Count;
+    std::vector<QByteArray> Lines;
+  } edits[] = {
+      {"a line split before a match", 3, 1, {"L ", "3 needle"}},
+      {"lines joined", 100, 10, {"joined"}},
+      {"lines put in", 0, 0, {"needle", "needle", "x"}},
+      {"lines deleted across chunks", 10000, 9000, {}},
+      {"a match typed away", 6, 1, {"gone"}},
+  };
+  for (const bool regex : {false, true}) {
+    TLogFinder finder(store);
+    const TFindQuery query{"needle", false, regex};
+    finder.Start(query);
+    ASSERT_TRUE(finder.Step(store.Count(), QDeadlineTimer(QDeadlineTimer::Forever)));
+    for (const auto& e : edits) {
+      SCOPED_TRACE(e.What);
+      store.Replace(e.First, e.Count, e.Lines);
+      finder.LinesReplaced(e.First, e.Count, std::int64_t(e.Lines.size()));
+      TFound found;
+      for (std::int64_t k = 0; k < finder.MatchCount(); ++k)
+        found.push_back({finder.Match(k).Line, finder.Match(k).Column});
+      EXPECT_EQ(found, FindAll(store, query));
+      std::vector<std::int64_t> lines;
+      for (const auto& [line, column] : found)
+        if (lines.empty() || lines.back() != line) lines.push_back(line);
+      EXPECT_EQ(finder.MatchLines(), lines);
+    }
+    store.Clear();
+    for (int i = 0; i < 30000; ++i)
+      store.Append("L " + QByteArray::number(i) + (i % 100 == 7 ? " needle" : " hay"));
+  }
+}
+
 class TLogFindBarTest : public testing::Test {
  protected:
   void SetUp() override {

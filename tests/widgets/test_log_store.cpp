@@ -37,7 +37,7 @@ TEST(TLogStoreTest, KeepsEveryLineByteForByteAcrossChunks) {
     ASSERT_GT(run.Lines, 0);
     ASSERT_EQ(run.First, next);
     for (std::int64_t i = 0; i < run.Lines; ++i) {
-      const std::uint32_t begin = store.Offset(run.First + i);
+      const std::uint32_t begin = store.Offset(run.Received + i);
       const std::string& want = lines[std::size_t(run.First + i)];
       ASSERT_EQ(std::string(run.Chunk + begin, want.size()), want);
       ASSERT_EQ(run.Chunk[begin + want.size()], '\n');
@@ -70,10 +70,67 @@ TEST(TLogStoreTest, EditsSitBesideTheReceivedBytes) {
   store.Edit(1, "two");
   EXPECT_FALSE(store.IsEdited(1));
   store.Edit(7, "beyond the end");  // no such line
-  EXPECT_TRUE(store.Edits().empty());
+  EXPECT_TRUE(!store.HasEdits());
   store.Edit(0, "x");
   store.Clear();
-  EXPECT_TRUE(store.Edits().empty());
+  EXPECT_TRUE(!store.HasEdits());
+}
+
+std::vector<std::string> All(const TLogStore& s) {
+  std::vector<std::string> out;
+  for (std::int64_t n = 0; n < s.Count(); ++n) out.push_back(At(s, n));
+  return out;
+}
+
+TEST(TLogStoreTest, LinesReplacedAndPutBackWhileLinesArrive) {
+  using TLines = std::vector<std::string>;
+  const struct {
+    const char* What;
+    std::int64_t First, Count;
+    std::vector<QByteArray> Lines;
+    TLines Expected;
+  } cases[] = {
+      {"a line split", 1, 1, {"t", "wo"}, {"one", "t", "wo", "three", "four"}},
+      {"two lines joined", 1, 2, {"twothree"}, {"one", "twothree", "four"}},
+      {"lines deleted", 0, 3, {""}, {"", "four"}},
+      {"lines put in", 4, 0, {"x", "y"}, {"one", "two", "three", "four", "x", "y"}},
+      {"every line gone", 0, 4, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TLogStore store;
+    for (const char* l : {"one", "two", "three", "four"}) store.Append(l);
+    const std::vector<TLogStore::TPiece> old = store.PiecesOf(c.First, c.Count);
+    store.Replace(c.First, c.Count, c.Lines);
+    EXPECT_EQ(All(store), c.Expected);
+    EXPECT_TRUE(store.HasEdits());
+    // Received lines go on after the last line, and the received bytes stay as they came.
+    store.Append("five");
+    TLines expected = c.Expected;
+    expected.push_back("five");
+    EXPECT_EQ(All(store), expected);
+    EXPECT_EQ(store.Received(1), QByteArrayView("two"));
+    EXPECT_EQ(store.ReceivedCount(), 5);
+    // The old pieces put back give the lines as received, the new one among them.
+    const std::vector<TLogStore::TPiece> made =
+        store.PiecesOf(c.First, std::int64_t(c.Lines.size()));
+    store.ReplacePieces(c.First, std::int64_t(c.Lines.size()), old);
+    EXPECT_EQ(All(store), (TLines{"one", "two", "three", "four", "five"}));
+    EXPECT_FALSE(store.HasEdits());
+    store.ReplacePieces(c.First, c.Count, made);
+    EXPECT_EQ(All(store), expected);
+  }
+
+  // A line typed back as it came, after a split and a join, is the received line again.
+  TLogStore store;
+  for (const char* l : {"one", "two", "three"}) store.Append(l);
+  store.Replace(1, 1, {"tw", "o"});
+  store.Replace(1, 2, {"two"});
+  EXPECT_FALSE(store.IsEdited(1));
+  store.Replace(0, 1, {"one", ""});  // a line break at the end of the first line
+  EXPECT_EQ(All(store), (TLines{"one", "", "two", "three"}));
+  EXPECT_FALSE(store.IsEdited(0));
+  EXPECT_TRUE(store.IsEdited(1));
 }
 
 }  // namespace
