@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -175,6 +177,15 @@ std::pair<double, double> CompareBatchCost(TLog& big) {
   return {Median(smallCosts), Median(bigCosts)};
 }
 
+// "10M" for ten million (give or take the one per cent the runs before add), "1M" for a
+// million, the count itself otherwise.
+std::string Lines(long long n) {
+  const long long millions = (n + 500000) / 1000000;
+  if (millions > 0 && std::llabs(n - millions * 1000000) * 100 <= n)
+    return std::to_string(millions) + "M";
+  return std::to_string(n);
+}
+
 // Lateness of a 100 ms timer ticking in the loop, as the console's own timer does.
 struct TTickProbe {
   QTimer Timer;
@@ -269,6 +280,58 @@ void FindOverAll(TLog& log) {
   log.Memo.CloseFind();
 }
 
+// A regular expression over the whole log, side by side with grep -c -E on a file of the
+// same bytes and pattern (run as a child, its output read, the file in the page cache),
+// the quickest of three rounds of each, taken in turns.
+void RegexAgainstGrep(TLog& log) {
+  const char* const pattern = "Player<[0-9]+> connected";
+  QTemporaryDir dir;
+  const QString path = dir.filePath("lines.txt");
+  {
+    // The lines as the store holds them, each ended by a line feed.
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return;
+    const TLogStore& store = log.Memo.Store();
+    for (std::int64_t n = 0; n < store.Count();) {
+      const TLogStore::TRun run = store.RunAt(n, store.Count());
+      if (run.Chunk) f.write(run.Chunk + run.Begin, run.End - run.Begin);
+      n += run.Lines;
+    }
+  }
+  TLogFindBar* bar = log.Memo.FindBar();
+  double ours = 1e300, theirs = 1e300;
+  long long found = -1, counted = -1;
+  for (int round = 0; round < 3; ++round) {
+    QProcess grep;
+    QElapsedTimer t;
+    t.start();
+    grep.start("grep", {"-c", "-E", pattern, path});
+    grep.waitForFinished(600000);
+    theirs = std::min(theirs, double(t.nsecsElapsed()) / 1e9);
+    counted = grep.readAllStandardOutput().trimmed().toLongLong();
+
+    log.Memo.CloseFind();
+    bar->RegexCheck->setChecked(true);
+    bar->CaseCheck->setChecked(true);
+    log.Memo.OpenFind();
+    t.restart();
+    bar->FindEdit->setText(pattern);
+    SpinUntil([&] { return !log.Memo.Searching(); }, 600000);
+    ours = std::min(ours, double(t.nsecsElapsed()) / 1e9);
+    found = std::int64_t(log.Memo.Finder().MatchLines().size());
+  }
+  log.Memo.CloseFind();
+  bar->RegexCheck->setChecked(false);
+  bar->CaseCheck->setChecked(false);
+  std::printf("regex /%s/ in %lld lines: %.3f s (%lld lines), grep -c -E %.3f s (%lld lines)\n",
+              pattern, log.Next, ours, found, theirs, counted);
+  const std::string lines = Lines(log.Next);
+  Figure("regex find over " + lines + " lines", Format("%.3f s", ours), "", true);
+  Figure("grep -E over the same bytes", Format("%.3f s", theirs), "", true);
+  Figure("regex find vs grep -E", Format("%.2f x", ours / theirs), "<= 1.5x",
+         ours <= 1.5 * theirs && found == counted);
+}
+
 void Growth(long long largest) {
   TLog log;
   malloc_trim(0);  // memory freed before counts as free, not as resident
@@ -305,6 +368,7 @@ void Growth(long long largest) {
 
   ScrollAnywhere(log);
   FindOverAll(log);
+  RegexAgainstGrep(log);
 
   // A second INIT adds four more rules to a full log.
   QElapsedTimer t;

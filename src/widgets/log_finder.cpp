@@ -17,6 +17,7 @@ constexpr int kLinesPerLook = 64;
 }  // namespace
 
 void TLogFinder::Stop() {
+  FBytes.Reset();
   FActive = false;
   FValid = false;
   FError.clear();
@@ -43,6 +44,11 @@ void TLogFinder::Start(TFindQuery query) {
                                                   : QRegularExpression::CaseInsensitiveOption);
     FValid = FRegex.isValid();
     if (!FValid) FError = FRegex.errorString();
+    // Its own error texts are QRegularExpression's; the bytes are matched by the same engine
+    // where the pattern holds nothing beyond Latin-1.
+    const bool latin1 = std::all_of(FQuery.Text.begin(), FQuery.Text.end(),
+                                    [](QChar c) { return c.unicode() <= 0xFF; });
+    if (FValid && latin1) FBytes.Compile(FQuery.Text.toLatin1(), FQuery.CaseSensitive);
     return;
   }
   // The log holds 8-bit text: case is folded over the Latin-1 letters.
@@ -135,6 +141,40 @@ void TLogFinder::SearchBytes(const TLogStore::TRun& run) {
     if (h[i] == lower || h[i] == upper) candidate(i - g);
 }
 
+void TLogFinder::SearchPattern(const TLogStore::TRun& run) {
+  // The run's lines, each ended by a line feed, are one subject. A match within a line is
+  // the match the line alone gives (the pattern does not look past a line's ends); a match
+  // that runs over a line feed is not, and that line is searched alone instead.
+  const char* subject = run.Chunk + run.Begin;
+  const std::size_t size = run.End - run.Begin;
+  const std::int64_t last = run.Received + run.Lines - 1;
+  auto shownOf = [&](std::int64_t received) { return run.First + (received - run.Received); };
+  auto forget = [&](std::int64_t shown) {
+    while (!FMatches.empty() && FMatches.back().Line >= shown) FMatches.pop_back();
+    while (!FLines.empty() && FLines.back() >= shown) FLines.pop_back();
+  };
+  std::int64_t line = run.Received;
+  std::size_t pos = 0, start = 0, end = 0;
+  bool empty = false;
+  while (FBytes.Next(subject, size, pos, empty, start, end)) {
+    const std::uint32_t at = run.Begin + std::uint32_t(start);
+    line = LineAt(at, line, last);
+    if (!std::memchr(subject + start, '\n', end - start)) {
+      if (end > start) Add(shownOf(line), int(at - FStore.Offset(line)), int(end - start));
+      continue;
+    }
+    forget(shownOf(line));
+    SearchLine(shownOf(line), FStore.Received(line));
+    pos = (line < last ? FStore.Offset(line + 1) : run.End) - run.Begin;
+    empty = false;
+  }
+  if (FBytes.Failed()) {
+    // The engine gave up (its stack, say): the run a line at a time.
+    forget(run.First);
+    for (std::int64_t r = run.Received; r <= last; ++r) SearchLine(shownOf(r), FStore.Received(r));
+  }
+}
+
 void TLogFinder::SearchLine(std::int64_t n, QByteArrayView bytes) {
   for (const TLogMatch& m : MatchesIn(bytes)) Add(n, m.Column, m.Length);
 }
@@ -142,6 +182,14 @@ void TLogFinder::SearchLine(std::int64_t n, QByteArrayView bytes) {
 std::vector<TLogMatch> TLogFinder::MatchesIn(QByteArrayView bytes) const {
   std::vector<TLogMatch> out;
   if (!FActive || !FValid) return out;
+  if (FQuery.Regex && FBytes.Compiled()) {
+    std::size_t pos = 0, start = 0, end = 0;
+    bool empty = false;
+    const auto size = std::size_t(bytes.size());
+    while (FBytes.Next(bytes.data(), size, pos, empty, start, end))
+      if (end > start) out.push_back({0, int(start), int(end - start)});
+    return out;
+  }
   if (FQuery.Regex) {
     const QString text = QString::fromLatin1(bytes);
     for (auto it = FRegex.globalMatch(text); it.hasNext();) {
@@ -174,16 +222,18 @@ bool TLogFinder::Step(std::int64_t upTo, const QDeadlineTimer& deadline) {
     return true;
   }
   while (FNext < upTo) {
-    if (FQuery.Regex) {
+    if (FQuery.Regex && !FBytes.ManyLinesAtOnce()) {
       const std::int64_t stop = std::min(upTo, FNext + kLinesPerLook);
       for (; FNext < stop; ++FNext) SearchLine(FNext, FStore.Line(FNext));
     } else {
-      // Received lines in one sweep over their chunk, a typed line on its own.
+      // Received lines in one sweep or match run over their chunk, a typed line on its own.
       const TLogStore::TRun run = FStore.RunAt(FNext, upTo);
-      if (run.Chunk)
-        SearchBytes(run);
-      else
+      if (!run.Chunk)
         SearchLine(run.First, run.Text);
+      else if (FQuery.Regex)
+        SearchPattern(run);
+      else
+        SearchBytes(run);
       FNext = run.First + run.Lines;
     }
     if (deadline.hasExpired()) break;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "widgets/byte_regex.h"
 #include "widgets/log_store.h"
 
 struct TFindQuery {
@@ -67,6 +68,7 @@ class TLogFinder {
  private:
   void Add(std::int64_t line, int column, int length);
   void SearchBytes(const TLogStore::TRun& run);
+  void SearchPattern(const TLogStore::TRun& run);
   void SearchLine(std::int64_t n, QByteArrayView bytes);
   std::int64_t LineAt(std::uint32_t at, std::int64_t lo, std::int64_t hi) const;
 
@@ -75,7 +77,9 @@ class TLogFinder {
   bool FActive = false;
   bool FValid = false;
   QString FError;
+  // The pattern: on the bytes where it can be, else (characters beyond Latin-1) as text.
   QRegularExpression FRegex;
+  mutable TByteRegex FBytes;
   // The literal, folded to lower case unless case counts, and the table that folds.
   QByteArray FNeedle;
   std::array<unsigned char, 256> FFold{};

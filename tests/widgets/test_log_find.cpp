@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 
@@ -66,6 +67,64 @@ TEST(TLogFinderTest, FindsTextAndPatternsInEveryLine) {
   EXPECT_FALSE(bad.Error().isEmpty());
   EXPECT_TRUE(bad.Step(store.Count(), QDeadlineTimer(0)));
   EXPECT_EQ(bad.MatchCount(), 0);
+}
+
+// What QRegularExpression finds in each line alone: the matches the find bar promises.
+TFound ByLine(const TLogStore& store, const TFindQuery& q) {
+  const QRegularExpression re(q.Text, q.CaseSensitive ? QRegularExpression::NoPatternOption
+                                                      : QRegularExpression::CaseInsensitiveOption);
+  TFound out;
+  for (std::int64_t n = 0; n < store.Count(); ++n)
+    for (auto it = re.globalMatch(QString::fromLatin1(store.Line(n))); it.hasNext();) {
+      const QRegularExpressionMatch m = it.next();
+      if (m.capturedLength() > 0) out.push_back({n, int(m.capturedStart())});
+    }
+  return out;
+}
+
+TEST(TLogFinderTest, PatternsFindOnTheBytesWhatTheyFindInEachLineAsText) {
+  TLogStore store;
+  const char* lines[] = {"Player<7> connected, address 10.0.0.7",
+                         "a line ending in blanks  ",
+                         "  blanks before",
+                         "",
+                         "x",
+                         "caf\xC9 and caf\xE9 and \xFF\xDF",
+                         "L 12:00: \"Bob<3><CT>\" say \"gg\"",
+                         "ab",
+                         "ba"};
+  for (int round = 0; round < 3000; ++round)  // several chunks
+    for (const char* l : lines) store.Append(l);
+  store.Edit(4, "typed x line");  // a line of the operator's among them
+  const struct {
+    const char* Pattern;
+    bool CaseSensitive;
+    bool Finds = true;
+  } cases[] = {
+      {"Player<[0-9]+> connected", true},
+      {"^\\s", false},   // a blank at a line's start, not the line feed before
+      {"\\s$", false},   // and at its end
+      {"\\s+", false},   // blanks, never over a line feed
+      {"[^x]+", false},  // a class that takes line feeds
+      {"\\S*", false},   // empty matches between
+      {"x*", true},      // empty matches everywhere
+      {"b$|^a", true},
+      {"(?<=\\s)b", false},   // lookbehind at a line's start
+      {"\\w(?!\\s)", false},  // lookahead at a line's end
+      {"\\s*+$", false},      // possessive
+      {"a\\z", true},
+      {"CAF\xC9", false},        // Latin-1 letters of either case
+      {"caf\\w", false, false},  // \w is ASCII
+      {"(?i)bob|GG", true},
+      {"\\bb", true},
+      {"\xFF\xDF", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Pattern);
+    const TFindQuery q{QString::fromLatin1(c.Pattern), c.CaseSensitive, true};
+    EXPECT_EQ(FindAll(store, q), ByLine(store, q));
+    EXPECT_EQ(!ByLine(store, q).empty(), c.Finds);
+  }
 }
 
 TEST(TLogFinderTest, SearchesEditedTextAndLinesOfManyChunks) {
@@ -311,7 +370,8 @@ TEST_F(TLogFindBarTest, AClearDuringASearchStartsItOverOnTheNewLines) {
   Memo.FlushPending();
   Memo.OpenFind();
   Bar->RegexCheck->setChecked(true);
-  Bar->FindEdit->setText("Player4\\d");
+  // A lookahead: matched a line at a time, the slowest way there is.
+  Bar->FindEdit->setText("(?=Player4)Player4\\d");
   ASSERT_TRUE(Memo.Searching());
   // The window goes on while the search runs; a long one says how far it is.
   QTest::qWait(150);
