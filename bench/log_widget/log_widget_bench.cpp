@@ -103,10 +103,18 @@ QByteArray SampleLine(long long n) {
 }
 constexpr int kLineBytes = 100;
 
+// The session files of the run's logs, in a folder of the run's own.
+const QString& CacheFolder() {
+  static QTemporaryDir dir;
+  static const QString folder = dir.filePath("cache");
+  return folder;
+}
+
 struct TLog {
   TColorMemo Memo;
   long long Next = 0;
   TLog() {
+    Memo.KeepOldLinesInFile(CacheFolder());
     Memo.resize(580, 260);
     Memo.show();
     Memo.AddLineEndRule("<Brindle Arena>;red");
@@ -344,9 +352,21 @@ void Growth(long long largest) {
     std::printf(
         "memory at %8lld lines:                %10.0f bytes/line (%.2fx the 100-byte text)\n", mark,
         perLine, perLine / kLineBytes);
-    if (mark >= 1000000)
+    if (mark >= 1000000) {
       Figure("memory at " + std::to_string(mark) + " lines",
              Format("%.2fx raw", perLine / kLineBytes), "<= 1.5x", perLine <= 1.5 * kLineBytes);
+      // What the store takes for the lines in all: its memory and its session file.
+      const TLogStore& store = log.Memo.Store();
+      const double held = double(store.BytesHeld() + store.SessionFileBytes());
+      const double ratio = held / double(log.Next) / kLineBytes;
+      Figure("store at " + Lines(mark) + " lines, memory and session file together",
+             Format("%.2fx raw", ratio), "<= 1.1x", ratio <= 1.1);
+    }
+    if (mark == 10000000) {
+      const double mb = double(RssBytes() - rss0) / 1e6;
+      Figure("resident memory at " + std::to_string(mark) + " lines", Format("%.0f MB", mb),
+             "<= 100 MB", mb <= 100);
+    }
     if (mark == 1000000 || (mark == largest && largest < 1000000)) SaveText(log);
   }
   const TLogStore& store = log.Memo.Store();

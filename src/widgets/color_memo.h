@@ -73,6 +73,13 @@ class TColorMemo : public QAbstractScrollArea {
   QString Line(std::int64_t n) const { return QString::fromLatin1(FStore.Line(n)); }
   const TLogStore& Store() const { return FStore; }
 
+  // Keeps the older lines in a session file in folder, the newest memoryBytes of them in
+  // memory (TLogStore::KeepInSessionFile).
+  void KeepOldLinesInFile(const QString& folder,
+                          std::int64_t memoryBytes = TLogStore::kMemoryBytes) {
+    FStore.KeepInSessionFile(folder, memoryBytes);
+  }
+
   // Removes all text. The rules stay.
   void ClearText();
 

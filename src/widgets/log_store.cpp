@@ -1,6 +1,19 @@
 #include "widgets/log_store.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 
 void TLogStore::Append(QByteArrayView line) {
@@ -12,7 +25,10 @@ void TLogStore::Append(QByteArrayView line) {
     c.Capacity = std::max(kChunkBytes, need);
     c.Data.reset(new char[c.Capacity]);
     c.FirstLine = FReceived;
+    FInMemory += c.Capacity;
     FChunks.push_back(std::move(c));
+    // The chunks before it are full: into the session file with them.
+    if (FBudget >= 0) WriteOut();
   }
   TChunk& c = FChunks.back();
   const std::size_t page = std::size_t(FReceived >> kPageShift);
@@ -35,6 +51,7 @@ void TLogStore::Append(QByteArrayView line) {
 }
 
 void TLogStore::Clear() {
+  CloseSessionFile();
   FChunks.clear();
   FChunks.shrink_to_fit();
   FPages.clear();
@@ -46,6 +63,9 @@ void TLogStore::Clear() {
   FCount = 0;
   FLongest = 0;
   FLastChunk = 0;
+  FInMemory = 0;
+  FOldestInMemory = 0;
+  FWritten = 0;
 }
 
 std::size_t TLogStore::ChunkOf(std::int64_t r) const {
@@ -194,7 +214,7 @@ void TLogStore::Tidy() {
 
 std::int64_t TLogStore::BytesHeld() const {
   std::int64_t bytes = std::int64_t(FPages.size()) * (std::int64_t(1) << kPageShift) * 4;
-  for (const TChunk& c : FChunks) bytes += c.Capacity;
+  bytes += FInMemory;
   for (const TPiece& p : FPieces) bytes += std::int64_t(sizeof(TPiece)) + p.Text.size();
   return bytes;
 }
@@ -208,7 +228,7 @@ TLogStore::TRun TLogStore::ReceivedRun(std::int64_t first, std::int64_t lines,
   run.First = first;
   run.Lines = std::min(lines, chunkEnd - received);
   run.Received = received;
-  run.Chunk = chunk.Data.get();
+  run.Chunk = ChunkData(c);
   run.Begin = Offset(received);
   run.End = received + run.Lines == chunkEnd ? chunk.Used : Offset(received + run.Lines);
   return run;
@@ -227,4 +247,140 @@ TLogStore::TRun TLogStore::RunAt(std::int64_t from, std::int64_t to) const {
     return run;
   }
   return ReceivedRun(from, std::min(to, p.Start + p.Lines) - from, p.From + (from - p.Start));
+}
+
+// ---- the session file ----
+
+namespace {
+
+// "session-PID-N.log": the process whose log it holds, and which of its logs; "left-PID-N.log"
+// once a later start has told where it lies.
+constexpr const char* kPrefix = "session-";
+constexpr const char* kLeft = "left-";
+
+}  // namespace
+
+TLogStore::~TLogStore() { CloseSessionFile(); }
+
+QString TLogStore::SessionFolder() {
+  QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+  if (cache.isEmpty()) cache = QDir::homePath() + "/.cache";
+  return cache + "/Velmarch/quorrad-client";
+}
+
+void TLogStore::KeepInSessionFile(const QString& folder, std::int64_t memoryBytes) {
+  FFolder = folder;
+  FBudget = std::max<std::int64_t>(0, memoryBytes);
+  FFileFailed = false;
+}
+
+QStringList TLogStore::LeftBehind(const QString& folder) {
+  QStringList left;
+  const QDir dir(folder);
+  const QDateTime weekAgo = QDateTime::currentDateTime().addDays(-7);
+  for (const QFileInfo& f :
+       dir.entryInfoList({QString(kPrefix) + "*.log", QString(kLeft) + "*.log"},
+                         QDir::Files | QDir::NoSymLinks)) {
+    if (f.lastModified() < weekAgo) {
+      QFile::remove(f.filePath());
+      continue;
+    }
+    if (!f.fileName().startsWith(kPrefix)) continue;  // told before
+    const QStringList parts = f.completeBaseName().split('-');
+    bool ok = false;
+    const pid_t pid = parts.size() == 3 ? pid_t(parts[1].toLongLong(&ok)) : 0;
+    // A file of a console still running is its own.
+    if (ok && pid > 0 && (pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM)) continue;
+    // Told once: under its new name it is only removed when a week old.
+    const QString told = dir.filePath(kLeft + f.fileName().mid(int(std::strlen(kPrefix))));
+    left.append(QFile::rename(f.filePath(), told) ? told : f.filePath());
+  }
+  return left;
+}
+
+void TLogStore::WriteOut() {
+  if (FFileFailed) return;
+  if (FFile < 0) {
+    static std::atomic<int> made{0};
+    const QByteArray folder = QFile::encodeName(FFolder);
+    if (!QDir().mkpath(FFolder) || ::chmod(folder.constData(), 0700) != 0) {
+      FFileFailed = true;
+      return;
+    }
+    FFilePath = QDir(FFolder).filePath(
+        QString("%1%2-%3.log").arg(kPrefix).arg(::getpid()).arg(made.fetch_add(1)));
+    FFile = ::open(QFile::encodeName(FFilePath).constData(),
+                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (FFile < 0) {
+      FFileFailed = true;
+      FFilePath.clear();
+      return;
+    }
+  }
+  // Every full chunk not yet in the file, in order.
+  for (; FWritten + 1 < FChunks.size(); ++FWritten) {
+    TChunk& chunk = FChunks[FWritten];
+    for (std::uint32_t done = 0; done < chunk.Used;) {
+      const ssize_t n =
+          ::pwrite(FFile, chunk.Data.get() + done, chunk.Used - done, off_t(FFileSize + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // A full disk, say: what is not in the file stays in memory.
+        FFileFailed = true;
+        return;
+      }
+      done += std::uint32_t(n);
+    }
+    chunk.FileOffset = FFileSize;
+    FFileSize += chunk.Used;
+  }
+  // The oldest chunks written out leave memory while it holds more than its share.
+  while (FInMemory > FBudget && FOldestInMemory < FWritten) {
+    TChunk& old = FChunks[FOldestInMemory++];
+    FInMemory -= old.Capacity;
+    old.Data.reset();
+  }
+}
+
+const char* TLogStore::ChunkData(std::size_t c) const {
+  const TChunk& chunk = FChunks[c];
+  if (chunk.Data) return chunk.Data.get();
+  ++FReads;
+  TMapping* slot = &FMappings[0];
+  for (TMapping& m : FMappings) {
+    if (m.Base && m.Chunk == c) {
+      m.Used = FReads;
+      return m.Data;
+    }
+    if (!m.Base || m.Used < slot->Used) slot = &m;
+  }
+  if (slot->Base) ::munmap(slot->Base, slot->Length);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const std::int64_t start = chunk.FileOffset / page * page;
+  const std::size_t length = std::size_t(chunk.FileOffset - start) + chunk.Used;
+  void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, FFile, off_t(start));
+  if (base == MAP_FAILED) {
+    *slot = {};
+    // Out of address space, say: the lines read as blanks rather than as anything else.
+    FUnreadable.assign(chunk.Used, ' ');
+    return FUnreadable.data();
+  }
+  *slot = {c, base, length, static_cast<const char*>(base) + (chunk.FileOffset - start), FReads};
+  return slot->Data;
+}
+
+void TLogStore::CloseSessionFile() {
+  for (TMapping& m : FMappings) {
+    if (m.Base) ::munmap(m.Base, m.Length);
+    m = {};
+  }
+  if (FFile >= 0) {
+    ::close(FFile);
+    FFile = -1;
+  }
+  // The text of a session that ends as it should is not kept.
+  if (!FFilePath.isEmpty()) ::unlink(QFile::encodeName(FFilePath).constData());
+  FFilePath.clear();
+  FFileSize = 0;
+  FFileFailed = false;
 }

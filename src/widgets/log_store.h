@@ -7,6 +7,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -19,8 +22,31 @@ class TLogStore {
   static constexpr int kPageShift = 16;
 
   TLogStore() = default;
+  ~TLogStore();
   TLogStore(const TLogStore&) = delete;
   TLogStore& operator=(const TLogStore&) = delete;
+
+  // ---- the session file ----
+  // Every line is kept, but not every line in memory: once called, each chunk that fills is
+  // written to a session file in folder (made 0700, the file 0600, plain text: the bytes as
+  // received, a line feed after each line), and only the newest chunks up to memoryBytes
+  // stay in memory; older ones are read back through a mapping when they are shown,
+  // searched or saved. The file goes with Clear and with the store; a file left behind
+  // (the program ended without closing) is found by LeftBehind at the next start. Without
+  // a call, or when the file cannot be made, every chunk stays in memory.
+  // A chunk in memory is in the file as well (a crash loses only the chunk being filled),
+  // so few are kept: the older ones are read through the mapping, from the page cache.
+  static constexpr std::int64_t kMemoryBytes = std::int64_t(4) << 20;
+  void KeepInSessionFile(const QString& folder, std::int64_t memoryBytes = kMemoryBytes);
+  // $XDG_CACHE_HOME/Velmarch/quorrad-client (by default ~/.cache/...).
+  static QString SessionFolder();
+  // Removes the session files in folder older than a week and gives those left by a
+  // program that ended without closing, each once (it is renamed "left-..." as it is told).
+  static QStringList LeftBehind(const QString& folder);
+  QString SessionFile() const { return FFilePath; }
+  std::int64_t SessionFileBytes() const { return FFileSize; }
+  // Chunks held in memory and chunks mapped from the file, in bytes.
+  std::int64_t BytesInMemory() const { return FInMemory; }
 
   // Appends one received line after the last line shown; the bytes must hold no line feed
   // (the caller splits lines).
@@ -30,7 +56,7 @@ class TLogStore {
   // The lines of the log as it stands (received lines and the operator's).
   std::int64_t Count() const { return FCount; }
   // The bytes of line n (no line feed). The view stays valid until the next Append,
-  // Replace or Clear.
+  // Replace or Clear, or until lines of kMapped other chunks from the file were read.
   QByteArrayView Line(std::int64_t n) const;
 
   // Lines received so far, and received line r as it came.
@@ -88,11 +114,24 @@ class TLogStore {
 
  private:
   struct TChunk {
-    std::unique_ptr<char[]> Data;
+    std::unique_ptr<char[]> Data;  // none once it lives in the session file only
     std::uint32_t Used = 0;
     std::uint32_t Capacity = 0;
     std::int64_t FirstLine = 0;
+    std::int64_t FileOffset = -1;  // where it lies in the session file, once written
   };
+  // Chunks from the file mapped at once; the least lately read is unmapped for another.
+  static constexpr int kMapped = 8;
+  struct TMapping {
+    std::size_t Chunk = 0;
+    void* Base = nullptr;
+    std::size_t Length = 0;
+    const char* Data = nullptr;
+    std::uint64_t Used = 0;
+  };
+  const char* ChunkData(std::size_t c) const;
+  void WriteOut();
+  void CloseSessionFile();
   std::size_t ChunkOf(std::int64_t r) const;
   TRun ReceivedRun(std::int64_t first, std::int64_t lines, std::int64_t received) const;
   std::size_t PieceOf(std::int64_t n) const;
@@ -109,4 +148,17 @@ class TLogStore {
   // cover every line, in order.
   bool FMapped = false;
   std::vector<TPiece> FPieces;
+
+  QString FFolder;
+  QString FFilePath;
+  int FFile = -1;
+  bool FFileFailed = false;
+  std::int64_t FBudget = -1;  // bytes of chunks kept in memory; -1 for all
+  std::int64_t FFileSize = 0;
+  std::int64_t FInMemory = 0;
+  std::size_t FOldestInMemory = 0;  // chunks before it live in the file only
+  std::size_t FWritten = 0;         // chunks before it are in the file
+  mutable std::vector<char> FUnreadable;
+  mutable std::array<TMapping, kMapped> FMappings{};
+  mutable std::uint64_t FReads = 0;
 };

@@ -37,6 +37,7 @@ bool TConsoleProcess::Start(const QString& program, quint16 port, const std::str
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("XDG_DATA_HOME", DataHome());
   env.insert("XDG_CONFIG_HOME", FHome.filePath("config"));
+  env.insert("XDG_CACHE_HOME", FHome.filePath("cache"));
   env.remove("BRINDLECAST_SETTINGS");
   // With the key file chosen the program never asks a keyring; without a bus nothing else
   // of the desktop is asked either.

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -22,6 +24,7 @@
 
 #include "widget_images.h"
 #include "widgets/color_memo.h"
+#include "widgets/log_find_bar.h"
 
 namespace {
 
@@ -280,6 +283,35 @@ TEST_F(TLogViewTest, EditsStayWhereTheyAreWhileLinesKeepArriving) {
   for (int i = 0; i < 106; ++i) expected += "line " + QByteArray::number(i) + "\r\n";
   EXPECT_EQ(Saved(), expected);
   EXPECT_FALSE(Memo.Store().HasEdits());
+}
+
+TEST_F(TLogViewTest, LinesInTheSessionFileAreShownSearchedEditedAndSaved) {
+  Memo.KeepOldLinesInFile(Dir.filePath("cache"), 0);
+  const QString pad(60, '.');
+  Append(40000, "L " + pad + " ");  // a few chunks, all but the newest in the file
+  EXPECT_LE(Memo.Store().BytesInMemory(), std::int64_t(TLogStore::kChunkBytes));
+  EXPECT_GT(Memo.Store().SessionFileBytes(), std::int64_t(TLogStore::kChunkBytes));
+  // Shown: the first line, read back from the file.
+  Memo.verticalScrollBar()->setValue(0);
+  Memo.viewport()->grab();
+  EXPECT_EQ(Memo.Line(0), "L " + pad + " 0");
+  // Searched, as text and as a pattern.
+  Memo.OpenFind();
+  Memo.FindBar()->FindEdit->setText(pad + " 1234");
+  ASSERT_TRUE(WaitFor([&] { return !Memo.Searching(); }));
+  EXPECT_EQ(Memo.Finder().MatchCount(), 11);  // 1234 and 12340..12349
+  Memo.FindBar()->RegexCheck->setChecked(true);
+  Memo.FindBar()->FindEdit->setText("\\. 1234\\d?$");
+  ASSERT_TRUE(WaitFor([&] { return !Memo.Searching(); }));
+  EXPECT_EQ(Memo.Finder().MatchCount(), 11);
+  Memo.CloseFind();
+  // Edited and saved.
+  Memo.SetCaret(0, 0);
+  QTest::keyClick(Memo.viewport(), Qt::Key_Delete);
+  QByteArray expected;
+  for (int i = 0; i < 40000; ++i)
+    expected += (i ? "L " : " ") + pad.toLatin1() + " " + QByteArray::number(i) + "\r\n";
+  EXPECT_EQ(Saved(), expected);
 }
 
 TEST_F(TLogViewTest, ASaveKeepsTheFilesPermissionsAndLeavesNothingBeside) {
