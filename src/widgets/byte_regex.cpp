@@ -52,7 +52,7 @@ bool SeesPastLineEnds(QByteArrayView p) {
   // names, conditions, callouts and recursion are not.
   for (qsizetype i = p.indexOf("(?"); i >= 0; i = p.indexOf("(?", i + 1)) {
     qsizetype j = i + 2;
-    while (j < p.size() && std::strchr("isxnUJ-", p[j]) && p[j] != '\0') ++j;
+    while (j < p.size() && QByteArrayView("isxnUJ-").contains(p[j])) ++j;
     if (j >= p.size() || (p[j] != ':' && p[j] != ')')) return true;
   }
   return false;

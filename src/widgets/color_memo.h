@@ -114,7 +114,8 @@ class TColorMemo : public QAbstractScrollArea {
   // The operator's edits, as in a plain text control: text replaces the selection or goes in
   // at the caret, its line breaks (CR LF, CR, LF) starting new lines. Received lines keep
   // coming at the end of the log whatever was edited. While only the matching lines are
-  // shown, a selection over several of them is not edited (the lines between are hidden).
+  // shown, a selection over several of them is not edited (the lines between are hidden),
+  // nor is anything typed while no line matches.
   void InsertText(const QString& text);
   void DeleteSelection() { InsertText({}); }
   void Cut();

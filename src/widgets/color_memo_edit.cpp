@@ -29,7 +29,9 @@ std::vector<QByteArray> SplitLines(const QString& text) {
 }  // namespace
 
 bool TColorMemo::ReplaceRange(TPos from, TPos to, const QString& text, bool typing) {
-  if (FFilter && from.Row != to.Row) {
+  // While filtering, the rows are not the lines: an edit over rows, or with no row to
+  // stand on, would take or put lines the operator does not see.
+  if (FFilter && (from.Row != to.Row || RowCount() == 0)) {
     QApplication::beep();
     return false;
   }

@@ -358,6 +358,18 @@ TEST_F(TLogFindBarTest, TheFilterShowsOnlyMatchingLinesAsTheyArrive) {
   EXPECT_EQ(Memo.Caret().Row, 302);
   Bar->FilterCheck->setChecked(true);
   EXPECT_EQ(Memo.RowCount(), 102);
+
+  // Rows are not lines while filtering: a selection over two rows is not deleted (it would
+  // take the hidden lines between), an edit within one row is.
+  const QStringList before = Memo.Lines();
+  Memo.SetCaret(0, 2);
+  Memo.SetCaret(1, 2, true);
+  QTest::keyClick(Memo.viewport(), Qt::Key_Delete);
+  EXPECT_EQ(Memo.Lines(), before);
+  Memo.SetCaret(0, 0);
+  QTest::keyClick(Memo.viewport(), Qt::Key_Delete);
+  EXPECT_EQ(Memo.Line(0), " line 0 from Alice");
+  EXPECT_EQ(Memo.LineCount(), 303);
   QTest::keyClick(Bar->FindEdit, Qt::Key_Escape);
   EXPECT_FALSE(Memo.Filtering());
   EXPECT_EQ(Memo.RowCount(), 303);

@@ -215,6 +215,12 @@ TEST_F(TLogViewTest, EditsAsAPlainTextControlAndUndoesThem) {
        key(Qt::Key_Backspace),
        received,
        {0, 0}},
+      {"Delete at the end of the log does nothing",
+       {2, 5},
+       {2, 5},
+       key(Qt::Key_Delete),
+       received,
+       {2, 5}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -226,6 +232,7 @@ TEST_F(TLogViewTest, EditsAsAPlainTextControlAndUndoesThem) {
     c.Do();
     EXPECT_EQ(Memo.Lines(), c.Lines);
     EXPECT_EQ(Memo.Caret(), c.After);
+    EXPECT_EQ(Memo.CanUndo(), c.Lines != received);  // nothing done is nothing to undo
     // Undo gives the lines as received, Redo the edit again.
     QTest::keyClick(vp, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(Memo.Lines(), received);
