@@ -215,6 +215,8 @@ TEST(TLogStoreTest, FilesLeftBehindAreToldAndThoseOlderThanAWeekRemoved) {
   const QString running = QString("session-%1-0.log").arg(::getpid());
   make(crashed, 2);
   make(running, 0);
+  const QString other = QString("session-%1-0.log").arg(::getppid());  // another one running
+  make(other, 1);
   make(QString("session-%1-1.log").arg(gone), 8);
   make("notes.txt", 30);
   const QString told = QString("left-%1-0.log").arg(gone);
@@ -224,7 +226,7 @@ TEST(TLogStoreTest, FilesLeftBehindAreToldAndThoseOlderThanAWeekRemoved) {
   EXPECT_TRUE(TLogStore::LeftBehind(folder.path()).isEmpty());
   QStringList names = QDir(folder.path()).entryList(QDir::Files);
   names.sort();
-  QStringList expected{told, running, "notes.txt"};
+  QStringList expected{told, running, other, "notes.txt"};
   expected.sort();
   EXPECT_EQ(names, expected);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -241,19 +242,46 @@ TEST_F(TLogViewTest, EditsAsAPlainTextControlAndUndoesThem) {
     EXPECT_EQ(Memo.Caret(), c.After);
   }
 
-  // Typing into an empty log, and undoing it to nothing.
+  // Typing into an empty log, and undoing it to nothing: the characters typed in a row are
+  // one edit, a paste and a line break each another.
   Memo.ClearText();
   QTest::keyClicks(vp, "hello");
+  QGuiApplication::clipboard()->setText("!");
+  QTest::keyClick(vp, Qt::Key_V, Qt::ControlModifier);
   QTest::keyClick(vp, Qt::Key_Return);
   QTest::keyClicks(vp, "x");
-  EXPECT_EQ(Memo.Lines(), (QStringList{"hello", "x"}));
-  const QStringList steps[] = {{"hello", ""}, {"hello"}, {}};
+  EXPECT_EQ(Memo.Lines(), (QStringList{"hello!", "x"}));
+  const QStringList steps[] = {{"hello!", ""}, {"hello!"}, {"hello"}, {}};
   for (const QStringList& lines : steps) {
     QTest::keyClick(vp, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(Memo.Lines(), lines);
   }
   EXPECT_EQ(Memo.LineCount(), 0);
   EXPECT_FALSE(Memo.CanUndo());
+}
+
+TEST(TLogKeysTest, TheLogTakesItsOwnKeysAndLeavesTheWindowsShortcuts) {
+  QWidget window;
+  auto* memo = new TColorMemo(&window);
+  window.resize(400, 200);
+  memo->resize(400, 200);
+  int undos = 0, maps = 0;
+  QAction undo("Undo", &window), map("Change Map", &window);
+  undo.setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Z));
+  map.setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_M));
+  window.addAction(&undo);
+  window.addAction(&map);
+  QObject::connect(&undo, &QAction::triggered, [&] { ++undos; });
+  QObject::connect(&map, &QAction::triggered, [&] { ++maps; });
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  memo->setFocus();
+  QTest::keyClicks(memo->viewport(), "ab");
+  QTest::keyClick(memo->viewport(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(memo->Lines().isEmpty());  // the log's own undo
+  EXPECT_EQ(undos, 0);
+  QTest::keyClick(memo->viewport(), Qt::Key_M, Qt::ControlModifier);
+  EXPECT_EQ(maps, 1);  // the window's
 }
 
 TEST_F(TLogViewTest, EditsStayWhereTheyAreWhileLinesKeepArriving) {
