@@ -495,6 +495,8 @@ int main(int argc, char** argv) {
   TKeyStore::SetFolder(store.path().toStdString());
   // The window's history file too stays out of the user's own data folder.
   qputenv("XDG_DATA_HOME", store.filePath("data").toLocal8Bit());
+  // And the log's session file out of the user's cache folder.
+  qputenv("XDG_CACHE_HOME", store.filePath("cache").toLocal8Bit());
   SetApplicationErrorHandler(
       [](const std::string& text) { std::fprintf(stderr, "error: %s\n", text.c_str()); });
   bool ok = true;

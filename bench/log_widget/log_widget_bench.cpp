@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -102,10 +104,18 @@ QByteArray SampleLine(long long n) {
 }
 constexpr int kLineBytes = 100;
 
+// The session files of the run's logs, in a folder of the run's own.
+const QString& CacheFolder() {
+  static QTemporaryDir dir;
+  static const QString folder = dir.filePath("cache");
+  return folder;
+}
+
 struct TLog {
   TColorMemo Memo;
   long long Next = 0;
   TLog() {
+    Memo.KeepOldLinesInFile(CacheFolder());
     Memo.resize(580, 260);
     Memo.show();
     Memo.AddLineEndRule("<Brindle Arena>;red");
@@ -174,6 +184,15 @@ std::pair<double, double> CompareBatchCost(TLog& big) {
     small.Memo.ClearText();
   }
   return {Median(smallCosts), Median(bigCosts)};
+}
+
+// "10M" for ten million (give or take the one per cent the runs before add), "1M" for a
+// million, the count itself otherwise.
+std::string Lines(long long n) {
+  const long long millions = (n + 500000) / 1000000;
+  if (millions > 0 && std::llabs(n - millions * 1000000) * 100 <= n)
+    return std::to_string(millions) + "M";
+  return std::to_string(n);
 }
 
 // Lateness of a 100 ms timer ticking in the loop, as the console's own timer does.
@@ -270,6 +289,58 @@ void FindOverAll(TLog& log) {
   log.Memo.CloseFind();
 }
 
+// A regular expression over the whole log, side by side with grep -c -E on a file of the
+// same bytes and pattern (run as a child, its output read, the file in the page cache),
+// the quickest of three rounds of each, taken in turns.
+void RegexAgainstGrep(TLog& log) {
+  const char* const pattern = "Player<[0-9]+> connected";
+  QTemporaryDir dir;
+  const QString path = dir.filePath("lines.txt");
+  {
+    // The lines as the store holds them, each ended by a line feed.
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return;
+    const TLogStore& store = log.Memo.Store();
+    for (std::int64_t n = 0; n < store.Count();) {
+      const TLogStore::TRun run = store.RunAt(n, store.Count());
+      if (run.Chunk) f.write(run.Chunk + run.Begin, run.End - run.Begin);
+      n += run.Lines;
+    }
+  }
+  TLogFindBar* bar = log.Memo.FindBar();
+  double ours = 1e300, theirs = 1e300;
+  long long found = -1, counted = -1;
+  for (int round = 0; round < 3; ++round) {
+    QProcess grep;
+    QElapsedTimer t;
+    t.start();
+    grep.start("grep", {"-c", "-E", pattern, path});
+    grep.waitForFinished(600000);
+    theirs = std::min(theirs, double(t.nsecsElapsed()) / 1e9);
+    counted = grep.readAllStandardOutput().trimmed().toLongLong();
+
+    log.Memo.CloseFind();
+    bar->RegexCheck->setChecked(true);
+    bar->CaseCheck->setChecked(true);
+    log.Memo.OpenFind();
+    t.restart();
+    bar->FindEdit->setText(pattern);
+    SpinUntil([&] { return !log.Memo.Searching(); }, 600000);
+    ours = std::min(ours, double(t.nsecsElapsed()) / 1e9);
+    found = std::int64_t(log.Memo.Finder().MatchLines().size());
+  }
+  log.Memo.CloseFind();
+  bar->RegexCheck->setChecked(false);
+  bar->CaseCheck->setChecked(false);
+  std::printf("regex /%s/ in %lld lines: %.3f s (%lld lines), grep -c -E %.3f s (%lld lines)\n",
+              pattern, log.Next, ours, found, theirs, counted);
+  const std::string lines = Lines(log.Next);
+  Figure("regex find over " + lines + " lines", Format("%.3f s", ours), "", true);
+  Figure("grep -E over the same bytes", Format("%.3f s", theirs), "", true);
+  Figure("regex find vs grep -E", Format("%.2f x", ours / theirs), "<= 1.5x",
+         ours <= 1.5 * theirs && found == counted);
+}
+
 void Growth(long long largest) {
   TLog log;
   malloc_trim(0);  // memory freed before counts as free, not as resident
@@ -282,9 +353,21 @@ void Growth(long long largest) {
     std::printf(
         "memory at %8lld lines:                %10.0f bytes/line (%.2fx the 100-byte text)\n", mark,
         perLine, perLine / kLineBytes);
-    if (mark >= 1000000)
+    if (mark >= 1000000) {
       Figure("memory at " + std::to_string(mark) + " lines",
              Format("%.2fx raw", perLine / kLineBytes), "<= 1.5x", perLine <= 1.5 * kLineBytes);
+      // What the store takes for the lines in all: its memory and its session file.
+      const TLogStore& store = log.Memo.Store();
+      const double held = double(store.BytesHeld() + store.SessionFileBytes());
+      const double ratio = held / double(log.Next) / kLineBytes;
+      Figure("store at " + Lines(mark) + " lines, memory and session file together",
+             Format("%.2fx raw", ratio), "<= 1.1x", ratio <= 1.1);
+    }
+    if (mark == 10000000) {
+      const double mb = double(RssBytes() - rss0) / 1e6;
+      Figure("resident memory at " + std::to_string(mark) + " lines", Format("%.0f MB", mb),
+             "<= 100 MB", mb <= 100);
+    }
     if (mark == 1000000 || (mark == largest && largest < 1000000)) SaveText(log);
   }
   const TLogStore& store = log.Memo.Store();
@@ -306,6 +389,7 @@ void Growth(long long largest) {
 
   ScrollAnywhere(log);
   FindOverAll(log);
+  RegexAgainstGrep(log);
 
   // A second INIT adds four more rules to a full log.
   QElapsedTimer t;

@@ -248,6 +248,8 @@ void TMainForm::BuildListPanel() {
   bottom->setContentsMargins(0, 0, 0, 0);
   TextMemo = new TColorMemo(MemoPanel);
   TextMemo->setObjectName("TextMemo");
+  // A long evening's text would not fit in memory: the older lines wait in a file.
+  TextMemo->KeepOldLinesInFile(TLogStore::SessionFolder());
   TextMemo->setToolTip(
       "click with right Mousebutton to change textmode (NO TEXT / ALL TEXT / CHAT)");
   TextMemo->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -490,6 +490,8 @@ class TMainForm : public QMainWindow {
   THistoryViewer* HistoryViewer();
   // What the history has to tell the operator, once, in a box after start-up.
   void ShowHistoryNotice();
+  // Tells where the text log of a session that ended without closing lies, once.
+  void ShowTextLeftBehind();
   // The connection ended or the program closes: open sessions end, the queue is written.
   void HistoryConnectionEnded();
 };

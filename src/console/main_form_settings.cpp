@@ -164,7 +164,10 @@ void TMainForm::FormShow() {
   ListPanelResize();
   Started = true;
   // Told once the window stands, without holding up the start-up sequence.
-  QTimer::singleShot(0, this, [this] { ShowHistoryNotice(); });
+  QTimer::singleShot(0, this, [this] {
+    ShowHistoryNotice();
+    ShowTextLeftBehind();
+  });
   if (OnStarted) OnStarted();
 }
 

@@ -14,7 +14,6 @@
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -284,6 +283,8 @@ void TColorMemo::ClearText() {
   FFlushTimer.stop();
   FFlushPosted = false;
   FStore.Clear();
+  FUndo.clear();
+  FRedo.clear();
   FShown = 0;
   FCaret = FAnchor = TPos{};
   FWidest = 0;
@@ -385,22 +386,19 @@ void TColorMemo::SaveToFile(const QString& path) const {
     buffer[used + size + 1] = '\n';
     used += size + 2;
   };
-  const auto& edits = FStore.Edits();
-  auto edit = edits.begin();
   const std::int64_t count = FStore.Count();
   for (std::int64_t n = 0; n < count && ok;) {
     const TLogStore::TRun run = FStore.RunAt(n, count);
-    const std::int64_t last = n + run.Lines - 1;
-    std::uint32_t begin = run.Begin;
-    for (std::int64_t line = n; line <= last && ok; ++line) {
-      const std::uint32_t next = line < last ? FStore.Offset(line + 1) : run.End;
-      if (edit != edits.end() && edit->first == line) {
-        put(edit->second.constData(), std::size_t(edit->second.size()));
-        ++edit;
-      } else {
+    if (!run.Chunk) {
+      put(run.Text.data(), std::size_t(run.Text.size()));  // a line the operator typed
+    } else {
+      std::uint32_t begin = run.Begin;
+      for (std::int64_t i = 0; i < run.Lines && ok; ++i) {
+        const std::uint32_t next =
+            i + 1 < run.Lines ? FStore.Offset(run.Received + i + 1) : run.End;
         put(run.Chunk + begin, next - begin - 1);
+        begin = next;
       }
-      begin = next;
     }
     n += run.Lines;
   }
@@ -810,34 +808,7 @@ void TColorMemo::SetCaretWidth(int pixels) {
   UpdateRows(FCaret.Row, FCaret.Row + 1);
 }
 
-// ---- typing ----
-
-void TColorMemo::EditRow(std::int64_t row, const QString& text) {
-  ++FLayoutGeneration;
-  const std::int64_t line = RowLine(row);
-  FStore.Edit(line, text.toLatin1());
-  LineEdited(line);
-  UpdateRows(row, row + 1);
-  if (FStore.LongestLine() * FCharWidth > horizontalScrollBar()->maximum()) UpdateScrollBars();
-}
-
-void TColorMemo::InsertText(const QString& typed) {
-  if (RowCount() == 0) return;
-  // A line break ends what is typed: the log's lines are the lines received.
-  QString insert = typed;
-  const qsizetype brk = insert.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-  if (brk >= 0) insert.truncate(brk);
-  TPos at = FCaret;
-  QString text = RowText(at.Row);
-  if (HasSelection() && FAnchor.Row == FCaret.Row) {
-    const int from = std::min(FAnchor.Column, FCaret.Column);
-    text.remove(from, std::abs(FAnchor.Column - FCaret.Column));
-    at.Column = from;
-  }
-  text.insert(at.Column, insert);
-  EditRow(at.Row, text);
-  SetCaret(at.Row, at.Column + int(insert.size()));
-}
+// ---- keys ----
 
 bool TColorMemo::HandleNavigation(QKeyEvent* event) {
   const bool shift = event->modifiers() & Qt::ShiftModifier;
@@ -890,30 +861,7 @@ void TColorMemo::keyPressEvent(QKeyEvent* event) {
     SelectAll();
   } else if (event == QKeySequence::Copy) {
     Copy();
-  } else if (event == QKeySequence::Paste) {
-    InsertText(QGuiApplication::clipboard()->text());
-  } else if (HandleFindKey(event) || HandleNavigation(event)) {
-  } else if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
-    if (RowCount() == 0) return;
-    QString text = RowText(FCaret.Row);
-    int at = FCaret.Column;
-    if (HasSelection() && FAnchor.Row == FCaret.Row) {
-      at = std::min(FAnchor.Column, FCaret.Column);
-      text.remove(at, std::abs(FAnchor.Column - FCaret.Column));
-    } else if (event->key() == Qt::Key_Backspace) {
-      if (at == 0) return;
-      text.remove(--at, 1);
-    } else {
-      if (at >= text.size()) return;
-      text.remove(at, 1);
-    }
-    EditRow(FCaret.Row, text);
-    SetCaret(FCaret.Row, at);
-  } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    // Lines are the lines received: a line break is not typed into the log.
-  } else if (!event->text().isEmpty() && event->text().at(0).isPrint() &&
-             !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
-    InsertText(event->text());
+  } else if (HandleFindKey(event) || HandleNavigation(event) || HandleEditKey(event)) {
   } else {
     QAbstractScrollArea::keyPressEvent(event);
     return;
@@ -927,7 +875,7 @@ bool TColorMemo::event(QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool plain =
         !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
-    if (key == QKeySequence::SelectAll || key == QKeySequence::Copy || key == QKeySequence::Paste ||
+    if (key == QKeySequence::SelectAll || key == QKeySequence::Copy || IsEditKey(key) ||
         IsFindKey(key) || (plain && !key->text().isEmpty() && key->text().at(0).isPrint())) {
       event->accept();
       return true;

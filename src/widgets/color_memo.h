@@ -13,6 +13,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -72,6 +73,13 @@ class TColorMemo : public QAbstractScrollArea {
   QString Line(std::int64_t n) const { return QString::fromLatin1(FStore.Line(n)); }
   const TLogStore& Store() const { return FStore; }
 
+  // Keeps the older lines in a session file in folder, the newest memoryBytes of them in
+  // memory (TLogStore::KeepInSessionFile).
+  void KeepOldLinesInFile(const QString& folder,
+                          std::int64_t memoryBytes = TLogStore::kMemoryBytes) {
+    FStore.KeepInSessionFile(folder, memoryBytes);
+  }
+
   // Removes all text. The rules stay.
   void ClearText();
 
@@ -103,8 +111,22 @@ class TColorMemo : public QAbstractScrollArea {
   // Puts the selection on the clipboard.
   void Copy() const;
   void SetCaretWidth(int pixels);
-  // Inserts text at the caret (replacing a selection within one line); a line break ends it.
+  // The operator's edits, as in a plain text control: text replaces the selection or goes in
+  // at the caret, its line breaks (CR LF, CR, LF) starting new lines. Received lines keep
+  // coming at the end of the log whatever was edited. While only the matching lines are
+  // shown, a selection over several of them is not edited (the lines between are hidden),
+  // nor is anything typed while no line matches.
   void InsertText(const QString& text);
+  void DeleteSelection() { InsertText({}); }
+  void Cut();
+  void Paste();
+  // Undo and Redo take back and bring again the operator's edits, up to kUndoSteps of them;
+  // characters typed one after another count as one edit.
+  void Undo();
+  void Redo();
+  bool CanUndo() const { return !FUndo.empty(); }
+  bool CanRedo() const { return !FRedo.empty(); }
+  static constexpr std::size_t kUndoSteps = 1000;
 
   // ---- the view ----
   std::int64_t RowCount() const;
@@ -179,13 +201,14 @@ class TColorMemo : public QAbstractScrollArea {
   QList<QTextLayout::FormatRange> MarksOf(std::int64_t row, const QString& text) const;
   bool IsFindKey(const QKeyEvent* event) const;
   bool HandleFindKey(QKeyEvent* event);
-  void LineEdited(std::int64_t line);
+  void LinesEdited(std::int64_t first, std::int64_t removed, std::int64_t inserted);
   void ContentCleared();
   void ConnectFindBar();
   void PlaceFindBar();
   void SearchSlice(const QDeadlineTimer& deadline);
   void UpdateFindStatus();
   void SelectMatch(std::int64_t k);
+  void SelectFirstMatch();
   void UpdateMetrics();
   void UpdateScrollBars();
   void UpdateNewLinesMark();
@@ -200,7 +223,12 @@ class TColorMemo : public QAbstractScrollArea {
   TPos PosAt(const QPoint& point) const;
   void EnsureCaretVisible();
   void SelectionChanged();
-  void EditRow(std::int64_t row, const QString& text);
+  bool IsEditKey(const QKeyEvent* event) const;
+  bool HandleEditKey(QKeyEvent* event);
+  bool ReplaceRange(TPos from, TPos to, const QString& text, bool typing = false);
+  void LinesChanged(std::int64_t first, std::int64_t removed, std::int64_t inserted);
+  void PlaceCaretAtLine(TPos at);
+  void Replay(bool undo);
   bool HandleNavigation(QKeyEvent* event);
 
   TLogStore FStore;
@@ -241,10 +269,27 @@ class TColorMemo : public QAbstractScrollArea {
   unsigned FLayoutGeneration = 0;
   const TCachedLayout& RowSlot(std::int64_t row) const;
 
+  // One edit of the operator's: lines [First, First + Removed) made of Old became
+  // [First, First + Inserted) made of New; the carets are lines and columns.
+  struct TEdit {
+    std::int64_t First = 0;
+    std::int64_t Removed = 0;
+    std::int64_t Inserted = 0;
+    std::vector<TLogStore::TPiece> Old;
+    std::vector<TLogStore::TPiece> New;
+    TPos CaretBefore;
+    TPos CaretAfter;
+    bool Typing = false;
+  };
+  std::deque<TEdit> FUndo;
+  std::deque<TEdit> FRedo;
+
   std::unique_ptr<TLogFinder> FFinder;
   TLogFindBar* FFindBar = nullptr;
   bool FFilter = false;
   std::int64_t FCurrent = -1;  // the match last selected by Next or Previous
+  bool FSelectFirst = false;   // the first match at or after FSelectFrom is to be selected
+  std::int64_t FSelectFrom = 0;
   QTimer FSearchTimer;
   QElapsedTimer FSearchClock;
 };

@@ -51,6 +51,7 @@ void TColorMemo::CloseFind() {
   SetFilter(false);
   FFinder->Stop();
   FCurrent = -1;
+  FSelectFirst = false;
   FFindBar->SetStatus({});
   FFindBar->hide();
   PlaceFindBar();
@@ -65,9 +66,13 @@ bool TColorMemo::Searching() const {
 void TColorMemo::StartSearch() {
   // The rows may become other lines: the caret keeps to its line.
   const std::int64_t caretLine = RowLine(FCaret.Row);
+  // As the operator types, the first match at or after what the view shows is selected as
+  // soon as the search has found it.
+  FSelectFrom = RowCount() ? std::max<std::int64_t>(0, RowLine(FirstRow())) : 0;
   FSearchTimer.stop();
   FFinder->Start(FFindBar->Query());
   FCurrent = -1;
+  FSelectFirst = FFinder->Valid();
   FSearchClock.start();
   const bool filter = FFindBar->Filtering() && FFinder->Valid();
   if (filter || FFilter) {
@@ -91,7 +96,20 @@ void TColorMemo::SearchSlice(const QDeadlineTimer& deadline) {
     // The rest in later turns of the event loop, so that the window stays responsive.
     if (!FSearchTimer.isActive()) FSearchTimer.start(0);
   }
+  if (FSelectFirst) SelectFirstMatch();
   UpdateFindStatus();
+}
+
+void TColorMemo::SelectFirstMatch() {
+  const std::int64_t n = FFinder->MatchCount();
+  std::int64_t k = FFinder->FirstAtOrAfter(FSelectFrom, 0);
+  if (k >= n) {
+    // None after the view yet: wait for the rest of the search, then take the first of all.
+    if (Searching()) return;
+    k = 0;
+  }
+  FSelectFirst = false;
+  if (k < n) SelectMatch(k);
 }
 
 void TColorMemo::UpdateFindStatus() {
@@ -156,7 +174,8 @@ void TColorMemo::SetFilter(bool on) {
   FCaret = FAnchor = {caretRow, 0};
   UpdateScrollBars();
   FNewWhileAway = 0;
-  if (FCurrent >= 0) {
+  if (FCurrent >= 0 && FFinder->Match(FCurrent).Line == caretLine) {
+    // The match selected is still where the caret is: it stays selected and in view.
     SelectMatch(FCurrent);
   } else if (FStick) {
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
@@ -204,9 +223,9 @@ bool TColorMemo::HandleFindKey(QKeyEvent* event) {
   return true;
 }
 
-void TColorMemo::LineEdited(std::int64_t line) {
+void TColorMemo::LinesEdited(std::int64_t first, std::int64_t removed, std::int64_t inserted) {
   if (!FFinder->Active()) return;
-  FFinder->LineChanged(line);
+  FFinder->LinesReplaced(first, removed, inserted);
   FCurrent = -1;
   if (FFilter) UpdateScrollBars();
   UpdateFindStatus();
@@ -215,6 +234,7 @@ void TColorMemo::LineEdited(std::int64_t line) {
 void TColorMemo::ContentCleared() {
   FSearchTimer.stop();
   FCurrent = -1;
+  FSelectFirst = false;
   if (!FFinder->Active()) return;
   FFinder->Restart();
   FSearchClock.start();

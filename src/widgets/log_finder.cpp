@@ -17,6 +17,7 @@ constexpr int kLinesPerLook = 64;
 }  // namespace
 
 void TLogFinder::Stop() {
+  FBytes.Reset();
   FActive = false;
   FValid = false;
   FError.clear();
@@ -43,6 +44,11 @@ void TLogFinder::Start(TFindQuery query) {
                                                   : QRegularExpression::CaseInsensitiveOption);
     FValid = FRegex.isValid();
     if (!FValid) FError = FRegex.errorString();
+    // Its own error texts are QRegularExpression's; the bytes are matched by the same engine
+    // where the pattern holds nothing beyond Latin-1.
+    const bool latin1 = std::all_of(FQuery.Text.begin(), FQuery.Text.end(),
+                                    [](QChar c) { return c.unicode() <= 0xFF; });
+    if (FValid && latin1) FBytes.Compile(FQuery.Text.toLatin1(), FQuery.CaseSensitive);
     return;
   }
   // The log holds 8-bit text: case is folded over the Latin-1 letters.
@@ -80,7 +86,7 @@ void TLogFinder::Add(std::int64_t line, int column, int length) {
 }
 
 std::int64_t TLogFinder::LineAt(std::uint32_t at, std::int64_t lo, std::int64_t hi) const {
-  // The last line of lo..hi starting at or before the offset at.
+  // The last received line of lo..hi starting at or before the offset at.
   while (lo < hi) {
     const std::int64_t mid = lo + (hi - lo + 1) / 2;
     if (FStore.Offset(mid) <= at)
@@ -91,17 +97,18 @@ std::int64_t TLogFinder::LineAt(std::uint32_t at, std::int64_t lo, std::int64_t 
   return lo;
 }
 
-void TLogFinder::SearchBytes(const char* begin, const char* end, std::int64_t firstLine,
-                             std::int64_t lastLine) {
-  // Lines firstLine..lastLine lie in [begin, end), each ended by a line feed; the pattern
+void TLogFinder::SearchBytes(const TLogStore::TRun& run) {
+  // The run's lines lie in its chunk, each ended by a line feed; the pattern
   // holds none, so no match runs from one line into the next. The sweep looks for the
   // pattern's rarest byte (in either case), sixteen bytes at a time, and compares the
   // whole pattern only where that byte is.
-  const auto* h = reinterpret_cast<const unsigned char*>(begin);
-  const std::int64_t n = end - begin;
+  const auto* h = reinterpret_cast<const unsigned char*>(run.Chunk + run.Begin);
+  const std::int64_t n = run.End - run.Begin;
+  const std::int64_t firstLine = run.Received;
+  const std::int64_t lastLine = run.Received + run.Lines - 1;
   const int m = int(FNeedle.size());
   const auto* needle = reinterpret_cast<const unsigned char*>(FNeedle.constData());
-  const std::uint32_t base = FStore.Offset(firstLine);
+  const std::uint32_t base = run.Begin;
   std::int64_t line = firstLine;
   std::int64_t next = 0;  // matches do not overlap: none starts before this
   auto candidate = [&](std::int64_t start) {
@@ -110,7 +117,7 @@ void TLogFinder::SearchBytes(const char* begin, const char* end, std::int64_t fi
       if (FFold[h[start + j]] != needle[j]) return;
     const std::uint32_t at = base + std::uint32_t(start);
     line = LineAt(at, line, lastLine);
-    Add(line, int(at - FStore.Offset(line)), m);
+    Add(run.First + (line - firstLine), int(at - FStore.Offset(line)), m);
     next = start + m;
   };
   const int g = FGuard;
@@ -134,6 +141,40 @@ void TLogFinder::SearchBytes(const char* begin, const char* end, std::int64_t fi
     if (h[i] == lower || h[i] == upper) candidate(i - g);
 }
 
+void TLogFinder::SearchPattern(const TLogStore::TRun& run) {
+  // The run's lines, each ended by a line feed, are one subject. A match within a line is
+  // the match the line alone gives (the pattern does not look past a line's ends); a match
+  // that runs over a line feed is not, and that line is searched alone instead.
+  const char* subject = run.Chunk + run.Begin;
+  const std::size_t size = run.End - run.Begin;
+  const std::int64_t last = run.Received + run.Lines - 1;
+  auto shownOf = [&](std::int64_t received) { return run.First + (received - run.Received); };
+  auto forget = [&](std::int64_t shown) {
+    while (!FMatches.empty() && FMatches.back().Line >= shown) FMatches.pop_back();
+    while (!FLines.empty() && FLines.back() >= shown) FLines.pop_back();
+  };
+  std::int64_t line = run.Received;
+  std::size_t pos = 0, start = 0, end = 0;
+  bool empty = false;
+  while (FBytes.Next(subject, size, pos, empty, start, end)) {
+    const std::uint32_t at = run.Begin + std::uint32_t(start);
+    line = LineAt(at, line, last);
+    if (!std::memchr(subject + start, '\n', end - start)) {
+      if (end > start) Add(shownOf(line), int(at - FStore.Offset(line)), int(end - start));
+      continue;
+    }
+    forget(shownOf(line));
+    SearchLine(shownOf(line), FStore.Received(line));
+    pos = (line < last ? FStore.Offset(line + 1) : run.End) - run.Begin;
+    empty = false;
+  }
+  if (FBytes.Failed()) {
+    // The engine gave up (its stack, say): the run a line at a time.
+    forget(run.First);
+    for (std::int64_t r = run.Received; r <= last; ++r) SearchLine(shownOf(r), FStore.Received(r));
+  }
+}
+
 void TLogFinder::SearchLine(std::int64_t n, QByteArrayView bytes) {
   for (const TLogMatch& m : MatchesIn(bytes)) Add(n, m.Column, m.Length);
 }
@@ -141,6 +182,14 @@ void TLogFinder::SearchLine(std::int64_t n, QByteArrayView bytes) {
 std::vector<TLogMatch> TLogFinder::MatchesIn(QByteArrayView bytes) const {
   std::vector<TLogMatch> out;
   if (!FActive || !FValid) return out;
+  if (FQuery.Regex && FBytes.Compiled()) {
+    std::size_t pos = 0, start = 0, end = 0;
+    bool empty = false;
+    const auto size = std::size_t(bytes.size());
+    while (FBytes.Next(bytes.data(), size, pos, empty, start, end))
+      if (end > start) out.push_back({0, int(start), int(end - start)});
+    return out;
+  }
   if (FQuery.Regex) {
     const QString text = QString::fromLatin1(bytes);
     for (auto it = FRegex.globalMatch(text); it.hasNext();) {
@@ -172,31 +221,20 @@ bool TLogFinder::Step(std::int64_t upTo, const QDeadlineTimer& deadline) {
     FNext = std::max(FNext, upTo);
     return true;
   }
-  const auto& edits = FStore.Edits();
   while (FNext < upTo) {
-    if (FQuery.Regex) {
+    if (FQuery.Regex && !FBytes.ManyLinesAtOnce()) {
       const std::int64_t stop = std::min(upTo, FNext + kLinesPerLook);
       for (; FNext < stop; ++FNext) SearchLine(FNext, FStore.Line(FNext));
     } else {
+      // Received lines in one sweep or match run over their chunk, a typed line on its own.
       const TLogStore::TRun run = FStore.RunAt(FNext, upTo);
-      const std::int64_t runEnd = run.First + run.Lines;
-      // Edited lines are searched in their new text; the bytes between them in one sweep.
-      std::int64_t from = run.First;
-      auto edit = edits.lower_bound(from);
-      while (from < runEnd) {
-        const std::int64_t to = edit != edits.end() ? std::min(edit->first, runEnd) : runEnd;
-        if (from < to) {
-          const std::uint32_t b = FStore.Offset(from);
-          const std::uint32_t e = to == runEnd ? run.End : FStore.Offset(to);
-          SearchBytes(run.Chunk + b, run.Chunk + e, from, to - 1);
-        }
-        if (to < runEnd) {
-          SearchLine(to, FStore.Line(to));
-          ++edit;
-        }
-        from = to + 1;
-      }
-      FNext = runEnd;
+      if (!run.Chunk)
+        SearchLine(run.First, run.Text);
+      else if (FQuery.Regex)
+        SearchPattern(run);
+      else
+        SearchBytes(run);
+      FNext = run.First + run.Lines;
     }
     if (deadline.hasExpired()) break;
   }
@@ -211,18 +249,41 @@ std::int64_t TLogFinder::FirstAtOrAfter(std::int64_t line, int column) const {
   return it - FMatches.begin();
 }
 
-void TLogFinder::LineChanged(std::int64_t n) {
-  if (!FActive || !FValid || n >= FNext) return;
+void TLogFinder::LinesReplaced(std::int64_t first, std::int64_t removed, std::int64_t inserted) {
+  if (!FActive || !FValid || first >= FNext) return;
   const auto byLine = [](const TLogMatch& m, std::int64_t l) { return m.Line < l; };
-  auto from = std::lower_bound(FMatches.begin(), FMatches.end(), n, byLine);
-  auto to = std::lower_bound(from, FMatches.end(), n + 1, byLine);
-  const std::int64_t at = from - FMatches.begin();
+  const std::int64_t shift = inserted - removed;
+  if (FNext < first + removed) {
+    // The search had not come past the lines replaced: it goes on from the first of them.
+    FMatches.erase(std::lower_bound(FMatches.begin(), FMatches.end(), first, byLine),
+                   FMatches.end());
+    FLines.erase(std::lower_bound(FLines.begin(), FLines.end(), first), FLines.end());
+    FNext = first;
+    return;
+  }
+  auto from = std::lower_bound(FMatches.begin(), FMatches.end(), first, byLine);
+  auto to = std::lower_bound(from, FMatches.end(), first + removed, byLine);
+  const std::ptrdiff_t at = from - FMatches.begin();
+  if (shift)
+    for (auto it = to; it != FMatches.end(); ++it) it->Line += shift;
+  std::vector<TLogMatch> found;
+  for (std::int64_t n = first; n < first + inserted; ++n)
+    for (TLogMatch m : MatchesIn(FStore.Line(n))) {
+      m.Line = n;
+      found.push_back(m);
+    }
   FMatches.erase(from, to);
-  std::vector<TLogMatch> found = MatchesIn(FStore.Line(n));
-  for (TLogMatch& m : found) m.Line = n;
   FMatches.insert(FMatches.begin() + at, found.begin(), found.end());
-  const auto line = std::lower_bound(FLines.begin(), FLines.end(), n);
-  const bool listed = line != FLines.end() && *line == n;
-  if (listed && found.empty()) FLines.erase(line);
-  if (!listed && !found.empty()) FLines.insert(line, n);
+
+  auto lineFrom = std::lower_bound(FLines.begin(), FLines.end(), first);
+  auto lineTo = std::lower_bound(lineFrom, FLines.end(), first + removed);
+  if (shift)
+    for (auto it = lineTo; it != FLines.end(); ++it) *it += shift;
+  std::vector<std::int64_t> lines;
+  for (const TLogMatch& m : found)
+    if (lines.empty() || lines.back() != m.Line) lines.push_back(m.Line);
+  const std::ptrdiff_t lineAt = lineFrom - FLines.begin();
+  FLines.erase(lineFrom, lineTo);
+  FLines.insert(FLines.begin() + lineAt, lines.begin(), lines.end());
+  FNext += shift;
 }

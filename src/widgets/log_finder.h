@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-class TLogStore;
+#include "widgets/byte_regex.h"
+#include "widgets/log_store.h"
 
 struct TFindQuery {
   QString Text;
@@ -59,13 +60,15 @@ class TLogFinder {
   // The matches within one line's bytes, as the search finds them.
   std::vector<TLogMatch> MatchesIn(QByteArrayView line) const;
 
-  // Line n (already searched) changed: its matches are found again.
-  void LineChanged(std::int64_t n);
+  // Lines [first, first + removed) became [first, first + inserted): their matches are found
+  // again and those of the lines after move with them.
+  void LinesReplaced(std::int64_t first, std::int64_t removed, std::int64_t inserted);
+  void LineChanged(std::int64_t n) { LinesReplaced(n, 1, 1); }
 
  private:
   void Add(std::int64_t line, int column, int length);
-  void SearchBytes(const char* begin, const char* end, std::int64_t firstLine,
-                   std::int64_t lastLine);
+  void SearchBytes(const TLogStore::TRun& run);
+  void SearchPattern(const TLogStore::TRun& run);
   void SearchLine(std::int64_t n, QByteArrayView bytes);
   std::int64_t LineAt(std::uint32_t at, std::int64_t lo, std::int64_t hi) const;
 
@@ -74,7 +77,9 @@ class TLogFinder {
   bool FActive = false;
   bool FValid = false;
   QString FError;
+  // The pattern: on the bytes where it can be, else (characters beyond Latin-1) as text.
   QRegularExpression FRegex;
+  mutable TByteRegex FBytes;
   // The literal, folded to lower case unless case counts, and the table that folds.
   QByteArray FNeedle;
   std::array<unsigned char, 256> FFold{};

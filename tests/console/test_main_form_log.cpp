@@ -1,5 +1,8 @@
 // The server text log of the real main window: text and status-bar lines, the colour rules
 // each INIT installs, the text mode, Save Text and the offer to save when the console clears.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -9,6 +12,7 @@
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "main_form_fixture.h"
 #include "widgets/color_memo.h"
@@ -107,6 +111,46 @@ TEST_F(MainFormTest, SaveTextWritesTheBytesAsReceived) {
   EXPECT_EQ(Form->TextMemo->LineCount(), 3);
 }
 
+TEST_F(MainFormTest, AStartTellsOnceWhereTheTextOfASessionEndedWithoutClosingLies) {
+  const QString folder = TLogStore::SessionFolder();
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const pid_t gone = ::fork();  // a console that has ended
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  {
+    QFile f(QDir(folder).filePath(QString("session-%1-0.log").arg(gone)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("L the text before the crash\n");
+  }
+  const QString told = QDir(folder).filePath(QString("left-%1-0.log").arg(gone));
+  auto cleanUp = qScopeGuard([&] { QFile::remove(told); });
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  OpenForm();
+  const QString notice =
+      "notice: The text log of a session that ended without closing is kept, "
+      "as plain text, in " +
+      told + ".";
+  ASSERT_TRUE(WaitFor([&] { return Answers.Log.contains(notice); }))
+      << Answers.Log.join('\n').toStdString();
+  EXPECT_EQ(Form->TextMemo->LineCount(), 0);  // the log itself holds nothing of it
+
+  // The window's own log keeps its older lines in a file of its own there.
+  for (int i = 0; i < 30000; ++i)
+    Form->HldsText("L " + std::to_string(i) + std::string(80, '.'), true, false);
+  const QString own = Form->TextMemo->Store().SessionFile();
+  EXPECT_TRUE(own.startsWith(folder)) << own.toStdString();
+  Form.reset();
+  EXPECT_FALSE(QFile::exists(own));
+  // The next start tells nothing more.
+  Answers.Log.clear();
+  OpenForm();
+  bool after = false;  // a turn of the loop queued after the start's notices
+  QTimer::singleShot(0, [&] { after = true; });
+  ASSERT_TRUE(WaitFor([&] { return after; }));
+  EXPECT_FALSE(Answers.Log.join('\n').contains("without closing"));
+}
+
 TEST_F(MainFormTest, ClearingOffersToSaveTheLogOnlyWhenSavingIsPossible) {
   struct Case {
     const char* name;
@@ -161,8 +205,9 @@ TEST_F(MainFormTest, CtrlFOpensTheFindBarUnderTheLog) {
   EXPECT_GE(bar->y(), Form->TextMemo->geometry().bottom());
   QTest::keyClicks(bar->FindEdit, "bob");
   ASSERT_TRUE(WaitFor([&] { return !Form->TextMemo->Searching(); }));
-  QTest::keyClick(bar->FindEdit, Qt::Key_Return);
   EXPECT_EQ(bar->StatusLabel->text(), "1 of 2");
+  QTest::keyClick(bar->FindEdit, Qt::Key_Return);
+  EXPECT_EQ(bar->StatusLabel->text(), "2 of 2");
   QTest::keyClick(bar->FindEdit, Qt::Key_Escape);
   EXPECT_FALSE(bar->isVisible());
   EXPECT_EQ(Form->TextMemo->RowCount(), 3);

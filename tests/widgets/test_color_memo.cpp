@@ -86,18 +86,22 @@ class TColorMemoTest : public testing::Test {
   TColorMemo Memo;
 };
 
-TEST_F(TColorMemoTest, IsAnEditableLogWithoutUndoOrWrap) {
+TEST_F(TColorMemoTest, IsAnEditableLogWithUndoAndWithoutWrap) {
   EXPECT_EQ(Memo.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(Memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
-  // The operator types into it.
+  // The operator types into it, and takes the typing back and brings it again.
   Append({"L first"});
   Show();
   Memo.MoveCaretToEnd();
   QTest::keyClicks(Memo.viewport(), " typed");
   EXPECT_EQ(Memo.Lines(), QStringList{"L first typed"});
-  // Nothing to undo: the typing stays.
   QTest::keyClick(Memo.viewport(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Memo.Lines(), QStringList{"L first"});
+  QTest::keyClick(Memo.viewport(), Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(Memo.Lines(), QStringList{"L first typed"});
+  QTest::keyClick(Memo.viewport(), Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(Memo.viewport(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(Memo.Lines(), QStringList{"L first typed"});
   // No wrap: a line far wider than the view stays one line, reached by the scroll bar.
   Append({QString(2000, 'w')});
@@ -251,6 +255,17 @@ TEST_F(TColorMemoTest, AnEditedLineIsColouredAnew) {
   EXPECT_EQ(Line(1).text(), "L xx");
   ExpectFormats(Line(1), {{0, 4, kGreen}});
   ExpectFormats(Line(0), {});
+  // A line break before the key: the new line is green from its start, the first plain.
+  Memo.SetCaret(1, 0);
+  QTest::keyClick(Memo.viewport(), Qt::Key_Return);
+  EXPECT_EQ(Memo.Lines(), (QStringList{"plain", "", "L xx"}));
+  ExpectFormats(Line(2), {{0, 4, kGreen}});
+  // Joined to the line before, the key colours its tail.
+  Memo.SetCaret(2, 0);
+  QTest::keyClick(Memo.viewport(), Qt::Key_Backspace);
+  QTest::keyClick(Memo.viewport(), Qt::Key_Backspace);
+  EXPECT_EQ(Memo.Lines(), (QStringList{"plainL xx"}));
+  ExpectFormats(Line(0), {{5, 4, kGreen}});
 }
 
 TEST_F(TColorMemoTest, LinesComingIntoViewAreColoured) {

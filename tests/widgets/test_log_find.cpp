@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 
 #include "widget_images.h"
@@ -80,6 +82,64 @@ TEST(TLogFinderTest, FindsTextAndPatternsInEveryLine) {
   EXPECT_EQ(bad.MatchCount(), 0);
 }
 
+// What QRegularExpression finds in each line alone: the matches the find bar promises.
+TFound ByLine(const TLogStore& store, const TFindQuery& q) {
+  const QRegularExpression re(q.Text, q.CaseSensitive ? QRegularExpression::NoPatternOption
+                                                      : QRegularExpression::CaseInsensitiveOption);
+  TFound out;
+  for (std::int64_t n = 0; n < store.Count(); ++n)
+    for (auto it = re.globalMatch(QString::fromLatin1(store.Line(n))); it.hasNext();) {
+      const QRegularExpressionMatch m = it.next();
+      if (m.capturedLength() > 0) out.push_back({n, int(m.capturedStart())});
+    }
+  return out;
+}
+
+TEST(TLogFinderTest, PatternsFindOnTheBytesWhatTheyFindInEachLineAsText) {
+  TLogStore store;
+  const char* lines[] = {"Player<7> connected, address 10.0.0.7",
+                         "a line ending in blanks  ",
+                         "  blanks before",
+                         "",
+                         "x",
+                         "caf\xC9 and caf\xE9 and \xFF\xDF",
+                         "L 12:00: \"Bob<3><CT>\" say \"gg\"",
+                         "ab",
+                         "ba"};
+  for (int round = 0; round < 3000; ++round)  // several chunks
+    for (const char* l : lines) store.Append(l);
+  store.Edit(4, "typed x line");  // a line of the operator's among them
+  const struct {
+    const char* Pattern;
+    bool CaseSensitive;
+    bool Finds = true;
+  } cases[] = {
+      {"Player<[0-9]+> connected", true},
+      {"^\\s", false},   // a blank at a line's start, not the line feed before
+      {"\\s$", false},   // and at its end
+      {"\\s+", false},   // blanks, never over a line feed
+      {"[^x]+", false},  // a class that takes line feeds
+      {"\\S*", false},   // empty matches between
+      {"x*", true},      // empty matches everywhere
+      {"b$|^a", true},
+      {"(?<=\\s)b", false},   // lookbehind at a line's start
+      {"\\w(?!\\s)", false},  // lookahead at a line's end
+      {"\\s*+$", false},      // possessive
+      {"a\\z", true},
+      {"CAF\xC9", false},        // Latin-1 letters of either case
+      {"caf\\w", false, false},  // \w is ASCII
+      {"(?i)bob|GG", true},
+      {"\\bb", true},
+      {"\xFF\xDF", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Pattern);
+    const TFindQuery q{QString::fromLatin1(c.Pattern), c.CaseSensitive, true};
+    EXPECT_EQ(FindAll(store, q), ByLine(store, q));
+    EXPECT_EQ(!ByLine(store, q).empty(), c.Finds);
+  }
+}
+
 TEST(TLogFinderTest, SearchesEditedTextAndLinesOfManyChunks) {
   TLogStore store;
   const int lines = 30000;  // about three chunks
@@ -105,6 +165,45 @@ TEST(TLogFinderTest, SearchesEditedTextAndLinesOfManyChunks) {
   finder.LineChanged(5);
   EXPECT_EQ(finder.MatchCount(), std::int64_t(expected.size()));
   EXPECT_EQ(finder.MatchLines().front(), 1999);
+}
+
+TEST(TLogFinderTest, LinesSplitJoinedOrDeletedMoveTheMatchesAfterThem) {
+  TLogStore store;
+  for (int i = 0; i < 30000; ++i)
+    store.Append("L " + QByteArray::number(i) + (i % 100 == 7 ? " needle" : " hay"));
+  const struct {
+    const char* What;
+    std::int64_t First, Count;
+    std::vector<QByteArray> Lines;
+  } edits[] = {
+      {"a line split before a match", 3, 1, {"L ", "3 needle"}},
+      {"lines joined", 100, 10, {"joined"}},
+      {"lines put in", 0, 0, {"needle", "needle", "x"}},
+      {"lines deleted across chunks", 10000, 9000, {}},
+      {"a match typed away", 6, 1, {"gone"}},
+  };
+  for (const bool regex : {false, true}) {
+    TLogFinder finder(store);
+    const TFindQuery query{"needle", false, regex};
+    finder.Start(query);
+    ASSERT_TRUE(finder.Step(store.Count(), QDeadlineTimer(QDeadlineTimer::Forever)));
+    for (const auto& e : edits) {
+      SCOPED_TRACE(e.What);
+      store.Replace(e.First, e.Count, e.Lines);
+      finder.LinesReplaced(e.First, e.Count, std::int64_t(e.Lines.size()));
+      TFound found;
+      for (std::int64_t k = 0; k < finder.MatchCount(); ++k)
+        found.push_back({finder.Match(k).Line, finder.Match(k).Column});
+      EXPECT_EQ(found, FindAll(store, query));
+      std::vector<std::int64_t> lines;
+      for (const auto& [line, column] : found)
+        if (lines.empty() || lines.back() != line) lines.push_back(line);
+      EXPECT_EQ(finder.MatchLines(), lines);
+    }
+    store.Clear();
+    for (int i = 0; i < 30000; ++i)
+      store.Append("L " + QByteArray::number(i) + (i % 100 == 7 ? " needle" : " hay"));
+  }
 }
 
 class TLogFindBarTest : public testing::Test {
@@ -137,18 +236,19 @@ TEST_F(TLogFindBarTest, FindsNextAndPreviousRoundTheEnds) {
   ASSERT_TRUE(WaitFor([&] { return Bar->FindEdit->hasFocus(); }));
   QTest::keyClicks(Bar->FindEdit, "bob");
   WaitForSearch();
-  EXPECT_EQ(Status(), "0 of 3");
+  // The first match is selected as the text is typed.
+  EXPECT_EQ(Status(), "1 of 3");
+  EXPECT_EQ(Memo.Caret().Row, 1);
+  EXPECT_EQ(Selected(), "Bob");
 
-  // Enter, F3 and their Shift forms, from the first line on.
+  // Enter, F3 and their Shift forms, from the first match on.
   const struct {
     Qt::Key Key;
     Qt::KeyboardModifiers Mods;
     QString Status;
     std::int64_t Row;
   } steps[] = {
-      {Qt::Key_Return, Qt::NoModifier, "1 of 3", 1},
-      {Qt::Key_Return, Qt::NoModifier, "2 of 3", 2},
-      {Qt::Key_F3, Qt::NoModifier, "3 of 3", 4},
+      {Qt::Key_Return, Qt::NoModifier, "2 of 3", 2},    {Qt::Key_F3, Qt::NoModifier, "3 of 3", 4},
       {Qt::Key_F3, Qt::NoModifier, "1 of 3", 1},         // round from the end
       {Qt::Key_Return, Qt::ShiftModifier, "3 of 3", 4},  // and back round the start
       {Qt::Key_F3, Qt::ShiftModifier, "2 of 3", 2},
@@ -163,11 +263,11 @@ TEST_F(TLogFindBarTest, FindsNextAndPreviousRoundTheEnds) {
   // Case, a pattern, no match, a pattern that does not compile.
   Bar->CaseCheck->setChecked(true);
   WaitForSearch();
-  EXPECT_EQ(Status(), "0 of 1");
+  EXPECT_EQ(Status(), "1 of 1");
   Bar->RegexCheck->setChecked(true);
   Bar->FindEdit->setText("^[A-Z][a-z]+ joined$");
   WaitForSearch();
-  EXPECT_EQ(Status(), "0 of 2");
+  EXPECT_EQ(Status(), "1 of 2");
   Bar->FindEdit->setText("nobody");
   WaitForSearch();
   EXPECT_EQ(Status(), "No matches");
@@ -180,6 +280,40 @@ TEST_F(TLogFindBarTest, FindsNextAndPreviousRoundTheEnds) {
   EXPECT_FALSE(Memo.Finder().Active());
 }
 
+TEST_F(TLogFindBarTest, TheFirstMatchAtOrAfterTheViewIsSelectedAsTheTextIsTyped) {
+  // A match every tenth line; "last" only in lines above the view's end.
+  QStringList lines;
+  for (int i = 0; i < 2000; ++i)
+    lines << QString("L %1 %2").arg(i, 4, 10, QChar('0')).arg(i % 10 ? "x" : "mark");
+  lines << "the end";
+  Append(lines);
+  const struct {
+    const char* What;
+    std::int64_t FirstRow;  // the view's first row when the text is typed
+    const char* Text;
+    QString Status;
+    std::int64_t Row;
+  } cases[] = {
+      {"from the top", 0, "mark", "1 of 200", 0},
+      {"the view in the middle", 995, "mark", "101 of 200", 1000},
+      {"a match in the first row of the view", 1000, "mark", "101 of 200", 1000},
+      {"nothing after the view: the first of all", 1500, "L 0", "1 of 1000", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Memo.CloseFind();
+    Memo.verticalScrollBar()->setValue(int(c.FirstRow));
+    ASSERT_EQ(Memo.FirstRow(), c.FirstRow);
+    Memo.OpenFind();
+    QTest::keyClicks(Bar->FindEdit, c.Text);
+    WaitForSearch();
+    EXPECT_EQ(Status(), c.Status);
+    EXPECT_EQ(Memo.Caret().Row, c.Row);
+    EXPECT_EQ(Selected(), c.Text);
+    EXPECT_TRUE(Bar->FindEdit->hasFocus());
+  }
+}
+
 TEST_F(TLogFindBarTest, EveryMatchInSightIsMarked) {
   Memo.setStyleSheet("TColorMemo { background: white; color: black; }");
   Memo.SetCaretWidth(0);
@@ -187,7 +321,6 @@ TEST_F(TLogFindBarTest, EveryMatchInSightIsMarked) {
   Memo.OpenFind();
   Bar->FindEdit->setText("needle");
   WaitForSearch();
-  Memo.FindNext();
   const QImage img = Memo.viewport()->grab().toImage();
   auto count = [&](int row, const QColor& want) {
     const QRect r = Memo.RowRect(row);
@@ -197,7 +330,7 @@ TEST_F(TLogFindBarTest, EveryMatchInSightIsMarked) {
     return n;
   };
   const QColor mark(255, 236, 100), current(255, 150, 40);
-  EXPECT_GT(count(0, current), 50);  // the match selected by Next
+  EXPECT_GT(count(0, current), 50);  // the match selected as the text was typed
   EXPECT_EQ(count(0, mark), 0);
   EXPECT_EQ(count(1, mark) + count(1, current), 0);
   EXPECT_GT(count(2, mark), 100);  // both matches of the line
@@ -238,6 +371,18 @@ TEST_F(TLogFindBarTest, TheFilterShowsOnlyMatchingLinesAsTheyArrive) {
   EXPECT_EQ(Memo.Caret().Row, 302);
   Bar->FilterCheck->setChecked(true);
   EXPECT_EQ(Memo.RowCount(), 102);
+
+  // Rows are not lines while filtering: a selection over two rows is not deleted (it would
+  // take the hidden lines between), an edit within one row is.
+  const QStringList before = Memo.Lines();
+  Memo.SetCaret(0, 2);
+  Memo.SetCaret(1, 2, true);
+  QTest::keyClick(Memo.viewport(), Qt::Key_Delete);
+  EXPECT_EQ(Memo.Lines(), before);
+  Memo.SetCaret(0, 0);
+  QTest::keyClick(Memo.viewport(), Qt::Key_Delete);
+  EXPECT_EQ(Memo.Line(0), " line 0 from Alice");
+  EXPECT_EQ(Memo.LineCount(), 303);
   QTest::keyClick(Bar->FindEdit, Qt::Key_Escape);
   EXPECT_FALSE(Memo.Filtering());
   EXPECT_EQ(Memo.RowCount(), 303);
@@ -250,7 +395,8 @@ TEST_F(TLogFindBarTest, AClearDuringASearchStartsItOverOnTheNewLines) {
   Memo.FlushPending();
   Memo.OpenFind();
   Bar->RegexCheck->setChecked(true);
-  Bar->FindEdit->setText("Player4\\d");
+  // A lookahead: matched a line at a time, the slowest way there is.
+  Bar->FindEdit->setText("(?=Player4)Player4\\d");
   ASSERT_TRUE(Memo.Searching());
   // The window goes on while the search runs; a long one says how far it is.
   QTest::qWait(150);

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -25,6 +28,7 @@
 #include "small_disk.h"
 #include "widget_images.h"
 #include "widgets/color_memo.h"
+#include "widgets/log_find_bar.h"
 
 namespace {
 
@@ -124,27 +128,228 @@ TEST_F(TLogViewTest, TypedTextIsSavedWithTheLogAsItStands) {
   Memo.SetCaret(1, 2);
   QTest::keyClicks(vp, "XY");
   QTest::keyClick(vp, Qt::Key_Backspace);
-  Memo.InsertText(QString(QChar(0xE9)) + "\r\nnot a second line");
-  Memo.SetCaret(2, 0);
+  Memo.InsertText(QString(QChar(0xE9)) + "\r\np2");
+  EXPECT_EQ(Memo.Caret().Row, 2);
+  Memo.SetCaret(3, 0);
   QTest::keyClick(vp, Qt::Key_Delete);
-  QTest::keyClick(vp, Qt::Key_Return);  // lines stay the lines received
-  EXPECT_EQ(Memo.LineCount(), 3);
+  QTest::keyClick(vp, Qt::Key_Return);
+  EXPECT_EQ(Memo.LineCount(), 5);
   // Lines arriving after an edit go on at the end; the edit stays.
   Memo.AppendLine("four");
   Memo.FlushPending();
-  EXPECT_EQ(Saved(), QByteArray("caf\xE9 \x01\xFF\r\nL X\xE9two\r\nhree\r\nfour\r\n"));
+  EXPECT_EQ(Saved(), QByteArray("caf\xE9 \x01\xFF\r\nL X\xE9\r\np2two\r\n\r\nhree\r\nfour\r\n"));
   EXPECT_EQ(Memo.Store().Received(1), QByteArrayView("L two"));
 
   // A selection within one line is replaced by what is typed.
-  Memo.SetCaret(3, 0);
-  Memo.SetCaret(3, 3, true);
+  Memo.SetCaret(5, 0);
+  Memo.SetCaret(5, 3, true);
   QTest::keyClicks(vp, "F");
-  EXPECT_EQ(Memo.Line(3), "Fr");
+  EXPECT_EQ(Memo.Line(5), "Fr");
 
   Memo.ClearText();
   EXPECT_EQ(Saved(), QByteArray());
   Memo.AppendLine("after the clear");
   EXPECT_EQ(Saved(), QByteArray("after the clear\r\n"));
+}
+
+TEST_F(TLogViewTest, EditsAsAPlainTextControlAndUndoesThem) {
+  using TPos = TColorMemo::TPos;
+  QWidget* vp = Memo.viewport();
+  const QStringList received{"alpha", "beta", "gamma"};
+  struct TCase {
+    const char* What;
+    TPos Anchor;
+    TPos Caret;
+    std::function<void()> Do;
+    QStringList Lines;
+    TPos After;
+  };
+  auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = {}) {
+    return [=] { QTest::keyClick(vp, k, m); };
+  };
+  const TCase cases[] = {
+      {"Enter splits a line",
+       {1, 2},
+       {1, 2},
+       key(Qt::Key_Return),
+       {"alpha", "be", "ta", "gamma"},
+       {2, 0}},
+      {"Backspace at a line's start joins it to the one before",
+       {1, 0},
+       {1, 0},
+       key(Qt::Key_Backspace),
+       {"alphabeta", "gamma"},
+       {0, 5}},
+      {"Delete at a line's end joins the next",
+       {0, 5},
+       {0, 5},
+       key(Qt::Key_Delete),
+       {"alphabeta", "gamma"},
+       {0, 5}},
+      {"a paste inserts all its lines",
+       {2, 0},
+       {2, 0},
+       [&] {
+         QGuiApplication::clipboard()->setText("p1\np2");
+         QTest::keyClick(vp, Qt::Key_V, Qt::ControlModifier);
+       },
+       {"alpha", "beta", "p1", "p2gamma"},
+       {3, 2}},
+      {"a selection over lines is deleted",
+       {0, 2},
+       {2, 1},
+       key(Qt::Key_Delete),
+       {"alamma"},
+       {0, 2}},
+      {"a selection over lines is replaced",
+       {2, 1},
+       {0, 2},
+       [&] { QTest::keyClicks(vp, "XY"); },
+       {"alXYamma"},
+       {0, 4}},
+      {"a cut takes the lines",
+       {1, 0},
+       {2, 0},
+       key(Qt::Key_X, Qt::ControlModifier),
+       {"alpha", "gamma"},
+       {1, 0}},
+      {"Backspace at the start of the log does nothing",
+       {0, 0},
+       {0, 0},
+       key(Qt::Key_Backspace),
+       received,
+       {0, 0}},
+      {"Delete at the end of the log does nothing",
+       {2, 5},
+       {2, 5},
+       key(Qt::Key_Delete),
+       received,
+       {2, 5}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Memo.ClearText();
+    for (const QString& l : received) Memo.AppendLine(l);
+    Memo.FlushPending();
+    Memo.SetCaret(c.Anchor.Row, c.Anchor.Column);
+    Memo.SetCaret(c.Caret.Row, c.Caret.Column, true);
+    c.Do();
+    EXPECT_EQ(Memo.Lines(), c.Lines);
+    EXPECT_EQ(Memo.Caret(), c.After);
+    EXPECT_EQ(Memo.CanUndo(), c.Lines != received);  // nothing done is nothing to undo
+    // Undo gives the lines as received, Redo the edit again.
+    QTest::keyClick(vp, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Memo.Lines(), received);
+    QTest::keyClick(vp, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(Memo.Lines(), c.Lines);
+    EXPECT_EQ(Memo.Caret(), c.After);
+  }
+
+  // Typing into an empty log, and undoing it to nothing: the characters typed in a row are
+  // one edit, a paste and a line break each another.
+  Memo.ClearText();
+  QTest::keyClicks(vp, "hello");
+  QGuiApplication::clipboard()->setText("!");
+  QTest::keyClick(vp, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(vp, Qt::Key_Return);
+  QTest::keyClicks(vp, "x");
+  EXPECT_EQ(Memo.Lines(), (QStringList{"hello!", "x"}));
+  const QStringList steps[] = {{"hello!", ""}, {"hello!"}, {"hello"}, {}};
+  for (const QStringList& lines : steps) {
+    QTest::keyClick(vp, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Memo.Lines(), lines);
+  }
+  EXPECT_EQ(Memo.LineCount(), 0);
+  EXPECT_FALSE(Memo.CanUndo());
+}
+
+TEST(TLogKeysTest, TheLogTakesItsOwnKeysAndLeavesTheWindowsShortcuts) {
+  QWidget window;
+  auto* memo = new TColorMemo(&window);
+  window.resize(400, 200);
+  memo->resize(400, 200);
+  int undos = 0, maps = 0;
+  QAction undo("Undo", &window), map("Change Map", &window);
+  undo.setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Z));
+  map.setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_M));
+  window.addAction(&undo);
+  window.addAction(&map);
+  QObject::connect(&undo, &QAction::triggered, [&] { ++undos; });
+  QObject::connect(&map, &QAction::triggered, [&] { ++maps; });
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  memo->setFocus();
+  QTest::keyClicks(memo->viewport(), "ab");
+  QTest::keyClick(memo->viewport(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(memo->Lines().isEmpty());  // the log's own undo
+  EXPECT_EQ(undos, 0);
+  QTest::keyClick(memo->viewport(), Qt::Key_M, Qt::ControlModifier);
+  EXPECT_EQ(maps, 1);  // the window's
+}
+
+TEST_F(TLogViewTest, EditsStayWhereTheyAreWhileLinesKeepArriving) {
+  QWidget* vp = Memo.viewport();
+  Append(100);
+  ASSERT_TRUE(Memo.AtEnd());
+  // At the end: a line typed after the last one; received lines come after it.
+  Memo.MoveCaretToEnd();
+  QTest::keyClick(vp, Qt::Key_Return);
+  QTest::keyClicks(vp, "typed");
+  Append(2);
+  EXPECT_TRUE(Memo.AtEnd());
+  EXPECT_EQ(Memo.LineCount(), 103);
+  EXPECT_EQ(Memo.Lines().mid(99), (QStringList{"line 99", "typed", "line 100", "line 101"}));
+  EXPECT_EQ(Memo.Caret(), (TColorMemo::TPos{100, 5}));
+
+  // Scrolled up: an edit near the top; the view stays, the new lines are counted.
+  Memo.verticalScrollBar()->setValue(0);
+  Memo.SetCaret(0, 4);
+  QTest::keyClick(vp, Qt::Key_Return);
+  Append(3);
+  EXPECT_EQ(Memo.FirstRow(), 0);
+  EXPECT_EQ(Memo.NewLinesMark()->text(), "3 new lines");
+  EXPECT_EQ(Memo.Lines().mid(0, 3), (QStringList{"line", " 0", "line 1"}));
+  EXPECT_EQ(Memo.Lines().back(), "line 104");
+
+  // Undone while lines keep coming: each edit is taken back where it was made, the received
+  // lines stay in the order they came, and the save says so.
+  QTest::keyClick(vp, Qt::Key_Z, Qt::ControlModifier);
+  Append(1);
+  QTest::keyClick(vp, Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(vp, Qt::Key_Z, Qt::ControlModifier);
+  QByteArray expected;
+  for (int i = 0; i < 106; ++i) expected += "line " + QByteArray::number(i) + "\r\n";
+  EXPECT_EQ(Saved(), expected);
+  EXPECT_FALSE(Memo.Store().HasEdits());
+}
+
+TEST_F(TLogViewTest, LinesInTheSessionFileAreShownSearchedEditedAndSaved) {
+  Memo.KeepOldLinesInFile(Dir.filePath("cache"), 0);
+  const QString pad(60, '.');
+  Append(40000, "L " + pad + " ");  // a few chunks, all but the newest in the file
+  EXPECT_LE(Memo.Store().BytesInMemory(), std::int64_t(TLogStore::kChunkBytes));
+  EXPECT_GT(Memo.Store().SessionFileBytes(), std::int64_t(TLogStore::kChunkBytes));
+  // Shown: the first line, read back from the file.
+  Memo.verticalScrollBar()->setValue(0);
+  Memo.viewport()->grab();
+  EXPECT_EQ(Memo.Line(0), "L " + pad + " 0");
+  // Searched, as text and as a pattern.
+  Memo.OpenFind();
+  Memo.FindBar()->FindEdit->setText(pad + " 1234");
+  ASSERT_TRUE(WaitFor([&] { return !Memo.Searching(); }));
+  EXPECT_EQ(Memo.Finder().MatchCount(), 11);  // 1234 and 12340..12349
+  Memo.FindBar()->RegexCheck->setChecked(true);
+  Memo.FindBar()->FindEdit->setText("\\. 1234\\d?$");
+  ASSERT_TRUE(WaitFor([&] { return !Memo.Searching(); }));
+  EXPECT_EQ(Memo.Finder().MatchCount(), 11);
+  Memo.CloseFind();
+  // Edited and saved.
+  Memo.SetCaret(0, 0);
+  QTest::keyClick(Memo.viewport(), Qt::Key_Delete);
+  QByteArray expected;
+  for (int i = 0; i < 40000; ++i)
+    expected += (i ? "L " : " ") + pad.toLatin1() + " " + QByteArray::number(i) + "\r\n";
+  EXPECT_EQ(Saved(), expected);
 }
 
 TEST_F(TLogViewTest, ASaveKeepsTheFilesPermissionsAndLeavesNothingBeside) {
