@@ -48,10 +48,10 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, EveryCommandSendsTheWindowsBytes) {
   const QJsonArray players = Players();
   ASSERT_GE(players.size(), 3);
-  const QString first = players[0].toObject()["userid"].toString();
-  const QString second = players[1].toObject()["userid"].toString();
+  const QString first = QString::number(players[0].toObject()["userid"].toInt());
+  const QString second = QString::number(players[1].toObject()["userid"].toInt());
   const QByteArray secondWon = players[1].toObject()["wonid"].toString().toLatin1();
-  const QString third = players[2].toObject()["userid"].toString();
+  const QString third = QString::number(players[2].toObject()["userid"].toInt());
   const QByteArray thirdWon = players[2].toObject()["wonid"].toString().toLatin1();
 
   QTemporaryDir dir;
@@ -268,8 +268,8 @@ TEST_F(CliTest, EveryCommandSentIsAuditedWithItsBytesAndPlayer) {
   script.close();
   const std::vector<QStringList> runs{{"say", "hello"},
                                       {"exec", "rcon_password", "hunter2"},
-                                      {"kick", first["userid"].toString()},
-                                      {"ban", second["userid"].toString(), "0"},
+                                      {"kick", QString::number(first["userid"].toInt())},
+                                      {"ban", QString::number(second["userid"].toInt()), "0"},
                                       {"map", "--force", "bounce"},
                                       {"script", script.fileName()}};
   for (const QStringList& args : runs) {

@@ -115,11 +115,11 @@ TEST(CliShell, RawLinesCommandsHistoryAndTextAboveTheLine) {
   TCliRunner cli;
   const TCliResult players = cli.Run(cli.To(sim) + QStringList{"players", "--json"});
   ASSERT_EQ(players.ExitCode, 0) << players.Err.constData();
-  const QString user = QJsonDocument::fromJson(players.Out)
-                           .object()["players"]
-                           .toArray()[0]
-                           .toObject()["userid"]
-                           .toString();
+  const QString user = QString::number(QJsonDocument::fromJson(players.Out)
+                                           .object()["players"]
+                                           .toArray()[0]
+                                           .toObject()["userid"]
+                                           .toInt());
 
   {
     TPtyChild shell(cli.To(sim), cli.Environment("secret"));

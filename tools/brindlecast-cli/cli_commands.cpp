@@ -1,11 +1,11 @@
 #include "cli_commands.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 
 #include "cli_format.h"
@@ -29,9 +29,16 @@ TUserInfo FindPlayer(TCliSession& session, const std::string& userId) {
   throw ECliExit(1, "no player with user number " + userId + " on the server");
 }
 
-int PrintTextFor(TCliSession& session, double seconds, bool json) {
-  session.OnText = [json](const std::string& Msg, bool Log, bool Sb) {
-    Out(json ? TextJson(Msg, Log, Sb, NowText()) : TextLine(Msg, Log, Sb));
+int PrintTextFor(TCliSession& session, double seconds, bool json, TTextBytes form) {
+  // One buffer for every line: a stream of server text makes no allocation per line.
+  session.OnText = [json, form, line = std::string()](const std::string& Msg, bool Log,
+                                                      bool Sb) mutable {
+    line.clear();
+    if (json)
+      AppendTextJson(line, Msg, Log, Sb, NowText());
+    else
+      AppendTextLine(line, Msg, Log, Sb, form);
+    Out(line);
   };
   const bool stillConnected = session.Run(static_cast<int>(seconds * 1000));
   session.OnText = nullptr;
@@ -103,18 +110,19 @@ int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringL
   THlds& hlds = session.Hlds();
   const std::string name = command.Name;
   const bool json = options.Json;
+  const TTextBytes form = options.Raw ? TTextBytes::Raw : TTextBytes::Visible;
   if (name == "status") {
     session.WaitFor(mtUpdate);
-    Out(json ? StatusJson(session.Server()) : StatusText(session.Server()));
+    Out(json ? StatusJson(session.Server()) : StatusText(session.Server(), form));
   } else if (name == "players") {
     session.WaitFor(mtUsers);
-    Out(json ? PlayersJson(session.Server().Users) : PlayersText(session.Server().Users));
+    Out(json ? PlayersJson(session.Server().Users) : PlayersText(session.Server().Users, form));
   } else if (name == "maps") {
     const std::vector<std::string> maps = session.MapList();
-    Out(json ? MapsJson(maps) : MapsText(maps));
+    Out(json ? MapsJson(maps) : MapsText(maps, form));
   } else if (name == "tail") {
     hlds.SetTextMode(options.Chat ? tmChat : tmText);
-    PrintTextFor(session, options.ForSeconds, json);
+    PrintTextFor(session, options.ForSeconds, json, form);
   } else {
     // Everything below changes the server: the window allows it at the administrator level
     // only.
@@ -131,7 +139,7 @@ int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringL
       if (options.WaitSeconds > 0) hlds.SetTextMode(tmText);
       hlds.Exec(Joined(args));
       remember("exec", Joined(args));
-      if (options.WaitSeconds > 0) PrintTextFor(session, options.WaitSeconds, json);
+      if (options.WaitSeconds > 0) PrintTextFor(session, options.WaitSeconds, json, form);
     } else if (name == "kick") {
       const TUserInfo player = FindPlayer(session, args[0].toLatin1().toStdString());
       std::optional<THistoryLink::TScope> scope;
@@ -193,7 +201,7 @@ int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringL
   return 0;
 }
 
-void Out(const std::string& text) {
+void Out(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
     // The reader went away (a pipe into head, say): nothing more to say to anyone.
     if (errno == EPIPE) std::_Exit(0);
@@ -210,8 +218,27 @@ void FlushOut() {
   if (std::fflush(stdout) != 0 && errno == EPIPE) std::_Exit(0);
 }
 
-std::string NowText() {
-  return QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString();
+std::string_view NowText() {
+  // The local date and time to the second are worked out once a second: a stream of lines
+  // then costs a clock reading each, not a look at the time zone each. tzset() looks at the
+  // zone again, so a change of it shows within a second.
+  static char text[32];
+  static time_t shownSecond = -1;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec != shownSecond) {
+    tzset();
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    shownSecond = now.tv_sec;
+  }
+  const auto ms = static_cast<int>(now.tv_nsec / 1000000);
+  text[19] = '.';
+  text[20] = static_cast<char>('0' + ms / 100);
+  text[21] = static_cast<char>('0' + ms / 10 % 10);
+  text[22] = static_cast<char>('0' + ms % 10);
+  return {text, 23};
 }
 
 }  // namespace cli

@@ -114,6 +114,7 @@ void RunLine(const std::string& line) {
                          std::string("usage: /") + command->Name + " " + command->Arguments);
         TCommandOptions options;
         options.Json = false;
+        options.Raw = sh.Options.Raw;
         options.History = sh.Options.History;
         RunCommand(*sh.Session, *command, words, options);
         if (word == "maps") sh.Maps.clear();
@@ -244,13 +245,16 @@ int RunShell(TCliSession& session, const TCommandOptions& options) {
     rl_attempted_completion_function = Complete;
     rl_catch_signals = 0;
     const TServer& s = session.Server();
-    sh.Prompt = (s.ServerName.empty() ? session.Address() : s.ServerName) + "> ";
+    // The server's name comes from the daemon: its control bytes show, as in all text output.
+    sh.Prompt =
+        (s.ServerName.empty() ? session.Address() : Visible(s.ServerName, TerminalTakesUtf8())) +
+        "> ";
     rl_callback_handler_install(sh.Prompt.c_str(), LineHandler);
   }
 
   session.Hlds().SetTextMode(options.Chat ? tmChat : tmText);
-  session.OnText = [](const std::string& Msg, bool Log, bool Sb) {
-    PrintAbove(TextLine(Msg, Log, Sb));
+  session.OnText = [&sh](const std::string& Msg, bool Log, bool Sb) {
+    PrintAbove(TextLine(Msg, Log, Sb, sh.Options.Raw ? TTextBytes::Raw : TTextBytes::Visible));
   };
   // The map list for completion arrives on its own time.
   session.Hlds().OnMapList = [&sh](THlds*, const std::vector<std::string>& MapList) {
