@@ -17,6 +17,7 @@
 
 #include "cli_run.h"
 #include "cli_shell.h"
+#include "scripted_daemon.h"
 
 namespace {
 
@@ -107,6 +108,19 @@ TEST(CliShell, PasswordLinesStayOutOfTheHistoryFile) {
                          TCase{"/exec", true}, TCase{"say my password is", true},
                          TCase{"sv_gravity 800", true}, TCase{"", true}})
     EXPECT_EQ(cli::MayKeepInHistory(c.Line), c.Kept) << c.Line;
+}
+
+TEST(CliShell, ThePromptShowsTheServerNamesControlBytes) {
+  TDaemonScript script;
+  script.Name = "{Evil\x1b]0;owned\x07 Server}";
+  const TScriptedDaemon daemon(script);
+  TCliRunner cli;
+  TPtyChild shell({"--host", "127.0.0.1", "--port", QString::number(daemon.Port)},
+                  cli.Environment("secret"));
+  ASSERT_TRUE(shell.WaitFor("Evil\\x1b]0;owned\\x07 Server> ")) << shell.Screen();
+  EXPECT_EQ(shell.Screen().find("\x1b]0;owned"), std::string::npos);
+  shell.Type("/quit\r");
+  EXPECT_EQ(shell.Wait(), 0) << shell.Screen();
 }
 
 TEST(CliShell, RawLinesCommandsHistoryAndTextAboveTheLine) {
