@@ -5,11 +5,13 @@
 // send what the reference daemon never does.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <cstring>
 #include <map>
 
 #include "cli_format.h"
@@ -29,12 +31,13 @@ TCliResult RunIn(const TCliRunner& cli, const char* locale, const QStringList& a
   return r;
 }
 
-// The bytes a terminal takes as controls: C0 but tab and the line ends of the output, DEL,
-// and C1.
-bool HoldsControlBytes(const QByteArray& out) {
-  for (const char c : out) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b < 0x20 && b != '\t' && b != '\n') || (b >= 0x7F && b < 0xA0)) return true;
+// Whether output holds what a terminal takes as controls: C0 but tab and the line ends of the
+// output, DEL, and C1; on a UTF-8 terminal (utf8) its characters are looked at, else its bytes.
+bool HoldsControlBytes(const QByteArray& out, bool utf8 = false) {
+  const QString text = utf8 ? QString::fromUtf8(out) : QString::fromLatin1(out);
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if ((u < 0x20 && u != '\t' && u != '\n') || (u >= 0x7F && u < 0xA0)) return true;
   }
   return false;
 }
@@ -84,7 +87,7 @@ TDaemonScript HostileScript() {
   s.Name = "{Evil\x1b]0;owned\x07 Server}";
   s.Update =
       "{type UPDATE} {up 1} {time 600} {data {{map {\x1b[2Jdust}} {users {{Red\x1b[31m Fox} "
-      "{\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\} {C1\x9b"
+      "{\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\} \xc5\x9bwiat {C1\x9b"
       "2J}}} {pings {12 \x07 40}} "
       "{frags {1 2 3}} {userid {5 6 7}} {wonid {\x7f 2 3}}}}";
   s.MapList = "{type MAPLIST} {data {crossfire \x1b[2Jboom bounce}}";
@@ -125,11 +128,18 @@ TEST(CliOutput, TextOutputShowsTheDaemonsControlBytesAndRawKeepsThem) {
       ASSERT_EQ(shown.ExitCode, 0) << what.toStdString() << ": " << shown.Err.constData();
       EXPECT_TRUE(shown.Out.contains(c.Shows)) << what.toStdString() << ":\n"
                                                << shown.Out.constData();
-      EXPECT_FALSE(HoldsControlBytes(shown.Out)) << what.toStdString();
+      EXPECT_FALSE(HoldsControlBytes(shown.Out, std::strcmp(locale, "C") != 0))
+          << what.toStdString();
       const TCliResult raw = RunIn(cli, locale, To(daemon.Port) + c.Args + QStringList{"--raw"});
       ASSERT_EQ(raw.ExitCode, 0) << what.toStdString() << ": " << raw.Err.constData();
       EXPECT_TRUE(raw.Out.contains(c.Raw)) << what.toStdString() << " --raw";
     }
+  }
+  // "\xc5\x9b" is a letter in UTF-8 and a letter and a C1 control in Latin-1.
+  for (const auto& [locale, shows] : {std::pair{"C", QByteArray("\xc5\\x9bwiat")},
+                                      std::pair{"C.UTF-8", QByteArray("\xc5\x9bwiat")}}) {
+    const TCliResult r = RunIn(cli, locale, To(daemon.Port) + QStringList{"players"});
+    EXPECT_TRUE(r.Out.contains(shows)) << locale << ":\n" << r.Out.constData();
   }
 }
 
@@ -140,7 +150,9 @@ TEST(CliOutput, TheShellShowsTheDaemonsControlBytes) {
   const QString commands = WriteTestFile(dir, "commands", "/players\n/status\n/quit\n");
   ASSERT_FALSE(commands.isEmpty());
   QProcess shell;
-  shell.setProcessEnvironment(cli.Environment("secret"));
+  QProcessEnvironment env = cli.Environment("secret");
+  env.insert("LC_ALL", "C");
+  shell.setProcessEnvironment(env);
   shell.setStandardInputFile(commands);
   shell.start(TCliRunner::Path(), To(daemon.Port));
   ASSERT_TRUE(shell.waitForFinished(30000));
@@ -161,7 +173,7 @@ TEST(CliOutput, JsonParsesBackToTheDaemonsBytesAndGivesNumbersAsNumbers) {
   s.Name = "{Say \"hi\" \\o/ \x1b[2J}";
   s.Status = "{type STATUS} {up 1} {time 3725}";
   s.Update =
-      "{type UPDATE} {up 1} {time 3725} {data {{map {de_\x7f\x80\xff}} "
+      "{type UPDATE} {up 1} {time 3725} {data {{map {de_\x7f\x80\xa0\xff}} "
       "{users {{a \"quoted\" name} {back\\slash} \x7f \x80 \xff {\x1b]0;t\x07}}} "
       "{pings {12 {} x7 0x1F -3}} {frags {17 -2 {} 99999999999}} "
       "{userid {5 6 7 8 9 10}} {wonid {123 {} 007 {} x}}}}";
@@ -173,13 +185,15 @@ TEST(CliOutput, JsonParsesBackToTheDaemonsBytesAndGivesNumbersAsNumbers) {
   ASSERT_EQ(status.ExitCode, 0) << status.Err.constData();
   const QJsonObject st = QJsonDocument::fromJson(status.Out).object();
   EXPECT_EQ(Bytes(st["name"]), "Say \"hi\" \\o/ \x1b[2J");
-  EXPECT_EQ(Bytes(st["map"]), "{de_\x7f\x80\xff}");
+  EXPECT_EQ(Bytes(st["map"]), "{de_\x7f\x80\xa0\xff}");
+  // Control characters escaped, every other byte the UTF-8 form of its Latin-1 character.
+  EXPECT_TRUE(status.Out.contains("{de_\\u007f\\u0080\xc2\xa0\xc3\xbf}")) << status.Out.constData();
   EXPECT_EQ(st["timeleft"].toInteger(-1), 3725);
-  EXPECT_FALSE(HoldsControlBytes(status.Out)) << status.Out.constData();
+  EXPECT_FALSE(HoldsControlBytes(status.Out, true)) << status.Out.constData();
 
   const TCliResult players = cli.Run(To(daemon.Port) + QStringList{"--json", "players"});
   ASSERT_EQ(players.ExitCode, 0) << players.Err.constData();
-  EXPECT_FALSE(HoldsControlBytes(players.Out)) << players.Out.constData();
+  EXPECT_FALSE(HoldsControlBytes(players.Out, true)) << players.Out.constData();
   const QJsonArray rows = QJsonDocument::fromJson(players.Out).object()["players"].toArray();
   ASSERT_EQ(rows.size(), 6) << players.Out.constData();
   struct TRow {
@@ -300,7 +314,10 @@ TEST(CliOutput, EveryCommandsJsonHasTheShapeItsManualPageShows) {
     ASSERT_EQ(examples.count(c.Example), 1u) << "the manual page shows no " << what;
     const QJsonObject& example = examples.at(c.Example);
     ASSERT_FALSE(example.isEmpty()) << "the manual page's example of " << what << " is no JSON";
+    // Local times to the millisecond, as the lines' times are.
+    const QDateTime before = QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch());
     const TCliResult r = cli.Run(cli.To(sim) + QStringList{"--json"} + c.Args);
+    const QDateTime after = QDateTime::currentDateTime();
     ASSERT_EQ(r.ExitCode, 0) << what << ": " << r.Err.constData();
     const QList<QByteArray> objects =
         c.Lines ? r.Out.trimmed().split('\n') : QList<QByteArray>{r.Out};
@@ -311,6 +328,14 @@ TEST(CliOutput, EveryCommandsJsonHasTheShapeItsManualPageShows) {
       ASSERT_EQ(error.error, QJsonParseError::NoError) << what << ": " << object.constData();
       QString where = QString::fromStdString(what);
       EXPECT_TRUE(SameShape(example, doc.object(), where)) << where.toStdString();
+      if (!c.Lines) continue;
+      // The local time the line arrived.
+      const QDateTime time =
+          QDateTime::fromString(doc.object()["time"].toString(), Qt::ISODateWithMs);
+      EXPECT_TRUE(time >= before && time <= after)
+          << what << ": " << object.constData() << " outside "
+          << before.toString(Qt::ISODateWithMs).toStdString() << " to "
+          << after.toString(Qt::ISODateWithMs).toStdString();
     }
   }
   // The commands that change the server print nothing, in either form.

@@ -111,26 +111,21 @@ void AppendVisible(std::string& out, std::string_view bytes, bool utf8) {
       ++i;
       continue;
     }
+    std::size_t control = 1;  // the bytes to show as escapes
     if (b >= 0x80 && utf8) {
       const std::size_t length = Utf8SequenceAt(bytes, i);
-      // U+0080-U+009F, written C2 80-C2 9F, are the C1 controls.
-      const bool control =
-          length == 2 && b == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0;
-      if (length > 0 && !control) {
-        i += length;
-        continue;
-      }
-      if (length == 0 && b >= 0xA0) {  // a Latin-1 letter on a UTF-8 terminal: no control
-        ++i;
+      // U+0080-U+009F, written C2 80 to C2 9F, are the C1 controls: both bytes show.
+      if (length == 2 && b == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0) {
+        control = 2;
+      } else if (length > 0 || b >= 0xA0) {
+        // A character, or a Latin-1 letter that is no UTF-8: no control either way.
+        i += std::max<std::size_t>(length, 1);
         continue;
       }
     }
-    // A control byte, or on a UTF-8 terminal a C1 control written as UTF-8 (both its bytes).
     out.append(bytes, run, i - run);
-    const std::size_t end =
-        (utf8 && b == 0xC2 && i + 1 < bytes.size() && Utf8SequenceAt(bytes, i) == 2) ? i + 2
-                                                                                     : i + 1;
-    for (; i < end; ++i) AppendHexEscape(out, "\\x", static_cast<unsigned char>(bytes[i]));
+    for (const std::size_t end = i + control; i < end; ++i)
+      AppendHexEscape(out, "\\x", static_cast<unsigned char>(bytes[i]));
     run = i;
   }
   out.append(bytes, run, bytes.size() - run);
@@ -144,10 +139,7 @@ std::string Visible(std::string_view bytes, bool utf8) {
 }
 
 bool TerminalTakesUtf8() {
-  static const bool utf8 = [] {
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-  }();
+  static const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   return utf8;
 }
 
