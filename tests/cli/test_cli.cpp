@@ -216,6 +216,8 @@ TEST_F(CliTest, TailEndsOnInterruptAndAfterItsTime) {
     out += tail.readAllStandardOutput();
   }
   EXPECT_TRUE(out.contains('\n'));
+  // A tail that has ended has no process id: kill(0) would interrupt this whole test run.
+  ASSERT_GT(tail.processId(), 0) << "tail ended before its interrupt";
   ::kill(static_cast<pid_t>(tail.processId()), SIGINT);
   ASSERT_TRUE(tail.waitForFinished(10000));
   EXPECT_EQ(tail.exitStatus(), QProcess::NormalExit);
