@@ -76,9 +76,44 @@ TEST(CliOutput, ControlBytesShowVisiblyOnEitherTerminal) {
       {"\xc1\x81", true, "\xc1\\x81"},
       {"\xe2\x82", true, "\xe2\\x82"},
       {"\xe2\x82\x1b", true, "\xe2\\x82\\x1b"},
+      {"\xef\x80\x80", true, "\xef\x80\x80"},             // the last lead of three bytes
+      {"\xf5\x80\x80\x80", true, "\xf5\\x80\\x80\\x80"},  // no lead at all
   };
   for (const TCase& c : cases)
     EXPECT_EQ(cli::Visible(c.Bytes, c.Utf8), c.Shown) << c.Shown << (c.Utf8 ? " (UTF-8)" : "");
+}
+
+TEST(CliOutput, TailTimesAreTheLocalTimeToTheMillisecond) {
+  const QByteArray zone = qgetenv("TZ");
+  qputenv("TZ", "UTC");
+  const time_t year = 365 * 86400;  // 1971-01-01T00:00:00 UTC
+  struct TCase {
+    time_t Seconds;
+    long Nanoseconds;
+    const char* Zone;  // set before the call
+    const char* Text;
+  };
+  const std::vector<TCase> cases{
+      {year, 0, "UTC", "1971-01-01T00:00:00.000"},
+      {year, 9'000'000, "UTC", "1971-01-01T00:00:00.009"},
+      {year, 99'999'999, "UTC", "1971-01-01T00:00:00.099"},
+      {year, 100'000'000, "UTC", "1971-01-01T00:00:00.100"},
+      {year, 999'999'999, "UTC", "1971-01-01T00:00:00.999"},
+      {year + 1, 10'000'000, "UTC", "1971-01-01T00:00:01.010"},
+      {year + 3661, 0, "UTC", "1971-01-01T01:01:01.000"},
+      {year + 3661, 500'000'000, "UTC-2", "1971-01-01T01:01:01.500"},  // within the second
+      {year + 3662, 0, "UTC-2", "1971-01-01T03:01:02.000"},            // at the next one
+  };
+  cli::TLocalClock clock;
+  for (const TCase& c : cases) {
+    qputenv("TZ", c.Zone);
+    EXPECT_EQ(clock.Text(timespec{c.Seconds, c.Nanoseconds}), c.Text);
+  }
+  if (zone.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", zone);
+  tzset();
 }
 
 // A daemon whose names and texts try to drive the operator's terminal.
@@ -135,6 +170,9 @@ TEST(CliOutput, TextOutputShowsTheDaemonsControlBytesAndRawKeepsThem) {
       EXPECT_TRUE(raw.Out.contains(c.Raw)) << what.toStdString() << " --raw";
     }
   }
+  // Each text line as the log shows it, "SB: " in front of the status bar's only.
+  EXPECT_EQ(RunIn(cli, "C", To(daemon.Port) + QStringList{"tail", "--for", "1"}).Out,
+            "say \\x1b[2J\\x1b]0;owned\\x07 hi\nSB: \\x1b[5mblink\n");
   // "\xc5\x9b" is a letter in UTF-8 and a letter and a C1 control in Latin-1.
   for (const auto& [locale, shows] : {std::pair{"C", QByteArray("\xc5\\x9bwiat")},
                                       std::pair{"C.UTF-8", QByteArray("\xc5\x9bwiat")}}) {
@@ -362,6 +400,15 @@ TEST(CliOutput, BadLinesAreSkippedCountedAndToldOncePerKind) {
        {"{type STATUS} {up xN}"},
        {"status"},
        {"with a bad number"}},
+      {"a long bad number",
+       {"{type STATUS} {up " + QByteArray(300, 'x') + "}"},
+       {"status"},
+       {"with a bad number (the latest: '" + QByteArray(159, 'x') + "...)"}},
+      {"the longest bad number told whole",
+       {"{type STATUS} {up " + QByteArray(129, 'x') + "}"},
+       {"status"},
+       {"with a bad number (the latest: '" + QByteArray(129, 'x') +
+        "' is not a valid integer value)"}},
       {"both kinds",
        {"{type UPDATE} {up 1} {data {{vote x}}}", "{type SB} {data {{sb 1}}}",
         "{type STATUS} {up \x1b[2J}"},

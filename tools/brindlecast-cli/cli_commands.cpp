@@ -219,26 +219,10 @@ void FlushOut() {
 }
 
 std::string_view NowText() {
-  // The local date and time to the second are worked out once a second: a stream of lines
-  // then costs a clock reading each, not a look at the time zone each. tzset() looks at the
-  // zone again, so a change of it shows within a second.
-  static char text[32];
-  static time_t shownSecond = -1;
+  static TLocalClock clock;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  if (now.tv_sec != shownSecond) {
-    tzset();
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    shownSecond = now.tv_sec;
-  }
-  const auto ms = static_cast<int>(now.tv_nsec / 1000000);
-  text[19] = '.';
-  text[20] = static_cast<char>('0' + ms / 100);
-  text[21] = static_cast<char>('0' + ms / 10 % 10);
-  text[22] = static_cast<char>('0' + ms % 10);
-  return {text, 23};
+  return clock.Text(now);
 }
 
 }  // namespace cli

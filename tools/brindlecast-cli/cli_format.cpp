@@ -112,7 +112,7 @@ void AppendVisible(std::string& out, std::string_view bytes, bool utf8) {
       continue;
     }
     std::size_t control = 1;  // the bytes to show as escapes
-    if (b >= 0x80 && utf8) {
+    if (utf8) {
       const std::size_t length = Utf8SequenceAt(bytes, i);
       // U+0080-U+009F, written C2 80 to C2 9F, are the C1 controls: both bytes show.
       if (length == 2 && b == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0) {
@@ -277,6 +277,23 @@ void AppendTextJson(std::string& out, const std::string& Msg, bool Log, bool Sb,
   out += "\",\"text\":";
   AppendJsonString(out, Msg);
   out += Sb ? (Log ? ",\"to\":\"both\"}\n" : ",\"to\":\"status\"}\n") : ",\"to\":\"log\"}\n";
+}
+
+std::string_view TLocalClock::Text(const timespec& now) {
+  if (!FShown || now.tv_sec != FShownSecond) {
+    tzset();
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    std::strftime(FText, sizeof FText, "%Y-%m-%dT%H:%M:%S", &local);
+    FShownSecond = now.tv_sec;
+    FShown = true;
+  }
+  const auto ms = static_cast<int>(now.tv_nsec / 1000000);
+  FText[19] = '.';
+  FText[20] = static_cast<char>('0' + ms / 100);
+  FText[21] = static_cast<char>('0' + ms / 10 % 10);
+  FText[22] = static_cast<char>('0' + ms % 10);
+  return {FText, 23};
 }
 
 std::string TextJson(const std::string& Msg, bool Log, bool Sb, std::string_view time) {

@@ -4,6 +4,7 @@
 // reach the terminal as they came, unless the operator asks for the bytes (--raw).
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,21 @@ std::string MapsJson(const std::vector<std::string>& maps);
 std::string TextLine(const std::string& Msg, bool Log, bool Sb,
                      TTextBytes form = TTextBytes::Visible);
 void AppendTextLine(std::string& out, const std::string& Msg, bool Log, bool Sb, TTextBytes form);
+// The local time of a moment as the tail's JSON gives it ("2026-12-22T10:15:00.123"). The
+// date and time to the second are worked out once a second: a stream of lines then costs a
+// clock reading each, not a look at the time zone each; the zone is looked at again at every
+// new second, so a change of it shows within a second.
+class TLocalClock {
+ public:
+  // Valid until the next call.
+  std::string_view Text(const timespec& now);
+
+ private:
+  char FText[32] = {};
+  time_t FShownSecond = 0;
+  bool FShown = false;
+};
+
 // One JSON object for a line of server text, with the local time it arrived.
 std::string TextJson(const std::string& Msg, bool Log, bool Sb, std::string_view time);
 void AppendTextJson(std::string& out, const std::string& Msg, bool Log, bool Sb,
