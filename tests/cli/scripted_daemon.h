@@ -11,9 +11,10 @@
 #include <future>
 #include <map>
 
-// What the test's daemon sends: INIT after any access string, its clock lines (STATUS and
-// UPDATE in turn, so that no line repeats the one before) every 50 ms each after the bad
-// lines, the map list on MAPLIST and the text lines on TEXT.
+// What the test's daemon sends: INIT after any access string; every 50 ms its clock lines,
+// STATUS and UPDATE, each after the bad lines (so that no line repeats the one before, and
+// every UPDATE comes after two rounds of bad lines); the map list on MAPLIST and the text
+// lines on TEXT.
 struct TDaemonScript {
   QByteArray Name = "Peer";
   QByteArray Status = "{type STATUS} {up 1} {time 600}";
@@ -67,14 +68,13 @@ class TScriptedDaemon : public QThread {
       }
     });
     QTimer clock;
-    bool statusNext = true;
     QObject::connect(&clock, &QTimer::timeout, [&] {
-      const QByteArray line = statusNext ? FScript.Status : FScript.Update;
-      statusNext = !statusNext;
       for (const auto& [socket, ok] : granted) {
         if (!ok) continue;
-        for (const QByteArray& bad : FScript.Bad) Send(socket, bad);
-        Send(socket, line);
+        for (const QByteArray* line : {&FScript.Status, &FScript.Update}) {
+          for (const QByteArray& bad : FScript.Bad) Send(socket, bad);
+          Send(socket, *line);
+        }
       }
     });
     clock.start(50);
