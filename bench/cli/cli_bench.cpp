@@ -1,9 +1,10 @@
 // Whole-program runs of brindlecast-cli's tail. The reference daemon sends a backlog of text
 // at once and a reader takes it through a pipe, counting the lines per second: a raw reader
 // (this program again, a plain socket reader that copies what it receives into the pipe),
-// `tail` and `tail --json`, in interleaved rounds, each figure the median of its rounds and
-// the tails' as ratios to the raw reader's. A second run leaves the pipe unread for a while
-// under a flood: the client must wait on the pipe, not gather the text.
+// `tail` and `tail --json`, in interleaved rounds, each rate the median of its rounds and the
+// tails' ratios the medians of each round's tail against that round's raw reader. A second run
+// leaves the pipe unread for a while under a flood: the client must wait on the pipe, not gather
+// the text.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -33,7 +34,7 @@ namespace {
 
 const double kTailTarget = 0.8;      // plain tail, as a ratio to the raw reader
 const double kTailJsonTarget = 0.5;  // tail --json
-const int kRounds = 3;
+const int kRounds = 5;
 const double kStalledGrowthLimitMb = 64;
 
 using TSim = TBenchSim;
@@ -187,18 +188,20 @@ bool ThroughputRuns(int lines) {
     double Target;
   } ratios[] = {{rdTail, kTailTarget}, {rdTailJson, kTailJsonTarget}};
   for (const auto& ratio : ratios) {
-    // The spread of the ratio: each round's tail against the same round's raw reader.
+    // Each round's tail against the same round's raw reader, so that a load that comes and
+    // goes weighs on both sides of a ratio alike; the figure is the median of the rounds.
     std::vector<double> perRound;
     for (int round = 0; round < kRounds; ++round)
       perRound.push_back(rates[rdRaw][round] > 0 ? rates[ratio.Reader][round] / rates[rdRaw][round]
                                                  : 0);
     const auto [low, high] = std::minmax_element(perRound.begin(), perRound.end());
-    const double value = median[rdRaw] > 0 ? median[ratio.Reader] / median[rdRaw] : 0;
+    const double value = Median(perRound);
     const bool met = value >= ratio.Target;
     ok = ok && met;
-    std::printf("cli: %s vs raw reader: %.2fx (rounds %.2f-%.2f; target >= %.1fx)%s\n",
-                kReaderNames[ratio.Reader], value, *low, *high, ratio.Target,
-                met ? "" : "  MISSED");
+    std::printf(
+        "cli: %s vs raw reader: %.2fx (median of the rounds' ratios, %.2f-%.2f; target "
+        ">= %.1fx)%s\n",
+        kReaderNames[ratio.Reader], value, *low, *high, ratio.Target, met ? "" : "  MISSED");
   }
   return ok;
 }

@@ -202,7 +202,7 @@ int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringL
 }
 
 void Out(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+  if (fwrite_unlocked(text.data(), 1, text.size(), stdout) != text.size()) {
     // The reader went away (a pipe into head, say): nothing more to say to anyone.
     if (errno == EPIPE) std::_Exit(0);
   }

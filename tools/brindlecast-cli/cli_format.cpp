@@ -2,6 +2,10 @@
 
 #include <langinfo.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -20,10 +24,37 @@ void AppendHexEscape(std::string& out, const char* prefix, unsigned char b) {
   out += kHex[b & 0xF];
 }
 
+// The length of the run of printable ASCII (0x20 to 0x7E) at the start of bytes, in JSON
+// (json) also up to the first quote or backslash: most server text is nothing else, and a
+// stream of it is looked at sixteen bytes at a time.
+std::size_t PlainRun(std::string_view bytes, bool json) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i quote = _mm_set1_epi8(json ? '"' : 0x7F);
+  const __m128i backslash = _mm_set1_epi8(json ? '\\' : 0x7F);
+  for (; i + 16 <= bytes.size(); i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    // Signed: the bytes from 0x80 on are below 0x20 as well.
+    const __m128i other =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(chunk, space), _mm_cmpeq_epi8(chunk, del)),
+                     _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
+    if (const int mask = _mm_movemask_epi8(other); mask != 0)
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x20 || b >= 0x7F || (json && (b == '"' || b == '\\'))) break;
+  }
+  return i;
+}
+
 void AppendJsonString(std::string& out, std::string_view bytes) {
   out += '"';
   std::size_t run = 0;  // start of the bytes that go out unchanged
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+  for (std::size_t i = PlainRun(bytes, true); i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') continue;
     out.append(bytes, run, i - run);
@@ -104,7 +135,7 @@ std::string JsonNumber(const std::string& text) {
 
 void AppendVisible(std::string& out, std::string_view bytes, bool utf8) {
   std::size_t run = 0;  // start of the bytes that go out unchanged
-  std::size_t i = 0;
+  std::size_t i = PlainRun(bytes, false);
   while (i < bytes.size()) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if ((b >= 0x20 && b < 0x7F) || b == '\t' || (b >= 0xA0 && !utf8)) {
