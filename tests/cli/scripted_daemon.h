@@ -22,6 +22,7 @@ struct TDaemonScript {
   QByteArray MapList = "{type MAPLIST} {data {crossfire bounce}}";
   QList<QByteArray> Text;
   QList<QByteArray> Bad;
+  QList<QByteArray> AfterInit;  // once, right after INIT
 };
 
 // The test's daemon, on a thread of its own, so that the client may be waited for with the
@@ -54,6 +55,7 @@ class TScriptedDaemon : public QThread {
               granted[socket] = true;
               Send(socket, "{type INIT} {name " + FScript.Name +
                                "} {ip 127.0.0.1} {port 27015} {max 8} {up 1} {auth 2}");
+              for (const QByteArray& once : FScript.AfterInit) Send(socket, once);
             } else if (line == "MAPLIST") {
               Send(socket, FScript.MapList);
             } else if (line == "TEXT") {

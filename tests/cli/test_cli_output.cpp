@@ -444,6 +444,18 @@ TEST(CliOutput, BadLinesAreSkippedCountedAndToldOncePerKind) {
     EXPECT_FALSE(HoldsControlBytes(r.Err)) << r.Err.constData();
   }
 
+  // A single bad line is told at once, and no count follows.
+  {
+    TDaemonScript s;
+    s.AfterInit = {"{type STATUS} {up once}"};
+    const TScriptedDaemon daemon(s);
+    const TCliResult r = cli.Run(To(daemon.Port) + QStringList{"tail", "--for", "1"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.constData();
+    EXPECT_TRUE(r.Err.contains("does not decode: 'once' is not a valid integer value"))
+        << r.Err.constData();
+    EXPECT_EQ(r.Err.count('\n'), 1) << r.Err.constData();
+  }
+
   // The reference daemon's own bad lines, in turn with good ones.
   TSimProcess sim;
   ASSERT_TRUE(sim.Start({"--access", "admin=secret", "--tick", "100", "--malformed"}));
