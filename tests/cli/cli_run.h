@@ -39,3 +39,5 @@ class TCliRunner {
 QByteArray WaitForRecord(const TSimProcess& sim, const QByteArray& want);
 // The record without the access lines of each connection (every line equal to access).
 QByteArray Commands(const QByteArray& record, const QByteArray& access = "secret");
+// Writes a file of the test's into dir; returns its path (empty when it could not be written).
+QString WriteTestFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);

@@ -56,10 +56,10 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, EveryCommandSendsTheWindowsBytes) {
   const QJsonArray players = Players();
   ASSERT_GE(players.size(), 3);
-  const QString first = players[0].toObject()["userid"].toString();
-  const QString second = players[1].toObject()["userid"].toString();
+  const QString first = QString::number(players[0].toObject()["userid"].toInt());
+  const QString second = QString::number(players[1].toObject()["userid"].toInt());
   const QByteArray secondWon = players[1].toObject()["wonid"].toString().toLatin1();
-  const QString third = players[2].toObject()["userid"].toString();
+  const QString third = QString::number(players[2].toObject()["userid"].toInt());
   const QByteArray thirdWon = players[2].toObject()["wonid"].toString().toLatin1();
 
   QTemporaryDir dir;
@@ -240,7 +240,7 @@ TEST(CliFirstTable, CommandsUseWhatCameWithTheAnswer) {
 // A piped script with CR LF line ends runs its "/" commands and its raw lines, the last one
 // too where it has no line end.
 TEST_F(CliTest, AScriptWithCrLfPipedIntoTheShellRunsEachLine) {
-  const QString user = Players()[0].toObject()["userid"].toString();
+  const QString user = QString::number(Players()[0].toObject()["userid"].toInt());
   QTemporaryDir dir;
   QFile script(dir.filePath("input.txt"));
   ASSERT_TRUE(script.open(QIODevice::WriteOnly));
@@ -318,6 +318,8 @@ TEST_F(CliTest, TailEndsOnInterruptAndAfterItsTime) {
     out += tail.readAllStandardOutput();
   }
   EXPECT_TRUE(out.contains('\n'));
+  // A tail that has ended has no process id: kill(0) would interrupt this whole test run.
+  ASSERT_GT(tail.processId(), 0) << "tail ended before its interrupt";
   ::kill(static_cast<pid_t>(tail.processId()), SIGINT);
   ASSERT_TRUE(tail.waitForFinished(10000));
   EXPECT_EQ(tail.exitStatus(), QProcess::NormalExit);
@@ -448,8 +450,8 @@ TEST_F(CliTest, EveryCommandSentIsAuditedWithItsBytesAndPlayer) {
   script.close();
   const std::vector<QStringList> runs{{"say", "hello"},
                                       {"exec", "rcon_password", "hunter2"},
-                                      {"kick", first["userid"].toString()},
-                                      {"ban", second["userid"].toString(), "0"},
+                                      {"kick", QString::number(first["userid"].toInt())},
+                                      {"ban", QString::number(second["userid"].toInt()), "0"},
                                       {"map", "--force", "bounce"},
                                       {"script", script.fileName()}};
   for (const QStringList& args : runs) {

@@ -22,6 +22,7 @@
 #include "cli_shell.h"
 #include "history/history_store.h"
 #include "settings/core/sqlite_db.h"
+#include "ticking_daemon.h"
 
 namespace {
 
@@ -116,17 +117,30 @@ TEST(CliShell, PasswordLinesStayOutOfTheHistoryFile) {
     EXPECT_EQ(cli::MayKeepInHistory(c.Line), c.Kept) << c.Line;
 }
 
+TEST(CliShell, ThePromptShowsTheServerNamesControlBytes) {
+  TDaemonScript script;
+  script.Name = "{Evil\x1b]0;owned\x07 Server}";
+  const TTickingDaemon daemon(script);
+  TCliRunner cli;
+  TPtyChild shell({"--host", "127.0.0.1", "--port", QString::number(daemon.Port)},
+                  cli.Environment("secret"));
+  ASSERT_TRUE(shell.WaitFor("Evil\\x1b]0;owned\\x07 Server> ")) << shell.Screen();
+  EXPECT_EQ(shell.Screen().find("\x1b]0;owned"), std::string::npos);
+  shell.Type("/quit\r");
+  EXPECT_EQ(shell.Wait(), 0) << shell.Screen();
+}
+
 TEST(CliShell, RawLinesCommandsHistoryAndTextAboveTheLine) {
   TSimProcess sim;
   ASSERT_TRUE(sim.Start({"--access", "admin=secret", "--tick", "200", "--flood", "2"}));
   TCliRunner cli;
   const TCliResult players = cli.Run(cli.To(sim) + QStringList{"players", "--json"});
   ASSERT_EQ(players.ExitCode, 0) << players.Err.constData();
-  const QString user = QJsonDocument::fromJson(players.Out)
-                           .object()["players"]
-                           .toArray()[0]
-                           .toObject()["userid"]
-                           .toString();
+  const QString user = QString::number(QJsonDocument::fromJson(players.Out)
+                                           .object()["players"]
+                                           .toArray()[0]
+                                           .toObject()["userid"]
+                                           .toInt());
 
   {
     TPtyChild shell(cli.To(sim), cli.Environment("secret"));

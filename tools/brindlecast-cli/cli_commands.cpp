@@ -1,11 +1,11 @@
 #include "cli_commands.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 
 #include "cli_format.h"
@@ -28,9 +28,16 @@ TUserInfo FindPlayer(TCliSession& session, const std::string& userId) {
   throw ECliExit(1, "no player with user number " + userId + " on the server");
 }
 
-int PrintTextFor(TCliSession& session, double seconds, bool json) {
-  session.OnText = [json](const std::string& Msg, bool Log, bool Sb) {
-    Out(json ? TextJson(Msg, Log, Sb, NowText()) : TextLine(Msg, Log, Sb));
+int PrintTextFor(TCliSession& session, double seconds, bool json, TTextBytes form) {
+  // One buffer for every line: a stream of server text makes no allocation per line.
+  session.OnText = [json, form, line = std::string()](const std::string& Msg, bool Log,
+                                                      bool Sb) mutable {
+    line.clear();
+    if (json)
+      AppendTextJson(line, Msg, Log, Sb, NowText());
+    else
+      AppendTextLine(line, Msg, Log, Sb, form);
+    Out(line);
   };
   const bool stillConnected = session.Run(static_cast<int>(seconds * 1000));
   session.OnText = nullptr;
@@ -136,6 +143,7 @@ int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringL
   THlds& hlds = session.Hlds();
   const std::string name = command.Name;
   const bool json = options.Json;
+  const TTextBytes form = options.Raw ? TTextBytes::Raw : TTextBytes::Visible;
   if (const std::string problem = ArgumentProblem(command, args, name); !problem.empty())
     throw ECliExit(ceUsage, problem);
   {
@@ -145,18 +153,18 @@ int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringL
     session.Await(CommandNeed(command, args, options));
   }
   if (name == "status") {
-    Out(json ? StatusJson(session.Server()) : StatusText(session.Server()));
+    Out(json ? StatusJson(session.Server()) : StatusText(session.Server(), form));
   } else if (name == "players") {
-    Out(json ? PlayersJson(session.Server().Users) : PlayersText(session.Server().Users));
+    Out(json ? PlayersJson(session.Server().Users) : PlayersText(session.Server().Users, form));
   } else if (name == "maps") {
     const std::vector<std::string>& maps = session.Maps();
-    Out(json ? MapsJson(maps) : MapsText(maps));
+    Out(json ? MapsJson(maps) : MapsText(maps, form));
   } else if (name == "tail") {
     {
       const THistoryLink::TAutomatic automatic(options.History);
       hlds.SetTextMode(options.Chat ? tmChat : tmText);
     }
-    PrintTextFor(session, options.ForSeconds, json);
+    PrintTextFor(session, options.ForSeconds, json, form);
   } else {
     // Everything below changes the server: the window allows it at the administrator level
     // only.
@@ -176,7 +184,7 @@ int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringL
       }
       hlds.Exec(Joined(args));
       remember("exec", Joined(args));
-      if (options.WaitSeconds > 0) PrintTextFor(session, options.WaitSeconds, json);
+      if (options.WaitSeconds > 0) PrintTextFor(session, options.WaitSeconds, json, form);
     } else if (name == "kick") {
       const TUserInfo player = FindPlayer(session, args[0].toLatin1().toStdString());
       std::optional<THistoryLink::TScope> scope;
@@ -231,8 +239,8 @@ int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringL
   return 0;
 }
 
-void Out(const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+void Out(std::string_view text) {
+  if (fwrite_unlocked(text.data(), 1, text.size(), stdout) != text.size()) {
     // The reader went away (a pipe into head, say): nothing more to say to anyone.
     if (errno == EPIPE) std::_Exit(0);
   }
@@ -248,8 +256,11 @@ void FlushOut() {
   if (std::fflush(stdout) != 0 && errno == EPIPE) std::_Exit(0);
 }
 
-std::string NowText() {
-  return QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString();
+std::string_view NowText() {
+  static TLocalClock clock;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return clock.Text(now);
 }
 
 }  // namespace cli

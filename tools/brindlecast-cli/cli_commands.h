@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli_session.h"
@@ -15,6 +16,7 @@ namespace cli {
 
 struct TCommandOptions {
   bool Json = false;
+  bool Raw = false;                 // text output: the daemon's bytes as they came (--raw)
   bool Force = false;               // map: skip the check against the daemon's map list
   double WaitSeconds = 0;           // exec: print the server text that follows for this long
   bool Chat = false;                // tail and the shell: chat only
@@ -55,9 +57,10 @@ int RunCommand(TCliSession& session, const TCommandInfo& command, const QStringL
 std::vector<std::string> ReadScript(const std::string& path);
 
 // Standard output, buffered; Flush after a burst (tail flushes once per delivery turn).
-void Out(const std::string& text);
+void Out(std::string_view text);
 void FlushOut();
-// Local time of now as the tail's JSON gives it ("2026-12-22T10:15:00.123").
-std::string NowText();
+// Local time of now as the tail's JSON gives it ("2026-12-22T10:15:00.123"); valid until the
+// next call.
+std::string_view NowText();
 
 }  // namespace cli

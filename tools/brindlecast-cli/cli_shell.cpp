@@ -112,6 +112,7 @@ void RunShellCommand(const TCommandInfo& command, const QStringList& args) {
   TShell& sh = *gShell;
   TCommandOptions options;
   options.Json = false;
+  options.Raw = sh.Options.Raw;
   options.History = sh.Options.History;
   const TCliNeed need = CommandNeed(command, args, options);
   // A fresh map list for each command that shows or checks one.
@@ -344,7 +345,10 @@ int RunShell(TCliSession& session, const TCommandOptions& options) {
     rl_readline_name = "brindlecast-cli";
     rl_attempted_completion_function = Complete;
     const TServer& s = session.Server();
-    sh.Prompt = (s.ServerName.empty() ? session.Address() : s.ServerName) + "> ";
+    // The server's name comes from the daemon: its control bytes show, as in all text output.
+    sh.Prompt =
+        (s.ServerName.empty() ? session.Address() : Visible(s.ServerName, TerminalTakesUtf8())) +
+        "> ";
     rl_callback_handler_install(sh.Prompt.c_str(), LineHandler);
   }
 
@@ -355,8 +359,8 @@ int RunShell(TCliSession& session, const TCommandOptions& options) {
     session.Hlds().SetTextMode(sh.TextMode);
     session.Ask(TCliNeed::MapList);
   }
-  session.OnText = [](const std::string& Msg, bool Log, bool Sb) {
-    PrintAbove(TextLine(Msg, Log, Sb));
+  session.OnText = [&sh](const std::string& Msg, bool Log, bool Sb) {
+    PrintAbove(TextLine(Msg, Log, Sb, sh.Options.Raw ? TTextBytes::Raw : TTextBytes::Visible));
   };
   // The map list for completion arrives on its own time, and with every map list asked for.
   session.OnMapList = [&sh](const std::vector<std::string>& MapList) { sh.Maps = MapList; };

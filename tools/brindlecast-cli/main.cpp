@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli_bad_lines.h"
 #include "cli_commands.h"
 #include "cli_session.h"
 #include "cli_shell.h"
@@ -51,6 +52,13 @@ void OnStopSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Qt's own event loop rather than GLib's: GLib's writes its wake-up descriptor at every
+  // wake-up, which the session asks for at every daemon line, one system call a line for a
+  // tail; Qt's wakes once until the loop has run. The client needs nothing of GLib's loop.
+  qputenv("QT_NO_GLIB", "1");
+  // Output into a pipe or a file leaves in large writes (a tail flushes once per turn of the
+  // loop all the same); a terminal keeps its line buffering.
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("brindlecast-cli");
   QCoreApplication::setApplicationVersion(kSettingsVersion);
@@ -78,6 +86,9 @@ int main(int argc, char** argv) {
                                    "Takes the settings key from the key file and never asks "
                                    "the desktop's keyring.");
   const QCommandLineOption json("json", "Output as JSON (tail: one object a line).");
+  const QCommandLineOption raw("raw",
+                               "Text output with the daemon's control bytes as they came (by "
+                               "default they show as \\x1b and the like).");
   const QCommandLineOption timeout("timeout", "Seconds to wait for an answer (default 10).",
                                    "SECONDS", "10");
   const QCommandLineOption force("force", "map: skips the check against the map list.");
@@ -86,7 +97,7 @@ int main(int argc, char** argv) {
   const QCommandLineOption all("all", "tail and the shell: all server text (the default).");
   const QCommandLineOption forTime("for", "tail: stops after SECONDS.", "SECONDS");
   for (const QCommandLineOption& o : {help, version, profile, settings, host, port, accessFile,
-                                      keyFile, json, timeout, force, wait, chat, all, forTime})
+                                      keyFile, json, raw, timeout, force, wait, chat, all, forTime})
     parser.addOption(o);
   parser.addPositionalArgument("command", "The command; see below.", "[COMMAND [ARGS...]]");
 
@@ -136,6 +147,7 @@ int main(int argc, char** argv) {
 
   cli::TCommandOptions options;
   options.Json = parser.isSet(json);
+  options.Raw = parser.isSet(raw);
   options.Force = parser.isSet(force);
   options.Chat = parser.isSet(chat);
   bool ok = true;
@@ -192,6 +204,8 @@ int main(int argc, char** argv) {
   }
 
   TCliSession session(target, static_cast<int>(timeoutSeconds * 1000));
+  // A line that does not decode is skipped and told, never the end of the run.
+  cli::TBadLines badLines(session.Hlds(), session.Address());
   // SIGINT and SIGTERM end a tail or a wait cleanly; the shell takes SIGINT itself.
   if (command && pipe(gStopPipe) == 0) {
     signal(SIGINT, OnStopSignal);
