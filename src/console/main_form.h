@@ -331,6 +331,9 @@ class TMainForm : public QMainWindow {
 
   // --- server text log (main_form_log.cpp) ------------------------------------------------
   void HldsText(const std::string& Msg, bool Log, bool Sb);
+  // Text of a connection closed here that was received before its Close: into the log and
+  // onto the status bar as HldsText puts it, before the clearing question, and nothing else.
+  void HldsClosedText(const std::string& Msg, bool Log, bool Sb);
   // A notice of the server link (a line too long to keep was dropped): on the status bar and
   // in the log.
   void HldsNotice(const std::string& Msg);

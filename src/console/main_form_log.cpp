@@ -11,10 +11,14 @@
 #include "widgets/prompt.h"
 
 void TMainForm::HldsText(const std::string& Msg, bool Log, bool Sb) {
+  HldsClosedText(Msg, Log, Sb);
+  AlertText(Msg);
+}
+
+void TMainForm::HldsClosedText(const std::string& Msg, bool Log, bool Sb) {
   if (Sb) SetStatusPanel(0, QString::fromLatin1(Msg));
   // The log keeps the bytes as received.
   if (Log) TextMemo->AppendBytes(Sb ? "SB: " + Msg : Msg);
-  AlertText(Msg);
 }
 
 void TMainForm::HldsNotice(const std::string& Msg) {

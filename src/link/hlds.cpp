@@ -26,6 +26,7 @@ std::vector<TUserInfo>& TUserInfos::Edit() {
 
 THlds::THlds(QObject* owner) : THLSock(owner) {
   OnReceivedLine = [this](THLSock*, const std::string& Msg) { ReceivedLine(Msg); };
+  OnClosedLine = [this](THLSock*, const std::string& Msg) { ClosedLine(Msg); };
 }
 
 // The property keeps the new text even when the socket refuses it (it is active).
