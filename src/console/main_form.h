@@ -473,6 +473,11 @@ class TMainForm : public QMainWindow {
   static TUserInfo RowUser(const QTreeWidgetItem* row);
   // What the history has to tell the operator, once, in a box after start-up.
   void ShowHistoryNotice();
+  // What changes while recording (it stopped on a full disk, it resumed) is looked for every
+  // second and told on status panel 0 and in the log.
+  void WatchRecording();
+  void TellRecording();
+  QTimer* FRecordingWatch = nullptr;
   // The connection ended or the program closes: open sessions end, the queue is written.
   void HistoryConnectionEnded();
 };

@@ -6,8 +6,10 @@
 
 #include "console/history_viewer.h"
 #include "console/main_form.h"
+#include "core/app_error.h"
 #include "history/history_link.h"
 #include "history/history_recorder.h"
+#include "widgets/color_memo.h"
 #include "widgets/prompt.h"
 
 void TMainForm::UseHistory(const std::string& file) {
@@ -15,6 +17,7 @@ void TMainForm::UseHistory(const std::string& file) {
   FHistoryRecorder = std::make_unique<THistoryRecorder>(file);
   FHistoryRecorderTried = true;
   FHistory = std::make_unique<THistoryLink>(*Hlds, *FHistoryRecorder);
+  WatchRecording();
   // The box waits for the start-up sequence: the window is there and set up first.
   QTimer::singleShot(0, this, [this] {
     if (Started) ShowHistoryNotice();
@@ -37,6 +40,23 @@ void TMainForm::ShowHistoryNotice() {
   if (!FHistoryRecorder) return;
   const std::string notice = FHistoryRecorder->TakeNotice();
   if (!notice.empty()) Prompt().Notice(QString::fromLocal8Bit(notice.c_str()));
+}
+
+void TMainForm::WatchRecording() {
+  if (FRecordingWatch) return;
+  FRecordingWatch = new QTimer(this);
+  connect(FRecordingWatch, &QTimer::timeout, this,
+          [this] { RunGuarded([this] { TellRecording(); }); });
+  FRecordingWatch->start(1000);
+}
+
+void TMainForm::TellRecording() {
+  if (!FHistoryRecorder) return;
+  const QString notice = QString::fromLocal8Bit(FHistoryRecorder->TakeRecordingNotice());
+  for (const QString& line : notice.split('\n', Qt::SkipEmptyParts)) {
+    SetStatusPanel(0, line);
+    TextMemo->AppendBytes(line.toLatin1().toStdString());
+  }
 }
 
 void TMainForm::HistoryConnectionEnded() {

@@ -26,6 +26,7 @@ THistoryRecorder* TMainForm::HistoryRecorder() {
   if (!FHistoryRecorder && !FHistoryRecorderTried) {
     FHistoryRecorderTried = true;
     FHistoryRecorder = std::make_unique<THistoryRecorder>(THistoryStore::DefaultFile());
+    WatchRecording();
     const std::string notice = FHistoryRecorder->TakeNotice();
     // Shown once the window is back in its event loop, not in the middle of what asked.
     if (!notice.empty())

@@ -105,9 +105,9 @@ bool SamePlayers(const TUserInfos& a, const TUserInfos& b) {
 
 }  // namespace
 
-void THistoryLink::SeePlayers(const TServer& Server) {
+void THistoryLink::SeePlayers(const TServer& Server, std::int64_t atMs) {
   const TUserInfos& users = Server.Users;
-  const std::int64_t now = THistoryRecorder::NowMs();
+  const std::int64_t now = atMs ? atMs : THistoryRecorder::NowMs();
   const bool waited = Waiting();
   if (FHave && Server.ServerName == FServer && SamePlayers(FLast, users)) {
     for (std::size_t i = 0; i < users.size(); ++i) {
@@ -118,11 +118,11 @@ void THistoryLink::SeePlayers(const TServer& Server) {
       best = std::max(best, frags);
     }
   } else {
-    HoldBetter();
+    HoldBetter(now);
     Hold(Server.ServerName, users, now);
   }
   if (!waited && Waiting()) FSinceMs = now;
-  if (Waiting() && now - FSinceMs >= FHoldMs) HandOver();
+  if (Waiting() && (now - FSinceMs >= FHoldMs || FHeld.size() >= kMaxHeld)) HandOverAt(now);
 }
 
 void THistoryLink::Hold(const std::string& server, const TUserInfos& users, std::int64_t atMs) {
@@ -134,7 +134,7 @@ void THistoryLink::Hold(const std::string& server, const TUserInfos& users, std:
   for (const TUserInfo& u : users) FLastFrags.push_back(FragsOf(u.Frags));
 }
 
-void THistoryLink::HoldBetter() {
+void THistoryLink::HoldBetter(std::int64_t atMs) {
   if (!FHave || FBetter.empty()) return;
   TUserInfos table = FLast;
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -143,11 +143,13 @@ void THistoryLink::HoldBetter() {
       table.Edit()[i].Frags = std::to_string(better->second);
   }
   FBetter.clear();
-  Hold(FServer, table, THistoryRecorder::NowMs());
+  Hold(FServer, table, atMs);
 }
 
-void THistoryLink::HandOver() {
-  HoldBetter();
+void THistoryLink::HandOver() { HandOverAt(THistoryRecorder::NowMs()); }
+
+void THistoryLink::HandOverAt(std::int64_t atMs) {
+  HoldBetter(atMs);
   for (const THeld& held : FHeld) FRecorder.Players(FProfile, held.Server, held.Users, held.AtMs);
   FHeld.clear();
 }
