@@ -42,6 +42,11 @@ class TConsoleProcess {
   QProcess FProcess;
 };
 
+// Writes a store that is not a first run into the current settings folder: one profile,
+// "valve", for a daemon on loopback at port with the access string kept, and the last-used
+// profile.
+void WriteLoopbackProfile(quint16 port, const std::string& access);
+
 // Rows of a table of a history file, read while another program may write it; -1 when it
 // cannot be read (no file yet, no such table).
 long long HistoryRows(const QString& file, const char* table);

@@ -41,6 +41,8 @@ int UsageError(const std::string& message) {
   return ceUsage;
 }
 
+constexpr int kRecorderEndMs = 500;
+
 int gStopPipe[2] = {-1, -1};
 void OnStopSignal(int) {
   const char byte = 1;
@@ -190,32 +192,41 @@ int main(int argc, char** argv) {
   THistoryRecorder recorder;
   if (const std::string notice = recorder.TakeNotice(); !notice.empty())
     std::fprintf(stderr, "brindlecast-cli: %s\n", notice.c_str());
-  THistoryLink history(session.Hlds(), recorder);
-  history.SetProfile(target.Profile);
-  options.History = &history;
-  // The player tables go to the player history, as the window's do.
-  session.OnMessage = [&history](TMsgType MsgType, const TServer& Server) {
-    if (MsgType == mtUsers) history.SeePlayers(Server);
-  };
-  // The players' sessions end with the connection, however the run ends.
-  struct TEndSessions {
-    THistoryLink& Link;
-    ~TEndSessions() { Link.ConnectionEnded(); }
-  } endSessions{history};
-  try {
-    session.Connect();
-    int code = 0;
-    if (command) {
-      code = cli::RunCommand(session, *command, args, options);
-      session.Finish();
-    } else {
-      code = cli::RunShell(session, options);
+  const int code = [&] {
+    THistoryLink history(session.Hlds(), recorder);
+    history.SetProfile(target.Profile);
+    options.History = &history;
+    // The player tables go to the player history, as the window's do.
+    session.OnMessage = [&history](TMsgType MsgType, const TServer& Server) {
+      if (MsgType == mtUsers) history.SeePlayers(Server);
+    };
+    // The players' sessions end with the connection, however the run ends.
+    struct TEndSessions {
+      THistoryLink& Link;
+      ~TEndSessions() { Link.ConnectionEnded(); }
+    } endSessions{history};
+    try {
+      session.Connect();
+      int result = 0;
+      if (command) {
+        result = cli::RunCommand(session, *command, args, options);
+        session.Finish();
+      } else {
+        result = cli::RunShell(session, options);
+      }
+      cli::FlushOut();
+      return result;
+    } catch (const ECliExit& e) {
+      cli::FlushOut();
+      std::fprintf(stderr, "brindlecast-cli: %s: %s\n", session.Address().c_str(), e.what());
+      return e.Code;
     }
-    cli::FlushOut();
-    return code;
-  } catch (const ECliExit& e) {
-    cli::FlushOut();
-    std::fprintf(stderr, "brindlecast-cli: %s: %s\n", session.Address().c_str(), e.what());
-    return e.Code;
-  }
+  }();
+  session.OnMessage = nullptr;
+  // The program ends within a second of its time or a signal however much the daemon sent:
+  // the history takes what it can in half of it and says what it could not.
+  recorder.Finish(kRecorderEndMs);
+  if (const std::string notice = recorder.TakeRecordingNotice(); !notice.empty())
+    std::fprintf(stderr, "brindlecast-cli: %s\n", notice.c_str());
+  return code;
 }
