@@ -327,6 +327,12 @@ TEST_F(HistoryStoreTest, TheRecordersQueueIsBoundedWithoutDroppingTheOperatorsAc
     for (int i = 0; i < actions; ++i) recorder.Audit(Said(i));
     recorder.Flush();
     EXPECT_FALSE(recorder.Failing());
+    // The tables that gave their place are told once, when the recorder ends.
+    EXPECT_EQ(recorder.TakeRecordingNotice(), "");
+    recorder.Finish(0);
+    EXPECT_EQ(recorder.TakeRecordingNotice(),
+              std::to_string(tables - THistoryRecorder::kMaxTables) +
+                  " player tables gave their place to newer ones before they could be written.");
   }
   THistoryStore store(File());
   EXPECT_EQ(store.AuditCount(), actions);
@@ -367,7 +373,7 @@ TEST_F(HistoryStoreTest, ARecorderEndingWithinATimeTellsWhatItDidNotWrite) {
 // one notice that says the disk is full, keeps what comes in memory, tries again, and resumes
 // with one notice, with nothing lost.
 TEST_F(HistoryStoreTest, RecordingStopsWhileTheDiskIsFullAndResumesWithNothingLost) {
-  TSmallDisk disk(Dir.path() + "/data", 2048);
+  TSmallDisk disk(Dir.path() + "/data", 16384);
   if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
   THistoryRecorder recorder(File(), 20, 100);
   ASSERT_TRUE(recorder.Usable()) << recorder.TakeNotice();
@@ -387,8 +393,12 @@ TEST_F(HistoryStoreTest, RecordingStopsWhileTheDiskIsFullAndResumesWithNothingLo
   const std::string stopped = recorder.TakeRecordingNotice();
   EXPECT_EQ(stopped.rfind("Recording the history stopped: the disk is full.", 0), 0u) << stopped;
   EXPECT_EQ(stopped.find("could not be read"), std::string::npos) << stopped;
-  // Kept while the disk is full, and tried again meanwhile without another notice.
+  // Kept while the disk is full, the tables within their bound, and tried again meanwhile
+  // without another notice.
   say(100);
+  constexpr int more = static_cast<int>(THistoryRecorder::kMaxTables) + 9;
+  for (int n = 2; n < 2 + more; ++n) recorder.Players("valve", "Test Server", NewPlayers(n));
+  EXPECT_EQ(recorder.ReplacedTables(), 10);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(recorder.Failing());
   EXPECT_EQ(recorder.TakeRecordingNotice(), "");
@@ -399,9 +409,31 @@ TEST_F(HistoryStoreTest, RecordingStopsWhileTheDiskIsFullAndResumesWithNothingLo
   EXPECT_EQ(resumed.rfind("Recording the history resumed", 0), 0u) << resumed;
   recorder.Flush();
   EXPECT_EQ(recorder.TakeRecordingNotice(), "");
+  {
+    THistoryStore store(File());
+    EXPECT_EQ(store.AuditCount(), said);
+    // The first two tables, and the bound's worth of those that came while the disk was full.
+    EXPECT_EQ(Count(store, "players"),
+              12 * (1 + static_cast<std::int64_t>(THistoryRecorder::kMaxTables)));
+    EXPECT_NE(store.Player(std::to_string((1 + more) * 12 + 12)).Id, 0);  // the newest
+  }
+  // A recorder that ends while the disk is full says what it could not write: what it wrote
+  // and what it says it lost are all that was queued.
+  ASSERT_TRUE(disk.Fill());
+  for (int round = 0; round < 400 && !recorder.Failing(); ++round) {
+    say(100);
+    Eventually([&] { return recorder.Failing(); }, 50);
+  }
+  ASSERT_TRUE(recorder.Failing());
+  recorder.TakeRecordingNotice();
+  recorder.Finish(0);
+  const std::string ended = recorder.TakeRecordingNotice();
+  const std::string lost = "The history lost 0 player tables and ";
+  ASSERT_EQ(ended.rfind(lost, 0), 0u) << ended;
+  EXPECT_NE(ended.find(" records (the disk is full)."), std::string::npos) << ended;
+  disk.Free();
   THistoryStore store(File());
-  EXPECT_EQ(store.AuditCount(), said);
-  EXPECT_EQ(Count(store, "players"), 24);
+  EXPECT_EQ(store.AuditCount() + std::stoll(ended.substr(lost.size())), said);
 }
 
 }  // namespace
