@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "console/main_form.h"
-#include "core/app_error.h"
 #include "console_process.h"
+#include "core/app_error.h"
 #include "flooder.h"
 #include "history/history_store.h"
 #include "main_form_access.h"
@@ -39,6 +39,10 @@ constexpr double kMaxResidentMb = 300;
 constexpr double kMaxLatenessMs = 50;
 constexpr double kMaxEndSeconds = 1;
 constexpr int kFloodSeconds = 10;
+// The log keeps every line it is sent, so a text flood only as fast as the socket takes it
+// (millions a second) would measure the log's own growth; text comes at a rate a hundred
+// times a busy server's.
+constexpr int kTextPerSecond = 400000;
 
 double ResidentMb(qint64 pid) {
   QFile f(pid ? QString("/proc/%1/statm").arg(pid) : QString("/proc/self/statm"));
@@ -73,7 +77,8 @@ int WindowRun(int argc, char** argv, const QString& kind) {
   QApplication app(argc, argv);
   SetApplicationErrorHandler(
       [](const std::string& text) { Prompt().Error(QString::fromLatin1(text)); });
-  TFlooder flooder(KindOf(kind));
+  const TFlooder::TKind flood = KindOf(kind);
+  TFlooder flooder(flood, flood == TFlooder::TextLines ? kTextPerSecond : 0);
   if (!flooder.Port()) return 1;
   WriteLoopbackProfile(flooder.Port(), "bench");
   TTestMainForm form;
@@ -220,7 +225,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   ok &= WindowUnder(argv[0], "bad", "bad lines");
   ok &= WindowUnder(argv[0], "tables", "tables with new names");
-  ok &= WindowUnder(argv[0], "text", "text lines");
+  ok &= WindowUnder(argv[0], "text", "text lines at 400,000 a second");
   ok &= TailUnderTables("--for 3", 0);
   ok &= TailUnderTables("on SIGTERM", SIGTERM);
   ok &= TailUnderTables("on SIGINT", SIGINT);

@@ -2,7 +2,8 @@
 // that it goes on while the test or benchmark waits for a child process). It greets each
 // console with an INIT granting administration, then sends one kind of line without end:
 // distinct bad lines, player tables of twelve with one new name each, or TEXT lines. One
-// console at a time; the next one is served once the previous one has gone.
+// console at a time; the next one is served once the previous one has gone. A rate may be
+// given in lines a second; without one the connection alone sets the pace.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -20,7 +22,7 @@ class TFlooder {
  public:
   enum TKind { BadLines, Tables, TextLines };
 
-  explicit TFlooder(TKind kind) : FKind(kind) {
+  explicit TFlooder(TKind kind, int perSecond = 0) : FKind(kind), FPerSecond(perSecond) {
     FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -102,7 +104,14 @@ class TFlooder {
       if (fd < 0) continue;
       std::string batch =
           "{type INIT} {name Flooder} {ip 127.0.0.1} {port 27015} {up 1} {max 32} {auth 2}\r\n";
+      const auto start = std::chrono::steady_clock::now();
+      std::int64_t here = 0;
       for (bool open = true; open && !FStop;) {
+        if (FPerSecond > 0) {
+          std::this_thread::sleep_until(start +
+                                        std::chrono::microseconds(here * 1000000 / FPerSecond));
+          here += 256;
+        }
         for (int i = 0; i < 256; ++i) batch += Line(FNext++);
         open = SendAll(fd, batch);
         if (open) FSent += 256;
@@ -114,6 +123,7 @@ class TFlooder {
   }
 
   TKind FKind;
+  int FPerSecond;
   int FListen = -1;
   std::uint16_t FPort = 0;
   std::atomic<bool> FStop{false};
