@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The benchmarks that start the console and the command-line client keep to folders of their
 # own: in a short run each leaves the empty home folder it was given empty (its figures do
 # not count here, only where it wrote).

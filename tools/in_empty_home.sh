@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command with HOME at a fresh empty folder (the XDG folders at their defaults below it,
 # no settings folder named, no session bus) and fails when anything is left there: the tests,
 # benchmarks and demo keep to folders of their own and never touch the user's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-program runs of brindlecast-cli's tail. The reference daemon sends a backlog of text
 // at once and a reader takes it through a pipe, counting the lines per second: a raw reader
 // (this program again, a plain socket reader that copies what it receives into the pipe),

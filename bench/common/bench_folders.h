@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every benchmark keeps to folders of its own: the settings, history and caches of the person
 // who runs it are never touched, by the benchmark or by the programs it starts, and nothing is
 // asked of the desktop's session bus.

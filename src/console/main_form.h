@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TMainForm: the console's main window. It owns the daemon client, shows the server's state,
 // its players and its text, and runs the operator's commands; its members live in the
 // main_form_*.cpp files by concern.
@@ -349,6 +350,9 @@ class TMainForm : public QMainWindow {
 
   // --- server text log (main_form_log.cpp) ------------------------------------------------
   void HldsText(const std::string& Msg, bool Log, bool Sb);
+  // Text of a connection closed here that was received before its Close: into the log and
+  // onto the status bar as HldsText puts it, before the clearing question, and nothing else.
+  void HldsClosedText(const std::string& Msg, bool Log, bool Sb);
   // A notice of the server link (a line too long to keep was dropped): on the status bar and
   // in the log.
   void HldsNotice(const std::string& Msg);
@@ -492,6 +496,11 @@ class TMainForm : public QMainWindow {
   void ShowHistoryNotice();
   // Tells where the text log of a session that ended without closing lies, once.
   void ShowTextLeftBehind();
+  // What changes while recording (it stopped on a full disk, it resumed) is looked for every
+  // second and told on status panel 0 and in the log.
+  void WatchRecording();
+  void TellRecording();
+  QTimer* FRecordingWatch = nullptr;
   // The connection ended or the program closes: open sessions end, the queue is written.
   void HistoryConnectionEnded();
 };

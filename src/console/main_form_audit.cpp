@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's audit trail and player history: the window's history recorder on a chosen
 // file with its link to the daemon client, and what the window tells them besides the lines
 // the client sends.
@@ -7,8 +8,10 @@
 
 #include "console/history_viewer.h"
 #include "console/main_form.h"
+#include "core/app_error.h"
 #include "history/history_link.h"
 #include "history/history_recorder.h"
+#include "widgets/color_memo.h"
 #include "widgets/prompt.h"
 
 void TMainForm::UseHistory(const std::string& file) {
@@ -17,6 +20,7 @@ void TMainForm::UseHistory(const std::string& file) {
   FHistoryRecorder->SetRule(HistoryRule());
   FHistoryRecorderTried = true;
   FHistory = std::make_unique<THistoryLink>(*Hlds, *FHistoryRecorder);
+  WatchRecording();
   // For the recording's processor benchmark: the link's share, written once a second.
   const char* report = std::getenv("BRINDLECAST_HISTORY_CPU_FILE");
   if (report && *report && !findChild<QTimer*>("historyCpuReport")) {
@@ -46,6 +50,23 @@ void TMainForm::ShowHistoryNotice() {
   if (!FHistoryRecorder) return;
   const std::string notice = FHistoryRecorder->TakeNotice();
   if (!notice.empty()) Prompt().Notice(QString::fromLocal8Bit(notice.c_str()));
+}
+
+void TMainForm::WatchRecording() {
+  if (FRecordingWatch) return;
+  FRecordingWatch = new QTimer(this);
+  connect(FRecordingWatch, &QTimer::timeout, this,
+          [this] { RunGuarded([this] { TellRecording(); }); });
+  FRecordingWatch->start(1000);
+}
+
+void TMainForm::TellRecording() {
+  if (!FHistoryRecorder) return;
+  const QString notice = QString::fromLocal8Bit(FHistoryRecorder->TakeRecordingNotice());
+  for (const QString& line : notice.split('\n', Qt::SkipEmptyParts)) {
+    SetStatusPanel(0, line);
+    TextMemo->AppendBytes(line.toLatin1().toStdString());
+  }
 }
 
 void TMainForm::HistoryConnectionEnded() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connection control: the daemon client's wiring, the MOD list, Connect, Disconnect and
 // Reset Connection, the connect and disconnect notifications and the timer's reconnection.
 #include <QAction>
@@ -19,6 +20,9 @@ void TMainForm::FormCreate() {
   Hlds->OnParseMsg = [this](THlds*, TMsgType kind, TServer server) { HldsParseMsg(kind, server); };
   Hlds->OnText = [this](THlds*, const std::string& msg, bool log, bool sb) {
     HldsText(msg, log, sb);
+  };
+  Hlds->OnClosedText = [this](THlds*, const std::string& msg, bool log, bool sb) {
+    HldsClosedText(msg, log, sb);
   };
   Hlds->OnMapList = [this](THlds*, const std::vector<std::string>& maps) { HldsMapList(maps); };
   Hlds->OnNotice = [this](THLSock*, const std::string& msg) { HldsNotice(msg); };
@@ -129,9 +133,14 @@ void TMainForm::DoDisconnectExecute() {
 }
 
 void TMainForm::DoResetConnectionExecute() {
+  // A wanted connection is closed first: the lines it sent that were read go into the log
+  // for the clearing question, and its disconnect runs that clearing, once. The timer opens
+  // the connection again for the profile selected now.
+  if (KeepConnected && Hlds->Connected()) {
+    Hlds->Close();
+    return;
+  }
   ResetConsole({TResetOption::ClearDisplays, TResetOption::OfferSave});
-  // The timer opens the connection again for the profile selected now.
-  if (KeepConnected && Hlds->Connected()) Hlds->Close();
 }
 
 void TMainForm::ResetConsole(TResetOptions Options) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server text log: text and status-bar lines of the daemon, the colour rules, the text
 // mode, Save Text and the one clearing sequence of the console.
 #include <QAction>
@@ -12,10 +13,14 @@
 #include "widgets/prompt.h"
 
 void TMainForm::HldsText(const std::string& Msg, bool Log, bool Sb) {
+  HldsClosedText(Msg, Log, Sb);
+  AlertText(Msg);
+}
+
+void TMainForm::HldsClosedText(const std::string& Msg, bool Log, bool Sb) {
   if (Sb) SetStatusPanel(0, QString::fromLatin1(Msg));
   // The log keeps the bytes as received.
   if (Log) TextMemo->AppendBytes(Sb ? "SB: " + Msg : Msg);
-  AlertText(Msg);
 }
 
 void TMainForm::HldsNotice(const std::string& Msg) {

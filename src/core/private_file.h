@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files that are the user's alone (the settings and history stores, the settings key, the
 // shell's history, exports of the history): opened without following a symbolic link at
 // their name, refused when they are no regular file, and made private through the open

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/history_link.h"
 
 #include <time.h>
@@ -135,10 +136,10 @@ bool SamePlayers(const TUserInfos& a, const TUserInfos& b) {
 
 }  // namespace
 
-void THistoryLink::SeePlayers(const TServer& Server) {
+void THistoryLink::SeePlayers(const TServer& Server, std::int64_t atMs) {
   TCpuSpent spent(*this);
   const TUserInfos& users = Server.Users;
-  const std::int64_t now = THistoryRecorder::NowMs();
+  const std::int64_t now = atMs ? atMs : THistoryRecorder::NowMs();
   const bool waited = Waiting();
   if (FHave && Server.ServerName == FServer && SamePlayers(FLast, users)) {
     for (std::size_t i = 0; i < users.size(); ++i) {
@@ -149,11 +150,11 @@ void THistoryLink::SeePlayers(const TServer& Server) {
       best = std::max(best, frags);
     }
   } else {
-    HoldBetter();
+    HoldBetter(now);
     Hold(Server.ServerName, users, now);
   }
   if (!waited && Waiting()) FSinceMs = now;
-  if (Waiting() && now - FSinceMs >= FHoldMs) HandOver();
+  if (Waiting() && (now - FSinceMs >= FHoldMs || FHeld.size() >= kMaxHeld)) HandOverAt(now);
 }
 
 void THistoryLink::Hold(const std::string& server, const TUserInfos& users, std::int64_t atMs) {
@@ -165,7 +166,7 @@ void THistoryLink::Hold(const std::string& server, const TUserInfos& users, std:
   for (const TUserInfo& u : users) FLastFrags.push_back(FragsOf(u.Frags));
 }
 
-void THistoryLink::HoldBetter() {
+void THistoryLink::HoldBetter(std::int64_t atMs) {
   if (!FHave || FBetter.empty()) return;
   TUserInfos table = FLast;
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -174,12 +175,14 @@ void THistoryLink::HoldBetter() {
       table.Edit()[i].Frags = std::to_string(better->second);
   }
   FBetter.clear();
-  Hold(FServer, table, THistoryRecorder::NowMs());
+  Hold(FServer, table, atMs);
 }
 
-void THistoryLink::HandOver() {
+void THistoryLink::HandOver() { HandOverAt(THistoryRecorder::NowMs()); }
+
+void THistoryLink::HandOverAt(std::int64_t atMs) {
   TCpuSpent spent(*this);
-  HoldBetter();
+  HoldBetter(atMs);
   for (const THeld& held : FHeld) FRecorder.Players(FProfile, held.Server, held.Users, held.AtMs);
   FHeld.clear();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // THistoryLink: ties one daemon client to the history. Every command line the client sends
 // becomes an audit record (with the profile, the daemon's address, the kind, whether the
 // client sent it on its own and, inside a scope, the player it was for and the script or
@@ -21,6 +22,8 @@ class THistoryLink {
   // address, with its time, and of the tables in which only frags moved the best frags of
   // each player. So the writer wakes for them once in that time and not with every change.
   static constexpr std::int64_t kHoldMs = 10000;
+  // Held tables beyond this many go to the recorder at once, whose queue has its own bound.
+  static constexpr std::size_t kMaxHeld = 64;
 
   // Attaches to hlds.OnSent (a handler already there keeps being called first).
   THistoryLink(THlds& hlds, THistoryRecorder& recorder, std::int64_t holdMs = kHoldMs);
@@ -80,7 +83,8 @@ class THistoryLink {
   void Note(const char* Kind, const std::string& Bytes, const TUserInfo* Target);
 
   // A player table of the daemon (UPDATE), for the player history; the end of a connection.
-  void SeePlayers(const TServer& Server);
+  // atMs: when the table came (0: now).
+  void SeePlayers(const TServer& Server, std::int64_t atMs = 0);
   void ConnectionEnded();
   // Hands what is held back to the recorder now (before the history is read; also at a kick
   // or ban, another profile, the end of a connection and when the link ends).
@@ -107,7 +111,8 @@ class THistoryLink {
   void Sent(const std::string& Line, const char* Kind);
   void Hold(const std::string& server, const TUserInfos& users, std::int64_t atMs);
   // Holds the last table again with the best frags seen since, when there are better ones.
-  void HoldBetter();
+  void HoldBetter(std::int64_t atMs);
+  void HandOverAt(std::int64_t atMs);
   bool Waiting() const { return !FHeld.empty() || !FBetter.empty(); }
 
   THlds& FHlds;

@@ -1,15 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // THistoryRecorder: writes the audit trail, the player history and the command history on
 // a thread of its own, in batches: what the window hands over is queued at once and goes
 // into the database at most once a flush interval (a second), and all of it at Flush and
 // when the recorder ends. The window never waits for the disk; a killed program loses at
 // most the last interval. Between the batches it indexes the records of a file that had no
 // search index yet, a slice at a time.
+//
+// The queue is bounded: at kMaxTables player tables a newer table of a profile takes the
+// place of its newest one not yet written; at kMaxRecords other records (operator actions,
+// command lines) the caller waits for the writer to catch up, and only while writing fails
+// are they dropped and counted. A batch that cannot be written (a full disk) stays queued and
+// is tried again every few seconds on a freshly opened file; recording stopping and resuming
+// are told once each.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,8 +30,11 @@
 
 class THistoryRecorder {
  public:
+  static constexpr std::size_t kMaxTables = 1000;
+  static constexpr std::size_t kMaxRecords = 100000;
+
   explicit THistoryRecorder(const std::string& file = THistoryStore::DefaultFile(),
-                            int flushMs = 1000);
+                            int flushMs = 1000, int retryMs = 3000);
   ~THistoryRecorder();
   THistoryRecorder(const THistoryRecorder&) = delete;
   THistoryRecorder& operator=(const THistoryRecorder&) = delete;
@@ -47,11 +59,22 @@ class THistoryRecorder {
   // queued before it is written; empty when the history cannot be kept.
   std::vector<std::string> Commands(const std::string& profile, const std::string& edit);
 
-  // Waits until everything queued so far is written.
+  // Waits until everything queued so far is written (or writing fails).
   void Flush();
+  // Ends the writer within about withinMs: what is queued is written while time is left, the
+  // rest is dropped and told by TakeRecordingNotice. The destructor finishes without a limit.
+  void Finish(int withinMs);
   // What the writer has to tell the operator (a damaged file moved aside, a history that
   // cannot be kept), each once; empty when nothing.
   std::string TakeNotice();
+  // What changed while recording (it stopped because the file cannot be written, it resumed,
+  // records were dropped), for the status line and the log; each told once, empty when
+  // nothing.
+  std::string TakeRecordingNotice();
+  // Whether the last batch could not be written and waits to be tried again.
+  bool Failing();
+  // Player tables that a newer one replaced before they were written, so far.
+  std::int64_t ReplacedTables();
   // Transactions written so far.
   std::int64_t Transactions();
   // Whether the database could be opened and written.
@@ -81,16 +104,35 @@ class THistoryRecorder {
     std::shared_ptr<std::promise<std::vector<std::string>>> Read;
   };
   void Queue(TJob job);
+  void QueueTable(TJob&& job);
+  void Recount();
   void Run();
-  void Write(std::deque<TJob>& jobs, THistoryStore& store);
+  static void Write(std::deque<TJob>& jobs, THistoryStore& store);
+  bool WriteBatch(std::deque<TJob>& jobs, std::unique_ptr<THistoryStore>& store,
+                  std::string& failure);
+  void KeepFailed(std::deque<TJob>&& jobs);
+  std::string DroppedText(std::size_t tables, std::size_t records, const char* why) const;
 
   std::string FFile;
   THistoryRule FRule;
   int FFlushMs;
+  int FRetryMs;
   std::mutex FLock;
   std::condition_variable FWake;
   std::condition_variable FWritten;
   std::deque<TJob> FQueue;
+  // Of FQueue: the player tables, the other records, and where each profile's newest table
+  // stands (a session end after it: none).
+  std::size_t FTables = 0;
+  std::size_t FRecords = 0;
+  std::map<std::string, std::size_t> FNewestTable;
+  std::int64_t FReplaced = 0;
+  std::size_t FDroppedRecords = 0;
+  // Writing failed; the next try is due after FRetryMs.
+  bool FFailing = false;
+  std::string FRecordingNotice;
+  // Finish: when the writer stops writing (milliseconds since the epoch; 0: no limit).
+  std::int64_t FStopByMs = 0;
   std::uint64_t FQueued = 0;
   std::uint64_t FDone = 0;
   bool FFlushNow = false;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding of daemon lines into the server record and the daemon client's events: the line
 // handler, the header fields, the player table (UPDATE) and the text kinds (TEXT, SB,
 // MAPLIST).
@@ -73,6 +74,29 @@ void THlds::ReceivedLine(const std::string& Msg) {
   DecodeLineView(Msg);
 }
 
+// Only the data group of a TEXT or SB line is decoded, into OnClosedText: the record stays
+// as the connection left it, and no other event is raised.
+void THlds::ClosedLine(const std::string& Msg) {
+  if (Msg.empty() || SameText(Msg, LastLine)) return;
+  LastLine = Msg;
+  const TMsgType kind = KindOfLine(Msg);
+  if (kind != mtText && kind != mtSb) return;
+  FClosedLine = true;
+  try {
+    hlsyntax::ForEachGroup(Msg, [this, kind](std::string_view content) {
+      const auto [key, value] = hlsyntax::SplitField(content);
+      if (!SameText(key, "data")) return;
+      if (kind == mtText)
+        DecodeText(value);
+      else
+        DecodeSb(value);
+    });
+  } catch (...) {
+    // Its connection has ended: the line is skipped, with nobody to tell.
+  }
+  FClosedLine = false;
+}
+
 void THlds::DecodeLine(const std::string& Line) {
   // A copy: a handler's nested loop may change the text the caller passed (LastLine).
   const std::string own(Line);
@@ -83,6 +107,11 @@ void THlds::DecodeStatus(const std::string& Data) { DecodeStatusView(Data); }
 
 void THlds::RaiseParseMsg(TMsgType kind) {
   if (const TNotifyMsgEvent handler = OnParseMsg) handler(this, kind, Server);
+}
+
+void THlds::RaiseText(const std::string& Msg, bool Log, bool Sb) {
+  if (const TNotifyTextEvent handler = FClosedLine ? OnClosedText : OnText)
+    handler(this, Msg, Log, Sb);
 }
 
 void THlds::DecodeLineView(std::string_view Line) {
@@ -213,7 +242,7 @@ void THlds::DecodeText(std::string_view Value) {
   }
   if (v.find("L ") != std::string::npos) LogPrefix = v.substr(0, 25);
   if (v.find("Terrorist wins =") != std::string::npos) v.insert(0, LogPrefix);
-  if (const TNotifyTextEvent handler = OnText) handler(this, v, true, false);
+  RaiseText(v, true, false);
 }
 
 // The flag digit of an SB line says whether the text also belongs on the status bar. Only 0
@@ -235,7 +264,7 @@ void THlds::DecodeSb(std::string_view Value) {
   const std::string text(hlsyntax::StripOuterBraces(t));
   const bool logLine = text.starts_with("L ");
   const bool sb = !logLine && ToInt(flag) != 0;
-  if (const TNotifyTextEvent handler = OnText) handler(this, text, true, sb);
+  RaiseText(text, true, sb);
 }
 
 void THlds::DecodeMapList(std::string_view Value) {

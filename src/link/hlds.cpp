@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The daemon client's set-up, its address properties and the command set: every command is
 // one line, sent at once and ended in LF CR.
 #include "link/hlds.h"
@@ -26,6 +27,7 @@ std::vector<TUserInfo>& TUserInfos::Edit() {
 
 THlds::THlds(QObject* owner) : THLSock(owner) {
   OnReceivedLine = [this](THLSock*, const std::string& Msg) { ReceivedLine(Msg); };
+  OnClosedLine = [this](THLSock*, const std::string& Msg) { ClosedLine(Msg); };
 }
 
 // The property keeps the new text even when the socket refuses it (it is active).

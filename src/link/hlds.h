@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // THlds: the daemon client. It keeps the decoded state of the administered game server in a
 // TServer record, turns every received line into updates of it and events, and offers the
 // command set that the console sends to the quorrad daemon.
@@ -126,6 +127,10 @@ class THlds : public THLSock {
   TNotifyMsgEvent OnParseMsg;
   TNotifyTextEvent OnText;
   TNotifyMapEvent OnMapList;
+  // The server text of a connection closed here, read before the Close and not yet handed
+  // out (TEXT and SB lines, as OnText would have had them); no other event is raised for
+  // those lines, and a line that fails to decode is skipped without a report.
+  TNotifyTextEvent OnClosedText;
   // Raised after every command line that went out (never for the access string), with the
   // line as sent without its line end and the kind of command: "execute", "say", "kick",
   // "ban", "map change", "map list", "refresh", "text mode", "start/stop server", "vote".
@@ -140,6 +145,8 @@ class THlds : public THLSock {
 
   // Line handling.
   void ReceivedLine(const std::string& Msg);
+  // A line of a connection closed here (OnClosedLine): only its server text is raised.
+  void ClosedLine(const std::string& Msg);
   void DecodeLine(const std::string& Line);
   void DecodeStatus(const std::string& Data);
   static TMsgType ClassifyKind(const std::string& Word);
@@ -193,6 +200,7 @@ class THlds : public THLSock {
   void DecodeSb(std::string_view Value);
   void DecodeMapList(std::string_view Value);
   void RaiseParseMsg(TMsgType kind);
+  void RaiseText(const std::string& Msg, bool Log, bool Sb);
 
   std::string FHLServer;
   int FHLport = 0;
@@ -203,4 +211,6 @@ class THlds : public THLSock {
   // here, it is never changed in place by anyone: an edit of the record's table copies it.
   std::shared_ptr<std::vector<TUserInfo>> FDecodedUsers;
   std::array<std::string, 7> FDecodedColumns;
+  // ClosedLine is decoding: the text goes to OnClosedText.
+  bool FClosedLine = false;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line transport: cutting received data into lines, delivering them one by one (also to
 // a handler that runs a nested event loop), and the socket's notifications and errors.
 #include "link/hlsock.h"
@@ -88,6 +89,7 @@ THLSock::~THLSock() {
   OnDisconnect = nullptr;
   OnNotice = nullptr;
   OnSocketError = nullptr;
+  OnClosedLine = nullptr;
   // The socket's destructor aborts the connection and signals it; nobody may hear that.
   QObject::disconnect(FSocket, nullptr, this, nullptr);
   delete FSocket;
@@ -130,17 +132,20 @@ void THLSock::Open() {
 void THLSock::Close() {
   if (!Active()) return;
   FClosing = true;
-  // Lines sent just before closing still go out: Qt writes from its buffer on the next turn
-  // of the event loop, and an abort would drop them.
-  if (FWasConnected) FSocket->flush();
+  if (FWasConnected) {
+    // Lines sent just before closing still go out: Qt writes from its buffer on the next
+    // turn of the event loop, and an abort would drop them.
+    FSocket->flush();
+    // What Qt has taken from the connection already was received as well.
+    ReadSocket(false);
+  }
   FSocket->abort();
   FClosing = false;
   if (FWasConnected) {
     FWasConnected = false;
-    // The operator (or the program) ends the connection: what it sent and was not yet handed
-    // out is dropped rather than handed out now, which for a long burst would hold the window
-    // up inside the very command that ends it, only for the text to be cleared at once.
-    FPending.clear();
+    // The operator (or the program) ends the connection: every line it sent that was read
+    // goes to OnClosedLine now, before its end is told; nothing of it follows.
+    HandOutClosedLines();
     FDisconnectPosted = true;
     RaiseDisconnect();
   }
@@ -255,6 +260,8 @@ void THLSock::SocketDisconnected() {
 void THLSock::RaisePeerDisconnect() {
   if (!FDisconnectPosted) return;
   const QPointer<THLSock> alive(this);
+  // Also what was left in Qt's buffer while reading waited for the pending lines.
+  ReadSocket(false);
   DeliverLines(false);
   if (alive && FDisconnectPosted) RaiseDisconnect();
 }
@@ -270,22 +277,7 @@ void THLSock::RaiseDisconnect() {
 
 void THLSock::ReceiveData() {
   RunGuarded([this] {
-    ForgetScanOnOutsideChange();
-    // Taken in pieces, each cut before the next is read, so that the buffer never holds much
-    // more than the longest line however much the daemon sends at once.
-    constexpr qint64 piece = 256 * 1024;
-    do {
-      const qint64 available = std::min(FSocket->bytesAvailable(), piece);
-      if (available > 0) {
-        const std::size_t old = RecvBuffer.size();
-        RecvBuffer.resize(old + static_cast<std::size_t>(available));
-        const qint64 got = FSocket->read(RecvBuffer.data() + old, available);
-        RecvBuffer.resize(old + static_cast<std::size_t>(got > 0 ? got : 0));
-      }
-      CutLines();
-      FKnownSize = RecvBuffer.size();
-    } while (FSocket->bytesAvailable() > 0);
-    TellDroppedLine();
+    ReadSocket(true);
     // Qt does not signal a read again while a read signal is being handled, so a handler's
     // modal loop would hear nothing more. The lines are therefore handed out from the event
     // loop, after the socket's signal has returned.
@@ -294,6 +286,86 @@ void THLSock::ReceiveData() {
       QMetaObject::invokeMethod(this, &THLSock::DeliverPending, Qt::QueuedConnection);
     }
   });
+}
+
+// Takes in what Qt has read from the connection, in pieces, each cut before the next is read,
+// so that the buffer never holds much more than the longest line however much the daemon
+// sends at once. Bounded (a read notification), it stops at a bound of the pending lines and
+// leaves the rest in Qt's buffer, which then stops reading the connection; unbounded (the
+// connection is ending), it takes all that Qt holds.
+void THLSock::ReadSocket(bool bounded) {
+  // Outside a read notification an empty read is no read at all.
+  if (!bounded && FSocket->bytesAvailable() <= 0) return;
+  ForgetScanOnOutsideChange();
+  do {
+    if (bounded && PendingFull()) {
+      // Qt stops reading the connection once its buffer holds a piece: the pause reaches
+      // the daemon as TCP's own back-pressure.
+      FReadPaused = true;
+      FSocket->setReadBufferSize(static_cast<qint64>(ReadPiece));
+      break;
+    }
+    const qint64 available = std::min(FSocket->bytesAvailable(), static_cast<qint64>(ReadPiece));
+    if (available > 0) {
+      const std::size_t old = RecvBuffer.size();
+      RecvBuffer.resize(old + static_cast<std::size_t>(available));
+      const qint64 got = FSocket->read(RecvBuffer.data() + old, available);
+      RecvBuffer.resize(old + static_cast<std::size_t>(got > 0 ? got : 0));
+    }
+    CutLines();
+    FKnownSize = RecvBuffer.size();
+  } while (FSocket->bytesAvailable() > 0);
+  TellDroppedLine();
+}
+
+bool THLSock::PendingFull() const {
+  return FPending.size() >= MaxPendingLines || FPendingBytes >= MaxPendingBytes;
+}
+
+// Half of the bound handed out: what waits in Qt's buffer is read again, from the event loop,
+// and Qt goes on reading the connection.
+void THLSock::ResumeReading() {
+  if (!FReadPaused || FPending.size() > MaxPendingLines / 2 || FPendingBytes > MaxPendingBytes / 2)
+    return;
+  FReadPaused = false;
+  // Unlimited again, Qt reads the connection as it has data.
+  FSocket->setReadBufferSize(0);
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!FReadPaused && FSocket->bytesAvailable() > 0) ReceiveData();
+      },
+      Qt::QueuedConnection);
+}
+
+void THLSock::PushPending(std::string&& line) {
+  FPendingBytes += line.size();
+  FPending.push_back(std::move(line));
+}
+
+std::string THLSock::PopPending() {
+  std::string line = std::move(FPending.front());
+  FPending.pop_front();
+  FPendingBytes -= line.size();
+  ResumeReading();
+  return line;
+}
+
+// The lines of a connection closed here: no handler of the connection is raised for them any
+// more, and an error in one is nobody's to see (its connection is gone).
+void THLSock::HandOutClosedLines() {
+  const TReceivedLineNotifyEvent handler = OnClosedLine;
+  const QPointer<THLSock> alive(this);
+  while (alive && !FPending.empty()) {
+    std::string line = PopPending();
+    if (handler) {
+      try {
+        handler(this, line);
+      } catch (...) {
+      }
+    }
+    if (alive) GiveBackLine(std::move(line));
+  }
 }
 
 void THLSock::ReceiveBytes(std::string_view bytes) {
@@ -314,6 +386,9 @@ void THLSock::ForgetScanOnOutsideChange() {
 // A connection starts and ends with nothing received: no fragment of one reaches the next.
 void THLSock::ResetReceiveState() {
   FPending.clear();
+  FPendingBytes = 0;
+  FReadPaused = false;
+  FSocket->setReadBufferSize(0);
   RecvBuffer.clear();
   if (RecvBuffer.capacity() > 2 * MaxLineLength) RecvBuffer.shrink_to_fit();
   FFirstLF = FFirstCR = npos;
@@ -377,7 +452,7 @@ void THLSock::CutLines() {
     if (line.size() > MaxLineLength)
       DropTooLong();
     else
-      FPending.push_back(std::move(line));
+      PushPending(std::move(line));
     TakeReceived(size);
     return;
   }
@@ -386,8 +461,9 @@ void THLSock::CutLines() {
     if (FFirstCR - head > MaxLineLength) {
       DropTooLong();
     } else {
-      std::string& line = FPending.emplace_back(TakeSpareLine());
+      std::string line = TakeSpareLine();
       line.append(RecvBuffer, head, FFirstCR - head);
+      PushPending(std::move(line));
     }
     head = FFirstLF + 1;
     FFirstLF = FindByte(RecvBuffer, '\n', head);
@@ -432,8 +508,7 @@ void THLSock::DeliverLines(bool timeSliced) {
       }
       return;
     }
-    std::string line = std::move(FPending.front());
-    FPending.pop_front();
+    std::string line = PopPending();
     if (const TReceivedLineNotifyEvent handler = OnReceivedLine) {
       try {
         handler(this, line);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // THLSock: the line-oriented client socket under the daemon client. It collects what the
 // connection delivers, cuts complete lines out of it and hands each to OnReceivedLine.
 #pragma once
@@ -22,6 +23,12 @@ class THLSock : public QObject {
   // The longest line the daemon may send (its text before the line break). A longer one is
   // dropped up to its line end, so that a daemon cannot make the console hold its memory.
   static constexpr std::size_t MaxLineLength = std::size_t{1} << 20;
+  // How much may wait for delivery: at either bound the socket is no longer read until half
+  // of it has been handed out, so that a daemon faster than its handlers is slowed by TCP
+  // instead of filling memory; Qt's own buffer then takes at most ReadPiece bytes more.
+  static constexpr std::size_t MaxPendingLines = 100000;
+  static constexpr std::size_t MaxPendingBytes = std::size_t{16} << 20;
+  static constexpr std::size_t ReadPiece = 256 * 1024;
 
   explicit THLSock(QObject* owner = nullptr);
   // Detaches every handler first: a destroyed client raises no disconnect notification.
@@ -33,6 +40,10 @@ class THLSock : public QObject {
   // The socket's connect and disconnect notifications (either side closing).
   TSocketNotifyEvent OnConnect;
   TSocketNotifyEvent OnDisconnect;
+  // Raised by a local Close for every line of the connection that was read and not yet
+  // handed out, in order, before its disconnect; the handler must not run a modal loop.
+  // Without it those lines are dropped.
+  TReceivedLineNotifyEvent OnClosedLine;
   // Something about the connection the operator should know of that is no error: a line
   // that was too long and was dropped (told once per connection).
   TLinkNoticeEvent OnNotice;
@@ -60,7 +71,8 @@ class THLSock : public QObject {
   // failure was reported). On by default.
   bool ReportErrors = true;
   // Closes the connection; raises OnDisconnect when it was connected. Lines of the
-  // connection not yet handed out are dropped: nothing of it follows its disconnect.
+  // connection read and not yet handed out go to OnClosedLine first: nothing of it follows
+  // its disconnect.
   void Close();
   // Whether the connection is established.
   bool Connected() const;
@@ -80,6 +92,10 @@ class THLSock : public QObject {
 
   // Lines cut from the received data and not yet handed out.
   std::size_t PendingLineCount() const { return FPending.size(); }
+  // Their bytes.
+  std::size_t PendingBytes() const { return FPendingBytes; }
+  // Whether reading waits for the pending lines to drain.
+  bool ReadingPaused() const { return FReadPaused; }
   // Counts the disconnects raised so far: a line whose decoding began before the current
   // count was reached belongs to a connection whose end has been told.
   std::uint64_t ConnectionSerial() const { return FConnectionSerial; }
@@ -107,6 +123,12 @@ class THLSock : public QObject {
   void ResetReceiveState();
   void TakeReceived(std::size_t count);
   void CutLines();
+  void PushPending(std::string&& line);
+  std::string PopPending();
+  bool PendingFull() const;
+  void ReadSocket(bool bounded);
+  void ResumeReading();
+  void HandOutClosedLines();
   bool DiscardToLineEnd();
   void DropTooLong();
   void TellDroppedLine();
@@ -128,6 +150,9 @@ class THLSock : public QObject {
   // Lines cut from RecvBuffer and not yet handed out; a nested call from a modal loop
   // delivers from here, so no line is delivered twice and none is lost.
   std::deque<std::string> FPending;
+  std::size_t FPendingBytes = 0;
+  // Reading stopped at a bound of the pending lines; a read is due once half have gone.
+  bool FReadPaused = false;
   std::vector<std::string> FSpareLines;
   // The first LF and the first CR of RecvBuffer (npos: none) as of the moment when the
   // buffer was FKnownSize bytes long; new data is searched from there on only, so every byte

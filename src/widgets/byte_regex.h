@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TByteRegex: a regular expression of the find bar's language (Perl-like, as the operator
 // knows it from QRegularExpression) matched on the log's 8-bit bytes as they are stored,
 // through PCRE2's 8-bit library and its JIT, with the Latin-1 letters folded when case does

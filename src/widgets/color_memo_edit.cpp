@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Editing the colour log: typing, line breaks, joining lines, deleting and replacing a
 // selection, cut and paste, and the undo and redo of the operator's edits. The received
 // lines stay as they came in the line store; the edits are pieces beside them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A daemon of the test's own for what quorrad-sim does not do: it answers the access line with
 // a fixed greeting written in the pieces given (one piece: one write, one TCP segment), then
 // sends nothing unless asked for the map list, and records every byte it receives. It runs a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brindlecast-cli against the reference daemon: what each command sends, what status,
 // players and maps print in both forms, the exit codes, tail and scripts.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "cli_daemon.h"
 #include "cli_retry.h"
 #include "cli_run.h"
+#include "flooder.h"
 #include "history/history_store.h"
 #include "settings/core/sqlite_db.h"
 #include "sim_process.h"
@@ -324,6 +326,47 @@ TEST_F(CliTest, TailEndsOnInterruptAndAfterItsTime) {
   ASSERT_TRUE(tail.waitForFinished(10000));
   EXPECT_EQ(tail.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(tail.exitCode(), 0);
+}
+
+// Player tables with new names as fast as the connection takes them: tail ends on its time,
+// on SIGTERM and on SIGINT, with the history written as far as there was time for it.
+TEST(CliFlood, TailUnderATableFloodEndsOnItsTimeAndOnASignal) {
+  struct TCase {
+    const char* Name;
+    QStringList Args;
+    int Signal;  // sent after a while of flood; 0: none
+  } const cases[] = {
+      {"--for 3", {"--for", "3"}, 0},
+      {"SIGTERM", {}, SIGTERM},
+      {"SIGINT", {}, SIGINT},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFlooder flooder(TFlooder::Tables);
+    ASSERT_NE(flooder.Port(), 0);
+    TCliRunner cli;
+    QProcess tail;
+    tail.setProcessEnvironment(cli.Environment("secret"));
+    tail.setStandardInputFile(QProcess::nullDevice());
+    tail.start(TCliRunner::Path(), QStringList{"--host", "127.0.0.1", "--port",
+                                               QString::number(flooder.Port()), "tail"} +
+                                       c.Args);
+    ASSERT_TRUE(tail.waitForStarted(10000));
+    if (c.Signal) {
+      // A flood of some seconds first.
+      QDeadlineTimer flood(2000);
+      while (!flood.hasExpired()) QThread::msleep(50);
+      ASSERT_GT(flooder.Sent(), 0);
+      ::kill(static_cast<pid_t>(tail.processId()), c.Signal);
+    }
+    // It ends within a second or so; twenty leave room for a loaded machine, and are far
+    // less than writing the whole of what the daemon sent would take.
+    ASSERT_TRUE(tail.waitForFinished(20000));
+    EXPECT_EQ(tail.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tail.exitCode(), 0) << tail.readAllStandardError().constData();
+    THistoryStore store((cli.Dir() + "/data/Velmarch/quorrad-client/history.db").toStdString());
+    EXPECT_GT(store.Db()->QueryInt("SELECT count(*) FROM players"), 11);
+  }
 }
 
 TEST_F(CliTest, ExecWaitPrintsTheTextThatFollows) {

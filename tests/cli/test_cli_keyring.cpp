@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brindlecast-cli with a profile whose access string the desktop's keyring protects: run
 // through with_keyring.sh, on a private session bus with a real gnome-keyring-daemon. A
 // locked keyring is told as what it is, with its own exit code and the ways on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What brindlecast-cli prints of what a daemon sends: control bytes shown visibly in text
 // (kept with --raw, escaped in JSON), JSON that parses back to the daemon's bytes and has the
 // shapes its manual page shows, and lines that do not decode skipped and counted instead of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A daemon of the tests' own for brindlecast-cli, for what the reference daemon never sends
 // (control bytes in names, numbers that are none, bad lines on every tick).
 #pragma once

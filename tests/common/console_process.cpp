@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "console_process.h"
 
 #include <QDir>
@@ -12,14 +13,7 @@
 
 TConsoleProcess::~TConsoleProcess() { Stop(); }
 
-bool TConsoleProcess::Start(const QString& program, quint16 port, const std::string& access,
-                            const QStringList& extra) {
-  if (!FHome.isValid()) return false;
-  const QString settings = FHome.filePath("settings");
-  if (!QDir().mkpath(settings)) return false;
-  SetKeyFileForced(true);
-  TKeyStore::SetFolder(settings.toStdString());
-  ForgetStoreKey();
+void WriteLoopbackProfile(quint16 port, const std::string& access) {
   TSettings p;
   p.ModName = "valve";
   p.HostName = "127.0.0.1";
@@ -33,6 +27,17 @@ bool TConsoleProcess::Start(const QString& program, quint16 port, const std::str
   colours.PixelOff = 0x808080;
   SaveLcdColors(colours);
   SaveLastMod(0);
+}
+
+bool TConsoleProcess::Start(const QString& program, quint16 port, const std::string& access,
+                            const QStringList& extra) {
+  if (!FHome.isValid()) return false;
+  const QString settings = FHome.filePath("settings");
+  if (!QDir().mkpath(settings)) return false;
+  SetKeyFileForced(true);
+  TKeyStore::SetFolder(settings.toStdString());
+  ForgetStoreKey();
+  WriteLoopbackProfile(port, access);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("XDG_DATA_HOME", DataHome());

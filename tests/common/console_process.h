@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console program as a child process, for tests and load runs of the whole program: a
 // settings folder of its own with one profile ("valve") for a daemon on loopback (its access
 // string kept with the key file), a data folder of its own for the history, the offscreen
@@ -41,6 +42,11 @@ class TConsoleProcess {
   QTemporaryDir FHome;
   QProcess FProcess;
 };
+
+// Writes a store that is not a first run into the current settings folder: one profile,
+// "valve", for a daemon on loopback at port with the access string kept, and the last-used
+// profile.
+void WriteLoopbackProfile(quint16 port, const std::string& access);
 
 // Rows of a table of a history file, read while another program may write it; -1 when it
 // cannot be read (no file yet, no such table).

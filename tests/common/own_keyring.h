@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyring tests run on a private session bus with a keyring daemon of their own: the entry
 // point starts the test program again under tests/settings/with_keyring.sh, and a test locks
 // that keyring through libsecret as a desktop's screen lock would.

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command history of the Say and Execute lines in the real window against the daemon:
 // Up and Ctrl+R in each edit, kept per profile and per edit across a restart of the window,
 // lines with a password walked this session only, the access string in no history, Options
-// > Clear History, and a damaged history file set aside with a notice.
+// > Clear History, a damaged history file set aside with a notice, and a full disk told when
+// recording stops and when it resumes.
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,9 @@
 #include "history/history_recorder.h"
 #include "history/history_store.h"
 #include "main_form_fixture.h"
+#include "settings/core/sqlite_db.h"
+#include "small_disk.h"
+#include "widgets/color_memo.h"
 #include "widgets/line_history.h"
 
 using namespace console_test;
@@ -180,5 +185,46 @@ TEST_F(HistoryTest, ADamagedHistoryFileIsSetAsideWithANoticeAndANewOneKept) {
   ConnectTo("valve");
   EXPECT_EQ(Walk(Form->ExecEdit), QStringList{"status"});
   EXPECT_EQ(Answers.Log.filter("notice: ").size(), 1);
+}
+
+// The data folder on a small disk that fills up while the console records and is freed
+// again: the operator is told once when recording stops, in words that say why, and once
+// when it resumes, on the status bar and in the log; nothing sent meanwhile is lost.
+TEST_F(HistoryTest, AFullDiskIsToldWhenRecordingStopsAndWhenItResumes) {
+  const QString folder = QFileInfo(QString::fromStdString(HistoryFile())).path();
+  TSmallDisk disk(folder, 2048);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  OpenForm();
+  // The audit trail as the program keeps it.
+  Form->UseHistory(HistoryFile());
+  ConnectTo("valve");
+  ASSERT_NE(Form->HistoryRecorder(), nullptr);
+  Form->Hlds->Exec("echo before");
+  Form->HistoryRecorder()->Flush();
+  const auto logged = [this](const QString& start) {
+    int n = 0;
+    for (int i = 0; i < Form->TextMemo->LineCount(); ++i)
+      n += Form->TextMemo->Line(i).startsWith(start);
+    return n;
+  };
+  const QString stopped = "Recording the history stopped: the disk is full.";
+  const QString resumed = "Recording the history resumed";
+  ASSERT_TRUE(disk.Fill());
+  constexpr int sent = 1500;
+  for (int i = 0; i < sent; ++i)
+    Form->Hlds->Exec("echo " + std::to_string(i) + " " + std::string(200, '.'));
+  ASSERT_TRUE(WaitFor([&] { return logged(stopped) > 0; }, 30000));
+  EXPECT_TRUE(Form->StatusPanelText(0).startsWith(stopped))
+      << Form->StatusPanelText(0).toStdString();
+  disk.Free();
+  ASSERT_TRUE(WaitFor([&] { return logged(resumed) > 0; }, 30000));
+  EXPECT_TRUE(Form->StatusPanelText(0).startsWith(resumed))
+      << Form->StatusPanelText(0).toStdString();
+  EXPECT_EQ(logged(stopped), 1);
+  EXPECT_EQ(logged(resumed), 1);
+  Form->HistoryRecorder()->Flush();
+  THistoryStore store(HistoryFile());
+  // Every line sent, and nothing else.
+  EXPECT_EQ(store.AuditCount(), sent + 1);
 }
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real main window against daemons that misbehave: bad lines without end, a daemon that
 // goes away while a box is open, connections dropped again and again, lines too long to
 // keep, and bursts still arriving when the operator ends the connection. Boxes are the real
@@ -98,6 +99,24 @@ void LetTheLoopTurn(int turns = 20) {
     QTimer::singleShot(0, [&done] { done = true; });
     WaitFor([&done] { return done; });
   }
+}
+
+// The ways in which the operator ends a connection: File > Disconnect, File > Reset
+// Connection, another MOD (the window's second profile).
+struct TEndingWay {
+  const char* Way;
+  std::function<void(TTestMainForm&)> End;
+};
+std::vector<TEndingWay> EndingWays() {
+  return {
+      {"Disconnect", [](TTestMainForm& f) { f.Execute(f.DoDisconnect); }},
+      {"Reset Connection", [](TTestMainForm& f) { f.Execute(f.DoResetConnection); }},
+      {"another MOD",
+       [](TTestMainForm& f) {
+         f.ModCB->setCurrentIndex(1);
+         emit f.ModCB->activated(1);
+       }},
+  };
 }
 
 class HostileDaemonTest : public MainFormTest {
@@ -269,18 +288,7 @@ TEST_F(HostileDaemonTest, ALineTooLongToKeepIsToldOnTheStatusBarAndInTheLog) {
 // A burst of text is still being handed out when the operator ends the connection (File >
 // Disconnect, File > Reset Connection, another MOD): the log is cleared and stays clear.
 TEST_F(MainFormTest, NothingOfAnEndedConnectionReachesTheClearedLog) {
-  const struct {
-    const char* Way;
-    std::function<void(TTestMainForm&)> End;
-  } ways[] = {
-      {"Disconnect", [](TTestMainForm& f) { f.Execute(f.DoDisconnect); }},
-      {"Reset Connection", [](TTestMainForm& f) { f.Execute(f.DoResetConnection); }},
-      {"another MOD",
-       [](TTestMainForm& f) {
-         f.ModCB->setCurrentIndex(1);
-         emit f.ModCB->activated(1);
-       }},
-  };
+  const std::vector<TEndingWay> ways = EndingWays();
   StartSim({"--flood-burst", "100000"});
   for (const auto& way : ways) {
     SCOPED_TRACE(way.Way);
@@ -300,5 +308,62 @@ TEST_F(MainFormTest, NothingOfAnEndedConnectionReachesTheClearedLog) {
     EXPECT_EQ(Form->Hlds->PendingLineCount(), 0u);
     EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+  }
+}
+
+// The operator ends the connection (File > Disconnect, File > Reset Connection, another MOD)
+// while a burst that the console has read is still being handed out: every line of it is in
+// the log before the clearing question, so that the save offer's file holds all of it, in
+// order, and the log is cleared after the answer. No box opens for the lines handed out then.
+TEST_F(HostileDaemonTest, EveryLineReadBeforeTheOperatorEndsTheConnectionIsSaved) {
+  const std::vector<TEndingWay> ways = EndingWays();
+  constexpr int count = 200000;
+  QByteArray burst;
+  for (int i = 0; i < count; ++i)
+    burst += "{type TEXT} {data {line " + QByteArray::number(i) + "}}\r\n";
+  // A line of another kind that fails to decode, and an SB line, among the last ones.
+  burst += "{type STATUS} {up x}\r\n{type SB} {data {{sb 1} {tx {the end}}}}\r\n";
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.Way);
+    WriteStore(
+        {Profile("valve", Peer.Port(), kAdminSecret), Profile("tfc", Peer.Port(), kAdminSecret)});
+    OpenForm();
+    ConnectAndWaitForInit();
+    const int before = Form->TextMemo->LineCount();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("server.log");
+    Answers.Log.clear();
+    Answers.ConfirmAnswers = {true};
+    Answers.FileAnswers = {file};
+    // Looked at between the turns in which the lines are handed out: once all of the burst
+    // is read (the link holds what it has not handed out) and much of it still waits, the
+    // operator ends the connection.
+    bool ended = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      const int waiting = static_cast<int>(Form->Hlds->PendingLineCount());
+      if (Form->TextMemo->LineCount() - before + waiting < count + 2 || waiting < 1000) return;
+      watch.stop();
+      RunGuarded([&] { way.End(*Form); });
+      ended = true;
+    });
+    watch.start(0);
+    Peer.Send(burst);
+    ASSERT_TRUE(WaitFor([&] { return ended; }, 60000));
+    EXPECT_FALSE(Form->Hlds->Connected());
+    LetTheLoopTurn();
+    EXPECT_EQ(Answers.Log.first(),
+              "confirm: Would you like to Save all Text from Server to File ?");
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = saved.readAll().split('\n');
+    ASSERT_EQ(lines.size(), before + count + 2);  // the last line break ends the last line
+    for (int i = 0; i < count; ++i)
+      ASSERT_EQ(lines[before + i], "line " + QByteArray::number(i) + "\r");
+    EXPECT_EQ(lines[before + count], "SB: the end\r");
+    EXPECT_EQ(Form->TextMemo->LineCount(), 0);
+    EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+    Form.reset();
   }
 }

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a test program on a private session bus of its own, which ends with the program, in a
 # temporary home: what the bus starts on its own (a keyring daemon) keeps its files there, not
 # in the home of the person who runs the tests. Where dbus-run-session is missing, the program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the player history writes of a stream of player tables, on real SQLite files: only
 // what changed, the last time of the players who stay with a later write, and tables in which
 // only frags moved held back by the daemon client's link until their time or the end.
@@ -308,12 +309,18 @@ TEST(PlayerHistory, TablesHeldByTheLinkReachTheFileWhenTheirTimeComesOrTheConsol
     std::int64_t HoldMs;
     std::function<void(THistoryLink&)> Then;
     bool AnnOpen;  // his session, after the trigger
+    // Tables a second apart, the last one repeated until this much time has passed (0: all
+    // at once, at the time they are seen).
+    std::int64_t SteadyForMs = 0;
   } const cases[] = {
       {"their time has come", 0, [](THistoryLink&) {}, false},
       {"the history is read", 3600000, [](THistoryLink& l) { l.HandOver(); }, false},
       {"the connection ends", 3600000, [](THistoryLink& l) { l.ConnectionEnded(); }, false},
       {"another profile is chosen", 3600000, [](THistoryLink& l) { l.SetProfile("cstrike"); },
        false},
+      // Each table comes before the hold time is over; the first one held sets the time.
+      {"the hold time passes while tables keep coming", THistoryLink::kHoldMs, [](THistoryLink&) {},
+       false, 12000},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -326,6 +333,12 @@ TEST(PlayerHistory, TablesHeldByTheLinkReachTheFileWhenTheirTimeComesOrTheConsol
     link.SetProfile("valve");
     TServer s;
     s.ServerName = "Test Server";
+    const std::int64_t start = THistoryRecorder::NowMs();
+    std::int64_t at = 0;
+    const auto see = [&] {
+      link.SeePlayers(s, c.SteadyForMs ? start + at : 0);
+      at += 1000;
+    };
     // Ann comes, reaches 8 frags, falls back to 7 and leaves.
     for (const TUserInfos& users :
          {TUserInfos{Player("Ann", "1", "5"), Player("Bob", "2", "4")},
@@ -333,10 +346,13 @@ TEST(PlayerHistory, TablesHeldByTheLinkReachTheFileWhenTheirTimeComesOrTheConsol
           TUserInfos{Player("Ann", "1", "7", "70"), Player("Bob", "2", "4")},
           TUserInfos{Player("Bob", "2", "4")}}) {
       s.Users = users;
-      link.SeePlayers(s);
+      see();
     }
+    while (at <= c.SteadyForMs) see();
     recorder.Flush();
-    if (c.HoldMs > 0) EXPECT_EQ(reader.Player("1").Id, 0) << "held back";
+    if (c.HoldMs > 0 && !c.SteadyForMs) {
+      EXPECT_EQ(reader.Player("1").Id, 0) << "held back";
+    }
     c.Then(link);
     recorder.Flush();
     const TPlayerRecord ann = reader.Player("1");

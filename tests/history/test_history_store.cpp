@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history database: its schema and migrations, the command history, the player history,
 // the recorder's batches (also when the program is killed), and files that are damaged or
 // cannot be written.
@@ -18,6 +19,7 @@
 #include "history/history_store.h"
 #include "older_schema.h"
 #include "settings/core/sqlite_db.h"
+#include "small_disk.h"
 
 namespace {
 
@@ -32,6 +34,39 @@ TUserInfo Row(const std::string& name, const std::string& won, const std::string
   u.UserId = "1";
   u.UserTime = "1:00";
   return u;
+}
+
+TAuditRecord Said(int i, std::size_t width = 0) {
+  TAuditRecord r;
+  r.Profile = "valve";
+  r.Kind = "say";
+  r.Bytes = "say " + std::to_string(i);
+  r.Bytes.resize(std::max(r.Bytes.size(), width), '.');
+  return r;
+}
+
+// A table of twelve players, all of them new with each n.
+TUserInfos NewPlayers(int n) {
+  std::vector<TUserInfo> rows;
+  for (int p = 0; p < 12; ++p) {
+    const std::string id = std::to_string(n * 12 + p + 1);
+    rows.push_back(Row("player " + id, id, "10.1.0." + std::to_string(p) + ":27005"));
+  }
+  return TUserInfos(std::move(rows));
+}
+
+std::int64_t Count(THistoryStore& store, const char* table) {
+  return store.Db()->QueryInt((std::string("SELECT count(*) FROM ") + table).c_str());
+}
+
+// Waits up to ms (generous: never part of what is tested) for a condition, looking every
+// few milliseconds.
+bool Eventually(const std::function<bool()>& condition, int ms = 30000) {
+  for (int waited = 0; waited < ms; waited += 5) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
 }
 
 class HistoryStoreTest : public ::testing::Test {
@@ -388,6 +423,155 @@ TEST_F(HistoryStoreTest, AKilledProgramLosesAtMostTheLastBatch) {
   ASSERT_TRUE(store.Usable()) << store.Notice();
   EXPECT_GE(store.AuditCount(), 100);
   EXPECT_LE(store.AuditCount(), 200);
+}
+
+// Records reach the file on the recorder's own clock, whether they come at once or to a
+// writer that has slept longer than its interval.
+TEST_F(HistoryStoreTest, QueuedRecordsReachTheFileWithoutAFlush) {
+  struct TCase {
+    const char* Name;
+    int IdleMs;  // how long the recorder had nothing to do first
+  } const cases[] = {
+      {"at once", 0},
+      {"after the recorder was idle for longer than its interval", 500},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir dir;
+    const std::string file = (dir.path() + "/history.db").toStdString();
+    THistoryRecorder recorder(file, 50);
+    THistoryStore reader(file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.IdleMs));
+    recorder.Audit(Said(1));
+    recorder.Players("valve", "Test Server", NewPlayers(0));
+    EXPECT_TRUE(Eventually([&] { return reader.AuditCount() == 1; }));
+    EXPECT_TRUE(Eventually([&] { return Count(reader, "players") == 12; }));
+  }
+}
+
+// What the queue holds is bounded: a player table flood keeps the newest table of the profile
+// in place of older ones not yet written, while the operator's actions are all written, the
+// writer catching up before more are queued.
+TEST_F(HistoryStoreTest, TheRecordersQueueIsBoundedWithoutDroppingTheOperatorsActions) {
+  constexpr int tables = 3000;
+  constexpr int actions = static_cast<int>(THistoryRecorder::kMaxRecords) + 20000;
+  {
+    // An interval too long to come: only the bounds make the writer write.
+    THistoryRecorder recorder(File(), 3600000);
+    for (int n = 0; n < tables; ++n) recorder.Players("valve", "Test Server", NewPlayers(n));
+    EXPECT_EQ(recorder.ReplacedTables(),
+              tables - static_cast<std::int64_t>(THistoryRecorder::kMaxTables));
+    for (int i = 0; i < actions; ++i) recorder.Audit(Said(i));
+    recorder.Flush();
+    EXPECT_FALSE(recorder.Failing());
+    // The tables that gave their place are told once, when the recorder ends.
+    EXPECT_EQ(recorder.TakeRecordingNotice(), "");
+    recorder.Finish(0);
+    EXPECT_EQ(recorder.TakeRecordingNotice(),
+              std::to_string(tables - THistoryRecorder::kMaxTables) +
+                  " player tables gave their place to newer ones before they could be written.");
+  }
+  THistoryStore store(File());
+  EXPECT_EQ(store.AuditCount(), actions);
+  // The tables up to the bound, and the newest of all in the place of the last of them.
+  EXPECT_EQ(Count(store, "players"), 12 * static_cast<std::int64_t>(THistoryRecorder::kMaxTables));
+  EXPECT_NE(store.Player(std::to_string(tables * 12)).Id, 0);
+  EXPECT_EQ(store.Player(std::to_string(THistoryRecorder::kMaxTables * 12)).Id, 0);
+}
+
+// A recorder told to end within a time writes what it can in it and tells what it dropped;
+// what is written and what is told dropped make up all that was queued.
+TEST_F(HistoryStoreTest, ARecorderEndingWithinATimeTellsWhatItDidNotWrite) {
+  constexpr int tables = 1000;
+  std::string notice;
+  {
+    THistoryRecorder recorder(File(), 3600000);
+    for (int n = 0; n < tables; ++n) recorder.Players("valve", "Test Server", NewPlayers(n));
+    recorder.Finish(20);
+    notice = recorder.TakeRecordingNotice();
+    recorder.Audit(Said(1));  // after the end: nothing more is queued, nothing breaks
+  }
+  THistoryStore store(File());
+  const std::int64_t written = Count(store, "players") / 12;
+  std::int64_t dropped = 0;
+  if (written < tables) {
+    const std::string lost = "The history lost ";
+    ASSERT_EQ(notice.rfind(lost, 0), 0u) << notice;
+    dropped = std::stoll(notice.substr(lost.size()));
+    EXPECT_NE(notice.find("no time was left"), std::string::npos) << notice;
+  } else {
+    EXPECT_EQ(notice, "");
+  }
+  EXPECT_EQ(written + dropped, tables);
+  EXPECT_EQ(store.AuditCount(), 0);
+}
+
+// The history folder on a small disk that fills up and is freed again: recording stops with
+// one notice that says the disk is full, keeps what comes in memory, tries again, and resumes
+// with one notice, with nothing lost.
+TEST_F(HistoryStoreTest, RecordingStopsWhileTheDiskIsFullAndResumesWithNothingLost) {
+  TSmallDisk disk(Dir.path() + "/data", 65536);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  THistoryRecorder recorder(File(), 20, 100);
+  ASSERT_TRUE(recorder.Usable()) << recorder.TakeNotice();
+  int said = 0;
+  const auto say = [&](int count) {
+    for (int i = 0; i < count; ++i) recorder.Audit(Said(said++, 200));
+  };
+  say(10);
+  recorder.Players("valve", "Test Server", NewPlayers(0));
+  recorder.Flush();
+  ASSERT_FALSE(recorder.Failing());
+  ASSERT_TRUE(disk.Fill());
+  // More than the file's spare room can take.
+  say(1500);
+  recorder.Players("valve", "Test Server", NewPlayers(1));
+  ASSERT_TRUE(Eventually([&] { return recorder.Failing(); }));
+  const std::string stopped = recorder.TakeRecordingNotice();
+  EXPECT_EQ(stopped.rfind("Recording the history stopped: the disk is full.", 0), 0u) << stopped;
+  EXPECT_EQ(stopped.find("could not be read"), std::string::npos) << stopped;
+  // Kept while the disk is full, the tables within their bound, and tried again meanwhile
+  // without another notice.
+  say(100);
+  constexpr int more = static_cast<int>(THistoryRecorder::kMaxTables) + 9;
+  for (int n = 2; n < 2 + more; ++n) recorder.Players("valve", "Test Server", NewPlayers(n));
+  EXPECT_EQ(recorder.ReplacedTables(), 10);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(recorder.Failing());
+  EXPECT_EQ(recorder.TakeRecordingNotice(), "");
+  EXPECT_TRUE(recorder.Commands("valve", "say").empty());  // a read does not wait for the disk
+  disk.Free();
+  ASSERT_TRUE(Eventually([&] { return !recorder.Failing(); }));
+  const std::string resumed = recorder.TakeRecordingNotice();
+  EXPECT_EQ(resumed.rfind("Recording the history resumed", 0), 0u) << resumed;
+  recorder.Flush();
+  EXPECT_EQ(recorder.TakeRecordingNotice(), "");
+  {
+    THistoryStore store(File());
+    ASSERT_TRUE(store.Usable()) << store.Notice();
+    EXPECT_EQ(store.AuditCount(), said);
+    // The first two tables, and the bound's worth of those that came while the disk was full.
+    EXPECT_EQ(Count(store, "players"),
+              12 * (1 + static_cast<std::int64_t>(THistoryRecorder::kMaxTables)));
+    EXPECT_NE(store.Player(std::to_string((1 + more) * 12 + 12)).Id, 0);  // the newest
+  }
+  // A recorder that ends while the disk is full says what it could not write: what it wrote
+  // and what it says it lost are all that was queued.
+  ASSERT_TRUE(disk.Fill());
+  for (int round = 0; round < 400 && !recorder.Failing(); ++round) {
+    say(100);
+    Eventually([&] { return recorder.Failing(); }, 50);
+  }
+  ASSERT_TRUE(recorder.Failing());
+  recorder.TakeRecordingNotice();
+  recorder.Finish(0);
+  const std::string ended = recorder.TakeRecordingNotice();
+  const std::string lost = "The history lost 0 player tables and ";
+  ASSERT_EQ(ended.rfind(lost, 0), 0u) << ended;
+  EXPECT_NE(ended.find(" records (the disk is full)."), std::string::npos) << ended;
+  disk.Free();
+  THistoryStore store(File());
+  EXPECT_EQ(store.AuditCount() + std::stoll(ended.substr(lost.size())), said);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line transport: the cutting rules on fed reads, then lines, nested loops, errors,
 // closing and reconnecting over a real loopback connection.
 #include <gtest/gtest.h>
@@ -389,6 +390,55 @@ TEST_F(LoopbackTest, ABurstLeavesTheLoopTurnsAndEndsBeforeTheDisconnect) {
   EXPECT_TRUE(Errors.Errors.empty());
 }
 
+// A daemon faster than the handlers: the lines waiting for delivery stay within their bound
+// (by count for short lines, by bytes for long ones), the rest waits in the connection, and
+// every line arrives in order once the handlers catch up.
+TEST_F(LoopbackTest, ReadingWaitsWhileTheLinesWaitingForDeliveryAreAtTheirBound) {
+  struct TCase {
+    const char* Name;
+    std::size_t Width;  // bytes of each line before its CR LF
+    int Count;
+    int PauseEvery;  // lines between two short pauses of the handler
+  } const cases[] = {
+      {"short lines", 6, 400000, 64},
+      {"long lines", 4000, 12000, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTestSock sock;
+    int next = 0;
+    bool inOrder = true;
+    sock.OnReceivedLine = [&](THLSock*, const std::string& line) {
+      inOrder &= std::stoi(line) == next++;
+      // Slower than the connection, so that reading runs ahead of delivery.
+      if (next % c.PauseEvery == 0) QThread::usleep(20);
+    };
+    std::size_t mostLines = 0, mostBytes = 0;
+    bool paused = false;
+    sock.OnAfterRead = [&] {
+      mostLines = std::max(mostLines, sock.PendingLineCount());
+      mostBytes = std::max(mostBytes, sock.PendingBytes());
+      paused |= sock.ReadingPaused();
+    };
+    ASSERT_TRUE(ConnectTo(sock, Server));
+    QByteArray flood;
+    flood.reserve(static_cast<qsizetype>((c.Width + 2) * c.Count));
+    for (int i = 0; i < c.Count; ++i) {
+      QByteArray line = QByteArray::number(i);
+      flood += line + QByteArray(static_cast<qsizetype>(c.Width) - line.size(), ' ') + "\r\n";
+    }
+    Server.Send(flood);
+    ASSERT_TRUE(WaitFor([&] { return next >= c.Count; }, 120000)) << next;
+    EXPECT_TRUE(inOrder);
+    EXPECT_TRUE(paused);
+    // One piece of the connection may be cut after the bound was last looked at.
+    EXPECT_LE(mostLines, THLSock::MaxPendingLines + THLSock::ReadPiece / (c.Width + 2) + 1);
+    EXPECT_LE(mostBytes, THLSock::MaxPendingBytes + THLSock::ReadPiece);
+    EXPECT_TRUE(Errors.Errors.empty());
+    sock.Close();
+  }
+}
+
 // The unfinished last line of a connection goes with it: glued in front of the next
 // connection's first line it would hide that connection's INIT.
 TEST_F(LoopbackTest, AFragmentDoesNotReachTheNextConnection) {
@@ -678,30 +728,59 @@ TEST_F(LoopbackTest, ATooLongLineIsToldOncePerConnection) {
   EXPECT_TRUE(Errors.Errors.empty());
 }
 
-// Close ends a connection at once: the lines it sent that were not yet handed out are
-// dropped, and nothing of it follows its disconnect.
-TEST_F(LoopbackTest, NothingOfAClosedConnectionFollowsItsDisconnect) {
+// Close ends a connection at once: the server text it sent that was read and not yet handed
+// out comes as closed text before the disconnect, every line in order and once, and nothing
+// of the connection follows its disconnect.
+TEST_F(LoopbackTest, EveryLineReadBeforeACloseComesBeforeItsDisconnect) {
   THlds hlds;
-  int texts = 0, textsAfterEnd = 0;
-  bool ended = false;
-  hlds.OnText = [&](THlds*, const std::string&, bool, bool) {
-    ++texts;
+  std::vector<int> texts;
+  int parsedAfterClose = 0, closedTextsAfterEnd = 0, textsAfterEnd = 0;
+  bool closing = false, ended = false;
+  std::size_t live = 0;
+  hlds.OnText = [&](THlds*, const std::string& Msg, bool, bool) {
+    texts.push_back(std::stoi(Msg.substr(5)));
     if (ended) ++textsAfterEnd;
     QThread::usleep(50);
   };
+  hlds.OnParseMsg = [&](THlds*, TMsgType, TServer) {
+    if (closing) ++parsedAfterClose;
+  };
+  Strings sb;
+  hlds.OnClosedText = [&](THlds*, const std::string& Msg, bool Log, bool Sb) {
+    if (ended) ++closedTextsAfterEnd;
+    if (Sb) {
+      sb.push_back(Msg);
+      return;
+    }
+    EXPECT_TRUE(Log);
+    texts.push_back(std::stoi(Msg.substr(5)));
+  };
   hlds.OnDisconnect = [&](THLSock*) { ended = true; };
   ASSERT_TRUE(ConnectTo(hlds, Server));
+  constexpr int count = 20000;
   QByteArray burst;
-  for (int i = 0; i < 20000; ++i)
+  for (int i = 0; i < count; ++i)
     burst += "{type TEXT} {data {line " + QByteArray::number(i) + "}}\r\n";
+  // Lines of other kinds in the rest of the burst raise nothing; an SB line is text.
+  burst += "{type UPDATE} {data {map c1a0} {player}}\r\n{type STATUS} {up x}\r\n";
+  burst += "{type SB} {data {{sb 1} {tx {last}}}}\r\n";
   Server.Send(burst);
-  ASSERT_TRUE(WaitFor([&] { return texts > 0 && hlds.PendingLineCount() > 0; }, 30000));
+  // Every line read and cut, most of them still to be handed out.
+  ASSERT_TRUE(WaitFor([&] { return texts.size() + hlds.PendingLineCount() == count + 3; }, 30000));
+  live = texts.size();
+  closing = true;
   hlds.Close();
   EXPECT_TRUE(ended);
   EXPECT_EQ(hlds.PendingLineCount(), 0u);
   for (int turn = 0; turn < 20; ++turn) Settle();
-  EXPECT_EQ(textsAfterEnd, 0);
-  EXPECT_LT(texts, 20000);
+  EXPECT_LT(live, static_cast<std::size_t>(count)) << "the burst was handed out before the Close";
+  ASSERT_EQ(texts.size(), static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) ASSERT_EQ(texts[i], i);
+  EXPECT_EQ(sb, Strings{"last"});
+  EXPECT_EQ(parsedAfterClose, 0);
+  EXPECT_EQ(textsAfterEnd + closedTextsAfterEnd, 0);
+  EXPECT_NE(hlds.Server.MapName, "c1a0");
+  EXPECT_TRUE(Errors.Errors.empty());
 }
 
 // A line whose handler runs a modal loop in which the connection is closed: the rest of that

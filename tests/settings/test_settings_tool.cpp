@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brindlecast-settings and its text form: export then import gives the same tree, import
 // replaces only what it names, a bad line stops with its number and changes nothing, and the
 // command line keeps access strings protected.
@@ -393,7 +394,7 @@ TEST_F(SettingsTool, AFullDiskIsReadAndAWriteSaysItIsFull) {
   const std::string folder = disk.Path() + "/settings";
   ASSERT_EQ(RunTool(folder, {"set", "/", "Version", "string", "0.89"}).ExitCode, 0);
   ASSERT_EQ(RunTool(folder, {"set", "MOD/valve", "HostName", "string", "10.0.0.1"}).ExitCode, 0);
-  disk.Fill();
+  ASSERT_TRUE(disk.Fill());
   struct {
     QStringList Args;
     int ExitCode;

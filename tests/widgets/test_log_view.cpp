@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log's own view on a real, shown widget: selection with mouse and keys and the copy of
 // it, typing into a line and saving the log as it stands, following the end and the "new
 // lines" mark, painting only what changed, a hidden log that stores without painting, and
@@ -454,7 +455,7 @@ TEST_F(TLogViewTest, SaveTextOnAFullDiskLeavesTheFileAsItWas) {
   const TSmallDisk disk(Dir.filePath("disk"), "size=1m,nr_inodes=2");  // the folder and one file
   if (!disk.Why().empty()) GTEST_SKIP() << "no small file system can be mounted: " << disk.Why();
   const QString kept = QString::fromStdString(disk.Path() + "/kept.log");
-  disk.Fill("kept.log");
+  ASSERT_TRUE(disk.Fill("kept.log"));
   QFile f(kept);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray before = f.readAll();

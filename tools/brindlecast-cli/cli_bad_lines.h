@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lines of the daemon that do not decode (a bad number, a missing group): the command-line
 // client skips each and goes on, as the window does, and tells them on standard error: the
 // first of each kind at once, the rest counted and told in one line when the run ends, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waits of the shell between attempts to connect again after a loss: 2, 4, 8, ... seconds,
 // at most 60, as the window's Keep reconnecting waits; back to the first once connected.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brindlecast-cli: the daemon link on the command line, for scripts, schedules and bots.
 // One command per run (status, players, say, kick, tail, ...) or, without a command, an
 // interactive shell. Exit codes: 0 done, 1 the command failed, 2 usage, 3 cannot connect,
@@ -42,6 +43,8 @@ int UsageError(const std::string& message) {
                message.c_str());
   return ceUsage;
 }
+
+constexpr int kRecorderEndMs = 500;
 
 int gStopPipe[2] = {-1, -1};
 void OnStopSignal(int) {
@@ -225,34 +228,43 @@ int main(int argc, char** argv) {
   recorder.SetRule(rule);
   if (const std::string notice = recorder.TakeNotice(); !notice.empty())
     std::fprintf(stderr, "brindlecast-cli: %s\n", notice.c_str());
-  THistoryLink history(session.Hlds(), recorder);
-  // A daemon given by its address is known in the history by it.
-  history.SetProfile(target.Profile.empty() ? target.Host + ":" + std::to_string(target.Port)
-                                            : target.Profile);
-  options.History = &history;
-  // The player tables go to the player history, as the window's do.
-  session.OnMessage = [&history](TMsgType MsgType, const TServer& Server) {
-    if (MsgType == mtUsers) history.SeePlayers(Server);
-  };
-  // The players' sessions end with the connection, however the run ends.
-  struct TEndSessions {
-    THistoryLink& Link;
-    ~TEndSessions() { Link.ConnectionEnded(); }
-  } endSessions{history};
-  try {
-    session.Connect();
-    int code = 0;
-    if (command) {
-      code = cli::RunCommand(session, *command, args, options);
-      session.Finish();
-    } else {
-      code = cli::RunShell(session, options);
+  const int code = [&] {
+    THistoryLink history(session.Hlds(), recorder);
+    // A daemon given by its address is known in the history by it.
+    history.SetProfile(target.Profile.empty() ? target.Host + ":" + std::to_string(target.Port)
+                                              : target.Profile);
+    options.History = &history;
+    // The player tables go to the player history, as the window's do.
+    session.OnMessage = [&history](TMsgType MsgType, const TServer& Server) {
+      if (MsgType == mtUsers) history.SeePlayers(Server);
+    };
+    // The players' sessions end with the connection, however the run ends.
+    struct TEndSessions {
+      THistoryLink& Link;
+      ~TEndSessions() { Link.ConnectionEnded(); }
+    } endSessions{history};
+    try {
+      session.Connect();
+      int result = 0;
+      if (command) {
+        result = cli::RunCommand(session, *command, args, options);
+        session.Finish();
+      } else {
+        result = cli::RunShell(session, options);
+      }
+      cli::FlushOut();
+      return result;
+    } catch (const ECliExit& e) {
+      cli::FlushOut();
+      std::fprintf(stderr, "brindlecast-cli: %s: %s\n", session.Address().c_str(), e.what());
+      return e.Code;
     }
-    cli::FlushOut();
-    return code;
-  } catch (const ECliExit& e) {
-    cli::FlushOut();
-    std::fprintf(stderr, "brindlecast-cli: %s: %s\n", session.Address().c_str(), e.what());
-    return e.Code;
-  }
+  }();
+  session.OnMessage = nullptr;
+  // The program ends within a second of its time or a signal however much the daemon sent:
+  // the history takes what it can in half of it and says what it could not.
+  recorder.Finish(kRecorderEndMs);
+  if (const std::string notice = recorder.TakeRecordingNotice(); !notice.empty())
+    std::fprintf(stderr, "brindlecast-cli: %s\n", notice.c_str());
+  return code;
 }
