@@ -277,6 +277,8 @@ class TMainForm : public QMainWindow {
   std::int64_t FRetryMaxMs = 60000;
   // A steady clock in milliseconds; tests set their own.
   std::function<std::int64_t()> FRetryNow;
+  // Status panel 0 says why the last attempt failed and when the next comes.
+  bool FRetryShown = false;
   bool ProfileKeepsReconnecting();
   // The timer's part: plans, shows and starts the repeated attempts.
   void RetryStep();
@@ -292,6 +294,15 @@ class TMainForm : public QMainWindow {
   std::string StoredAccessString(const TSettings& Profile);
   void HldsConnect();
   void HldsDisconnect();
+  // Counts the connections that came up. A modal question or dialog keeps the count it was
+  // opened with: when its answer comes the connection it belongs to may be gone and a later
+  // one up, which the answer must not touch.
+  std::uint64_t FLinkSerial = 0;
+  // Whether the connection of that count is still the one up (or none came up since).
+  bool SameLink(std::uint64_t serial) const { return serial == FLinkSerial; }
+  // Where the text log and its colour rules of the connection that came up last begin.
+  std::int64_t FLiveTextFrom = 0;
+  int FLiveRulesFrom = 0;
   void DoConnectExecute();
   void DoDisconnectExecute();
   void DoResetConnectionExecute();
@@ -339,8 +350,18 @@ class TMainForm : public QMainWindow {
   void DoGetTextExecute();
   void DoChatExecute();
   void SetTextModeChecks(QAction* checked);
+  // The text mode the operator chose last, and for which profile: a connection that the
+  // console opens again for that profile asks the daemon for it again.
+  QAction* FChosenTextMode = nullptr;
+  std::string FTextModeProfile;
+  void ChooseTextMode(QAction* mode, TTextMode daemonMode);
   void DoSaveTextExecute();
+  // Writes the first lines of the log to a file the operator chooses; Cancel writes nothing.
+  void SaveLogText(std::int64_t lines);
   void ClearConsole(TClearOptions Options);
+  // The clearing question was answered after a later connection came up: only the text and
+  // colour rules from before that connection go.
+  void DropEndedText();
 
   // --- command availability (main_form_availability.cpp) -----------------------------------
   void DoEnableExecute();

@@ -10,6 +10,7 @@
 #include "console/password_dlg.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
+#include "widgets/color_memo.h"
 #include "widgets/lcd_label.h"
 #include "widgets/led.h"
 #include "widgets/prompt.h"
@@ -93,13 +94,21 @@ std::string TMainForm::AskPassword() {
 }
 
 void TMainForm::HldsConnect() {
+  ++FLinkSerial;
+  FLiveTextFrom = TextMemo->LineCount();
+  FLiveRulesFrom = TextMemo->ColorRules().Count();
   FRetryWanted = true;
   KeepConnected = true;
   UpdateUserList = true;
   // A new connection starts in "No Text" without telling the daemon.
   SetTextModeChecks(DoNoText);
   Execute(DoEnable);
-  if (Hlds->Connected()) Hlds->SendAuth();
+  if (!Hlds->Connected()) return;
+  Hlds->SendAuth();
+  // Opened again by the console (the timer, Reset Connection) for the same profile: the text
+  // the operator asked for before keeps coming.
+  if (FChosenTextMode && FChosenTextMode != DoNoText && FTextModeProfile == ChosenProfileName())
+    Execute(FChosenTextMode);
 }
 
 void TMainForm::HldsDisconnect() {
@@ -111,6 +120,8 @@ void TMainForm::HldsDisconnect() {
 }
 
 void TMainForm::DoConnectExecute() {
+  // The operator's own Connect starts a session of its own, in "No Text".
+  FChosenTextMode = nullptr;
   FRetryWanted = true;
   FRetryAttempt = 0;
   FRetryDue = -1;
@@ -120,14 +131,17 @@ void TMainForm::DoConnectExecute() {
 
 void TMainForm::DoDisconnectExecute() {
   KeepConnected = false;
+  FChosenTextMode = nullptr;
   StopRetrying();
   Hlds->Close();
 }
 
 void TMainForm::DoResetConnectionExecute() {
+  const std::uint64_t link = FLinkSerial;
   ResetConsole({TResetOption::ClearDisplays, TResetOption::OfferSave});
-  // The timer opens the connection again for the profile selected now.
-  if (KeepConnected && Hlds->Connected()) Hlds->Close();
+  // The timer opens the connection again for the profile selected now. One that came up
+  // while the question was open is that already.
+  if (KeepConnected && Hlds->Connected() && SameLink(link)) Hlds->Close();
 }
 
 void TMainForm::ResetConsole(TResetOptions Options) {
@@ -155,6 +169,9 @@ void TMainForm::TimerTimer() {
   if (KeepConnected && !ReconnectTried) {
     // Set first: a tick inside the password prompt starts no second attempt.
     ReconnectTried = true;
+    // A profile that keeps reconnecting tells failed attempts in the status panel, not in
+    // boxes that would pile up while it goes on trying.
+    if (FRetryWanted && ProfileKeepsReconnecting()) Hlds->ReportErrors = false;
     ConnectToProfile();
   }
   RetryStep();

@@ -118,6 +118,7 @@ void THLSock::Open() {
     if (Active()) return;
   }
   FErrorReported = false;
+  FLastFailure.clear();
   if (FPort <= 0 || FPort > 65535) {
     SocketError(10049, {});
     return;
@@ -213,6 +214,8 @@ std::string THLSock::WhereText() const {
 void THLSock::SocketError(int code, const std::string& reason, bool failedSend) {
   if (code == 0 || FErrorReported) return;
   FErrorReported = true;
+  const char* words = ReasonOf(code);
+  FLastFailure = words ? words : reason.empty() ? "Unknown error" : reason;
   if (!ReportErrors) return;
   std::string message = failedSend ? FailedCallText(code, "send") : SocketErrorText(code);
   if (code == UnknownSocketError && !reason.empty()) message += ": " + reason;

@@ -293,7 +293,7 @@ void TColorMemo::ClearText() {
   UpdateAll();
 }
 
-void TColorMemo::SaveToFile(const QString& path) const {
+void TColorMemo::SaveToFile(const QString& path, std::int64_t lines) const {
   const std::string message =
       "Cannot create file " + QDir::toNativeSeparators(path).toLocal8Bit().toStdString();
   // The file is written beside its place and then put there in one step, so a failed save
@@ -344,7 +344,7 @@ void TColorMemo::SaveToFile(const QString& path) const {
   };
   const auto& edits = FStore.Edits();
   auto edit = edits.begin();
-  const std::int64_t count = FStore.Count();
+  const std::int64_t count = lines < 0 ? FStore.Count() : std::min(lines, FStore.Count());
   for (std::int64_t n = 0; n < count && ok;) {
     const TLogStore::TRun run = FStore.RunAt(n, count);
     const std::int64_t last = n + run.Lines - 1;

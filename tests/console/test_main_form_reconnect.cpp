@@ -4,8 +4,13 @@
 // another profile, and gets back to a daemon started again on the same port. The tests drive
 // the window's clock themselves; each attempt's end is waited for on the socket.
 #include <QComboBox>
+#include <QFile>
+#include <QRegularExpression>
 
 #include "main_form_fixture.h"
+#include "widgets/color_memo.h"
+#include "widgets/lcd_label.h"
+#include "widgets/led.h"
 
 using namespace console_test;
 
@@ -15,6 +20,37 @@ TSettings KeepProfile(const std::string& name, quint16 port) {
   p.KeepReconnecting = true;
   return p;
 }
+
+// Boxes that stay open as an operator leaves them: each question and error box runs an event
+// loop of its own (the timer, the socket and the daemon's lines go on behind it) until Release
+// holds, and is then answered from the queues.
+class THeldPrompt : public TScriptedPrompt {
+ public:
+  std::function<bool()> Release = [] { return true; };
+  // Told as a box opens, with its text.
+  std::function<void(const QString&)> OnOpen;
+  int Open = 0;
+  int MostOpen = 0;
+
+  bool Confirm(const QString& text) override {
+    const bool yes = TScriptedPrompt::Confirm(text);
+    Hold(text);
+    return yes;
+  }
+  void Error(const QString& text) override {
+    TScriptedPrompt::Error(text);
+    Hold(text);
+  }
+  QStringList Errors() const { return Log.filter(QRegularExpression("^error: ")); }
+
+ private:
+  void Hold(const QString& text) {
+    if (OnOpen) OnOpen(text);
+    MostOpen = std::max(MostOpen, ++Open);
+    (void)QTest::qWaitFor(Release, 60000);
+    --Open;
+  }
+};
 
 class Reconnect : public MainFormTest {
  protected:
@@ -44,14 +80,13 @@ TEST_F(Reconnect, AttemptsComeAfterDoublingWaitsAndOnlyTheFirstFailureIsReported
   const std::vector<int> waits = {2, 4, 8, 16, 32, 60, 60};
   std::int64_t t = 1000;
   for (std::size_t k = 0; k < waits.size(); ++k) {
+    // What failed, and when the next attempt comes.
+    const QString next = "Connection refused; reconnecting to %1 in %2 s (attempt %3)";
     TickAt(t);  // plans the attempt
-    EXPECT_EQ(
-        Form->StatusPanelText(0),
-        QString("Reconnecting to %1 in %2 s (attempt %3)").arg(where).arg(waits[k]).arg(k + 1));
+    EXPECT_EQ(Form->StatusPanelText(0), next.arg(where).arg(waits[k]).arg(k + 1));
     TickAt(t + waits[k] * 1000 - 1);  // a moment too early: nothing starts
     EXPECT_EQ(Form->FRetryAttempt, int(k));
-    EXPECT_EQ(Form->StatusPanelText(0),
-              QString("Reconnecting to %1 in 1 s (attempt %2)").arg(where).arg(k + 1));
+    EXPECT_EQ(Form->StatusPanelText(0), next.arg(where).arg(1).arg(k + 1));
     t += waits[k] * 1000;
     TickAt(t);  // the attempt, which fails
     EXPECT_EQ(Form->FRetryAttempt, int(k + 1));
@@ -99,9 +134,12 @@ TEST_F(Reconnect, DaemonStoppedAndStartedAgainOnTheSamePortIsReachedAgain) {
   ConnectAndWaitForInit();
   Sim->Stop();
   ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
-  TickAt(0);  // the single automatic attempt: refused and reported
-  ASSERT_TRUE(WaitFor([this] { return Errors().size() == 1; }));
-  std::int64_t t = 0;
+  TickAt(0);  // the single automatic attempt: refused, told in the panel, no box
+  TickAt(1);
+  EXPECT_EQ(
+      Form->StatusPanelText(0),
+      QString("Connection refused; reconnecting to 127.0.0.1:%1 in 2 s (attempt 1)").arg(port));
+  std::int64_t t = 1;
   for (int k = 0; k < 3; ++k) {
     TickAt(t += 1);
     TickAt(t += 60000);
@@ -115,5 +153,147 @@ TEST_F(Reconnect, DaemonStoppedAndStartedAgainOnTheSamePortIsReachedAgain) {
   ASSERT_TRUE(WaitFor([this] { return Form->StatusPanelText(0).startsWith("Connected to "); }));
   TickAt(t += 1);
   EXPECT_EQ(Form->FRetryAttempt, 0);
-  EXPECT_EQ(Errors().size(), 1) << Errors().join(" | ").toStdString();
+  EXPECT_TRUE(Errors().isEmpty()) << Errors().join(" | ").toStdString();
+}
+
+// After a lost connection comes the single automatic attempt, and more only for a profile
+// that keeps reconnecting and stores its access string: one that asks for it would put the
+// prompt up at every attempt. Only the attempts that are not repeated open a box.
+TEST_F(Reconnect, OnlyAProfileThatKeepsReconnectingAndStoresItsAccessStringTriesOn) {
+  struct TCase {
+    const char* Name;
+    bool Keep, Stored;
+    int Prompts, Attempts, Boxes;
+  };
+  const TCase cases[] = {{"setting off", false, true, 0, 0, 1},
+                         {"setting on, access string asked", true, false, 2, 0, 1},
+                         {"setting on, access string stored", true, true, 0, 3, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Answers.Log.clear();
+    StartSim();
+    TSettings profile = Profile("valve", Sim->Port(), kAdminSecret, c.Stored);
+    profile.KeepReconnecting = c.Keep;
+    OpenWith({profile});
+    // Every password prompt is answered with the access string.
+    int prompts = 0;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* dlg = qobject_cast<TPasswordDlg*>(QApplication::activeModalWidget());
+      if (!dlg || !dlg->isVisible()) return;
+      ++prompts;
+      TDialogAccess::Password(*dlg)->setText(kAdminSecret);
+      dlg->accept();
+    });
+    answer.start();
+    ConnectAndWaitForInit();
+    Tick();  // seen up
+    Sim->Stop();
+    ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
+    TickAt(0);  // the single automatic attempt
+    std::int64_t t = 0;
+    for (int k = 0; k < 3; ++k) {
+      TickAt(t += 1);
+      TickAt(t += 60000);
+    }
+    EXPECT_EQ(prompts, c.Prompts);
+    EXPECT_EQ(Form->FRetryAttempt, c.Attempts);
+    EXPECT_TRUE(WaitFor([&] { return Errors().size() >= c.Boxes; }));
+    EXPECT_EQ(Errors().size(), c.Boxes) << Errors().join(" | ").toStdString();
+    Form->Timer->stop();
+    Form.reset();
+  }
+}
+
+// The daemon stops and comes back on its port while the lost connection's save question is
+// left open; it is answered only once the console is back and shows the new connection's
+// text. The attempts in between open no box, the answer deals with the lost connection's text
+// alone, and the console goes on with the new connection as the operator had it before.
+TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
+  struct TCase {
+    const char* Name;
+    bool Yes;
+    bool ToFile;
+  };
+  const TCase cases[] = {
+      {"No", false, false}, {"Yes, then Cancel", true, false}, {"Yes, to a file", true, true}};
+  QTemporaryDir dir;
+  int row = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QStringList sim = {"--tick", "100", "--name", "Back Again"};
+    StartSim(sim);
+    const quint16 port = Sim->Port();
+    WriteStore({KeepProfile("valve", port)});
+    OpenForm();
+    Form->FRetryBaseMs = 100;
+    Form->FRetryMaxMs = 400;
+    Form->Timer->start();
+    ConnectAndWaitForInit();
+    Run(Form->DoGetText);
+    ASSERT_TRUE(WaitFor([this] { return Form->TextMemo->LineCount() >= 3; }));
+
+    THeldPrompt held;
+    held.ConfirmAnswers = {c.Yes};
+    const QString file = dir.filePath(QString("text%1.log").arg(row++));
+    if (c.ToFile) held.FileAnswers = {file};
+    QStringList asked;  // the log as the question opened
+    QString firstNew;   // the first line of the new connection in the log
+    held.OnOpen = [&](const QString&) {
+      if (asked.isEmpty()) asked = Form->TextMemo->Lines();
+    };
+    bool restarted = false;
+    // Back: the new daemon was asked for the text and some of it is in the log.
+    held.Release = [&] {
+      const bool back = restarted && Form->Hlds->Connected() &&
+                        Count(SentLines(*Sim), "TEXT") == 1 &&
+                        Form->TextMemo->LineCount() > asked.size() + 2;
+      if (back) firstNew = Form->TextMemo->Line(asked.size());
+      return back;
+    };
+    // The daemon comes back after two failed attempts.
+    QTimer restart;
+    restart.setInterval(20);
+    QObject::connect(&restart, &QTimer::timeout, [&] {
+      if (Form->FRetryAttempt < 2) return;
+      restart.stop();
+      StartSim(QStringList{"--port", QString::number(port)} + sim);
+      restarted = true;
+    });
+    restart.start();
+    Sim->Stop();
+    ASSERT_TRUE(WaitFor([&] { return !held.Log.isEmpty() && held.Open == 0; }, 90000));
+    ASSERT_EQ(Sim->Port(), port);
+
+    EXPECT_EQ(held.Log.first(), "confirm: Would you like to Save all Text from Server to File ?");
+    EXPECT_EQ(held.MostOpen, 1) << held.Log.join(" | ").toStdString();
+    EXPECT_TRUE(held.Errors().isEmpty()) << held.Errors().join(" | ").toStdString();
+    // The new connection as it came up: displays, LEDs, panel, text mode, log.
+    EXPECT_TRUE(Form->Hlds->Connected());
+    EXPECT_EQ(Form->LCDName->Caption(), "Back Again");
+    EXPECT_TRUE(Form->LEDAdmin->LedOn());
+    EXPECT_FALSE(Form->LEDdenied->LedOn());
+    EXPECT_NE(Form->StatusPanelText(0), "Not Connected");
+    EXPECT_TRUE(Form->DoGetText->isChecked());
+    const auto sent = SentLines(*Sim);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], kAdminSecret);
+    EXPECT_EQ(sent[1], "TEXT");
+    ASSERT_GT(Form->TextMemo->LineCount(), 0);
+    EXPECT_EQ(Form->TextMemo->Line(0), firstNew);
+    const int shown = Form->TextMemo->LineCount();
+    EXPECT_TRUE(WaitFor([&] { return Form->TextMemo->LineCount() > shown; }));
+    // Yes saved the lost connection's text, and only it.
+    QFile saved(file);
+    if (c.ToFile) {
+      ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+      EXPECT_EQ(saved.readAll(), (asked.join("\r\n") + "\r\n").toLatin1());
+    } else {
+      EXPECT_FALSE(saved.exists());
+    }
+    EXPECT_EQ(held.Log.filter(QRegularExpression("^save: ")).size(), c.Yes ? 1 : 0);
+    Form->Timer->stop();
+    Form.reset();
+  }
 }
