@@ -105,6 +105,11 @@ class TMainForm : public QMainWindow {
   // says that this console keeps no history.
   void KeepNoHistory();
 
+  // Ends the window as a close does, asking nothing (the program was told to stop: SIGTERM,
+  // SIGINT, SIGHUP): the history is written and the last MOD saved; the font and the window
+  // size, which are saved only on the operator's Yes, are not.
+  void CloseAskingNothing();
+
   // Hooks for the program: after the start-up sequence, and after every player-list
   // rebuild that showed rows.
   std::function<void()> OnStarted;
@@ -471,6 +476,8 @@ class TMainForm : public QMainWindow {
   // under way.
   bool FSaveQuestionOpen = false;
   bool FClosed = false;
+  // The window closes without its questions (CloseAskingNothing).
+  bool FAskNothing = false;
   // The setup dialog that is open deleted the profile chosen in the MOD list.
   bool FChosenProfileDeleted = false;
   // Access strings typed in this run for profiles whose stored one cannot be opened.

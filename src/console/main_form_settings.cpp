@@ -129,6 +129,11 @@ void TMainForm::CentreOnScreen() {
   }
 }
 
+void TMainForm::CloseAskingNothing() {
+  FAskNothing = true;
+  close();
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (!FClosed) {
     FClosed = true;
@@ -193,6 +198,8 @@ void TMainForm::LoadSettings() {
 void TMainForm::FormClose() {
   if (!Started) return;
   SaveLastMod(ModCB->currentIndex());
+  // Told to stop, the program saves only what needs no Yes.
+  if (FAskNothing) return;
   if (FFontChanged && Prompt().Confirm("Would you like to Save new Font ?"))
     SaveFont(CurrentFont());
   if (height() != Config().WindowHeight || width() != Config().WindowWidth) {

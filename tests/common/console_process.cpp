@@ -15,7 +15,7 @@ TConsoleProcess::~TConsoleProcess() { Stop(); }
 bool TConsoleProcess::Start(const QString& program, quint16 port, const std::string& access,
                             const QStringList& extra) {
   if (!FHome.isValid()) return false;
-  const QString settings = FHome.filePath("settings");
+  const QString settings = SettingsFolder();
   if (!QDir().mkpath(settings)) return false;
   SetKeyFileForced(true);
   TKeyStore::SetFolder(settings.toStdString());
@@ -33,6 +33,7 @@ bool TConsoleProcess::Start(const QString& program, quint16 port, const std::str
   colours.PixelOff = 0x808080;
   SaveLcdColors(colours);
   SaveLastMod(0);
+  if (BeforeStart) BeforeStart();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("XDG_DATA_HOME", DataHome());
