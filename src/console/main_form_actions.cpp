@@ -29,6 +29,9 @@ void TMainForm::DoKickBanExecute() {
   if (SelectedUser && dlg) {
     const TRowSnapshot row = Snapshot(SelectedUser);
     const TUserInfo target = RowUser(SelectedUser);
+    // The player is one of this connection's: after a reconnection behind the dialog his
+    // user number may be another player's.
+    const std::uint64_t link = FLinkSerial;
     if (dlg->exec() == QDialog::Accepted) {
       // The audit keeps the player as the row showed him when the dialog opened.
       THistoryLink::TScope scope(FHistory.get(), nullptr, &target);
@@ -36,9 +39,11 @@ void TMainForm::DoKickBanExecute() {
         const int minutes = dlg->BanMinutes();
         const QString period =
             minutes > 0 ? QString::number(minutes) + " minutes" : QStringLiteral("forever");
-        if (Prompt().Confirm("Are you sure to Ban User: " + row.UserName + " " + period + " ?"))
+        if (Prompt().Confirm("Are you sure to Ban User: " + row.UserName + " " + period + " ?") &&
+            SameLink(link))
           Hlds->Ban(Bytes(row.WonId), minutes);
-      } else if (Prompt().Confirm("Are you sure to Kick User: " + row.UserName + " ?")) {
+      } else if (Prompt().Confirm("Are you sure to Kick User: " + row.UserName + " ?") &&
+                 SameLink(link)) {
         Hlds->Kick(Bytes(row.UserId));
       }
     }
@@ -78,7 +83,9 @@ void TMainForm::HldsMapList(const std::vector<std::string>& MapList) {
   dlg->SetMaps(MapList);
   // A list that arrives while the dialog is open refills it; the open dialog goes on.
   if (dlg->isVisible()) return;
-  if (dlg->exec() != QDialog::Accepted) return;
+  // The maps are this connection's: a later one may serve another server.
+  const std::uint64_t link = FLinkSerial;
+  if (dlg->exec() != QDialog::Accepted || !SameLink(link)) return;
   // OK without a selected map has nothing to change to.
   if (const std::optional<std::string> map = dlg->SelectedMap()) Hlds->ChangeLevel(*map);
 }

@@ -5,6 +5,7 @@
 // the window's clock themselves; each attempt's end is waited for on the socket.
 #include <QComboBox>
 #include <QFile>
+#include <QListWidget>
 #include <QRegularExpression>
 
 #include "main_form_fixture.h"
@@ -206,18 +207,22 @@ TEST_F(Reconnect, OnlyAProfileThatKeepsReconnectingAndStoresItsAccessStringTries
   }
 }
 
-// The daemon stops and comes back on its port while the lost connection's save question is
-// left open; it is answered only once the console is back and shows the new connection's
-// text. The attempts in between open no box, the answer deals with the lost connection's text
-// alone, and the console goes on with the new connection as the operator had it before.
+// The daemon stops and comes back on its port while the save question is left open (the
+// question of the lost connection, or of Reset Connection asked just before the daemon went);
+// it is answered only once the console is back and shows the new connection's text. The
+// attempts in between open no box, the answer deals with the text from before the new
+// connection alone, and the console goes on with the new connection as the operator had it.
 TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
   struct TCase {
     const char* Name;
+    bool Reset;  // asked by Reset Connection, else by the loss
     bool Yes;
     bool ToFile;
   };
-  const TCase cases[] = {
-      {"No", false, false}, {"Yes, then Cancel", true, false}, {"Yes, to a file", true, true}};
+  const TCase cases[] = {{"No", false, false, false},
+                         {"Yes, then Cancel", false, true, false},
+                         {"Yes, to a file", false, true, true},
+                         {"Reset Connection, No", true, false, false}};
   QTemporaryDir dir;
   int row = 0;
   for (const TCase& c : cases) {
@@ -241,7 +246,9 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
     QStringList asked;  // the log as the question opened
     QString firstNew;   // the first line of the new connection in the log
     held.OnOpen = [&](const QString&) {
-      if (asked.isEmpty()) asked = Form->TextMemo->Lines();
+      if (!asked.isEmpty()) return;
+      asked = Form->TextMemo->Lines();
+      if (c.Reset) Sim->Stop();
     };
     bool restarted = false;
     // Back: the new daemon was asked for the text and some of it is in the log.
@@ -262,7 +269,10 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
       restarted = true;
     });
     restart.start();
-    Sim->Stop();
+    if (c.Reset)
+      Run(Form->DoResetConnection);
+    else
+      Sim->Stop();
     ASSERT_TRUE(WaitFor([&] { return !held.Log.isEmpty() && held.Open == 0; }, 90000));
     ASSERT_EQ(Sim->Port(), port);
 
@@ -293,6 +303,53 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
       EXPECT_FALSE(saved.exists());
     }
     EXPECT_EQ(held.Log.filter(QRegularExpression("^save: ")).size(), c.Yes ? 1 : 0);
+    Form->Timer->stop();
+    Form.reset();
+  }
+}
+
+// A kick or map dialog opened for one connection and answered after the daemon went and the
+// console connected again sends nothing over the new connection: the player's user number
+// and the maps were the lost connection's. A line sent afterwards shows that nothing went
+// ahead of it.
+TEST_F(Reconnect, DialogsOfTheLostConnectionDoNotActOnTheNewOne) {
+  struct TCase {
+    const char* Name;
+    QAction* TTestMainForm::*Action;
+    const char* Refused;  // the start of the line the dialog would send
+  };
+  const TCase cases[] = {{"kick", &TTestMainForm::DoKickBan, "kick # "},
+                         {"map", &TTestMainForm::DoChangeMap, "changelevel "}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QStringList sim = {"--tick", "100"};
+    StartSim(sim);
+    const quint16 port = Sim->Port();
+    OpenWith({KeepProfile("valve", port)});
+    Form->Timer->start();
+    ConnectAndWaitForInit();
+    ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() > 1; }));
+    Form->UserListView->setCurrentItem(Form->UserListView->topLevelItem(0));
+    Answers.ConfirmAnswers = {true};
+    bool answered = false;
+    AnswerNextDialog(
+        [&](QDialog* dlg) {
+          if (auto* maps = qobject_cast<TMapDlg*>(dlg))
+            TDialogAccess::MapLB(*maps)->setCurrentRow(1);
+          Sim->Stop();
+          StartSim(QStringList{"--port", QString::number(port)} + sim);
+          EXPECT_TRUE(WaitFor([&] {
+            return Form->Hlds->Connected() && Count(SentLines(*Sim), kAdminSecret) == 1 &&
+                   Form->UserListView->topLevelItemCount() > 1;
+          }));
+          answered = true;
+        },
+        TClose::Accept);
+    Run((*Form).*c.Action);
+    ASSERT_TRUE(WaitFor([&] { return answered; }));
+    Run(Form->DoRefresh);
+    ASSERT_TRUE(WaitFor([&] { return Count(SentLines(*Sim), "REFRESH") == 1; }));
+    for (const std::string& line : SentLines(*Sim)) EXPECT_NE(line.rfind(c.Refused, 0), 0u) << line;
     Form->Timer->stop();
     Form.reset();
   }
