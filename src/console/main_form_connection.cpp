@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTimer>
+#include <utility>
 
 #include "console/dns_lookup.h"
 #include "console/main_form.h"
@@ -97,6 +98,8 @@ void TMainForm::HldsConnect() {
   ++FLinkSerial;
   FLiveTextFrom = TextMemo->LineCount();
   FLiveRulesFrom = TextMemo->ColorRules().Count();
+  // The attempts are over: their text goes until the daemon's INIT says more.
+  if (std::exchange(FRetryShown, false)) SetStatusPanel(0, "Not Connected");
   FRetryWanted = true;
   KeepConnected = true;
   UpdateUserList = true;

@@ -65,13 +65,11 @@ void TMainForm::ClearConsole(TClearOptions Options) {
   // up, it saves and clears the text from before that one, and leaves the rest to it.
   const std::uint64_t askedFor = FLinkSerial;
   const auto later = [&] { return !SameLink(askedFor) && Hlds->Connected(); };
-  bool asked = false;
   // No question while Save Text is disabled: a Yes could not save anything.
   if (!questionOpen && Options.testFlag(TClearOption::OfferSave) && TextMemo->LineCount() > 0 &&
       DoSaveText->isEnabled()) {
     FSaveQuestionOpen = true;
     const auto answered = qScopeGuard([this] { FSaveQuestionOpen = false; });
-    asked = true;
     if (Prompt().Confirm("Would you like to Save all Text from Server to File ?") &&
         DoSaveText->isEnabled())
       SaveLogText(later() ? FLiveTextFrom : TextMemo->LineCount());
@@ -80,7 +78,8 @@ void TMainForm::ClearConsole(TClearOptions Options) {
     ModCB->clear();
     ModCB->setCurrentIndex(-1);
   }
-  if (asked && later()) {
+  // (Without a question no loop ran: the connection is the same.)
+  if (later()) {
     DropEndedText();
     return;
   }

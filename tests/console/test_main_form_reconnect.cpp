@@ -354,3 +354,79 @@ TEST_F(Reconnect, DialogsOfTheLostConnectionDoNotActOnTheNewOne) {
     Form.reset();
   }
 }
+
+// The text mode the operator chose comes back with a connection that the console opens again
+// for the same profile (here after Reset Connection), and only then: his own Connect after
+// Disconnect, and another profile, start in "No Text" without telling the daemon.
+TEST_F(Reconnect, TheChosenTextModeComesBackOnlyWhenTheConsoleReopensTheProfile) {
+  struct TCase {
+    const char* Name;
+    std::function<void()> Again;  // ends the connection and opens the next one
+    int Chats;                    // "CHAT" lines over both connections
+  };
+  const auto tickUntilConnected = [this] {
+    ASSERT_TRUE(WaitFor([this] {
+      Tick();
+      return Form->Hlds->Connected();
+    }));
+  };
+  const TCase cases[] = {
+      {"Reset Connection",
+       [&] {
+         Run(Form->DoResetConnection);
+         tickUntilConnected();
+       },
+       2},
+      {"Disconnect, then Connect",
+       [&] {
+         Disconnect();
+         Run(Form->DoConnect);
+       },
+       1},
+      {"another profile",
+       [&] {
+         Form->ModCB->setCurrentIndex(1);
+         emit Form->ModCB->activated(1);
+         tickUntilConnected();
+       },
+       1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StartSim();
+    OpenWith({Profile("valve", Sim->Port(), kAdminSecret),
+              Profile("cstrike", Sim->Port(), kAdminSecret)});
+    ConnectAndWaitForInit();
+    Run(Form->DoChat);
+    c.Again();
+    ASSERT_TRUE(WaitFor([this] { return SentLines(*Sim).size() >= 3; }));
+    ASSERT_TRUE(WaitFor([this] { return Form->StatusPanelText(0).startsWith("Connected to "); }));
+    // Whatever the console sent after the second access string has arrived by now.
+    EXPECT_TRUE(Run(Form->DoRefresh));
+    ASSERT_TRUE(WaitFor([this] { return Count(SentLines(*Sim), "REFRESH") == 1; }))
+        << Sim->Recorded().toStdString();
+    EXPECT_EQ(Count(SentLines(*Sim), "CHAT"), c.Chats);
+    EXPECT_EQ(Form->DoChat->isChecked(), c.Chats == 2);
+    EXPECT_EQ(Form->DoNoText->isChecked(), c.Chats == 1);
+    EXPECT_EQ(Count(SentLines(*Sim), "NOTEXT"), 0);
+    Form.reset();
+  }
+}
+
+// An attempt that gets through ends the panel's text about the attempts, also while the
+// daemon has not said who it is yet.
+TEST_F(Reconnect, AnAttemptThatGetsThroughEndsTheRetryText) {
+  const quint16 port = ClosedPort();
+  OpenWith({KeepProfile("valve", port)});
+  Run(Form->DoConnect);
+  ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Active(); }));
+  TickAt(1000);
+  ASSERT_TRUE(Form->StatusPanelText(0).startsWith("Connection refused; reconnecting to "));
+  QTcpServer silent;  // accepts and never speaks
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, port));
+  TickAt(3000);
+  ASSERT_TRUE(Form->Hlds->Connected());
+  EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+  TickAt(3001);
+  EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+}
