@@ -37,7 +37,6 @@ void TMainForm::RetryStep() {
     // Up again: the next loss starts from the first, shortest wait, and is reported.
     FRetryAttempt = 0;
     FRetryDue = -1;
-    FRetryShown = false;
     Hlds->ReportErrors = true;
     return;
   }

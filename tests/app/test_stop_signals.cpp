@@ -34,20 +34,28 @@ std::int32_t StoredInteger(const QString& folder, const char* name) {
 
 // Each console has seen its players (written once the history's hold time passed, their
 // sessions open while they play) and a window size that the window cannot take, so that a
-// close with its questions would ask whether to save the new one, and nobody answers.
+// close with its questions would ask whether to save the new one, and nobody answers. The
+// last one is told to stop while its daemon's going has put the save question up.
 TEST(StopSignals, EndTheWindowAsItsCloseDoesAskingNothing) {
-  TSimProcess sim;
-  ASSERT_TRUE(sim.Start({"--access", "admin=secret", "--players", "5", "--tick", "200"}));
-  const std::array<int, 3> stops = {SIGTERM, SIGINT, SIGHUP};
-  std::array<TConsoleProcess, 3> consoles;
-  for (TConsoleProcess& console : consoles) {
-    console.BeforeStart = [] {
+  const QStringList daemon = {"--access", "admin=secret", "--players", "5", "--tick", "200"};
+  TSimProcess sim, leaving;
+  ASSERT_TRUE(sim.Start(daemon));
+  ASSERT_TRUE(leaving.Start(daemon));
+  struct TCase {
+    int Signal;
+    const TSimProcess* Daemon;
+  };
+  const std::array<TCase, 4> cases = {
+      {{SIGTERM, &sim}, {SIGINT, &sim}, {SIGHUP, &sim}, {SIGTERM, &leaving}}};
+  std::array<TConsoleProcess, 4> consoles;
+  for (std::size_t i = 0; i < consoles.size(); ++i) {
+    consoles[i].BeforeStart = [] {
       TKeyStore reg;
       reg.OpenKey(kRootKey);
       reg.WriteInteger("WindowWidth", 50);
       reg.WriteInteger("WindowHeight", 50);
     };
-    ASSERT_TRUE(console.Start(BRINDLECAST_PROGRAM, sim.Port(), "secret"));
+    ASSERT_TRUE(consoles[i].Start(BRINDLECAST_PROGRAM, cases[i].Daemon->Port(), "secret"));
   }
   for (TConsoleProcess& console : consoles) {
     ASSERT_TRUE(WaitFor([&] { return HistoryRows(console.HistoryFile(), "players") == 5; }))
@@ -57,9 +65,12 @@ TEST(StopSignals, EndTheWindowAsItsCloseDoesAskingNothing) {
     TKeyStore::SetFolder(console.SettingsFolder().toStdString());
     SaveLastMod(7);
   }
+  // The connection's end is written before the console asks whether to save its text.
+  leaving.Stop();
+  ASSERT_TRUE(WaitFor([&] { return OpenSessions(consoles[3].HistoryFile()) == 0; }));
   for (std::size_t i = 0; i < consoles.size(); ++i) {
-    SCOPED_TRACE(stops[i]);
-    ASSERT_EQ(::kill(static_cast<pid_t>(consoles[i].Pid()), stops[i]), 0);
+    SCOPED_TRACE(i);
+    ASSERT_EQ(::kill(static_cast<pid_t>(consoles[i].Pid()), cases[i].Signal), 0);
     EXPECT_EQ(consoles[i].WaitForExit(30000), 0) << consoles[i].Log().toStdString();
     EXPECT_EQ(OpenSessions(consoles[i].HistoryFile()), 0);
     EXPECT_EQ(StoredInteger(consoles[i].SettingsFolder(), "LastMOD"), 0);

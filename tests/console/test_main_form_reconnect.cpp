@@ -243,8 +243,8 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
     held.ConfirmAnswers = {c.Yes};
     const QString file = dir.filePath(QString("text%1.log").arg(row++));
     if (c.ToFile) held.FileAnswers = {file};
-    QStringList asked;  // the log as the question opened
-    QString firstNew;   // the first line of the new connection in the log
+    QStringList asked;    // the log as the question opened
+    QStringList newText;  // the new connection's text in the log as the answer came
     held.OnOpen = [&](const QString&) {
       if (!asked.isEmpty()) return;
       asked = Form->TextMemo->Lines();
@@ -256,7 +256,7 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
       const bool back = restarted && Form->Hlds->Connected() &&
                         Count(SentLines(*Sim), "TEXT") == 1 &&
                         Form->TextMemo->LineCount() > asked.size() + 2;
-      if (back) firstNew = Form->TextMemo->Line(asked.size());
+      if (back) newText = Form->TextMemo->Lines().mid(asked.size());
       return back;
     };
     // The daemon comes back after two failed attempts.
@@ -291,7 +291,9 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
     EXPECT_EQ(sent[0], kAdminSecret);
     EXPECT_EQ(sent[1], "TEXT");
     ASSERT_GT(Form->TextMemo->LineCount(), 0);
-    EXPECT_EQ(Form->TextMemo->Line(0), firstNew);
+    // The new connection's text stays as it was, and more of it follows.
+    EXPECT_EQ(Form->TextMemo->Lines().mid(0, newText.size()), newText);
+    EXPECT_FALSE(Form->TextMemo->Lines().contains(QString()));
     const int shown = Form->TextMemo->LineCount();
     EXPECT_TRUE(WaitFor([&] { return Form->TextMemo->LineCount() > shown; }));
     // Yes saved the lost connection's text, and only it.
