@@ -256,7 +256,9 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
       const bool back = restarted && Form->Hlds->Connected() &&
                         Count(SentLines(*Sim), "TEXT") == 1 &&
                         Form->TextMemo->LineCount() > asked.size() + 2;
-      if (back) newText = Form->TextMemo->Lines().mid(asked.size());
+      // After the question of Reset Connection the lost connection's last lines may still
+      // have come: there the window's own mark says where the new text begins.
+      if (back) newText = Form->TextMemo->Lines().mid(c.Reset ? Form->FLiveTextFrom : asked.size());
       return back;
     };
     // The daemon comes back after two failed attempts.
