@@ -303,6 +303,8 @@ class TMainForm : public QMainWindow {
   // opened with: when its answer comes the connection it belongs to may be gone and a later
   // one up, which the answer must not touch.
   std::uint64_t FLinkSerial = 0;
+  // A connection came up and its end has not been told yet.
+  bool FLinkOpen = false;
   // Whether the connection of that count is still the one up (or none came up since).
   bool SameLink(std::uint64_t serial) const { return serial == FLinkSerial; }
   // Where the text log and its colour rules of the connection that came up last begin.

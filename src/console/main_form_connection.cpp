@@ -96,6 +96,7 @@ std::string TMainForm::AskPassword() {
 
 void TMainForm::HldsConnect() {
   ++FLinkSerial;
+  FLinkOpen = true;
   FLiveTextFrom = TextMemo->LineCount();
   FLiveRulesFrom = TextMemo->ColorRules().Count();
   // The attempts are over: their text goes until the daemon's INIT says more.
@@ -115,6 +116,7 @@ void TMainForm::HldsConnect() {
 }
 
 void TMainForm::HldsDisconnect() {
+  FLinkOpen = false;
   HistoryConnectionEnded();
   UpdateUserList = false;
   SetTextModeChecks(nullptr);
@@ -169,6 +171,10 @@ void TMainForm::TimerTimer() {
     return;
   }
   UpdateUserList = false;
+  // The socket is down but its end is still on its way from the loop: an attempt now would
+  // tell it from inside this tick, and the clearing question would hold the timer (Qt runs
+  // no tick of a timer while its last one is still running) and every attempt behind it.
+  if (FLinkOpen) return;
   if (KeepConnected && !ReconnectTried) {
     // Set first: a tick inside the password prompt starts no second attempt.
     ReconnectTried = true;

@@ -134,7 +134,8 @@ TEST_F(Reconnect, DaemonStoppedAndStartedAgainOnTheSamePortIsReachedAgain) {
   OpenWith({KeepProfile("valve", port)});
   ConnectAndWaitForInit();
   Sim->Stop();
-  ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
+  // Until the console has told the connection's end, its timer waits for it.
+  ASSERT_TRUE(WaitFor([this] { return Form->LCDName->Caption() == "not Connected"; }));
   TickAt(0);  // the single automatic attempt: refused, told in the panel, no box
   TickAt(1);
   EXPECT_EQ(
@@ -191,7 +192,8 @@ TEST_F(Reconnect, OnlyAProfileThatKeepsReconnectingAndStoresItsAccessStringTries
     ConnectAndWaitForInit();
     Tick();  // seen up
     Sim->Stop();
-    ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
+    // Until the console has told the connection's end, its timer waits for it.
+    ASSERT_TRUE(WaitFor([this] { return Form->LCDName->Caption() == "not Connected"; }));
     TickAt(0);  // the single automatic attempt
     std::int64_t t = 0;
     for (int k = 0; k < 3; ++k) {
