@@ -436,3 +436,20 @@ TEST_F(Reconnect, AnAttemptThatGetsThroughEndsTheRetryText) {
   TickAt(3001);
   EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
 }
+
+// Answered while the connection it was asked for is still the one up (Reset Connection, asked
+// before the close), the question clears the console as it always did, and is asked once.
+TEST_F(Reconnect, AQuestionAnsweredForTheSameConnectionClearsAsBefore) {
+  StartSim({"--tick", "100"});
+  OpenWith({KeepProfile("valve", Sim->Port())});
+  ConnectAndWaitForInit();
+  Run(Form->DoGetText);
+  ASSERT_TRUE(WaitFor([this] { return Form->TextMemo->LineCount() >= 3; }));
+  Answers.Log.clear();
+  Run(Form->DoResetConnection);
+  EXPECT_EQ(Answers.Log,
+            QStringList{"confirm: Would you like to Save all Text from Server to File ?"});
+  EXPECT_EQ(Form->TextMemo->LineCount(), 0);
+  EXPECT_EQ(Form->LCDName->Caption(), "not Connected");
+  EXPECT_FALSE(Form->Hlds->Connected());
+}
