@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Program start of the console: the settings folder, the error handler, the main window and
 // every dialog in their fixed order, then the message loop.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -106,6 +112,27 @@ int ParseCommandLine(int argc, char** argv, TOptions& options) {
   options.Screenshot = parser.value(screenshot).toLocal8Bit().toStdString();
   options.HistoryShot = parser.value(historyShot).toLocal8Bit().toStdString();
   return -1;
+}
+
+// SIGTERM, SIGINT and SIGHUP ask the program to stop: the handler only writes a byte into this
+// pipe, and the event loop, which reads its other end, ends the window as a close does.
+int StopPipe[2] = {-1, -1};
+
+extern "C" void TellStop(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(StopPipe[1], &byte, 1);
+  errno = saved;
+}
+
+bool CatchStopSignals() {
+  if (::pipe2(StopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = TellStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  return true;
 }
 
 // The demo's pictures of the history viewer: once players show, Options > History... as
@@ -213,6 +240,23 @@ int main(int argc, char** argv) {
   // The main window first, then every dialog; all of them live until the program ends.
   TMainForm form;
   form.CreateDialogs();
+
+  // Told to stop, the window closes without asking anything (nobody may be there to answer):
+  // the history is written, the last MOD saved, and the program ends with exit code 0, also
+  // from inside a dialog's loop.
+  std::unique_ptr<QSocketNotifier> stopNotifier;
+  bool stopped = false;
+  if (CatchStopSignals()) {
+    stopNotifier = std::make_unique<QSocketNotifier>(StopPipe[0], QSocketNotifier::Read);
+    QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &form, [&form, &stopped] {
+      char drain[64];
+      while (::read(StopPipe[0], drain, sizeof drain) > 0) {
+      }
+      stopped = true;
+      form.CloseAskingNothing();
+      QApplication::exit(0);
+    });
+  }
   // The audit trail and the player history, in the data folder.
   if (options.NoHistory)
     form.KeepNoHistory();
@@ -244,5 +288,7 @@ int main(int argc, char** argv) {
     ShootHistory(form, QString::fromLocal8Bit(options.HistoryShot.c_str()));
 
   form.show();
+  // Stopped while the start-up sequence still ran (in the first run's setup dialog).
+  if (stopped) return 0;
   return QApplication::exec();
 }

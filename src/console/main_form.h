@@ -108,6 +108,11 @@ class TMainForm : public QMainWindow {
   // says that this console keeps no history.
   void KeepNoHistory();
 
+  // Ends the window as a close does, asking nothing (the program was told to stop: SIGTERM,
+  // SIGINT, SIGHUP): the history is written and the last MOD saved; the font and the window
+  // size, which are saved only on the operator's Yes, are not.
+  void CloseAskingNothing();
+
   // Hooks for the program: after the start-up sequence, and after every player-list
   // rebuild that showed rows.
   std::function<void()> OnStarted;
@@ -287,6 +292,8 @@ class TMainForm : public QMainWindow {
   std::int64_t FRetryMaxMs = 60000;
   // A steady clock in milliseconds; tests set their own.
   std::function<std::int64_t()> FRetryNow;
+  // Status panel 0 says why the last attempt failed and when the next comes.
+  bool FRetryShown = false;
   bool ProfileKeepsReconnecting();
   // The timer's part: plans, shows and starts the repeated attempts.
   void RetryStep();
@@ -302,6 +309,17 @@ class TMainForm : public QMainWindow {
   std::string StoredAccessString(const TSettings& Profile);
   void HldsConnect();
   void HldsDisconnect();
+  // Counts the connections that came up. A modal question or dialog keeps the count it was
+  // opened with: when its answer comes the connection it belongs to may be gone and a later
+  // one up, which the answer must not touch.
+  std::uint64_t FLinkSerial = 0;
+  // A connection came up and its end has not been told yet.
+  bool FLinkOpen = false;
+  // Whether the connection of that count is still the one up (or none came up since).
+  bool SameLink(std::uint64_t serial) const { return serial == FLinkSerial; }
+  // Where the text log and its colour rules of the connection that came up last begin.
+  std::int64_t FLiveTextFrom = 0;
+  int FLiveRulesFrom = 0;
   void DoConnectExecute();
   void DoDisconnectExecute();
   void DoResetConnectionExecute();
@@ -361,8 +379,18 @@ class TMainForm : public QMainWindow {
   void DoGetTextExecute();
   void DoChatExecute();
   void SetTextModeChecks(QAction* checked);
+  // The text mode the operator chose last, and for which profile: a connection that the
+  // console opens again for that profile asks the daemon for it again.
+  QAction* FChosenTextMode = nullptr;
+  std::string FTextModeProfile;
+  void ChooseTextMode(QAction* mode, TTextMode daemonMode);
   void DoSaveTextExecute();
+  // Writes the first lines of the log to a file the operator chooses; Cancel writes nothing.
+  void SaveLogText(std::int64_t lines);
   void ClearConsole(TClearOptions Options);
+  // The clearing question was answered after a later connection came up: only the text and
+  // colour rules from before that connection go.
+  void DropEndedText();
 
   // --- command availability (main_form_availability.cpp) -----------------------------------
   void DoEnableExecute();
@@ -476,6 +504,8 @@ class TMainForm : public QMainWindow {
   // under way.
   bool FSaveQuestionOpen = false;
   bool FClosed = false;
+  // The window closes without its questions (CloseAskingNothing).
+  bool FAskNothing = false;
   // The setup dialog that is open deleted the profile chosen in the MOD list.
   bool FChosenProfileDeleted = false;
   // Access strings typed in this run for profiles whose stored one cannot be opened.

@@ -21,6 +21,9 @@ void TMainForm::DoKickBanExecute() {
   // The player is taken before a dialog opens: a player table that arrives behind the dialog
   // may move another player into the row, or remove it.
   if (const std::optional<TUserInfo> target = SelectedPlayer(); target && dlg) {
+    // The player is one of this connection's: after a reconnection behind the dialog his
+    // user number may be another player's.
+    const std::uint64_t link = FLinkSerial;
     if (dlg->exec() == QDialog::Accepted) {
       THistoryLink::TScope scope(FHistory.get(), nullptr, &*target);
       const QString name = QString::fromLatin1(target->UserName);
@@ -28,9 +31,10 @@ void TMainForm::DoKickBanExecute() {
         const int minutes = dlg->BanMinutes();
         const QString period =
             minutes > 0 ? QString::number(minutes) + " minutes" : QStringLiteral("forever");
-        if (Prompt().Confirm("Are you sure to Ban User: " + name + " " + period + " ?"))
+        if (Prompt().Confirm("Are you sure to Ban User: " + name + " " + period + " ?") &&
+            SameLink(link))
           Hlds->Ban(target->WonId, minutes);
-      } else if (Prompt().Confirm("Are you sure to Kick User: " + name + " ?")) {
+      } else if (Prompt().Confirm("Are you sure to Kick User: " + name + " ?") && SameLink(link)) {
         Hlds->Kick(target->UserId);
       }
     }
@@ -68,7 +72,9 @@ void TMainForm::HldsMapList(const std::vector<std::string>& MapList) {
   dlg->SetMaps(MapList);
   // A list that arrives while the dialog is open refills it; the open dialog goes on.
   if (dlg->isVisible()) return;
-  if (dlg->exec() != QDialog::Accepted) return;
+  // The maps are this connection's: a later one may serve another server.
+  const std::uint64_t link = FLinkSerial;
+  if (dlg->exec() != QDialog::Accepted || !SameLink(link)) return;
   // OK without a selected map has nothing to change to.
   if (const std::optional<std::string> map = dlg->SelectedMap()) Hlds->ChangeLevel(*map);
 }

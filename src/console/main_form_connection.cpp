@@ -5,12 +5,14 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTimer>
+#include <utility>
 
 #include "console/dns_lookup.h"
 #include "console/main_form.h"
 #include "console/password_dlg.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
+#include "widgets/color_memo.h"
 #include "widgets/lcd_label.h"
 #include "widgets/led.h"
 #include "widgets/prompt.h"
@@ -99,6 +101,12 @@ std::string TMainForm::AskPassword() {
 }
 
 void TMainForm::HldsConnect() {
+  ++FLinkSerial;
+  FLinkOpen = true;
+  FLiveTextFrom = TextMemo->LineCount();
+  FLiveRulesFrom = TextMemo->ColorRules().Count();
+  // The attempts are over: their text goes until the daemon's INIT says more.
+  if (std::exchange(FRetryShown, false)) SetStatusPanel(0, "Not Connected");
   // Whatever goes out from here is the console's own doing, not the operator's.
   THistoryLink::TAutomatic automatic(FHistory.get());
   FRetryWanted = true;
@@ -107,10 +115,16 @@ void TMainForm::HldsConnect() {
   // A new connection starts in "No Text" without telling the daemon.
   SetTextModeChecks(DoNoText);
   Execute(DoEnable);
-  if (Hlds->Connected()) Hlds->SendAuth();
+  if (!Hlds->Connected()) return;
+  Hlds->SendAuth();
+  // Opened again by the console (the timer, Reset Connection) for the same profile: the text
+  // the operator asked for before keeps coming.
+  if (FChosenTextMode && FChosenTextMode != DoNoText && FTextModeProfile == ChosenProfileName())
+    Execute(FChosenTextMode);
 }
 
 void TMainForm::HldsDisconnect() {
+  FLinkOpen = false;
   HistoryConnectionEnded();
   UpdateUserList = false;
   SetTextModeChecks(nullptr);
@@ -119,6 +133,8 @@ void TMainForm::HldsDisconnect() {
 }
 
 void TMainForm::DoConnectExecute() {
+  // The operator's own Connect starts a session of its own, in "No Text".
+  FChosenTextMode = nullptr;
   FRetryWanted = true;
   FRetryAttempt = 0;
   FRetryDue = -1;
@@ -128,6 +144,7 @@ void TMainForm::DoConnectExecute() {
 
 void TMainForm::DoDisconnectExecute() {
   KeepConnected = false;
+  FChosenTextMode = nullptr;
   StopRetrying();
   Hlds->Close();
 }
@@ -165,9 +182,16 @@ void TMainForm::TimerTimer() {
     return;
   }
   UpdateUserList = false;
+  // The socket is down but its end is still on its way from the loop: an attempt now would
+  // tell it from inside this tick, and the clearing question would hold the timer (Qt runs
+  // no tick of a timer while its last one is still running) and every attempt behind it.
+  if (FLinkOpen) return;
   if (KeepConnected && !ReconnectTried) {
     // Set first: a tick inside the password prompt starts no second attempt.
     ReconnectTried = true;
+    // A profile that keeps reconnecting tells failed attempts in the status panel, not in
+    // boxes that would pile up while it goes on trying.
+    if (FRetryWanted && ProfileKeepsReconnecting()) Hlds->ReportErrors = false;
     ConnectToProfile();
   }
   RetryStep();

@@ -39,26 +39,26 @@ void TMainForm::SetTextModeChecks(QAction* checked) {
   for (QAction* a : {DoNoText, DoGetText, DoChat}) a->setChecked(a == checked);
 }
 
-void TMainForm::DoNoTextExecute() {
-  SetTextModeChecks(DoNoText);
-  Hlds->SetTextMode(tmNoText);
+void TMainForm::ChooseTextMode(QAction* mode, TTextMode daemonMode) {
+  SetTextModeChecks(mode);
+  FChosenTextMode = mode;
+  FTextModeProfile = ChosenProfileName();
+  Hlds->SetTextMode(daemonMode);
 }
 
-void TMainForm::DoGetTextExecute() {
-  SetTextModeChecks(DoGetText);
-  Hlds->SetTextMode(tmText);
-}
+void TMainForm::DoNoTextExecute() { ChooseTextMode(DoNoText, tmNoText); }
 
-void TMainForm::DoChatExecute() {
-  SetTextModeChecks(DoChat);
-  Hlds->SetTextMode(tmChat);
-}
+void TMainForm::DoGetTextExecute() { ChooseTextMode(DoGetText, tmText); }
 
-void TMainForm::DoSaveTextExecute() {
+void TMainForm::DoChatExecute() { ChooseTextMode(DoChat, tmChat); }
+
+void TMainForm::DoSaveTextExecute() { SaveLogText(TextMemo->LineCount()); }
+
+void TMainForm::SaveLogText(std::int64_t lines) {
   const QString file = Prompt().SaveFileName(".log", "Log File|*.log|All Files|*.*");
   if (file.isEmpty()) return;
   // Lines end in CR LF and keep the bytes as received; a failure raises "Cannot create file".
-  TextMemo->SaveToFile(file);
+  TextMemo->SaveToFile(file, lines);
 }
 
 void TMainForm::ShowTextLeftBehind() {
@@ -76,25 +76,37 @@ void TMainForm::ClearConsole(TClearOptions Options) {
   const bool clearDisplays = Options.testFlag(TClearOption::ClearDisplays);
   // One clearing question at a time. Its loop goes on, so a connection can be lost (or
   // reopened and lost again) while it is open: that clearing asks nothing, and leaves the log
-  // alone for the question that is open, which the clearing after its answer empties.
+  // alone for the question that is open, which deals with it once answered.
   const bool questionOpen = FSaveQuestionOpen;
+  // The question belongs to the connection it was asked for: answered after a later one came
+  // up, it saves and clears the text from before that one, and leaves the rest to it.
+  const std::uint64_t askedFor = FLinkSerial;
+  const auto later = [&] { return !SameLink(askedFor) && Hlds->Connected(); };
   // No question while Save Text is disabled: a Yes could not save anything.
   if (!questionOpen && Options.testFlag(TClearOption::OfferSave) && TextMemo->LineCount() > 0 &&
       DoSaveText->isEnabled()) {
     FSaveQuestionOpen = true;
     const auto answered = qScopeGuard([this] { FSaveQuestionOpen = false; });
-    if (Prompt().Confirm("Would you like to Save all Text from Server to File ?"))
-      Execute(DoSaveText);
+    if (Prompt().Confirm("Would you like to Save all Text from Server to File ?") &&
+        DoSaveText->isEnabled())
+      SaveLogText(later() ? FLiveTextFrom : TextMemo->LineCount());
   }
   if (Options.testFlag(TClearOption::ClearProfiles)) {
     ModCB->clear();
     ModCB->setCurrentIndex(-1);
+  }
+  // (Without a question no loop ran: the connection is the same.)
+  if (later()) {
+    DropEndedText();
+    return;
   }
   if (clearDisplays) {
     ClearUserList();
     if (!questionOpen) {
       TextMemo->ClearText();
       TextMemo->ClearRules();
+      FLiveTextFrom = 0;
+      FLiveRulesFrom = 0;
     }
     SayEdit->clear();
     ExecEdit->clear();
@@ -102,4 +114,20 @@ void TMainForm::ClearConsole(TClearOptions Options) {
     ResetLeds();
   }
   ResetLcds(clearDisplays);
+}
+
+void TMainForm::DropEndedText() {
+  std::vector<QByteArray> kept;
+  for (std::int64_t n = FLiveTextFrom; n < TextMemo->LineCount(); ++n)
+    kept.emplace_back(TextMemo->Store().Line(n).toByteArray());
+  TDrawRules& rules = TextMemo->ColorRules();
+  std::vector<TColorRule> keptRules;
+  for (int k = FLiveRulesFrom; k < rules.Count(); ++k) keptRules.push_back(rules[k]);
+  TextMemo->ClearText();
+  for (const QByteArray& line : kept) TextMemo->AppendBytes(line);
+  rules.Clear();
+  for (const TColorRule& rule : keptRules) rules.Add() = rule;
+  TextMemo->RulesChanged();
+  FLiveTextFrom = 0;
+  FLiveRulesFrom = 0;
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Staying connected: with the profile's KeepReconnecting on, the console goes on trying after
 // the single automatic reconnection failed (or the operator's Connect did), ever later, and
-// says so in status panel 0. Only socket errors end a connection: a quiet daemon is no loss.
+// says in status panel 0 what failed and when the next attempt comes; the attempts open no
+// boxes. Only socket errors end a connection: a quiet daemon is no loss.
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <memory>
+#include <utility>
 
 #include "console/main_form.h"
 
@@ -22,7 +24,7 @@ void TMainForm::StopRetrying() {
   FRetryDue = -1;
   Hlds->ReportErrors = true;
   // The panel says again what it said before the attempts.
-  if (StatusPanelText(0).startsWith("Reconnecting to ")) SetStatusPanel(0, "Not Connected");
+  if (std::exchange(FRetryShown, false)) SetStatusPanel(0, "Not Connected");
 }
 
 void TMainForm::RetryStep() {
@@ -50,16 +52,21 @@ void TMainForm::RetryStep() {
   }
   if (now < FRetryDue) {
     const std::int64_t seconds = (FRetryDue - now + 999) / 1000;
-    SetStatusPanel(0, QString("Reconnecting to %1:%2 in %3 s (attempt %4)")
-                          .arg(QString::fromLatin1(Hlds->Host()))
-                          .arg(Hlds->Port())
-                          .arg(seconds)
-                          .arg(FRetryAttempt + 1));
+    const QString where = QString("%1:%2").arg(QString::fromLatin1(Hlds->Host())).arg(Hlds->Port());
+    const QString failure = QString::fromLatin1(Hlds->LastFailure());
+    const QString text =
+        failure.isEmpty()
+            ? QString("Reconnecting to %1 in %2 s (attempt %3)").arg(where).arg(seconds)
+            : QString("%1; reconnecting to %2 in %3 s (attempt %4)")
+                  .arg(failure, where)
+                  .arg(seconds);
+    SetStatusPanel(0, text.arg(FRetryAttempt + 1));
+    FRetryShown = true;
     return;
   }
   FRetryDue = -1;
   ++FRetryAttempt;
-  // The first failure was reported; the repeated ones are not.
+  // Only the operator's own Connect reports its failure in a box.
   Hlds->ReportErrors = false;
   // Set first, as for the single attempt: a tick inside this one starts no other.
   ReconnectTried = true;

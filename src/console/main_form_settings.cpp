@@ -133,6 +133,11 @@ void TMainForm::CentreOnScreen() {
   }
 }
 
+void TMainForm::CloseAskingNothing() {
+  FAskNothing = true;
+  close();
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (!FClosed) {
     FClosed = true;
@@ -203,6 +208,8 @@ void TMainForm::FormClose() {
   // ended still keeps the choice of profile and answers for its size and font.
   if (!FStartBegun) return;
   SaveLastMod(ModCB->currentIndex());
+  // Told to stop, the program saves only what needs no Yes.
+  if (FAskNothing) return;
   if (FFontChanged && Prompt().Confirm("Would you like to Save new Font ?"))
     SaveFont(CurrentFont());
   if (height() != Config().WindowHeight || width() != Config().WindowWidth) {

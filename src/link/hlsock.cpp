@@ -121,6 +121,7 @@ void THLSock::Open() {
     if (Active()) return;
   }
   FErrorReported = false;
+  FLastFailure.clear();
   if (FPort <= 0 || FPort > 65535) {
     SocketError(10049, {});
     return;
@@ -230,6 +231,8 @@ void THLSock::SocketError(int code, const std::string& reason, bool failedSend) 
         },
         Qt::QueuedConnection);
   }
+  const char* failure = ReasonOf(code);
+  FLastFailure = failure ? failure : reason.empty() ? "Unknown error" : reason;
   if (!ReportErrors) return;
   std::string message = failedSend ? FailedCallText(code, "send") : SocketErrorText(code);
   if (code == UnknownSocketError && !reason.empty()) message += ": " + reason;

@@ -67,9 +67,12 @@ class THLSock : public QObject {
   // socket error ("Asynchronous socket error %d", reported through the application's
   // error handler).
   void Open();
-  // Off: a failed attempt reports no error (attempts repeated on their own after the first
-  // failure was reported). On by default.
+  // Off: a failed attempt reports no error (attempts repeated on their own, which the
+  // console tells in its status panel instead). On by default.
   bool ReportErrors = true;
+  // Why the latest connection attempt failed, in words ("Connection refused"), reported or
+  // not; empty while it has not failed.
+  const std::string& LastFailure() const { return FLastFailure; }
   // Closes the connection; raises OnDisconnect when it was connected. Lines of the
   // connection read and not yet handed out go to OnClosedLine first: nothing of it follows
   // its disconnect.
@@ -184,5 +187,6 @@ class THLSock : public QObject {
   bool FErrorBoxOpen = false;
   int FMoreErrors = 0;
   std::string FLatestError;
+  std::string FLastFailure;
   std::uint64_t FConnectionSerial = 0;
 };

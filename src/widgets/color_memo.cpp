@@ -324,7 +324,7 @@ bool MayAddTo(const QString& folder) {
 }
 }  // namespace
 
-void TColorMemo::SaveToFile(const QString& path) const {
+void TColorMemo::SaveToFile(const QString& path, std::int64_t lines) const {
   const std::string message =
       "Cannot create file " + QDir::toNativeSeparators(path).toLocal8Bit().toStdString();
   // The file is written beside its place and then put there in one step, so a failed save
@@ -387,7 +387,7 @@ void TColorMemo::SaveToFile(const QString& path) const {
     buffer[used + size + 1] = '\n';
     used += size + 2;
   };
-  const std::int64_t count = FStore.Count();
+  const std::int64_t count = lines < 0 ? FStore.Count() : std::min(lines, FStore.Count());
   for (std::int64_t n = 0; n < count && ok;) {
     const TLogStore::TRun run = FStore.RunAt(n, count);
     if (!run.Chunk) {

@@ -86,8 +86,9 @@ class TColorMemo : public QAbstractScrollArea {
 
   // Writes every line followed by CR LF, the bytes as received or as the operator edited
   // them, replacing an existing file. A file that cannot be created or written raises
-  // EBrindlecastError "Cannot create file %s"; the log is unchanged either way.
-  void SaveToFile(const QString& path) const;
+  // EBrindlecastError "Cannot create file %s"; the log is unchanged either way. With lines
+  // given, only that many lines from the first.
+  void SaveToFile(const QString& path, std::int64_t lines = -1) const;
 
   // The popup menu shown on a right click, owned by the caller; nullptr for none.
   void SetPopupMenu(QMenu* menu);

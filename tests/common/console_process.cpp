@@ -32,12 +32,13 @@ void WriteLoopbackProfile(quint16 port, const std::string& access) {
 bool TConsoleProcess::Start(const QString& program, quint16 port, const std::string& access,
                             const QStringList& extra) {
   if (!FHome.isValid()) return false;
-  const QString settings = FHome.filePath("settings");
+  const QString settings = SettingsFolder();
   if (!QDir().mkpath(settings)) return false;
   SetKeyFileForced(true);
   TKeyStore::SetFolder(settings.toStdString());
   ForgetStoreKey();
   WriteLoopbackProfile(port, access);
+  if (BeforeStart) BeforeStart();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("XDG_DATA_HOME", DataHome());

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <string>
 
 class TConsoleProcess {
@@ -20,10 +21,13 @@ class TConsoleProcess {
   TConsoleProcess& operator=(const TConsoleProcess&) = delete;
 
   // Writes the settings (this changes the settings folder of the calling process and makes
-  // it take its key from the key file), then starts program with the extra arguments.
-  // False when the folder or the program could not be had.
+  // it take its key from the key file), runs BeforeStart, then starts program with the extra
+  // arguments. False when the folder or the program could not be had.
   bool Start(const QString& program, quint16 port, const std::string& access,
              const QStringList& extra = {});
+  // Writes more settings into the folder before the program starts.
+  std::function<void()> BeforeStart;
+  QString SettingsFolder() const { return FHome.filePath("settings"); }
   // Ends the program (SIGTERM, then SIGKILL) and waits for it.
   void Stop();
   bool Running() const { return FProcess.state() == QProcess::Running; }

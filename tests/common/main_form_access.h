@@ -12,10 +12,6 @@ class TTestMainForm : public TMainForm {
 
   using TMainForm::AccessRefusedText;
   using TMainForm::Actions1;
-  using TMainForm::FRetryAttempt;
-  using TMainForm::FRetryBaseMs;
-  using TMainForm::FRetryMaxMs;
-  using TMainForm::FRetryNow;
   using TMainForm::Alerts;
   using TMainForm::AlertsChanged;
   using TMainForm::AuthorizedLabel;
@@ -37,9 +33,11 @@ class TTestMainForm : public TMainForm {
   using TMainForm::DoExit;
   using TMainForm::DoGetStatus;
   using TMainForm::DoGetText;
+  using TMainForm::DoHistory;
   using TMainForm::DoKickBan;
   using TMainForm::DoLoockupIP;
   using TMainForm::DoNoText;
+  using TMainForm::DoPlayerHistory;
   using TMainForm::DoRefresh;
   using TMainForm::DoResetConnection;
   using TMainForm::DoResetSize;
@@ -57,18 +55,21 @@ class TTestMainForm : public TMainForm {
   using TMainForm::FAlertNow;
   using TMainForm::FAlertThrottle;
   using TMainForm::FFontChanged;
-  using TMainForm::DoHistory;
-  using TMainForm::DoPlayerHistory;
   using TMainForm::FHistoryRecorder;
   using TMainForm::FHistoryViewer;
-  using TMainForm::HistoryViewer;
   using TMainForm::File1;
+  using TMainForm::FLiveTextFrom;
   using TMainForm::FontFromSettings;
   using TMainForm::FormatCountdown;
   using TMainForm::FormatTwoCells;
   using TMainForm::FrameGate;
+  using TMainForm::FRetryAttempt;
+  using TMainForm::FRetryBaseMs;
+  using TMainForm::FRetryMaxMs;
+  using TMainForm::FRetryNow;
   using TMainForm::Help1;
   using TMainForm::HistoryRecorder;
+  using TMainForm::HistoryViewer;
   using TMainForm::Hlds;
   using TMainForm::HldsParseMsg;
   using TMainForm::HldsText;

@@ -5,8 +5,14 @@
 // another profile, and gets back to a daemon started again on the same port. The tests drive
 // the window's clock themselves; each attempt's end is waited for on the socket.
 #include <QComboBox>
+#include <QFile>
+#include <QListWidget>
+#include <QRegularExpression>
 
 #include "main_form_fixture.h"
+#include "widgets/color_memo.h"
+#include "widgets/lcd_label.h"
+#include "widgets/led.h"
 
 using namespace console_test;
 
@@ -16,6 +22,37 @@ TSettings KeepProfile(const std::string& name, quint16 port) {
   p.KeepReconnecting = true;
   return p;
 }
+
+// Boxes that stay open as an operator leaves them: each question and error box runs an event
+// loop of its own (the timer, the socket and the daemon's lines go on behind it) until Release
+// holds, and is then answered from the queues.
+class THeldPrompt : public TScriptedPrompt {
+ public:
+  std::function<bool()> Release = [] { return true; };
+  // Told as a box opens, with its text.
+  std::function<void(const QString&)> OnOpen;
+  int Open = 0;
+  int MostOpen = 0;
+
+  bool Confirm(const QString& text) override {
+    const bool yes = TScriptedPrompt::Confirm(text);
+    Hold(text);
+    return yes;
+  }
+  void Error(const QString& text) override {
+    TScriptedPrompt::Error(text);
+    Hold(text);
+  }
+  QStringList Errors() const { return Log.filter(QRegularExpression("^error: ")); }
+
+ private:
+  void Hold(const QString& text) {
+    if (OnOpen) OnOpen(text);
+    MostOpen = std::max(MostOpen, ++Open);
+    (void)QTest::qWaitFor(Release, 60000);
+    --Open;
+  }
+};
 
 class Reconnect : public MainFormTest {
  protected:
@@ -45,14 +82,13 @@ TEST_F(Reconnect, AttemptsComeAfterDoublingWaitsAndOnlyTheFirstFailureIsReported
   const std::vector<int> waits = {2, 4, 8, 16, 32, 60, 60};
   std::int64_t t = 1000;
   for (std::size_t k = 0; k < waits.size(); ++k) {
+    // What failed, and when the next attempt comes.
+    const QString next = "Connection refused; reconnecting to %1 in %2 s (attempt %3)";
     TickAt(t);  // plans the attempt
-    EXPECT_EQ(
-        Form->StatusPanelText(0),
-        QString("Reconnecting to %1 in %2 s (attempt %3)").arg(where).arg(waits[k]).arg(k + 1));
+    EXPECT_EQ(Form->StatusPanelText(0), next.arg(where).arg(waits[k]).arg(k + 1));
     TickAt(t + waits[k] * 1000 - 1);  // a moment too early: nothing starts
     EXPECT_EQ(Form->FRetryAttempt, int(k));
-    EXPECT_EQ(Form->StatusPanelText(0),
-              QString("Reconnecting to %1 in 1 s (attempt %2)").arg(where).arg(k + 1));
+    EXPECT_EQ(Form->StatusPanelText(0), next.arg(where).arg(1).arg(k + 1));
     t += waits[k] * 1000;
     TickAt(t);  // the attempt, which fails
     EXPECT_EQ(Form->FRetryAttempt, int(k + 1));
@@ -99,10 +135,14 @@ TEST_F(Reconnect, DaemonStoppedAndStartedAgainOnTheSamePortIsReachedAgain) {
   OpenWith({KeepProfile("valve", port)});
   ConnectAndWaitForInit();
   Sim->Stop();
-  ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
-  TickAt(0);  // the single automatic attempt: refused and reported
-  ASSERT_TRUE(WaitFor([this] { return Errors().size() == 1; }));
-  std::int64_t t = 0;
+  // Until the console has told the connection's end, its timer waits for it.
+  ASSERT_TRUE(WaitFor([this] { return Form->LCDName->Caption() == "not Connected"; }));
+  TickAt(0);  // the single automatic attempt: refused, told in the panel, no box
+  TickAt(1);
+  EXPECT_EQ(
+      Form->StatusPanelText(0),
+      QString("Connection refused; reconnecting to 127.0.0.1:%1 in 2 s (attempt 1)").arg(port));
+  std::int64_t t = 1;
   for (int k = 0; k < 3; ++k) {
     TickAt(t += 1);
     TickAt(t += 60000);
@@ -116,5 +156,301 @@ TEST_F(Reconnect, DaemonStoppedAndStartedAgainOnTheSamePortIsReachedAgain) {
   ASSERT_TRUE(WaitFor([this] { return Form->StatusPanelText(0).startsWith("Connected to "); }));
   TickAt(t += 1);
   EXPECT_EQ(Form->FRetryAttempt, 0);
-  EXPECT_EQ(Errors().size(), 1) << Errors().join(" | ").toStdString();
+  EXPECT_TRUE(Errors().isEmpty()) << Errors().join(" | ").toStdString();
+}
+
+// After a lost connection comes the single automatic attempt, and more only for a profile
+// that keeps reconnecting and stores its access string: one that asks for it would put the
+// prompt up at every attempt. Only the attempts that are not repeated open a box.
+TEST_F(Reconnect, OnlyAProfileThatKeepsReconnectingAndStoresItsAccessStringTriesOn) {
+  struct TCase {
+    const char* Name;
+    bool Keep, Stored;
+    int Prompts, Attempts, Boxes;
+  };
+  const TCase cases[] = {{"setting off", false, true, 0, 0, 1},
+                         {"setting on, access string asked", true, false, 2, 0, 1},
+                         {"setting on, access string stored", true, true, 0, 3, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Answers.Log.clear();
+    StartSim();
+    TSettings profile = Profile("valve", Sim->Port(), kAdminSecret, c.Stored);
+    profile.KeepReconnecting = c.Keep;
+    OpenWith({profile});
+    // Every password prompt is answered with the access string.
+    int prompts = 0;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* dlg = qobject_cast<TPasswordDlg*>(QApplication::activeModalWidget());
+      if (!dlg || !dlg->isVisible()) return;
+      ++prompts;
+      TDialogAccess::Password(*dlg)->setText(kAdminSecret);
+      dlg->accept();
+    });
+    answer.start();
+    ConnectAndWaitForInit();
+    Tick();  // seen up
+    Sim->Stop();
+    // Until the console has told the connection's end, its timer waits for it.
+    ASSERT_TRUE(WaitFor([this] { return Form->LCDName->Caption() == "not Connected"; }));
+    TickAt(0);  // the single automatic attempt
+    std::int64_t t = 0;
+    for (int k = 0; k < 3; ++k) {
+      TickAt(t += 1);
+      TickAt(t += 60000);
+    }
+    EXPECT_EQ(prompts, c.Prompts);
+    EXPECT_EQ(Form->FRetryAttempt, c.Attempts);
+    EXPECT_TRUE(WaitFor([&] { return Errors().size() >= c.Boxes; }));
+    EXPECT_EQ(Errors().size(), c.Boxes) << Errors().join(" | ").toStdString();
+    Form->Timer->stop();
+    Form.reset();
+  }
+}
+
+// The daemon stops and comes back on its port while the save question is left open (the
+// question of the lost connection, or of Reset Connection asked just before the daemon went);
+// it is answered only once the console is back and shows the new connection's text. The
+// attempts in between open no box, the answer deals with the text from before the new
+// connection alone, and the console goes on with the new connection as the operator had it.
+TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
+  struct TCase {
+    const char* Name;
+    bool Reset;  // asked by Reset Connection, else by the loss
+    bool Yes;
+    bool ToFile;
+  };
+  const TCase cases[] = {{"No", false, false, false},
+                         {"Yes, then Cancel", false, true, false},
+                         {"Yes, to a file", false, true, true},
+                         {"Reset Connection, No", true, false, false}};
+  QTemporaryDir dir;
+  int row = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QStringList sim = {"--tick", "100", "--name", "Back Again"};
+    StartSim(sim);
+    const quint16 port = Sim->Port();
+    WriteStore({KeepProfile("valve", port)});
+    OpenForm();
+    Form->FRetryBaseMs = 100;
+    Form->FRetryMaxMs = 400;
+    Form->Timer->start();
+    ConnectAndWaitForInit();
+    Run(Form->DoGetText);
+    ASSERT_TRUE(WaitFor([this] { return Form->TextMemo->LineCount() >= 3; }));
+
+    THeldPrompt held;
+    held.ConfirmAnswers = {c.Yes};
+    const QString file = dir.filePath(QString("text%1.log").arg(row++));
+    if (c.ToFile) held.FileAnswers = {file};
+    QStringList asked;    // the log as the question opened
+    QStringList newText;  // the new connection's text in the log as the answer came
+    held.OnOpen = [&](const QString&) {
+      if (!asked.isEmpty()) return;
+      asked = Form->TextMemo->Lines();
+      if (c.Reset) Sim->Stop();
+    };
+    bool restarted = false;
+    // Back: the new daemon was asked for the text and some of it is in the log.
+    held.Release = [&] {
+      const bool back = restarted && Form->Hlds->Connected() &&
+                        Count(SentLines(*Sim), "TEXT") == 1 &&
+                        Form->TextMemo->LineCount() > asked.size() + 2;
+      // After the question of Reset Connection the lost connection's last lines may still
+      // have come: there the window's own mark says where the new text begins.
+      if (back) newText = Form->TextMemo->Lines().mid(c.Reset ? Form->FLiveTextFrom : asked.size());
+      return back;
+    };
+    // The daemon comes back after two failed attempts.
+    QTimer restart;
+    restart.setInterval(20);
+    QObject::connect(&restart, &QTimer::timeout, [&] {
+      if (Form->FRetryAttempt < 2) return;
+      restart.stop();
+      StartSim(QStringList{"--port", QString::number(port)} + sim);
+      restarted = true;
+    });
+    restart.start();
+    if (c.Reset)
+      Run(Form->DoResetConnection);
+    else
+      Sim->Stop();
+    ASSERT_TRUE(WaitFor([&] { return !held.Log.isEmpty() && held.Open == 0; }, 90000));
+    ASSERT_EQ(Sim->Port(), port);
+
+    EXPECT_EQ(held.Log.first(), "confirm: Would you like to Save all Text from Server to File ?");
+    EXPECT_EQ(held.MostOpen, 1) << held.Log.join(" | ").toStdString();
+    EXPECT_TRUE(held.Errors().isEmpty()) << held.Errors().join(" | ").toStdString();
+    // The new connection as it came up: displays, LEDs, panel, text mode, log.
+    EXPECT_TRUE(Form->Hlds->Connected());
+    EXPECT_EQ(Form->LCDName->Caption(), "Back Again");
+    EXPECT_TRUE(Form->LEDAdmin->LedOn());
+    EXPECT_FALSE(Form->LEDdenied->LedOn());
+    EXPECT_NE(Form->StatusPanelText(0), "Not Connected");
+    EXPECT_TRUE(Form->DoGetText->isChecked());
+    const auto sent = SentLines(*Sim);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], kAdminSecret);
+    EXPECT_EQ(sent[1], "TEXT");
+    ASSERT_GT(Form->TextMemo->LineCount(), 0);
+    // The new connection's text stays as it was, and more of it follows.
+    EXPECT_EQ(Form->TextMemo->Lines().mid(0, newText.size()), newText);
+    EXPECT_FALSE(Form->TextMemo->Lines().contains(QString()));
+    const int shown = Form->TextMemo->LineCount();
+    EXPECT_TRUE(WaitFor([&] { return Form->TextMemo->LineCount() > shown; }));
+    // Yes saved the lost connection's text, and only it.
+    QFile saved(file);
+    if (c.ToFile) {
+      ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+      EXPECT_EQ(saved.readAll(), (asked.join("\r\n") + "\r\n").toLatin1());
+    } else {
+      EXPECT_FALSE(saved.exists());
+    }
+    EXPECT_EQ(held.Log.filter(QRegularExpression("^save: ")).size(), c.Yes ? 1 : 0);
+    Form->Timer->stop();
+    Form.reset();
+  }
+}
+
+// A kick or map dialog opened for one connection and answered after the daemon went and the
+// console connected again sends nothing over the new connection: the player's user number
+// and the maps were the lost connection's. A line sent afterwards shows that nothing went
+// ahead of it.
+TEST_F(Reconnect, DialogsOfTheLostConnectionDoNotActOnTheNewOne) {
+  struct TCase {
+    const char* Name;
+    QAction* TTestMainForm::*Action;
+    const char* Refused;  // the start of the line the dialog would send
+  };
+  const TCase cases[] = {{"kick", &TTestMainForm::DoKickBan, "kick # "},
+                         {"map", &TTestMainForm::DoChangeMap, "changelevel "}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QStringList sim = {"--tick", "100"};
+    StartSim(sim);
+    const quint16 port = Sim->Port();
+    OpenWith({KeepProfile("valve", port)});
+    Form->Timer->start();
+    ConnectAndWaitForInit();
+    ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() > 1; }));
+    Form->UserListView->setCurrentItem(Form->UserListView->topLevelItem(0));
+    Answers.ConfirmAnswers = {true};
+    bool answered = false;
+    AnswerNextDialog(
+        [&](QDialog* dlg) {
+          if (auto* maps = qobject_cast<TMapDlg*>(dlg))
+            TDialogAccess::MapLB(*maps)->setCurrentRow(1);
+          Sim->Stop();
+          StartSim(QStringList{"--port", QString::number(port)} + sim);
+          EXPECT_TRUE(WaitFor([&] {
+            return Form->Hlds->Connected() && Count(SentLines(*Sim), kAdminSecret) == 1 &&
+                   Form->UserListView->topLevelItemCount() > 1;
+          }));
+          answered = true;
+        },
+        TClose::Accept);
+    Run((*Form).*c.Action);
+    ASSERT_TRUE(WaitFor([&] { return answered; }));
+    Run(Form->DoRefresh);
+    ASSERT_TRUE(WaitFor([&] { return Count(SentLines(*Sim), "REFRESH") == 1; }));
+    for (const std::string& line : SentLines(*Sim)) EXPECT_NE(line.rfind(c.Refused, 0), 0u) << line;
+    Form->Timer->stop();
+    Form.reset();
+  }
+}
+
+// The text mode the operator chose comes back with a connection that the console opens again
+// for the same profile (here after Reset Connection), and only then: his own Connect after
+// Disconnect, and another profile, start in "No Text" without telling the daemon.
+TEST_F(Reconnect, TheChosenTextModeComesBackOnlyWhenTheConsoleReopensTheProfile) {
+  struct TCase {
+    const char* Name;
+    std::function<void()> Again;  // ends the connection and opens the next one
+    int Chats;                    // "CHAT" lines over both connections
+  };
+  const auto tickUntilConnected = [this] {
+    ASSERT_TRUE(WaitFor([this] {
+      Tick();
+      return Form->Hlds->Connected();
+    }));
+  };
+  const TCase cases[] = {
+      {"Reset Connection",
+       [&] {
+         Run(Form->DoResetConnection);
+         tickUntilConnected();
+       },
+       2},
+      {"Disconnect, then Connect",
+       [&] {
+         Disconnect();
+         Run(Form->DoConnect);
+       },
+       1},
+      {"another profile",
+       [&] {
+         Form->ModCB->setCurrentIndex(1);
+         emit Form->ModCB->activated(1);
+         tickUntilConnected();
+       },
+       1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StartSim();
+    OpenWith({Profile("valve", Sim->Port(), kAdminSecret),
+              Profile("cstrike", Sim->Port(), kAdminSecret)});
+    ConnectAndWaitForInit();
+    Run(Form->DoChat);
+    c.Again();
+    ASSERT_TRUE(WaitFor([this] { return SentLines(*Sim).size() >= 3; }));
+    ASSERT_TRUE(WaitFor([this] { return Form->StatusPanelText(0).startsWith("Connected to "); }));
+    // Whatever the console sent after the second access string has arrived by now.
+    EXPECT_TRUE(Run(Form->DoRefresh));
+    ASSERT_TRUE(WaitFor([this] { return Count(SentLines(*Sim), "REFRESH") == 1; }))
+        << Sim->Recorded().toStdString();
+    EXPECT_EQ(Count(SentLines(*Sim), "CHAT"), c.Chats);
+    EXPECT_EQ(Form->DoChat->isChecked(), c.Chats == 2);
+    EXPECT_EQ(Form->DoNoText->isChecked(), c.Chats == 1);
+    EXPECT_EQ(Count(SentLines(*Sim), "NOTEXT"), 0);
+    Form.reset();
+  }
+}
+
+// An attempt that gets through ends the panel's text about the attempts, also while the
+// daemon has not said who it is yet.
+TEST_F(Reconnect, AnAttemptThatGetsThroughEndsTheRetryText) {
+  const quint16 port = ClosedPort();
+  OpenWith({KeepProfile("valve", port)});
+  Run(Form->DoConnect);
+  ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Active(); }));
+  TickAt(1000);
+  ASSERT_TRUE(Form->StatusPanelText(0).startsWith("Connection refused; reconnecting to "));
+  QTcpServer silent;  // accepts and never speaks
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, port));
+  TickAt(3000);
+  ASSERT_TRUE(Form->Hlds->Connected());
+  EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+  TickAt(3001);
+  EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+}
+
+// Answered while the connection it was asked for is still the one up (Reset Connection, asked
+// before the close), the question clears the console as it always did, and is asked once.
+TEST_F(Reconnect, AQuestionAnsweredForTheSameConnectionClearsAsBefore) {
+  StartSim({"--tick", "100"});
+  OpenWith({KeepProfile("valve", Sim->Port())});
+  ConnectAndWaitForInit();
+  Run(Form->DoGetText);
+  ASSERT_TRUE(WaitFor([this] { return Form->TextMemo->LineCount() >= 3; }));
+  Answers.Log.clear();
+  Run(Form->DoResetConnection);
+  EXPECT_EQ(Answers.Log,
+            QStringList{"confirm: Would you like to Save all Text from Server to File ?"});
+  EXPECT_EQ(Form->TextMemo->LineCount(), 0);
+  EXPECT_EQ(Form->LCDName->Caption(), "not Connected");
+  EXPECT_FALSE(Form->Hlds->Connected());
 }

@@ -352,6 +352,29 @@ TEST_F(TColorMemoTest, SavesEveryLineWithCrLfAsLatin1Bytes) {
   EXPECT_EQ(QFileInfo(path).size(), 0);
 }
 
+// A save of the first lines (the text of a connection that ended, with a later one's behind
+// it) writes those lines only; more than the log holds is all of it.
+TEST_F(TColorMemoTest, SavingTheFirstLinesWritesThoseOnly) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("first.log");
+  Append({"one", "two"});
+  Show();
+  Append({"three"});
+  const std::vector<std::pair<std::int64_t, QByteArray>> cases = {{0, ""},
+                                                                  {2, "one\r\ntwo\r\n"},
+                                                                  {3, "one\r\ntwo\r\nthree\r\n"},
+                                                                  {99, "one\r\ntwo\r\nthree\r\n"}};
+  for (const auto& [lines, bytes] : cases) {
+    SCOPED_TRACE(lines);
+    Memo.SaveToFile(path, lines);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);
+  }
+  EXPECT_EQ(Memo.LineCount(), 3);
+}
+
 TEST_F(TColorMemoTest, AFileThatCannotBeCreatedIsAnErrorAndTheLogStays) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
