@@ -95,12 +95,16 @@ for p in "${programs[@]}"; do
   done
 done
 
-# The installed programs run from the prefix.
+# The installed programs run from the prefix, and every one answers --help and --version
+# with exit code 0, its version as the last word.
 out=$(env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen "$prefix/bin/brindlecast" --version) ||
   fail "installed brindlecast --version failed"
 [ "$out" = "Brindlecast $version" ] || fail "brindlecast --version printed '$out'"
-for p in brindlecast-settings quorrad-sim; do
-  env -u LD_LIBRARY_PATH "$prefix/bin/$p" --help >/dev/null || fail "installed $p --help failed"
+for p in "${programs[@]}"; do
+  run=(env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen "$prefix/bin/$p")
+  "${run[@]}" --help >/dev/null 2>&1 || fail "installed $p --help exits $?"
+  out=$("${run[@]}" --version 2>&1) || fail "installed $p --version exits $?"
+  [[ $out == *" $version" ]] || fail "$p --version printed '$out'"
 done
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }

@@ -66,6 +66,7 @@ TSimOptions ParseSimOptions(const QStringList& arguments) {
       "consoles on TCP: INIT after the access string, UPDATE and STATUS on its clock, TEXT\n"
       "in the text mode each console asks for, and reacts to every console command.");
   p.addHelpOption();
+  p.addVersionOption();
   p.addOptions({
       {"port", "TCP port to listen on; 0 picks a free one (default 27016).", "N", "27016"},
       {"listen", "Address to listen on (default 127.0.0.1).", "ADDR", "127.0.0.1"},
@@ -108,7 +109,7 @@ TSimOptions ParseSimOptions(const QStringList& arguments) {
        "Keeps running when the process that started it ends (by default it stops then, so "
        "that an interrupted test run leaves no daemon behind)."},
   });
-  p.process(arguments);  // --help prints and exits here
+  p.process(arguments);  // --help and --version print and exit here
   if (!p.positionalArguments().isEmpty())
     Fail(QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
 
