@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
 
 #include "console/kick_dlg.h"
 #include "macros/entry_store.h"
@@ -158,6 +159,26 @@ TEST_F(MainFormTest, AltWithAMenusKeyOpensItInsteadOfTypingIntoExecute) {
     menu->close();
     ASSERT_TRUE(WaitFor([menu] { return !menu->isVisible(); }));
   }
+}
+
+// Alt+O then H opens the history viewer: the H belongs to the entry that only shows, not to
+// Clear History, which deletes (after a question).
+TEST_F(MainFormTest, AltOThenHOpensHistoryNotClearHistory) {
+  WriteStore({Profile("valve", 27015, "")});
+  OpenForm();
+  QApplication::setActiveWindow(Form.get());
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  QSignalSpy shown(Form->DoHistory, &QAction::triggered);
+  QSignalSpy cleared(Form->DoClearHistory, &QAction::triggered);
+  Form->ModCB->setFocus();
+  ASSERT_TRUE(WaitFor([this] { return Form->ModCB->hasFocus(); }));
+  QTest::keyClick(Form->ModCB, Qt::Key_O, Qt::AltModifier);
+  ASSERT_TRUE(WaitFor([this] { return Form->Options1->isVisible(); }));
+  QTest::keyClick(Form->Options1, Qt::Key_H);
+  EXPECT_TRUE(WaitFor([&shown] { return shown.count() == 1; }));
+  EXPECT_EQ(cleared.count(), 0);
+  EXPECT_NE(KeyOf(Form->DoClearHistory->text()), "H");
 }
 
 TEST_F(MainFormTest, CtrlQQuitsFromTheProfileList) {
