@@ -65,38 +65,34 @@ void WriteFile(const std::string& path, const std::string& text) {
   if (!ok) throw EBrindlecastError("\"" + path + "\" could not be written: " + why + ".");
 }
 
+// Everything fd gives to its end; false with errno set when a read fails.
+bool ReadAll(int fd, std::string& text) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 std::string ReadFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EBrindlecastError("\"" + path + "\" could not be read: " + Reason() + ".");
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      const std::string why = Reason();
-      ::close(fd);
-      throw EBrindlecastError("\"" + path + "\" could not be read: " + why + ".");
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  const bool ok = ReadAll(fd, text);
+  const std::string why = ok ? std::string() : Reason();
   ::close(fd);
+  if (!ok) throw EBrindlecastError("\"" + path + "\" could not be read: " + why + ".");
   return text;
 }
 
 // Standard input to its end.
 std::string ReadStandardInput() {
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EBrindlecastError("Standard input could not be read: " + Reason() + ".");
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  if (!ReadAll(STDIN_FILENO, text))
+    throw EBrindlecastError("Standard input could not be read: " + Reason() + ".");
   return text;
 }
 
