@@ -97,17 +97,21 @@ for p in "${programs[@]}"; do
   grep -q "^NAME" <<<"$text" && grep -q "$p" <<<"$text" || fail "man $p.1 lacks its NAME"
 done
 
-# Each manual page describes every option that its program's --help lists (--help and
-# --version, which every program has, aside).
+# Each manual page describes every option that its program's --help lists, --help and
+# --version too, and has the sections FILES, ENVIRONMENT and EXIT STATUS.
 for p in "${programs[@]}"; do
   page=$prefix/share/man/man1/$p.1.gz
   [ -f "$page" ] || continue
   help=$(env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen "$prefix/bin/$p" --help 2>&1) || true
   text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$page" 2>/dev/null)
-  options=$(grep -oE '(^|[][ ,|])--[a-z][a-z-]*' <<<"$help" | sed -E 's/^[^-]//' | sort -u |
-    grep -vxE -- '--(help|help-all|version)' || true)
+  options=$(grep -oE '(^|[][ ,|])--[a-z][a-z-]*' <<<"$help" | sed -E 's/^[^-]//' | sort -u)
+  grep -qx -- --version <<<"$options" || fail "$p --help does not list --version"
   for option in $options; do
     grep -qF -- "$option" <<<"$text" || fail "man $p.1 does not describe $option"
+  done
+  for section in FILES ENVIRONMENT "EXIT STATUS"; do
+    grep -qx "$section" <<<"$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null)" ||
+      fail "man $p.1 has no $section section"
   done
 done
 
