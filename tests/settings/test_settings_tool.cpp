@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QFileInfo>
@@ -225,6 +226,10 @@ TEST_F(SettingsTool, AccessStringTypedOnATerminalIsNotEchoed) {
   readUntil("\x01");  // to the end of what the tool shows
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
+  // The terminal echoes again once the tool is done.
+  termios after{};
+  ASSERT_EQ(tcgetattr(master, &after), 0) << std::strerror(errno);
+  EXPECT_TRUE(after.c_lflag & ECHO);
   close(master);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
   EXPECT_EQ(seen.find("typed on a tty"), std::string::npos) << seen;
