@@ -78,7 +78,9 @@ set_value "$root" Version string 0.89
 set_value "$root" LastMOD integer 0
 set_value "$root\\MOD\\valve" HostName string 127.0.0.1
 set_value "$root\\MOD\\valve" PortName string "$port"
-set_value "$root\\MOD\\valve" Auth secret "$secret"
+# The access string goes in on standard input, never on a command line that every user of
+# the machine can read in the process list.
+printf '%s\n' "$secret" | set_value "$root\\MOD\\valve" Auth secret -
 set_value "$root\\MOD\\valve" SavePassword boolean true
 set_value "$root\\LCD" Border integer 0
 set_value "$root\\LCD" BackGround integer 0

@@ -60,7 +60,7 @@ void TAlertsDlg::AddRow(const TAlert& alert) {
   AlertsList->insertRow(row);
   auto* text = new QTableWidgetItem(QString::fromLatin1(alert.Text));
   AlertsList->setItem(row, kTextColumn, text);
-  auto* colour = new TColorCombo(AlertsList);
+  auto* colour = new TColorCombo(AlertsList, TColorCombo::TEntries::EachColourOnce);
   colour->SetSelectedColor(alert.Color);
   AlertsList->setCellWidget(row, kColorColumn, colour);
   auto* notify = new QTableWidgetItem;

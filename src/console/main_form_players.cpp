@@ -24,6 +24,7 @@
 
 #include "console/main_form.h"
 #include "widgets/lcd_label.h"
+#include "widgets/readable_ink.h"
 
 const std::vector<std::pair<const char*, int>>& TMainForm::UserColumns() {
   static const std::vector<std::pair<const char*, int>> columns = {
@@ -192,18 +193,6 @@ void TMainForm::ShowListPaused() {
 }
 
 namespace {
-// WCAG contrast ratio of two colours (1 to 21).
-double Contrast(const QColor& a, const QColor& b) {
-  auto luminance = [](const QColor& c) {
-    auto channel = [](double v) {
-      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-  };
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 QColor Mix(const QColor& a, const QColor& b, double share) {
   return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * share),
                           static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * share),
@@ -217,8 +206,8 @@ QColor SelectionBackground(const QColor& text, const QColor& base, const QColor&
                                Mix(base, Qt::black, 0.25), Mix(base, Qt::white, 0.6)};
   QColor best = candidates[0];
   for (const QColor& c : candidates) {
-    if (Contrast(text, c) >= 4.5) return c;
-    if (Contrast(text, c) > Contrast(text, best)) best = c;
+    if (ContrastRatio(text, c) >= kReadableContrast) return c;
+    if (ContrastRatio(text, c) > ContrastRatio(text, best)) best = c;
   }
   return best;
 }

@@ -54,10 +54,13 @@ QSize TColorItemDelegate::sizeHint(const QStyleOptionViewItem& option,
   return QSize(kTextLeft + textWidth + kSwatchInset, kItemHeight);
 }
 
-TColorCombo::TColorCombo(QWidget* parent) : QComboBox(parent) {
+TColorCombo::TColorCombo(QWidget* parent, TEntries entries) : QComboBox(parent) {
   setItemDelegate(new TColorItemDelegate(this));
-  for (const TColorIdent& item : ColorComboItems())
-    addItem(QString::fromLatin1(item.Name), int(item.Value));
+  for (const TColorIdent& item : ColorComboItems()) {
+    const QString name = QString::fromLatin1(item.Name);
+    if (entries == TEntries::EachColourOnce && findText(name) >= 0) continue;
+    addItem(name, int(item.Value));
+  }
   setCurrentIndex(-1);
 }
 

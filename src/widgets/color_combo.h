@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TColorCombo: the drop-down list of colour identifiers ("clBlack" ... "clNone") that the
-// setup dialog offers for the LCD colours, each entry drawn as a swatch and its identifier.
+// setup dialog offers for the LCD colours and the alerts dialog for its rows, each entry
+// drawn as a swatch and its identifier.
 #pragma once
 
 #include <QComboBox>
@@ -43,7 +44,11 @@ class TColorCombo : public QComboBox {
   Q_OBJECT
 
  public:
-  explicit TColorCombo(QWidget* parent = nullptr);
+  // The setup dialog's lists keep all 19 entries (silver and gray twice, where the LCD
+  // colours have always been chosen); a list of its own, as the alerts dialog's, names each
+  // colour once, in the same order.
+  enum class TEntries { AllNineteen, EachColourOnce };
+  explicit TColorCombo(QWidget* parent = nullptr, TEntries entries = TEntries::AllNineteen);
 
   // Selects the last entry whose value is c, or no entry (index -1) when none has it.
   void SetSelectedColor(std::int32_t c);

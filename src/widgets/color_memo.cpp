@@ -29,6 +29,7 @@
 
 #include "core/app_error.h"
 #include "widgets/log_find_bar.h"
+#include "widgets/readable_ink.h"
 
 namespace {
 
@@ -559,18 +560,20 @@ QColor TColorMemo::LayOut(QTextLayout& layout, const QString& text) const {
   // few dozen bytes a character in each of the cache's slots would add up to far too much.
   layout.setCacheEnabled(text.size() <= kGlyphsKeptUpTo);
   const std::vector<TColorSpan> spans = SpansOf(text);
+  // The rule and alert colours as they read on the log's background (see readable_ink.h).
+  const QColor background = palette().color(QPalette::Base);
   QColor ink;
   QList<QTextLayout::FormatRange> ranges;
   if (spans.size() == 1 && spans[0].Start == 0 && spans[0].Length >= text.size()) {
     // One colour over the whole line, the common case of the rules: drawn with that pen,
     // without formats to split the line by.
-    ink = spans[0].Color;
+    ink = ReadableInk(spans[0].Color, background);
   } else {
     for (const TColorSpan& s : spans) {
       QTextLayout::FormatRange r;
       r.start = s.Start;
       r.length = s.Length;
-      r.format.setForeground(s.Color);
+      r.format.setForeground(ReadableInk(s.Color, background));
       ranges.append(r);
     }
   }
@@ -684,6 +687,8 @@ void TColorMemo::changeEvent(QEvent* event) {
   } else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange) {
     // A bar laid out elsewhere follows the log's state.
     if (event->type() == QEvent::EnabledChange) FFindBar->setEnabled(isEnabled());
+    // The lines' colours follow the background (a desktop turning dark while we run).
+    ++FLayoutGeneration;
     UpdateAll();
   }
 }

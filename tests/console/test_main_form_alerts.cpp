@@ -161,6 +161,27 @@ TEST_F(MainFormTest, AlertsOkStoresTheAlertsAlone) {
   EXPECT_FALSE(LoadFont(font));
 }
 
+// A row's colour list names each colour of the setup dialog's lists once, in their order.
+TEST_F(MainFormTest, AlertColourListNamesEachColourOnce) {
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  OpenForm();
+  QStringList want;
+  for (const TColorIdent& item : ColorComboItems())
+    if (!want.contains(item.Name)) want << item.Name;
+  ASSERT_EQ(want.size(), 17);
+  QStringList shown;
+  AnswerNextDialog(
+      [&shown](QDialog* d) {
+        auto* dlg = qobject_cast<TAlertsDlg*>(d);
+        TDialogAccess::AddBtn(*dlg)->click();
+        const TColorCombo* colour = dlg->RowColor(0);
+        for (int i = 0; i < colour->count(); ++i) shown << colour->itemText(i);
+      },
+      false);
+  Run(Form->DoAlerts);
+  EXPECT_EQ(shown, want);
+}
+
 TEST_F(MainFormTest, AlertsAreLoadedAtStart) {
   WriteStore({Profile("valve", 1, kAdminSecret)});
   SaveAlerts({{"vote", 0x00FF00, true}});

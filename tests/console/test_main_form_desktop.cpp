@@ -11,11 +11,18 @@
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QToolButton>
 
 #include "console/kick_dlg.h"
 #include "macros/entry_store.h"
 #include "main_form_fixture.h"
 #include "widgets/app_icon.h"
+#include "widgets/color_memo.h"
+#include "widgets/line_history.h"
+#include "widgets/log_find_bar.h"
 
 using namespace console_test;
 
@@ -159,6 +166,100 @@ TEST_F(MainFormTest, AltWithAMenusKeyOpensItInsteadOfTypingIntoExecute) {
     menu->close();
     ASSERT_TRUE(WaitFor([menu] { return !menu->isVisible(); }));
   }
+}
+
+// Alt+O then H opens the history viewer: the H belongs to the entry that only shows, not to
+// Clear History, which deletes (after a question).
+TEST_F(MainFormTest, AltOThenHOpensHistoryNotClearHistory) {
+  WriteStore({Profile("valve", 27015, "")});
+  OpenForm();
+  QApplication::setActiveWindow(Form.get());
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  QSignalSpy shown(Form->DoHistory, &QAction::triggered);
+  QSignalSpy cleared(Form->DoClearHistory, &QAction::triggered);
+  Form->ModCB->setFocus();
+  ASSERT_TRUE(WaitFor([this] { return Form->ModCB->hasFocus(); }));
+  QTest::keyClick(Form->ModCB, Qt::Key_O, Qt::AltModifier);
+  ASSERT_TRUE(WaitFor([this] { return Form->Options1->isVisible(); }));
+  QTest::keyClick(Form->Options1, Qt::Key_H);
+  EXPECT_TRUE(WaitFor([&shown] { return shown.count() == 1; }));
+  EXPECT_EQ(cleared.count(), 0);
+  EXPECT_NE(KeyOf(Form->DoClearHistory->text()), "H");
+}
+
+namespace {
+// The text of a manual page as man shows it, on one line with single blanks.
+QString ManualText(const QString& page) {
+  QProcess man;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("LC_ALL", "C.UTF-8");
+  env.insert("MANWIDTH", "1000");
+  man.setProcessEnvironment(env);
+  man.start("man", {"-l", page});
+  if (!man.waitForFinished(60000) || man.exitCode() != 0) return {};
+  return QString::fromUtf8(man.readAllStandardOutput()).simplified();
+}
+
+// What the operator reads on each entry of menu and of its submenus.
+void CollectEntries(const QMenu* menu, QStringList& out) {
+  for (const QAction* entry : menu->actions()) {
+    if (entry->isSeparator()) continue;
+    out << ReadCaption(entry->text());
+    if (entry->menu()) CollectEntries(entry->menu(), out);
+  }
+}
+}  // namespace
+
+// brindlecast(1) names every menu, every entry of the menus and popups (in every vote state),
+// every key of the window's actions, the find bar's keys and the Say and Execute lines' keys.
+TEST_F(MainFormTest, ManualPageNamesEveryMenuEntryAndKey) {
+  const QString text = ManualText(BRINDLECAST_MAN_DIR "/brindlecast.1");
+  ASSERT_FALSE(text.isEmpty());
+  WriteStore({Profile("valve", 27015, "")});
+  OpenForm();
+  QStringList names;
+  for (TVoteState state : {vsDisabled, vsEnabled, vsRunning}) {
+    Form->ShowVoteState(state);
+    for (QAction* title : Form->menuBar()->actions()) {
+      names << ReadCaption(title->text());
+      CollectEntries(title->menu(), names);
+    }
+    for (const QMenu* popup : {Form->MemoPM, Form->ListBoxPM}) CollectEntries(popup, names);
+  }
+  QStringList keys;
+  for (const QAction* action : Form->findChildren<QAction*>())
+    for (const QKeySequence& key : action->shortcuts())
+      keys << key.toString(QKeySequence::PortableText);
+  ASSERT_GE(keys.size(), 8);
+  // The find bar: Ctrl+F opens it, its buttons tell their keys.
+  Form->TextMemo->setFocus();
+  QTest::keyClick(Form->TextMemo, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(WaitFor([this] { return Form->TextMemo->FindBar()->isVisible(); }));
+  keys << "Ctrl+F";
+  const TLogFindBar* bar = Form->TextMemo->FindBar();
+  for (const QToolButton* button : {bar->NextButton, bar->PreviousButton}) {
+    const QRegularExpressionMatch m = QRegularExpression("\\(([^)]*)\\)").match(button->toolTip());
+    ASSERT_TRUE(m.hasMatch()) << button->toolTip().toStdString();
+    keys << m.captured(1).split(", ");
+  }
+  // The keys of the command history, as the Say and Execute lines take them.
+  const std::pair<Qt::Key, Qt::KeyboardModifiers> historyKeys[] = {
+      {Qt::Key_Up, Qt::NoModifier},
+      {Qt::Key_Down, Qt::NoModifier},
+      {Qt::Key_R, Qt::ControlModifier}};
+  for (const auto& [key, modifiers] : historyKeys) {
+    EXPECT_TRUE(TLineHistory::IsHistoryKey(key, modifiers));
+    keys << QKeySequence(QKeyCombination(modifiers, key)).toString(QKeySequence::PortableText);
+  }
+  names.removeDuplicates();
+  keys.removeDuplicates();
+  for (const QString& name : names)
+    EXPECT_TRUE(text.contains(name)) << "brindlecast(1) does not name " << name.toStdString();
+  for (const QString& key : keys)
+    EXPECT_TRUE(
+        text.contains(QRegularExpression("\\b" + QRegularExpression::escape(key) + "(?![+\\w])")))
+        << "brindlecast(1) does not name the key " << key.toStdString();
 }
 
 TEST_F(MainFormTest, CtrlQQuitsFromTheProfileList) {

@@ -23,6 +23,7 @@
 #include "main_form_fixture.h"
 #include "settings/key_store.h"
 #include "widgets/lcd_label.h"
+#include "widgets/readable_ink.h"
 
 using namespace console_test;
 
@@ -355,6 +356,63 @@ TEST_F(MainFormTest, SelectedRowShowsItsTextInTheStoredFontAndColour) {
     Form.reset();
   }
   QApplication::setStyle(styleBefore);
+}
+
+// The selected row's tint under a light and a dark palette of the desktop, measured on the
+// list's pixels: its text stands out from it at 4.5:1 or more.
+TEST_F(MainFormTest, SelectedRowReadsUnderALightAndADarkPalette) {
+  StartSim({"--players", "3"});
+  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
+  OpenForm();
+  ConnectAndWaitForInit();
+  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 3; }));
+  Form->HldsParseMsg(mtUsers, Table({{"Wolfgang", "3"}, {"Ingrid", "2"}}));
+  Form->UpdateUserList = false;  // the list stays as it is, as while the row popup is open
+  QTreeWidget* list = Form->UserListView;
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  QTreeWidgetItem* chosen = list->topLevelItem(1);
+  list->setCurrentItem(chosen);
+  list->setFocus();
+  const QPalette was = QApplication::palette();
+  struct {
+    const char* name;
+    QColor base, text, highlight;
+  } const palettes[] = {
+      {"light", Qt::white, Qt::black, QColor(0x30, 0x8c, 0xc6)},
+      {"dark", QColor(0x2a, 0x2a, 0x2a), QColor(0xdc, 0xdc, 0xdc), QColor(0x2a, 0x82, 0xda)},
+      {"dark, light highlight", QColor(0x1e, 0x1e, 0x1e), Qt::white, QColor(0x9c, 0xc8, 0xff)},
+  };
+  for (const auto& pal : palettes) {
+    SCOPED_TRACE(pal.name);
+    QPalette p = was;
+    for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+      p.setColor(g, QPalette::Base, pal.base);
+      p.setColor(g, QPalette::Text, pal.text);
+      p.setColor(g, QPalette::Highlight, pal.highlight);
+      p.setColor(g, QPalette::HighlightedText, pal.base);
+    }
+    QApplication::setPalette(p);
+    ASSERT_TRUE(WaitFor([&] { return list->palette().color(QPalette::Base) == pal.base; }));
+    const QImage img = list->viewport()->grab().toImage();
+    QRect cell = list->visualItemRect(chosen);
+    cell.setLeft(list->header()->sectionViewportPosition(0));
+    cell.setWidth(list->columnWidth(0));
+    // The tint is the cell's most common colour; the text's ink, the pixel that differs most
+    // from it (its strokes' cores).
+    std::map<QRgb, int> counts;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+      for (int x = cell.left(); x <= cell.right(); ++x) ++counts[img.pixel(x, y)];
+    const QColor tint(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                        return a.second < b.second;
+                      })->first);
+    QColor ink = tint;
+    for (const auto& [rgb, n] : counts)
+      if (ContrastRatio(QColor(rgb), tint) > ContrastRatio(ink, tint)) ink = QColor(rgb);
+    EXPECT_NE(tint, pal.base);
+    EXPECT_GE(ContrastRatio(ink, tint), kReadableContrast)
+        << ink.name().toStdString() << " on " << tint.name().toStdString();
+  }
+  QApplication::setPalette(was);
 }
 
 namespace {

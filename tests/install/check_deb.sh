@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the Debian package with cpack, checks that its dependencies are Debian package
-# names, unpacks it into a scratch root with dpkg -x and runs the program from there.
+# Builds the Debian package with cpack, has lintian check it (no error, no warning), checks
+# that its dependencies are Debian package names, unpacks it into a scratch root with
+# dpkg -x and runs the program from there.
 #   check_deb.sh BUILD_DIR VERSION PROGRAM...
 set -euo pipefail
 build=$1 version=$2
@@ -19,6 +20,12 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cp
 debs=("$scratch"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: no single .deb: ${debs[*]}" >&2; exit 1; }
 deb=${debs[0]}
+
+# What Debian's own checker says of it: errors and warnings fail (its notes do not).
+if ! said=$(lintian --fail-on error,warning --no-tag-display-limit "$deb" 2>&1); then
+  grep -v '^running with root' <<<"$said" >&2
+  fail "lintian finds errors or warnings in $(basename "$deb")"
+fi
 
 [ "$(dpkg-deb -f "$deb" Package)" = brindlecast ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
@@ -46,9 +53,10 @@ files=(usr/share/applications/org.velmarch.Brindlecast.desktop
   usr/share/metainfo/org.velmarch.Brindlecast.metainfo.xml
   usr/share/icons/hicolor/scalable/apps/org.velmarch.Brindlecast.svg
   usr/share/icons/hicolor/48x48/apps/org.velmarch.Brindlecast.png
-  usr/share/icons/hicolor/256x256/apps/org.velmarch.Brindlecast.png)
+  usr/share/icons/hicolor/256x256/apps/org.velmarch.Brindlecast.png
+  usr/share/doc/brindlecast/copyright usr/share/doc/brindlecast/changelog.gz)
 for p in "${programs[@]}"; do
-  files+=("usr/bin/$p" "usr/share/man/man1/$p.1")
+  files+=("usr/bin/$p" "usr/share/man/man1/$p.1.gz")
 done
 for f in "${files[@]}"; do
   [ -e "$root/$f" ] || fail "the package lacks $f"
@@ -59,6 +67,15 @@ libs=$(env -u LD_LIBRARY_PATH ldd "$root/usr/bin/brindlecast")
 grep -q "not found" <<<"$libs" && fail "unresolved libraries: $(grep 'not found' <<<"$libs")"
 grep -qF "$build" <<<"$libs" && fail "a library from the build tree"
 readelf -d "$root/usr/bin/brindlecast" | grep -qE 'R(UN)?PATH' && fail "the program keeps an rpath"
+
+# The description names every program the package holds, in lines Debian's tools take.
+description=$(dpkg-deb -f "$deb" Description)
+for p in "${programs[@]}"; do
+  grep -qw -- "$p" <<<"$description" || fail "the description does not name $p"
+done
+# The changelog's latest entry is this version.
+top=$(gzip -dc "$root/usr/share/doc/brindlecast/changelog.gz" | head -n 1)
+[[ $top == "brindlecast ($version) "* ]] || fail "the changelog begins '$top'"
 
 out=$(cd "$scratch" && env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen \
   "$root/usr/bin/brindlecast" --version) || fail "brindlecast --version from the package failed"

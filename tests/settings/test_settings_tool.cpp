@@ -2,7 +2,12 @@
 // brindlecast-settings and its text form: export then import gives the same tree, import
 // replaces only what it names, a bad line stops with its number and changes nothing, and the
 // command line keeps access strings protected.
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -159,6 +164,82 @@ TEST_F(SettingsTool, OddlyWrittenKeysAreJudgedAsTheStoreWritesThem) {
     reg.OpenKey(Root());
     EXPECT_EQ(reg.ReadString("Version"), "0.89");
   }
+}
+
+// "set ... secret -" takes the access string from standard input, so that it never stands
+// in the process list: its first line, without the line end; "import -" reads the text there.
+TEST_F(SettingsTool, AccessStringAndImportComeFromStandardInput) {
+  const QByteArray inputs[] = {"s3cret pass\n", "s3cret pass\r\n", "s3cret pass",
+                               "s3cret pass\nsecond line\n"};
+  for (const QByteArray& input : inputs) {
+    SCOPED_TRACE(input.toStdString());
+    TKeyStore().DeleteKey("\\Software");
+    const TToolRun set = RunTool(FFolder, {"set", "MOD\\valve", "Auth", "secret", "-"}, &input);
+    ASSERT_EQ(set.ExitCode, 0) << set.Err;
+    TKeyStore reg;
+    ASSERT_TRUE(reg.OpenKey(Root("MOD\\valve"), false));
+    EXPECT_TRUE(IsProtectedSecret(reg.ReadString("Auth"))) << reg.ReadString("Auth");
+    EXPECT_EQ(UnprotectSecret(reg.ReadString("Auth")), "s3cret pass");
+  }
+  // Nothing to read is an error and stores nothing; a string value "-" stays "-".
+  TKeyStore().DeleteKey("\\Software");
+  const QByteArray none;
+  EXPECT_EQ(RunTool(FFolder, {"set", "MOD\\valve", "Auth", "secret", "-"}, &none).ExitCode, 1);
+  EXPECT_FALSE(TKeyStore().KeyExists(Root("MOD\\valve")));
+  ASSERT_EQ(RunTool(FFolder, {"set", "MOD\\valve", "HostName", "string", "-"}, &none).ExitCode, 0);
+  EXPECT_EQ(RunTool(FFolder, {"get", "MOD\\valve", "HostName"}).Out, "-\n");
+
+  const QByteArray text =
+      "[\\Software\\Velmarch\\quorrad-client\\MOD\\hldm]\n"
+      "HostName string = piped.example\n"
+      "Auth secret = piped pass\n";
+  const TToolRun import = RunTool(FFolder, {"import", "-"}, &text);
+  ASSERT_EQ(import.ExitCode, 0) << import.Err;
+  TKeyStore reg;
+  ASSERT_TRUE(reg.OpenKey(Root("MOD\\hldm"), false));
+  EXPECT_EQ(reg.ReadString("HostName"), "piped.example");
+  EXPECT_EQ(UnprotectSecret(reg.ReadString("Auth")), "piped pass");
+}
+
+// On a terminal the tool asks for the access string and does not echo it.
+TEST_F(SettingsTool, AccessStringTypedOnATerminalIsNotEchoed) {
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  if (child == 0) {
+    execl(BRINDLECAST_SETTINGS_TOOL, BRINDLECAST_SETTINGS_TOOL, "--settings", FFolder.c_str(),
+          "set", "MOD\\valve", "Auth", "secret", "-", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  // Reads what the terminal shows until want appears or the tool closes it.
+  auto readUntil = [&](const std::string& want) {
+    char buffer[256];
+    while (seen.find(want) == std::string::npos) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 60000) <= 0) return false;
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  ASSERT_TRUE(readUntil("Access string: ")) << seen;
+  const std::string typed = "typed on a tty\n";
+  ASSERT_EQ(write(master, typed.data(), typed.size()), ssize_t(typed.size()));
+  readUntil("\x01");  // to the end of what the tool shows
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  // The terminal echoes again once the tool is done.
+  termios after{};
+  ASSERT_EQ(tcgetattr(master, &after), 0) << std::strerror(errno);
+  EXPECT_TRUE(after.c_lflag & ECHO);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_EQ(seen.find("typed on a tty"), std::string::npos) << seen;
+  TKeyStore reg;
+  ASSERT_TRUE(reg.OpenKey(Root("MOD\\valve"), false));
+  EXPECT_EQ(UnprotectSecret(reg.ReadString("Auth")), "typed on a tty");
 }
 
 TEST_F(SettingsTool, ToolImportOfABadFileChangesNothing) {

@@ -12,10 +12,16 @@ struct TToolRun {
   std::string Out, Err;
 };
 
-inline TToolRun RunTool(const std::string& folder, const QStringList& args) {
+// input, when given, is what the tool reads on its standard input (then closed).
+inline TToolRun RunTool(const std::string& folder, const QStringList& args,
+                        const QByteArray* input = nullptr) {
   QProcess p;
   p.start(BRINDLECAST_SETTINGS_TOOL,
           QStringList{"--settings", QString::fromStdString(folder)} + args);
+  if (input) {
+    p.write(*input);
+    p.closeWriteChannel();
+  }
   TToolRun r;
   if (!p.waitForFinished(60000)) return r;
   r.ExitCode = p.exitCode();

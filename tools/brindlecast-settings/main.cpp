@@ -2,6 +2,7 @@
 // brindlecast-settings: export, import, read and write the console's settings from a shell.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/private_file.h"
 #include "settings/core/store_key.h"
 #include "settings/key_store.h"
@@ -21,9 +23,12 @@ const char* kUsage = R"(Usage: brindlecast-settings [--settings DIR] [--key-file
                               write every setting, or those of KEY and below, to FILE
                               (default: standard output); --plain-secrets writes the access
                               strings in clear, for a move to another machine
-  import FILE                 read settings from FILE into the store
+  import FILE                 read settings from FILE into the store ("-": standard input)
   get KEY VALUE               print one value
   set KEY VALUE TYPE DATA     write one value (TYPE: string, expand, integer, boolean, secret)
+  set KEY VALUE secret -      read the access string from standard input (its first line),
+                              or ask for it without echo when that is a terminal: DATA on
+                              the command line is seen by every user in the process list
   key where                   tell where the settings key lives: "keyring" or "file PATH"
   key move-to-keyring         move the settings key into the desktop's keyring
   key move-to-file            move the settings key into the key file and keep it there
@@ -57,23 +62,84 @@ void WriteFile(const std::string& path, const std::string& text) {
     throw EBrindlecastError("\"" + path + "\" could not be written: " + Reason() + ".");
 }
 
+// Everything fd gives to its end; false with errno set when a read fails.
+bool ReadAll(int fd, std::string& text) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 std::string ReadFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EBrindlecastError("\"" + path + "\" could not be read: " + Reason() + ".");
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      const std::string why = Reason();
-      ::close(fd);
-      throw EBrindlecastError("\"" + path + "\" could not be read: " + why + ".");
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  const bool ok = ReadAll(fd, text);
+  const std::string why = ok ? std::string() : Reason();
   ::close(fd);
+  if (!ok) throw EBrindlecastError("\"" + path + "\" could not be read: " + why + ".");
   return text;
+}
+
+// Standard input to its end.
+std::string ReadStandardInput() {
+  std::string text;
+  if (!ReadAll(STDIN_FILENO, text))
+    throw EBrindlecastError("Standard input could not be read: " + Reason() + ".");
+  return text;
+}
+
+// Echo off on a terminal for as long as it lives, and back as it was after.
+class TNoEcho {
+ public:
+  explicit TNoEcho(int fd) : FFd(fd) {
+    FOn = ::tcgetattr(fd, &FWas) == 0;
+    if (!FOn) return;
+    termios quiet = FWas;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    FOn = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+  }
+  ~TNoEcho() {
+    if (FOn) ::tcsetattr(FFd, TCSAFLUSH, &FWas);
+  }
+  TNoEcho(const TNoEcho&) = delete;
+  TNoEcho& operator=(const TNoEcho&) = delete;
+
+ private:
+  int FFd;
+  termios FWas{};
+  bool FOn = false;
+};
+
+// The access string of "set KEY VALUE secret -": asked for without echo on a terminal, else
+// the first line of standard input; its line end (LF or CR LF) is not part of it.
+std::string ReadSecret() {
+  std::string line;
+  if (::isatty(STDIN_FILENO)) {
+    std::fputs("Access string: ", stderr);
+    std::fflush(stderr);
+    const TNoEcho quiet(STDIN_FILENO);
+    char c = 0;
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == '\n') break;
+      line += c;
+    }
+  } else {
+    line = ReadStandardInput();
+    const std::size_t end = line.find('\n');
+    if (end == std::string::npos && line.empty())
+      throw EBrindlecastError("No access string on standard input.");
+    if (end != std::string::npos) line.resize(end);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 void Warn(const std::vector<std::string>& warnings) {
@@ -151,7 +217,7 @@ int Run(std::vector<std::string> args) {
     needs(1, "import FILE");
     std::vector<TTextSection> sections;
     try {
-      sections = ParseSettingsText(ReadFile(rest[0]));
+      sections = ParseSettingsText(rest[0] == "-" ? ReadStandardInput() : ReadFile(rest[0]));
     } catch (const ESettingsTextError& e) {
       throw EBrindlecastError(rest[0] + ": " + e.what() + " Nothing was imported.");
     }
@@ -165,7 +231,8 @@ int Run(std::vector<std::string> args) {
     std::fputs("\n", stdout);
   } else if (command == "set") {
     needs(4, "set KEY VALUE TYPE DATA");
-    SetSettingsValue(rest[0], rest[1], rest[2], rest[3]);
+    const bool fromInput = core::SameText(rest[2], "secret") && rest[3] == "-";
+    SetSettingsValue(rest[0], rest[1], rest[2], fromInput ? ReadSecret() : rest[3]);
   } else if (command == "key") {
     needs(1, "key where|move-to-keyring|move-to-file");
     if (rest[0] == "where") {

@@ -46,6 +46,7 @@ void StopWithParent() {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("quorrad-sim");
+  QCoreApplication::setApplicationVersion(BRINDLECAST_VERSION);
   const TSimOptions options = ParseSimOptions(app.arguments());
 
   if (!InstallSignalPipe()) {

@@ -66,7 +66,8 @@ TSimOptions ParseSimOptions(const QStringList& arguments) {
       "quorrad-sim: the reference quorrad daemon. It serves a made-up Half-Life server to\n"
       "consoles on TCP: INIT after the access string, UPDATE and STATUS on its clock, TEXT\n"
       "in the text mode each console asks for, and reacts to every console command.");
-  p.addHelpOption();
+  const QCommandLineOption help = p.addHelpOption();
+  const QCommandLineOption version = p.addVersionOption();
   p.addOptions({
       {"port", "TCP port to listen on; 0 picks a free one (default 27016).", "N", "27016"},
       {"listen", "Address to listen on (default 127.0.0.1).", "ADDR", "127.0.0.1"},
@@ -109,7 +110,11 @@ TSimOptions ParseSimOptions(const QStringList& arguments) {
        "Keeps running when the process that started it ends (by default it stops then, so "
        "that an interrupted test run leaves no daemon behind)."},
   });
-  p.process(arguments);  // --help prints and exits here
+  // A fault of the command line is exit code 2, as with every bad value below; --help and
+  // --version print and exit with 0.
+  if (!p.parse(arguments)) Fail(p.errorText());
+  if (p.isSet(help)) p.showHelp(0);
+  if (p.isSet(version)) p.showVersion();
   if (!p.positionalArguments().isEmpty())
     Fail(QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
 

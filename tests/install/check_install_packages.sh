@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# `./run install` asks for what building the programs needs and no more: its package list
+# holds no test, benchmark or check tool (the full list does), and the tree configures for
+# the programs alone with the test and benchmark libraries out of reach.
+#   check_install_packages.sh SOURCE_DIR
+set -euo pipefail
+src=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+install_list=$("$src/run" packages install)
+all_list=$("$src/run" packages)
+for p in libgtest-dev libgmock-dev libbenchmark-dev clang strace dnsmasq-base xvfb lintian; do
+  grep -qx -- "$p" <<<"$install_list" && fail "./run install would install $p"
+  grep -qx -- "$p" <<<"$all_list" || fail "./run test would not install $p"
+done
+for p in cmake ninja-build g++ qt6-base-dev libsqlite3-dev libsodium-dev librsvg2-bin; do
+  grep -qx -- "$p" <<<"$install_list" || fail "./run install would not install $p"
+done
+
+cmake -S "$src" -B "$scratch/build" -G Ninja -DBRINDLECAST_TESTS=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+  >"$scratch/configure.log" 2>&1 ||
+  { cat "$scratch/configure.log" >&2; fail "the programs do not configure without GTest"; }
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+echo "./run install: $(wc -l <<<"$install_list") packages, the programs configure alone"
