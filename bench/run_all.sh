@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every benchmark program given, each to its end with all its figures, also after one
 # that missed its target; exits non-zero at the end when any missed, naming them.
 #   bench/run_all.sh PROGRAM...

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where, and the Debian package that `cpack -G DEB` makes of it.
 # The desktop entry, icon and metadata are installed by data/CMakeLists.txt.
 include(GNUInstallDirs)

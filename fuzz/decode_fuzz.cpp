@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding of every kind of daemon line, held against the plain model: the input is a run of
 // lines (one per LF) handed to the daemon client one after another, and after each line both
 // must have raised the same events (with the same record), failed with the same message, and

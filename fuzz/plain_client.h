@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plain model of the daemon client's line handling for the decode fuzz target: the same
 // record and events as THlds, reached by the obvious route over the plain text rules, with
 // every event written down as one text so that two runs compare as lists of texts.

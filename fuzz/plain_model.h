@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plain models of the server link's text rules for the fuzz targets to hold the real code
 // against: each rule written out the slow, obvious way (working copies, deletions from the
 // front, one character at a time), sharing nothing with the code under test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings text of brindlecast-settings: any text either fails with a line number inside
 // it, or imports; what it imported exports, and that export reads back and imports into a
 // fresh store to the very same export (a round trip that loses and adds nothing).

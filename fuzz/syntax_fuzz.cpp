@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The brace-group operations and the integer conversion, held against the plain model on
 // any text: the first bytes choose the positions and the separator, the rest is the text.
 #include <fuzzer/FuzzedDataProvider.h>

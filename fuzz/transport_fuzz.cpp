@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line cutting and delivery of the line transport, held against a plain model of the line
 // rules. The input is a run of reads; a line handler may take the next read itself (as a
 // modal loop inside a handler does) or fail. Every line the model cuts must be delivered

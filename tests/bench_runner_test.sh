@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The benchmark runner on stand-in programs, each printing one figure: the first misses its
 # target (exit code 3), the others meet theirs. Every figure must be printed and the run must
 # fail at the end, naming the one that missed; with none missing it succeeds. A folder of a

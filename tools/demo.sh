@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The demo: the reference daemon on a free loopback port with a dozen players, a fresh
 # settings folder with a "valve" profile for it, and the console on that folder.
 #   tools/demo.sh                    the console on the desktop; the operator chooses Connect

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-program run of brindlecast-cli's tail: the reference daemon sends a backlog of
 // text at once, `tail --json` writes it into a pipe that this program reads, and the
 // throughput is the lines that came through per second. A second run leaves the pipe

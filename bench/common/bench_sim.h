@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reference daemon as a child process of a whole-program benchmark, on a free loopback
 // port with the access string "admin=bench".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Load run of the whole console: the real main window (offscreen) connected to quorrad-sim,
 // which floods it with numbered TEXT lines. Measured in the window's own event loop: the
 // lateness of its 100 ms timer, the process's CPU time and memory, and whether every line

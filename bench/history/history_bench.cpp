@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history's figures, printed as "history: <figure>: <value>" lines with their targets:
 // a search over 1,000,000 action records and 100,000 players as the viewer runs it while the
 // operator types, the transactions that a 10,000-line script costs, and the processor time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What recording the history costs the whole console: the real program (offscreen, a
 // process of its own) connected to quorrad-sim and keeping its history. Each round starts a
 // fresh daemon and a few fresh consoles at the same time; the daemon's players move (frags,

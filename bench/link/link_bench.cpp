@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Throughput of the whole receive path of the daemon client: bytes fed as reads of 64 KiB,
 // cut into lines, decoded, and OnParseMsg and OnText raised to attached handlers. The
 // figures with targets are printed last as "update: <figure>: <value>" lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Load run of the colour log (TColorMemo) on a shown widget with the console's four colour
 // rules: memory up to ten million lines against the raw text, whether appending gets dearer
 // as the log grows, Save Text, scrolling anywhere and painting, a search over the whole log

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-program runs of the reference daemon under pressure, with the figures as
 // "sim: figure: value" lines: the processor time it takes while out of file descriptors with
 // consoles waiting, its processor time per 10000 lines of a flood, and its memory with a

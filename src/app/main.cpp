@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program start of the console: the settings folder, the error handler, the main window and
 // every dialog in their fixed order, then the message loop.
 #include <QApplication>

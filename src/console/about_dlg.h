@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TAboutDlg: the Help > Info box with the program's version.
 #pragma once
 

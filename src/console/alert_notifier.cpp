@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alert notifications: the throttle, and the way to the desktop (the notification service
 // on the session bus, else the tray icon).
 #include "console/alert_notifier.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Desktop notifications for the text log's alerts: the freedesktop notification service over
 // the session bus, a message of the tray icon where no service answers, and a throttle that
 // lets one notification per alert through every interval and counts the rest into the next.

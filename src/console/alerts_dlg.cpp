@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alerts dialog: a table of text, colour and notify switch, with Add and Remove.
 #include "console/alerts_dlg.h"
 

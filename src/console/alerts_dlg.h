@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TAlertsDlg: Options > Alerts..., the words and phrases the text log watches for, each with
 // its colour and whether the desktop is told when a line holds it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TDnsQuery: the console's name-server query. It sends one reverse (PTR) query for a player's
 // address to the configured name server and reports the answer through OnRequestDone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFixedDialog: the base of the console's small dialogs, which have a fixed border and open
 // centred on the screen every time they are shown.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's paints go through one gate: Qt asks for a paint of every dirty region with an
 // update request to the window, and the gate lets such a request through only once a frame
 // has passed since the last one, while the window can be seen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFrameGate: lets a window paint at most once per display frame, and not at all while it is
 // hidden or minimised; what became dirty meanwhile is painted together at the next frame.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // THistoryViewer: the window of Options > History...: the audit trail (Actions) and the
 // player history (Players), each a sortable table that reads its rows a page at a time,
 // filtered by a search text, a date range, a profile and (the actions) whether the lines

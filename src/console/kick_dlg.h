@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TKickDlg: the kick or ban choice for one player. Created once and reused, so "Ban User"
 // and the minutes keep the operator's last choice.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Construction of the main window: its controls at their places, menus, actions, the status
 // bar and the 100 ms timer.
 #include "console/main_form.h"

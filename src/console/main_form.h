@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TMainForm: the console's main window. It owns the daemon client, shows the server's state,
 // its players and its text, and runs the operator's commands; its members live in the
 // main_form_*.cpp files by concern.

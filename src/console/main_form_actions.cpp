@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's player and server commands: kick or ban, name lookup, map change, voting,
 // refresh, status, server start and stop, Say and Execute, and the About box.
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Alerts of the text log: lines that hold a watched word are drawn in its colour, and the
 // desktop is told of them while the window is not active (Options > Alerts...).
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's audit trail and player history: the window's history recorder on a chosen
 // file with its link to the daemon client, and what the window tells them besides the lines
 // the client sends.

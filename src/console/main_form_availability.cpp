@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command availability: what the operator may use with the connection down, up, and at each
 // authorisation level the daemon grants.
 #include <QAction>

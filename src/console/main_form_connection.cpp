@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connection control: the daemon client's wiring, the MOD list, Connect, Disconnect and
 // Reset Connection, the connect and disconnect notifications and the timer's reconnection.
 #include <QAction>

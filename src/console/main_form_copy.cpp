@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copy from the player list: the selected row, or one of its cells, to the clipboard, from
 // the "Copy" submenu of the row popup or with Ctrl+C in the list. Copying leaves the list as
 // it is, also while the popup keeps it frozen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command history of the Say and Execute lines: kept per MOD profile and per edit in the
 // history file of the data folder, walked with Up and Down and searched with Ctrl+R. The
 // window's one history recorder is made here, for every part of the window that records.

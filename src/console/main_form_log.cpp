@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server text log: text and status-bar lines of the daemon, the colour rules, the text
 // mode, Save Text and the one clearing sequence of the console.
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player list: it follows every player table in place while updates are allowed, sorted
 // by frags, frozen while the operator works with its popup menu, and says so while it stays
 // frozen.

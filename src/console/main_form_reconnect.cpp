@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Staying connected: with the profile's KeepReconnecting on, the console goes on trying after
 // the single automatic reconnection failed (or the operator's Connect did), ever later, and
 // says so in status panel 0. Only socket errors end a connection: a quiet daemon is no loss.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings and appearance of the main window: the start-up and close sequences, the font of
 // the text log and player list, the window size and the split between list and log.
 #include <QCloseEvent>

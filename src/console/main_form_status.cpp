@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status panel: the daemon's messages on the LCDs, LEDs and status bar, the server-time
 // countdown and the display resets.
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TMapDlg: lets the operator pick the next map from the daemon's map list.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TPasswordDlg: asks for a profile's access string when the profile does not store it.
 #pragma once
 

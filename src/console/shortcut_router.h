@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TShortcutRouter: decides which entry a shortcut key of the main window runs. Qt finds two
 // actions with one key ambiguous and fires neither, while the console lets one key mean
 // different entries depending on where the keyboard focus is, so the router looks the key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application's one error handler and the guard that every entry point from the
 // event loop runs its body through, so that no exception ever crosses a Qt frame.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ASCII case rules shared by the server link and the settings: daemon lines, command words,
 // profile and key names compare without regard to the case of ASCII letters only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // THistoryLink: ties one daemon client to the history. Every command line the client sends
 // becomes an audit record (with the profile, the daemon's address, the kind, whether the
 // client sent it on its own and, inside a scope, the player it was for and the script or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // THistoryRecorder: writes the audit trail, the player history and the command history on
 // a thread of its own, in batches: what the window hands over is queued at once and goes
 // into the database at most once a flush interval (a second), and all of it at Flush and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // THistoryRule: what the history may keep of a line sent to the daemon, one rule for the
 // window, the one-shot commands of brindlecast-cli and its shell. A line holding the access
 // string in use or the profile's stored one is kept nowhere (no command history on disk or

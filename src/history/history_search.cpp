@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history's search: the conditions that the viewer's search field, profile and dates
 // make over the audit trail and the players, and the upkeep of the trigram index that they
 // run on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // THistoryStore: what the console keeps beside its settings, in one SQLite database of the
 // program's data folder: the command history of the Say and Execute lines, the audit trail
 // of every command sent, and the history of every player seen. One schema with a version

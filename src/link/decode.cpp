@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding of daemon lines into the server record and the daemon client's events: the line
 // handler, the header fields, the player table (UPDATE) and the text kinds (TEXT, SB,
 // MAPLIST).

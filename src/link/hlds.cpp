@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The daemon client's set-up, its address properties and the command set: every command is
 // one line, sent at once and ended in LF CR.
 #include "link/hlds.h"

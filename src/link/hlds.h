@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // THlds: the daemon client. It keeps the decoded state of the administered game server in a
 // TServer record, turns every received line into updates of it and events, and offers the
 // command set that the console sends to the quorrad daemon.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line transport: cutting received data into lines, delivering them one by one (also to
 // a handler that runs a nested event loop), and the socket's notifications and errors.
 #include "link/hlsock.h"

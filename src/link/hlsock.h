@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // THLSock: the line-oriented client socket under the daemon client. It collects what the
 // connection delivers, cuts complete lines out of it and hands each to OnReceivedLine.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The brace-group text operations of the daemon client and the one integer conversion of
 // daemon numbers.
 #include "link/message_syntax.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Brace-group scanning on views of a daemon line, shared by the static text operations of
 // THlds and by the decoder, so that decoding a line copies only the texts it keeps.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "macros/entry_store.h"
 
 #include <algorithm>

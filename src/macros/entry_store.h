@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store side of say macros and server scripts: both keep one sub-key per entry, named
 // by the entry, under a key of their own below the root, with one string value each.
 #pragma once

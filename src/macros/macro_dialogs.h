@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The add and remove dialogs of say macros and server scripts. Each is created once at start
 // and reused, so its edits keep what the operator left in them. The children are the dialogs'
 // own and carry their names as object names; the program goes through the operations below.

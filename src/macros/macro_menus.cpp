@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Say macros: their load, the three menus that list them, firing one, and the add, remove
 // and save steps.
 #include <QAction>

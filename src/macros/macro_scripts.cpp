@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What say macros and server scripts share: their menu entries, the add and remove runs,
 // the save step, and the combined steps of the start-up and save-all sequences.
 #include "macros/macro_scripts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TMacroScripts: say macros and server scripts as one part of the main window. It loads them
 // from the key store, fills the "Say Macros", "Script" and popup "Macros" menus, adds and
 // removes them through their dialogs, fires macros through Say and runs scripts through Exec.

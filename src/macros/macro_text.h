@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text rules of say macros and server scripts, free of menus, store and socket:
 // placeholder expansion with a player row, and cutting a script file into its commands.
 #pragma once

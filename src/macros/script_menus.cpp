@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server scripts: their load, the "Script" menu, running one, and the add, remove and save
 // steps.
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the settings dialogs sit on the screen: a fixed border and centred on the screen every
 // time they are shown.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key store on one SQLite file. Keys form a tree in the table "keys" (the store's root is
 // row 1), values sit in "vals". Every name is kept as it was created and also in an ASCII
 // upper-case fold, which is what lookups and the enumeration order use.

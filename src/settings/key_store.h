@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TKeyStore: the per-user hierarchical store of keys and values, kept in one SQLite file.
 // Key and value names match without regard to ASCII letter case and keep the case they were
 // created with. Absolute paths begin with a backslash; the root is the per-user store.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TModDlg: the "MOD Name" dialog through which the setup dialog's New MOD button takes a new
 // profile's name, server, port and access string. Created once and reused, so each showing
 // starts with what the previous one left.

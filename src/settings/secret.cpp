@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Protection of stored access strings: libsodium's secretbox under the settings key of the
 // folder (in the desktop's keyring, or in the key file beside the store). The stored form is
 // the marker followed by the base64 of nonce and box; anything without the marker is plain text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The load and save steps of the start-up, save-all and close sequences. Each takes its own
 // handle on the store and releases it before it returns.
 #include "settings/settings_ops.h"

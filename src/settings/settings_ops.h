@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings in memory and the load and save operations of the start-up, save-all and
 // close sequences, as plain functions: the values they need from the window come in as
 // arguments, so each can be called and tested without one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TSetupDlg: the "Setup" dialog, where the operator edits the MOD profiles (one tab each), the
 // four LCD colours with a live preview and the name server. It is also the settings holder:
 // created at start and kept, its public fields hold the committed settings for the whole run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TTabControl: a row of tabs over a framed page, as the setup dialog shows its profiles. Tabs
 // that do not fit in one row wrap into several rows; the row that holds the current tab sits
 // next to the page. Widgets laid out in the control (through a layout set on it) lie on the page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Access keys of menu entries: the letter after a single "&" in a caption, which the menu
 // underlines and which opens or runs the entry with Alt (in the menu bar) or alone (inside an
 // open menu). "&&" shows a plain "&".

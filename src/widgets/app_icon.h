@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's icon, compiled into the program in every rendered size, so that the windows
 // show it also when the program runs from its build folder.
 #pragma once

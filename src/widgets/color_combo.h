@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TColorCombo: the drop-down list of colour identifiers ("clBlack" ... "clNone") that the
 // setup dialog offers for the LCD colours and the alerts dialog for its rows, each entry
 // drawn as a swatch and its identifier.

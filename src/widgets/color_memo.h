@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TColorMemo: the server text log. Keeps every line as received in its own line store, shows
 // them without wrap in a view that lays out and paints only the lines in sight, colours each
 // line by its ColorRules when it is drawn, lets the operator select, copy and type, and saves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding in the colour log: the find bar's keys, the search in slices of the event loop,
 // every match marked where it is drawn, next and previous, and the filter that shows only
 // the lines holding a match while new lines keep arriving.

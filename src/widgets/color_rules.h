@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The colour rules of the colour log: each rule names keys and colours ("key;colour"), and a
 // line is drawn in a rule's colour from the first occurrence of its key to the line's end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 5 x 7 dot patterns of the LCD label: one pattern per printable ASCII character.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TLCDLabel: a painted dot-matrix display of one row of 5 x 7 character cells, used for the
 // status panel's server name, address, port, vote state and player counts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TLed: a painted 13 x 13 round lamp that shows ColorOn when lit and ColorOff when dark, used
 // for the connection and authorisation indicators.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TLineHistory: the lines sent from one edit, to walk back to and to search. Up and Down step
 // through the lines that start with what was typed before the walk began, the typed text
 // coming back below the newest; Ctrl+R searches incrementally backwards for lines holding

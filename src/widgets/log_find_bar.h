@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TLogFindBar: the bar under the server text log for finding text in it: the text or
 // pattern, whether case counts, whether it is a regular expression, whether only the
 // matching lines are shown, the way to the next and previous match, and how many there are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TLogFinder: finds a text or a regular expression in the log's line store, a slice at a
 // time, so that a search over millions of lines never holds up the window. It keeps every
 // match in line order and the lines that hold one (for the filtered view), and takes up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TLogStore: the lines of the server text log, kept as the bytes received. Lines are appended
 // into large chunks, each line followed by a line feed, and a compact index holds where every
 // line starts; nothing is kept per line beyond four bytes of index. Lines the operator edited

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every operator prompt (Yes/No questions, notices, error boxes, file and font dialogs) goes
 // through TPrompt, so that tests can answer them (tests/common/scripted_prompt.h). The Qt
 // implementation shows real boxes.

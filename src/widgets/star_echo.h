@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Password and access string edits mask what is typed with "*", whatever mask character
 // the style would draw (often a bullet).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colours as the console hands them on and stores them (32-bit 0x00BBGGRR, with "no colour"
 // and system colours), their conversion to QColor, and the 16 basic colour names.
 #pragma once

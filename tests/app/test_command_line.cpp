@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's command line as an operator meets it. The program runs on a window platform
 // that does not exist, so any run that got as far as opening a window ends in Qt's abort:
 // exit code 2 with the message is proof that it stopped before.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs brindlecast-cli as a child process for a test, with its own settings and data
 // folders, and waits for what the reference daemon records.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brindlecast-cli against the reference daemon: what each command sends, what status,
 // players and maps print in both forms, the exit codes, tail and scripts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interactive shell of brindlecast-cli on a pseudo-terminal: raw lines, "/" commands,
 // history recall and its file, and server text arriving while a line is half typed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console program as a child process, for tests and load runs of the whole program: a
 // settings folder of its own with one profile ("valve") for a daemon on loopback (its access
 // string kept with the key file), a data folder of its own for the history, the offscreen

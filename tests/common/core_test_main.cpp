@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry point of the tests that need an event loop but no widgets.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TDialogAccess: the tests' one way into the dialogs' widgets. Each dialog keeps its controls
 // private, shows the program only the operations it needs and befriends this class. An accessor
 // takes any dialog that has a control of its name and hands that control over:

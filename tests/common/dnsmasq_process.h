@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs dnsmasq as a child process for a test: a real name server on one loopback address,
 // port 53, that answers reverse (PTR) queries from the records the test gives it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes file permissions count for the calling thread also when the tests run as root, which
 // otherwise passes every permission check: the capabilities that override them leave the
 // thread's effective set while the guard lives and come back when it ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry point of the widget tests: one QApplication (offscreen unless a platform is set),
 // then every GoogleTest case.
 #include <gtest/gtest.h>

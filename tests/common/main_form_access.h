@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TTestMainForm: the tests' one way into the main window. The window keeps its controls,
 // state and operations private and befriends this subclass, which makes the ones the tests
 // and the load runs look at or drive public here and nowhere else.

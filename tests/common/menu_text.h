@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the operator reads on a menu entry: its caption without the access key mark
 // ("E&xit" reads "Exit", "a&&b" reads "a&b").
 #pragma once

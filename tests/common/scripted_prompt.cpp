@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scripted operator: every prompt recorded, every answer taken from its queue.
 #include "scripted_prompt.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TScriptedPrompt: the operator's answers for the tests. It stands in for the Qt prompt, so
 // that a test sees every question, notice and file dialog and answers them from queues.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test entry points keep tests away from the session bus of the person who runs them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the reference daemon quorrad-sim as a child process for a test: on a free loopback
 // port, recording every byte it receives into a file of its own.
 #pragma once

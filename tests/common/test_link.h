@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TTestLink: the line transport or the daemon client without a connection. Bytes fed to it
 // take the path of data read from the socket, and every read notification is counted, so
 // that a test can wait for the client to have read what was sent or look at each read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as the tests drive it: a store of its own in a temporary folder, scripted
 // operator answers, the program's dialogs, and the real daemon on a free loopback port.
 #pragma once

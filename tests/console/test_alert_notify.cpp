@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Desktop notifications of the text log's alerts, on a private session bus (the program starts
 // itself again through with_session_bus.sh) with a notification service of the test's own that
 // records each call: one notification for a line that holds an alert while the window is not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's small dialogs on real widgets: captions, frames, initial states, what they
 // keep between showings, and the password echo.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The name lookup: reverse names, the console's messages, and real PTR queries against a
 // dnsmasq child process that serves a few records on a loopback address, port 53.
 #include <gtest/gtest.h>

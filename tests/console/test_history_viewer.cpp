@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history viewer on real history files: search, profile and date filters over both
 // tables, rows read a page at a time, names of any bytes shown exactly, CSV export read back,
 // the deletion of old records; and in the real window its menu entries, with the player-list

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Alerts of the text log in the real main window: a line holding a watched word is painted in
 // the alert's colour over the colour rules, and Options > Alerts... edits the list, which is
 // stored with the other settings and colours the log at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audit trail and the player history of the real main window against the reference
 // daemon: every kind of command the operator gives is recorded with the bytes the daemon
 // received, the player it was for and the macro or script that sent it; players are kept

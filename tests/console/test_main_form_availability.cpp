@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command availability on the real main window: what each authorisation level
 // the daemon grants leaves usable, what the connection's loss takes away, and
 // that a disabled action or menu does nothing from code or a shortcut.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's commands on the real main window, as the daemon receives them:
 // each action's line, Say and Execute on Enter, the kick and ban questions, the
 // map selection, the same key in two places, and the About box.

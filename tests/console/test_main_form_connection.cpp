@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connection control of the real main window against the real daemon: start-up, Connect
 // with a stored or a prompted access string, Disconnect, a lost connection and its one
 // reconnection, a new MOD choice, and bad profiles.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as the desktop sees it: its icon, which is the drawing that the desktop
 // entry names, in every size, on the window and its dialogs; the access keys of its menus,
 // one per entry and none twice in a menu, also with macros and scripts listed; Alt with a

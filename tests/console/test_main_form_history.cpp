@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command history of the Say and Execute lines in the real window against the daemon:
 // Up and Ctrl+R in each edit, kept per profile and per edit across a restart of the window,
 // lines with a password walked this session only, the access string in no history, Options

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real main window against daemons that misbehave: bad lines without end, a daemon that
 // goes away while a box is open, connections dropped again and again, lines too long to
 // keep, and bursts still arriving when the operator ends the connection. Boxes are the real

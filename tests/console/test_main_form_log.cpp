@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server text log of the real main window: text and status-bar lines, the colour rules
 // each INIT installs, the text mode, Save Text and the offer to save when the console clears.
 #include <QDir>

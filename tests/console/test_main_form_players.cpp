@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player list of the real main window: rows from the daemon's player table in frags
 // order, the selection kept across tables and readable in every state, and the freeze while
 // the row popup is in use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player-list popup of the real main window against the daemon, used as the operator
 // uses it: a right click on a row, then an entry of the popup. The name lookup it starts
 // asks a real name server (dnsmasq) for the row's address; a say macro chosen from its

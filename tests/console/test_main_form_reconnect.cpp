@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Staying connected with a profile's "Keep reconnecting": after the single automatic attempt
 // (or the operator's Connect) failed, the console tries again after 2, 4, 8, ... up to 60 s,
 // says so in status panel 0, reports only the first failure, stops on Disconnect and on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings and appearance of the real main window on a real store: the first-run setup, the
 // Setup action, a profile deleted in the setup dialog, the font and the window size kept at
 // close when the operator says so, and the split between player list and text log.

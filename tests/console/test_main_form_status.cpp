@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status panel of the real main window: what the daemon's INIT and UPDATE put on the
 // LCDs, LEDs and status bar, the vote texts, the countdown driven tick by tick, and where
 // each control sits with its hint.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shortcut router on a small real window: which entry a key runs depending on the
 // focused control, and that disabled entries and menus swallow their keys.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a test program on a private session bus of its own, which ends with the program. Where
 # dbus-run-session is missing, the program runs without one and BRINDLECAST_TEST_BUS_SKIP says
 # why, so that its bus tests skip with that reason.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A console's daemon client on loopback for the end-to-end tests: a real THlds connected to
 // a running quorrad-sim, with everything it raises (and every reported error) kept in one
 // ordered list, and a polling wait that keeps the event loop turning.

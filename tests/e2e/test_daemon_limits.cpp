@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorrad-sim under pressure, on real loopback connections: a console that never reads, too
 // many consoles, consoles that never get in, a daemon out of file descriptors, dripping that
 // falls behind, and a flood of text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorrad-sim as a program: its options, its clean stop on a signal, and how it treats a
 // console that has finished sending.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the console sees when it gives the daemon a command, and what it sees when the
 // daemon misbehaves on purpose: one table of scenarios, each a fresh daemon and a console's
 // client going through steps (a command, then the messages that must follow it).

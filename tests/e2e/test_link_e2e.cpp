@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's daemon client against the real reference daemon on loopback: access levels,
 // a kick seen in the next player table, the exact bytes the daemon received, and two
 // consoles on one game.

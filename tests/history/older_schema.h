@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files of an older schema for the migration tests: a file of today's schema taken back to
 // an older version by undoing what the later steps added (indexes and a column).
 #pragma once

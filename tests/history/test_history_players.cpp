@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the player history writes of a stream of player tables, on real SQLite files: only
 // what changed, the last time of the players who stay with a later write, and tables in which
 // only frags moved held back by the daemon client's link until their time or the end.

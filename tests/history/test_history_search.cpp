@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history's search on real SQLite files: a file of the second schema brought up with
 // its records found before and after its index is built; texts of any bytes found exactly,
 // wildcards and index syntax taken literally; the index in step with new records, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history database: its schema and migrations, the command history, the player history,
 // the recorder's batches (also when the program is killed), and files that are damaged or
 // cannot be written.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package with cpack, has lintian check it (no error, no warning), checks
 # that its dependencies are Debian package names, unpacks it into a scratch root with
 # dpkg -x and runs the program from there.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a scratch prefix the way a user or a distribution does, and checks
 # what arrived: every expected file, the desktop entry and the AppStream metadata through the
 # distributions' own validators, that the entry's program and icon are the installed ones,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every C++ source file under the folders ROOTS is built by some target: the
 # source lists are explicit, and a file left out of them would silently not be compiled (a
 # test file: never run). tests/layers/bad_tree is left out on purpose.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The layer rule of the source tree, checked on the includes themselves (run with cmake -P):
 #   core/           includes nothing of the program above it (no link/, no settings/)
 #   link/           leans on core/ only (no settings/)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The windows and dialogs keep their controls to themselves (run with cmake -P): no class of a
 # header under SRC that derives from QDialog or QMainWindow, or from one of the program's own
 # dialog bases (T...Dialog, T...Dlg), has a pointer data member in a public section. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording of a daemon client's events for the tests.
 #include "event_recorder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records what a daemon client raises (parsed messages with their record, texts, map lists)
 // and what reaches the application's error handler, in one ordered list for the tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The loopback peer of the link tests and the event-loop wait they share.
 #include "loopback_server.h"
 

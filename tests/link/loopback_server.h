@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real TCP peer for the link tests: a QTcpServer on 127.0.0.1 with a free port that keeps
 // its latest connection, records what arrives on it and sends what a test asks for.
 #pragma once

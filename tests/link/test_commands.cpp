@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command set: the exact bytes of every command as a real peer receives them.
 #include <gtest/gtest.h>
 

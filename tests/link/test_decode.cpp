@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding of daemon lines: header keys, repeated lines, the player table of UPDATE and the
 // text kinds, each line fed through the receive path as a CR LF line.
 #include <gtest/gtest.h>

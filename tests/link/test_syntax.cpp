@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The brace-group text operations and the integer conversion, as tables of cases.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line transport: the cutting rules on fed reads, then lines, nested loops, errors,
 // closing and reconnecting over a real loopback connection.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in for the main window in the macro and script tests: a real key store in a
 // temporary folder, the real menus and dialogs, and a daemon client that can be connected to
 // the reference daemon, which records what reaches it.

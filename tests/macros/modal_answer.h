@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helpers for code that opens modal dialogs itself: answer the next one once it is up,
 // and wait for a condition with the event loop running.
 #pragma once

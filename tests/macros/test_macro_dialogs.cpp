@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The add and remove dialogs of macros and scripts as real widgets: their captions, named
 // children, buttons, focus, border, the remove list and the Browse button.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Say macros on a real store, real menus and dialogs, and the reference daemon: the menus
 // built from the store, firing with and without a selected row, adding, removing, saving.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Placeholder expansion and the cutting of script files into commands, case by case.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

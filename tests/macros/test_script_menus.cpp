@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server scripts on a real store, real files, the real "Script" menu and the reference
 // daemon: which registrations are listed, what a run puts on the wire, adding, removing and
 // saving, and the combined start-up and save-all steps.

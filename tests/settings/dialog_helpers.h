@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the dialog tests: driving a modal dialog from inside its nested loop, and waiting
 // for a condition while the event loop runs (Qt Test's QTRY macros report to Qt Test, not to
 // GoogleTest, so they are not used here).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh settings folder in a temporary directory for each test, with a few helpers to look
 // at what the store holds.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key store on real SQLite files: names and letter case, enumeration order, value types,
 // deletion, transactions, damaged files, failing writes, file modes and two writers at once.
 #include <signal.h>

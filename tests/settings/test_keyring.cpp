@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings key in the desktop's keyring: run through with_keyring.sh, on a private session
 // bus with a real gnome-keyring-daemon. A new store keeps its key in the keyring, an old key
 // file moves in only once the keyring gives it back, a key in both places is taken from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TModDlg on real widgets: its texts, tab order and focus, the Save Password box, and the
 // values that one showing leaves for the next.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings operations on real store files: the version rule, profiles and their protected
 // access strings, LastMOD, the name server, LCD colours, window size and font.
 #include <QDir>

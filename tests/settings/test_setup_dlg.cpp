@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TSetupDlg on real widgets and a real store: New MOD and the names it refuses, what OK
 // commits, the colour lists, Delete MOD and the Save Password box.
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the settings tool (BRINDLECAST_SETTINGS_TOOL) on a settings folder and keeps what it
 // said and how it ended.
 #pragma once

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a test program on a private session bus with a keyring daemon of its own, unlocked with
 # a test password, in a temporary home; the bus and the daemon end with the program. Where they
 # cannot start, the program runs without them and BRINDLECAST_TEST_KEYRING_SKIP says why, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The colour combo: its 19 entries, selecting a colour (the last equal entry, or none),
 // reading it back, the operator's pick, and how an entry is drawn.
 #include <gtest/gtest.h>

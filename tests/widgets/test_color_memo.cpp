@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The colour log on a real, shown widget: lines stored and shown in batches, the colours
 // the rules give the lines (as drawn and as painted), the view following the end, clearing,
 // and saving to a file.

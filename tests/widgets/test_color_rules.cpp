@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which stretches of a line the colour rules mark: keys anywhere in the line, compared with
 // regard to case over at most six characters, later rules winning, default red.
 #include <gtest/gtest.h>

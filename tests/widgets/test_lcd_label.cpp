@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LCD label drawn into an image: its exact size, lit and unlit dots where the cells put
 // them, truncation of long captions, colours left out, and repainting only on change.
 #include <gtest/gtest.h>

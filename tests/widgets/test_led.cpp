@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LED lamp: its fixed size, the colour it shows lit and dark, and that it repaints only
 // when what it shows changes.
 #include <gtest/gtest.h>

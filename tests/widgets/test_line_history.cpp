@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line history of an edit on a real QLineEdit: walking with Up and Down, the typed text
 // as a prefix that narrows the walk and comes back below the newest line, the incremental
 // search with Ctrl+R, and what Add keeps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding in the log: the finder over the line store (case, Latin-1 letters, regular
 // expressions, edited lines, lines across chunks), and the find bar on a shown log: "k of
 // N", next and previous round the ends, the marks on screen, the filter while lines arrive,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log's line store: lines kept byte for byte across chunk boundaries, edits held beside
 // the received bytes, and the runs that saving and searching walk.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log's own view on a real, shown widget: selection with mouse and keys and the copy of
 // it, typing into a line and saving the log as it stands, following the end and the "new
 // lines" mark, painting only what changed, a hidden log that stores without painting, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stored colours (0x00BBGGRR, no colour, system colours) to QColor and back, and the basic
 // colour names of the colour log.
 #include <gtest/gtest.h>

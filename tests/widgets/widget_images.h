@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rendering helpers shared by the widget tests: a widget drawn into an image, and colour
 // comparisons on its pixels.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of the command-line client: one table of names, arguments and help texts,
 // and the steps of each on a connected TCliSession. Each command sends exactly the lines
 // that the window's action for it sends, through the same THlds operations.

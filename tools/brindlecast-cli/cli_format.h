@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output forms of the command-line client: aligned text tables for people, JSON for
 // programs. Daemon texts are bytes; JSON gets them as Latin-1 characters in UTF-8, the
 // same reading the window gives them.

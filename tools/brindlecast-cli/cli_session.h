@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TCliSession: one connection of the command-line client to the daemon, on the same daemon
 // client (THlds) as the window. It connects, sends the access string, waits for what a
 // command needs (the INIT answer, a player table, the map list) within a time limit, and

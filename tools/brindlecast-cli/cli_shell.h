@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interactive shell of the command-line client: a prompt naming the server, line
 // editing with a kept history and completion, the server's text printed above the prompt
 // as it arrives, "/kick 9"-style commands and raw lines for the game server's console.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the command-line client connects and with which access string: a profile of the
 // settings store, or a host and port with the access string from a file, the environment or
 // a prompt without echo. Never from an argument, which every user can read in the process list.

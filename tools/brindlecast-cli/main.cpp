@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brindlecast-cli: the daemon link on the command line, for scripts, schedules and bots.
 // One command per run (status, players, say, kick, tail, ...) or, without a command, an
 // interactive shell. Exit codes: 0 done, 1 the command failed, 2 usage, 3 cannot connect,

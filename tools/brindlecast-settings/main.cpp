@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brindlecast-settings: export, import, read and write the console's settings from a shell.
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plain text form of the settings tree that brindlecast-settings exports and imports: one
 // section a key, one line a value with its type. Parsing checks everything before anything is
 // written, so that a bad file changes nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The made-up game server that quorrad-sim administers: its players, map, vote and up
 // state, shared by every connected console.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds the daemon's lines: sequences of brace groups, the first naming the kind. Every
 // line leaves here without its CR LF; the connection adds it.
 #pragma once

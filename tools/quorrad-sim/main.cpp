@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorrad-sim: the reference quorrad daemon. Reads its options, listens, says where, and
 // runs until SIGINT or SIGTERM, which end it cleanly with exit code 0.
 #include <fcntl.h>

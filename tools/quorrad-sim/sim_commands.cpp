@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console commands quorrad-sim carries out, and who may give them.
 #include <cctype>
 #include <cstdlib>

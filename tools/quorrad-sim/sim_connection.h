@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One console connected to quorrad-sim: cuts its bytes into lines, remembers its access
 // level and text mode, and writes the daemon's lines to it (whole, or dripped byte by byte).
 #pragma once

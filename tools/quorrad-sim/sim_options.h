@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command-line options of quorrad-sim: what the daemon serves, on which address, and which
 // faults it shows on purpose.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The daemon itself: accepts consoles, grants their access level, runs the clock that sends
 // UPDATE and STATUS, relays the server text by each console's text mode and carries out
 // the console commands on the shared game.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The daemon's side of one TCP connection, on the plain socket: unlike QTcpSocket it keeps
 // writing after the console has finished sending (a half-closed connection, as a piped
 // netcat leaves it), and reports the connection gone only when writing fails or it is closed.

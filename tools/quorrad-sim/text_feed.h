@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server text of the made-up game: log lines ("L " + date), chat, system lines (with a
 // 0x02 byte) and the round score, produced on the clock and in answer to commands.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings key in the desktop's keyring, through libsecret and the Secret Service: one item
 // per settings folder, labelled "Brindlecast settings key", found by the application and the
 // folder's real path, so that a folder copied elsewhere finds no key.

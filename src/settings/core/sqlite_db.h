@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TSqliteDb: the one RAII wrapper over the SQLite C API that the key store uses: a connection,
 // prepared statements with byte-string binding, and errors turned into EKeyStoreError.
 #pragma once

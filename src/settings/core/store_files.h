@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files of the settings folder: creating the folder (0700) and files (0600) and moving a
 // damaged file aside under a name that says so, so that nothing the operator had is deleted.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings key between the desktop's keyring and the key file: reading and creating the
 // key file, settling where the key lives, and the one look-up per run and folder.
 #include "settings/core/store_key.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings key: 32 random bytes that protect every access string of one settings folder.
 // It lives in the desktop's keyring (the Secret Service) where the session has one, and in the
 // key file beside the store where it has none, where the keyring refuses, or where the operator

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tree made to break the private-controls rule: windows and dialogs that show their
 // controls, beside members and classes that the rule leaves alone. Never built.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Breaks the layer rule on purpose.
 #include "link/hlsock.h"
 #include <QWidget>
