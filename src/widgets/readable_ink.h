@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a stored colour is drawn on a background. The log's rule and alert colours were chosen
 // for a light log (dark green, purple, blue): on a light background they are drawn exactly as
 // stored; on a dark one (a dark palette of the desktop) each is drawn in a lighter variant of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console told to stop by a signal (SIGTERM, SIGINT, SIGHUP), as a session's end or a
 // service manager tells it: it ends as a closing window does, asking nothing, with exit code 0.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `./run install` asks for what building the programs needs and no more: its package list
 # holds no test, benchmark or check tool (the full list does), and the tree configures for
 # the programs alone with the test and benchmark libraries out of reach.

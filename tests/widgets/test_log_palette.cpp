@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log's colours under the desktop's palette, measured on the pixels of the real widget:
 // with a light background every rule and alert colour is drawn exactly as stored; with a
 // dark one each reads at 4.5:1 or more against the background, in its own hue, and the
