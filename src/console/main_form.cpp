@@ -40,19 +40,31 @@ QLabel* Caption(QWidget* parent, const QString& text, int x, int y) {
   return l;
 }
 
-TLed* NewLed(QWidget* parent, const char* name, int x, int y, const QString& hint,
+// A lamp tells its state in words as well as in colour: in its tooltip and, as a checked
+// state under its name, to a screen reader.
+struct TLedText {
+  const char* Name;
+  const char* Hint;
+  const char* On;
+  const char* Off;
+};
+
+TLed* NewLed(QWidget* parent, const char* name, int x, int y, const TLedText& text,
              bool redWhenOff) {
   auto* led = new TLed(parent);
   led->setObjectName(name);
   led->move(x, y);
-  led->setToolTip(hint);
+  led->setAccessibleName(text.Name);
+  led->SetHint(text.Hint, text.On, text.Off);
   if (redWhenOff) led->SetColorOff(QColor(255, 0, 0));
   return led;
 }
 
-TLCDLabel* NewLcd(QWidget* parent, const char* name, int x, int y, int cells, const QString& hint) {
+TLCDLabel* NewLcd(QWidget* parent, const char* name, int x, int y, int cells, const QString& hint,
+                  const QString& spoken) {
   auto* lcd = new TLCDLabel(parent);
   lcd->setObjectName(name);
+  lcd->setAccessibleName(spoken);
   lcd->SetPixelSize(2);
   lcd->SetPixelSpacing(1);
   lcd->SetCharSpacing(2);
@@ -167,19 +179,28 @@ void TMainForm::BuildStatusPanel() {
     });
   });
 
-  LEDdenied = NewLed(StatusPanel, "LEDdenied", 296, 16, "denied", false);
-  LEDUser = NewLed(StatusPanel, "LEDUser", 320, 16, "User", false);
-  LEDAdmin = NewLed(StatusPanel, "LEDAdmin", 344, 16, "Administrator", false);
-  LEDConnect =
-      NewLed(StatusPanel, "LEDConnect", 496, 16, "GREEN: Connected / RED: Disconnected", true);
-  LEDUp = NewLed(StatusPanel, "LEDUp", 517, 16, "GREEN: Access / RED: no Access", true);
+  LEDdenied = NewLed(StatusPanel, "LEDdenied", 296, 16,
+                     {"Authorized: denied", "denied", "Level granted", "Level not granted"}, false);
+  LEDUser = NewLed(StatusPanel, "LEDUser", 320, 16,
+                   {"Authorized: user", "User", "Level granted", "Level not granted"}, false);
+  LEDAdmin =
+      NewLed(StatusPanel, "LEDAdmin", 344, 16,
+             {"Authorized: admin", "Administrator", "Level granted", "Level not granted"}, false);
+  LEDConnect = NewLed(
+      StatusPanel, "LEDConnect", 496, 16,
+      {"Connected", "GREEN: Connected / RED: Disconnected", "Now: connected", "Now: disconnected"},
+      true);
+  LEDUp =
+      NewLed(StatusPanel, "LEDUp", 517, 16,
+             {"Access", "GREEN: Access / RED: no Access", "Now: access", "Now: no access"}, true);
 
-  LCDName = NewLcd(StatusPanel, "LCDName", 7, 40, 30, "Server Name");
-  LCDConn = NewLcd(StatusPanel, "LCDConn", 495, 41, 2, "Connected Users");
-  LCDIp = NewLcd(StatusPanel, "LCDIp", 7, 72, 15, "Server IP Address");
-  LCDPort = NewLcd(StatusPanel, "LCDPort", 263, 72, 5, "Server Port");
-  LCDVote = NewLcd(StatusPanel, "LCDVote", 359, 72, 8, "Voting");
-  LCDMaxUser = NewLcd(StatusPanel, "LCDMaxUser", 495, 72, 2, "Maximum Users allowed");
+  LCDName = NewLcd(StatusPanel, "LCDName", 7, 40, 30, "Server Name", "Server name");
+  LCDConn = NewLcd(StatusPanel, "LCDConn", 495, 41, 2, "Connected Users", "Players");
+  LCDIp = NewLcd(StatusPanel, "LCDIp", 7, 72, 15, "Server IP Address", "Address");
+  LCDPort = NewLcd(StatusPanel, "LCDPort", 263, 72, 5, "Server Port", "Port");
+  LCDVote = NewLcd(StatusPanel, "LCDVote", 359, 72, 8, "Voting", "Vote");
+  LCDMaxUser =
+      NewLcd(StatusPanel, "LCDMaxUser", 495, 72, 2, "Maximum Users allowed", "Maximum players");
 }
 
 void TMainForm::BuildListPanel() {

@@ -1,10 +1,13 @@
 #include "widgets/lcd_label.h"
 
+#include <QAccessible>
 #include <QPainter>
 
 #include "widgets/lcd_glyphs.h"
+#include "widgets/widget_accessible.h"
 
 TLCDLabel::TLCDLabel(QWidget* parent) : QFrame(parent) {
+  InstallWidgetAccessibility();
   // The frame is ours (see paintEvent), so that the size is exactly the cells' size.
   setFrameStyle(QFrame::NoFrame);
   Resize();
@@ -14,6 +17,8 @@ void TLCDLabel::SetCaption(const QString& caption) {
   if (caption == FCaption) return;
   FCaption = caption;
   update();
+  QAccessibleValueChangeEvent changed(this, FCaption);
+  QAccessible::updateAccessibility(&changed);
 }
 
 void TLCDLabel::SetMetric(int& field, int value, int minimum) {

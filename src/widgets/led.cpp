@@ -1,13 +1,36 @@
 #include "widgets/led.h"
 
+#include <QAccessible>
 #include <QPainter>
 
-TLed::TLed(QWidget* parent) : QWidget(parent) { setFixedSize(kSize, kSize); }
+#include "widgets/widget_accessible.h"
+
+TLed::TLed(QWidget* parent) : QWidget(parent) {
+  InstallWidgetAccessibility();
+  setFixedSize(kSize, kSize);
+}
 
 void TLed::SetLedOn(bool on) {
   if (on == FLedOn) return;
   FLedOn = on;
   update();
+  UpdateHint();
+  QAccessible::State changed;
+  changed.checked = true;
+  QAccessibleStateChangeEvent event(this, changed);
+  QAccessible::updateAccessibility(&event);
+}
+
+void TLed::SetHint(const QString& hint, const QString& onText, const QString& offText) {
+  FHint = hint;
+  FOnText = onText;
+  FOffText = offText;
+  UpdateHint();
+}
+
+void TLed::UpdateHint() {
+  if (FHint.isEmpty()) return;
+  setToolTip(FHint + "\n" + (FLedOn ? FOnText : FOffText));
 }
 
 void TLed::SetColorOn(const QColor& c) {

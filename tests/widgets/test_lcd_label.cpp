@@ -2,6 +2,7 @@
 // them, truncation of long captions, colours left out, and repainting only on change.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QTest>
 
 #include "widget_images.h"
@@ -252,3 +253,20 @@ TEST(TLCDLabelTest, RepaintsOnlyWhenSomethingChanged) {
 }
 
 }  // namespace
+
+// A screen reader reads the label as static text with its caption as value.
+TEST(TLCDLabelTest, ReadsAsStaticTextWithItsCaptionAsValue) {
+  TLCDLabel l;
+  l.setAccessibleName("Server name");
+  l.SetNoOfChars(4);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&l);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::StaticText);
+  EXPECT_EQ(a->text(QAccessible::Name), "Server name");
+  EXPECT_EQ(a->text(QAccessible::Value), "");
+  // The whole caption is read, also where it is longer than the cells.
+  for (const QString caption : {"Dust", "Dust & Rust", "", "Dust"}) {
+    l.SetCaption(caption);
+    EXPECT_EQ(a->text(QAccessible::Value), caption);
+  }
+}
