@@ -226,13 +226,17 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
     : QWidget(parent, Qt::Window), FStore(std::make_unique<THistoryStore>(file)) {
   setObjectName("HistoryViewer");
   setWindowTitle("History");
+  setAccessibleName("History");
   resize(1200, 640);
   auto* column = new QVBoxLayout(this);
 
   auto* filters = new QHBoxLayout;
-  filters->addWidget(new QLabel("Search:", this));
+  auto* searchLabel = new QLabel("Search:", this);
+  filters->addWidget(searchLabel);
   SearchEdit = new QLineEdit(this);
   SearchEdit->setObjectName("SearchEdit");
+  SearchEdit->setAccessibleName("Search");
+  searchLabel->setBuddy(SearchEdit);
   SearchEdit->setPlaceholderText(
       "name, address, WON ID or command (3 characters or more search all records)");
   // The hint is read whole at the window's first size.
@@ -241,11 +245,17 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   filters->addWidget(SearchEdit, 1);
   ProfileCB = new QComboBox(this);
   ProfileCB->setObjectName("ProfileCB");
+  ProfileCB->setAccessibleName("Profile");
+  auto* profileLabel = new QLabel("Profile:", this);
+  profileLabel->setBuddy(ProfileCB);
+  filters->addWidget(profileLabel);
   filters->addWidget(ProfileCB);
   FromCB = new QCheckBox("From", this);
   FromDate = new QDateEdit(QDate::currentDate().addDays(-7), this);
   ToCB = new QCheckBox("To", this);
   ToDate = new QDateEdit(QDate::currentDate(), this);
+  FromDate->setAccessibleName("From date");
+  ToDate->setAccessibleName("To date");
   for (QDateEdit* d : {FromDate, ToDate}) {
     d->setCalendarPopup(true);
     d->setDisplayFormat("yyyy-MM-dd");
@@ -292,10 +302,12 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   Tabs = new QTabWidget(this);
   ActionsView = NewTable(Actions, Tabs);
   ActionsView->setObjectName("ActionsView");
+  ActionsView->setAccessibleName("Actions");
   Tabs->addTab(ActionsView, "Actions");
   auto* split = new QSplitter(Qt::Vertical, Tabs);
   PlayersView = NewTable(Players, split);
   PlayersView->setObjectName("PlayersView");
+  PlayersView->setAccessibleName("Players");
   PlayersView->setColumnHidden(12, true);
   for (int table = 0; table < 2; ++table) {
     QTableView* view = table ? PlayersView : ActionsView;
@@ -314,6 +326,7 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   PlayerDetails = new QPlainTextEdit(split);
   PlayerDetails->setObjectName("PlayerDetails");
   PlayerDetails->setReadOnly(true);
+  PlayerDetails->setAccessibleName("Player details");
   PlayerDetails->setLineWrapMode(QPlainTextEdit::NoWrap);
   Tabs->addTab(split, "Players");
   column->addWidget(Tabs, 1);
@@ -322,9 +335,12 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   ExportBtn = new QPushButton("Export CSV...", this);
   bottom->addWidget(ExportBtn);
   bottom->addStretch(1);
-  bottom->addWidget(new QLabel("Keep records for", this));
+  auto* keepLabel = new QLabel("Keep records for", this);
+  bottom->addWidget(keepLabel);
   DaysSE = new QSpinBox(this);
   DaysSE->setObjectName("DaysSE");
+  DaysSE->setAccessibleName("Keep records for");
+  keepLabel->setBuddy(DaysSE);
   DaysSE->setRange(1, 36500);
   DaysSE->setSuffix(" days");
   DaysSE->setValue(LoadHistoryDays());

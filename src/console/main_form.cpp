@@ -108,11 +108,15 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   SayEdit = new QLineEdit(central);
   SayEdit->setObjectName("SayEdit");
   SayEdit->setToolTip("Say something to the Players");
+  SayEdit->setAccessibleName("Say");
+  SayLabel->setBuddy(SayEdit);
   ExecLabel = new QLabel("Execute:", central);
   ExecLabel->setTextFormat(Qt::PlainText);
   ExecEdit = new QLineEdit(central);
   ExecEdit->setObjectName("ExecEdit");
   ExecEdit->setToolTip("Execute a command on server");
+  ExecEdit->setAccessibleName("Execute");
+  ExecLabel->setBuddy(ExecEdit);
   column->addWidget(SayLabel);
   column->addWidget(SayEdit);
   column->addWidget(ExecLabel);
@@ -170,6 +174,8 @@ void TMainForm::BuildStatusPanel() {
   ModCB->setEditable(false);
   ModCB->setGeometry(70, 12, 145, 22);
   ModCB->setToolTip("connect to MOD on Server");
+  ModCB->setAccessibleName("Profile");
+  ConnectToLabel->setBuddy(ModCB);
   // Only the operator's own choices reset the connection; the program's selections do not.
   connect(ModCB, &QComboBox::activated, this, [this](int) {
     RunGuarded([this] {
