@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 
+#include "widgets/color_memo.h"
 #include "widgets/lcd_label.h"
 #include "widgets/led.h"
 
@@ -35,6 +36,8 @@ class TLedAccessible : public QAccessibleWidget {
 QAccessibleInterface* Factory(const QString& key, QObject* object) {
   if (key == QLatin1String("TLCDLabel")) return new TLcdAccessible(static_cast<TLCDLabel*>(object));
   if (key == QLatin1String("TLed")) return new TLedAccessible(static_cast<TLed*>(object));
+  if (key == QLatin1String("TColorMemo"))
+    return NewColorMemoAccessible(static_cast<TColorMemo*>(object));
   return nullptr;
 }
 

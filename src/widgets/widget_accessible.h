@@ -3,7 +3,16 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
-// Installs the factory that gives TLCDLabel and TLed their accessible interfaces;
+class QAccessibleInterface;
+class TColorMemo;
+
+// Installs the factory that gives TLCDLabel, TLed and TColorMemo their accessible interfaces;
 // each of them calls it when made, so that a program never has to. Installing twice is harmless.
 void InstallWidgetAccessibility();
+
+// The log's interface (color_memo_accessible.cpp), and what a reader hears when rows from
+// oldRows on came into the log's view.
+QAccessibleInterface* NewColorMemoAccessible(TColorMemo* memo);
+void ColorMemoRowsAdded(TColorMemo* memo, std::int64_t oldRows);
