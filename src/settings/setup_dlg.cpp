@@ -60,6 +60,7 @@ TSetupDlg::TSetupDlg(QWidget* parent, TModDlg* modDlg)
 
   TabControl = Named(new TTabControl, "TabControl");
   TabControl->setMinimumWidth(300);  // room for a row of several profiles
+  TabControl->setAccessibleName("Profiles");
 
   ServerEdit = Named(new QLineEdit, "ServerEdit");
   PortEdit = Named(new QLineEdit, "PortEdit");
