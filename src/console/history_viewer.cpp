@@ -11,8 +11,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimeZone>
@@ -201,6 +203,16 @@ void THistoryPageModel::sort(int column, Qt::SortOrder order) {
 
 namespace {
 
+// A date field that Tab leaves at once: its day, month and year are changed with the arrow
+// keys, not visited one by one with Tab.
+class TDateField : public QDateEdit {
+ public:
+  TDateField(const QDate& date, QWidget* parent) : QDateEdit(date, parent) {}
+
+ protected:
+  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
 QTableView* NewTable(THistoryPageModel* model, QWidget* parent) {
   auto* view = new QTableView(parent);
   view->setModel(model);
@@ -210,6 +222,9 @@ QTableView* NewTable(THistoryPageModel* model, QWidget* parent) {
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setWordWrap(false);
+  // Tab leaves the table (the arrow keys move between its cells), so that the keyboard
+  // reaches what lies after it.
+  view->setTabKeyNavigation(false);
   view->verticalHeader()->hide();
   // Rows of one line of text.
   view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -227,11 +242,14 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   setObjectName("HistoryViewer");
   setWindowTitle("History");
   setAccessibleName("History");
+  // Escape closes the window, as it closes a dialog.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
   resize(1200, 640);
   auto* column = new QVBoxLayout(this);
 
   auto* filters = new QHBoxLayout;
-  auto* searchLabel = new QLabel("Search:", this);
+  auto* searchLabel = new QLabel("&Search:", this);
   filters->addWidget(searchLabel);
   SearchEdit = new QLineEdit(this);
   SearchEdit->setObjectName("SearchEdit");
@@ -246,14 +264,14 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   ProfileCB = new QComboBox(this);
   ProfileCB->setObjectName("ProfileCB");
   ProfileCB->setAccessibleName("Profile");
-  auto* profileLabel = new QLabel("Profile:", this);
+  auto* profileLabel = new QLabel("P&rofile:", this);
   profileLabel->setBuddy(ProfileCB);
   filters->addWidget(profileLabel);
   filters->addWidget(ProfileCB);
-  FromCB = new QCheckBox("From", this);
-  FromDate = new QDateEdit(QDate::currentDate().addDays(-7), this);
-  ToCB = new QCheckBox("To", this);
-  ToDate = new QDateEdit(QDate::currentDate(), this);
+  FromCB = new QCheckBox("&From", this);
+  FromDate = new TDateField(QDate::currentDate().addDays(-7), this);
+  ToCB = new QCheckBox("&To", this);
+  ToDate = new TDateField(QDate::currentDate(), this);
   FromDate->setAccessibleName("From date");
   ToDate->setAccessibleName("To date");
   for (QDateEdit* d : {FromDate, ToDate}) {
@@ -266,7 +284,7 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   filters->addWidget(ToDate);
   // The lines the client sends on its own (the text mode at start, the map list for
   // completion) would bury the operator's; they are shown only when asked for.
-  AutomaticCB = new QCheckBox("Show automatic lines", this);
+  AutomaticCB = new QCheckBox("Show a&utomatic lines", this);
   AutomaticCB->setObjectName("AutomaticCB");
   AutomaticCB->setToolTip("Also the lines the console and the command line sent on their own");
   filters->addWidget(AutomaticCB);
@@ -300,6 +318,8 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
                                   "players", this);
 
   Tabs = new QTabWidget(this);
+  Tabs->setAccessibleName("Tables");
+  Tabs->findChild<QTabBar*>()->setAccessibleName("Tables");
   ActionsView = NewTable(Actions, Tabs);
   ActionsView->setObjectName("ActionsView");
   ActionsView->setAccessibleName("Actions");
@@ -332,10 +352,10 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   column->addWidget(Tabs, 1);
 
   auto* bottom = new QHBoxLayout;
-  ExportBtn = new QPushButton("Export CSV...", this);
+  ExportBtn = new QPushButton("&Export CSV...", this);
   bottom->addWidget(ExportBtn);
   bottom->addStretch(1);
-  auto* keepLabel = new QLabel("Keep records for", this);
+  auto* keepLabel = new QLabel("&Keep records for", this);
   bottom->addWidget(keepLabel);
   DaysSE = new QSpinBox(this);
   DaysSE->setObjectName("DaysSE");
@@ -345,7 +365,7 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   DaysSE->setSuffix(" days");
   DaysSE->setValue(LoadHistoryDays());
   bottom->addWidget(DaysSE);
-  DeleteBtn = new QPushButton("Delete older records", this);
+  DeleteBtn = new QPushButton("&Delete older records", this);
   bottom->addWidget(DeleteBtn);
   column->addLayout(bottom);
   StateLabel = new QLabel(this);

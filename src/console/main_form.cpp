@@ -240,6 +240,7 @@ void TMainForm::BuildListPanel() {
   top->addWidget(ListPausedLabel);
   UserListView = new QTreeWidget(ListViewPanel);
   UserListView->setObjectName("UserListView");
+  UserListView->setAccessibleName("Players");
   UserListView->setRootIsDecorated(false);
   UserListView->setItemsExpandable(false);
   UserListView->setUniformRowHeights(true);

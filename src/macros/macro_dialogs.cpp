@@ -120,6 +120,7 @@ void TAddMacroDlg::showEvent(QShowEvent* event) {
 TDelMacroDlg::TDelMacroDlg(QWidget* parent)
     : TNameListDialog(parent, QStringLiteral("Remove Macro"), /*sizeable=*/true, "MacroListBox") {
   MacroListBox = FList;
+  MacroListBox->setAccessibleName("Macros");
 }
 
 TAddScriptDlg::TAddScriptDlg(QWidget* parent)
@@ -154,4 +155,5 @@ TDelScriptDlg::TDelScriptDlg(QWidget* parent)
     : TNameListDialog(parent, QStringLiteral("Remove Script"), /*sizeable=*/false,
                       "ScriptListBox") {
   ScriptListBox = FList;
+  ScriptListBox->setAccessibleName("Scripts");
 }

@@ -1,8 +1,10 @@
 // What a screen reader and a keyboard find in the windows: a name for every field, read
 // through QAccessible as a reader gets it.
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,11 +13,20 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
+#include "console/about_dlg.h"
+#include "console/alerts_dlg.h"
 #include "console/history_viewer.h"
+#include "console/kick_dlg.h"
 #include "console/map_dlg.h"
+#include "console/password_dlg.h"
+#include "history/history_store.h"
+#include "macros/macro_dialogs.h"
 #include "main_form_fixture.h"
+#include "settings/mod_dlg.h"
+#include "settings/setup_dlg.h"
 #include "widgets/color_memo.h"
 #include "widgets/log_find_bar.h"
 
@@ -24,13 +35,13 @@ using namespace console_test;
 namespace {
 
 // The name a reader says for w: a drop-down list is named by the label it is the buddy of
-// (its own name is its current choice).
+// (its own name is its current choice), or in a table by its own name beside the column's.
 QString NameOf(QWidget* w) {
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
   if (!a) return "(no interface)";
   if (a->role() != QAccessible::ComboBox) return a->text(QAccessible::Name);
   const auto labels = a->relations(QAccessible::Label);
-  return labels.isEmpty() ? QString() : labels.front().first->text(QAccessible::Name);
+  return labels.isEmpty() ? w->accessibleName() : labels.front().first->text(QAccessible::Name);
 }
 
 struct TNamed {
@@ -91,4 +102,113 @@ TEST_F(AccessibilityTest, FieldsOfTheHistoryViewerHaveNames) {
       {viewer.ActionsView, "Actions"},
       {viewer.PlayersView, "Players"},
   });
+}
+
+namespace {
+
+// Where the keyboard focus of w lands: the end of its chain of focus proxies.
+QWidget* FocusEnd(QWidget* w) {
+  while (w && w->focusProxy()) w = w->focusProxy();
+  return w;
+}
+
+// The controls of window that Tab should reach: shown, enabled, taking focus by Tab.
+std::vector<QWidget*> TabControls(QWidget* window) {
+  std::vector<QWidget*> out;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (w->window() != window || !w->isVisibleTo(window) || !w->isEnabled()) continue;
+    if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+    QWidget* end = FocusEnd(w);
+    if (std::find(out.begin(), out.end(), end) == out.end()) out.push_back(end);
+  }
+  return out;
+}
+
+QString Named(QWidget* w) {
+  return w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName();
+}
+
+// Presses key from the focused control until the focus is back where it began (or stops
+// moving): the controls reached in order, the first one last.
+std::vector<QWidget*> Walk(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  std::vector<QWidget*> reached;
+  QWidget* start = QApplication::focusWidget();
+  QWidget* at = start;
+  for (int i = 0; i < 100 && at; ++i) {
+    QTest::keyClick(at, key, modifiers);
+    QWidget* next = QApplication::focusWidget();
+    reached.push_back(next);
+    if (next == start || next == at) break;  // round, or a trap
+    at = next;
+  }
+  return reached;
+}
+
+// Tab and Shift+Tab each reach every control of the shown window once and come back to the
+// first, and every control has a name a reader can say.
+void CheckTabChain(QWidget* window) {
+  SCOPED_TRACE(Named(window).toStdString());
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  const std::vector<QWidget*> controls = TabControls(window);
+  ASSERT_FALSE(controls.empty());
+  if (!QApplication::focusWidget() || QApplication::focusWidget()->window() != window)
+    controls.front()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 10000));
+  QWidget* start = QApplication::focusWidget();
+  for (const auto& [key, modifiers] :
+       {std::pair{Qt::Key_Tab, Qt::KeyboardModifiers()},
+        std::pair{Qt::Key_Backtab, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+    SCOPED_TRACE(key == Qt::Key_Tab ? "Tab" : "Shift+Tab");
+    const std::vector<QWidget*> reached = Walk(key, modifiers);
+    ASSERT_FALSE(reached.empty());
+    EXPECT_EQ(reached.back(), start) << "stuck at " << Named(reached.back()).toStdString();
+    for (QWidget* w : controls) {
+      const auto times = std::count(reached.begin(), reached.end(), w);
+      EXPECT_EQ(times, 1) << Named(w).toStdString();
+    }
+  }
+  for (QWidget* w : controls) EXPECT_FALSE(NameOf(w).isEmpty()) << Named(w).toStdString();
+  window->hide();
+}
+
+}  // namespace
+
+TEST_F(AccessibilityTest, TabReachesEveryControlOfEveryWindowAndComesBack) {
+  CheckTabChain(Form.get());
+  const TDialogs& d = Form->Dialogs;
+  // Tables with rows, where Tab could be kept moving between cells.
+  TAlert alert;
+  alert.Text = "bomb";
+  d.AlertsDlg->SetAlerts({alert});
+  for (QWidget* dlg : std::initializer_list<QWidget*>{
+           d.SetupDlg, d.ModDlg, d.MapDlg, d.KickDlg, d.AddScriptDlg, d.DelScriptDlg, d.AboutDlg,
+           d.DelMacroDlg, d.AddMacroDlg, d.PasswordDlg, d.AlertsDlg})
+    CheckTabChain(dlg);
+  QTemporaryDir dir;
+  const std::string file = QDir(dir.path()).filePath("walk.db").toStdString();
+  {
+    THistoryStore store(file);
+    TAuditRecord kick;
+    kick.AtMs = QDateTime::currentMSecsSinceEpoch();
+    kick.Profile = "valve";
+    kick.Kind = "kick";
+    kick.Bytes = "kick # 4";
+    store.WriteAudit({kick});
+  }
+  THistoryViewer viewer(file);
+  ASSERT_GT(viewer.Actions->rowCount(), 0);
+  CheckTabChain(&viewer);
+}
+
+TEST_F(AccessibilityTest, EscapeClosesTheHistoryViewer) {
+  QTemporaryDir dir;
+  THistoryViewer viewer(QDir(dir.path()).filePath("escape.db").toStdString());
+  viewer.show();
+  viewer.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&viewer));
+  viewer.SearchEdit->setFocus();
+  QTest::keyClick(viewer.SearchEdit, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !viewer.isVisible(); }, 10000));
 }
