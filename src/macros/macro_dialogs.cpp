@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/app_error.h"
+#include "widgets/access_keys.h"
 #include "widgets/prompt.h"
 
 namespace {
@@ -59,6 +60,8 @@ TCentredDialog::TCentredDialog(QWidget* parent, const QString& caption, bool siz
 }
 
 void TCentredDialog::showEvent(QShowEvent* event) {
+  // Shown, the dialog holds all its controls.
+  GiveButtonAccessKeys(this);
   QDialog::showEvent(event);
   QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;

@@ -19,6 +19,7 @@
 #include "settings/key_store.h"
 #include "settings/mod_dlg.h"
 #include "settings/tab_control.h"
+#include "widgets/access_keys.h"
 #include "widgets/color_combo.h"
 #include "widgets/lcd_label.h"
 #include "widgets/prompt.h"
@@ -144,6 +145,7 @@ TSetupDlg::TSetupDlg(QWidget* parent, TModDlg* modDlg)
                       DnsEdit,    BorderCB,   BackGroundCB, ActiveCB, InActiveCB, NewMODBtn,
                       DelModBtn,  OKBtn,      CancelBtn,    RefreshSE};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  GiveButtonAccessKeys(this);
 
   connect(TabControl, &TTabControl::currentChanged, this, [this](int i) { OnTabChanged(i); });
   // Every handler runs guarded: an error is reported and never crosses the event loop.

@@ -9,7 +9,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -27,6 +30,7 @@
 #include "main_form_fixture.h"
 #include "settings/mod_dlg.h"
 #include "settings/setup_dlg.h"
+#include "widgets/access_keys.h"
 #include "widgets/color_memo.h"
 #include "widgets/log_find_bar.h"
 
@@ -170,6 +174,16 @@ void CheckTabChain(QWidget* window) {
     }
   }
   for (QWidget* w : controls) EXPECT_FALSE(NameOf(w).isEmpty()) << Named(w).toStdString();
+  // Every button of a window without a menu bar has an access key of its own.
+  if (!window->findChild<QMenuBar*>()) {
+    QSet<QChar> keys;
+    for (QPushButton* b : window->findChildren<QPushButton*>()) {
+      const QChar key = AccessKey(b->text());
+      EXPECT_FALSE(key.isNull()) << b->text().toStdString();
+      EXPECT_FALSE(keys.contains(key)) << b->text().toStdString();
+      keys.insert(key);
+    }
+  }
   window->hide();
 }
 
