@@ -26,6 +26,7 @@
 #include "history/history_recorder.h"
 #include "widgets/app_icon.h"
 #include "widgets/color_memo.h"
+#include "widgets/focus_frame.h"
 #include "widgets/lcd_label.h"
 #include "widgets/led.h"
 #include "widgets/log_find_bar.h"
@@ -283,6 +284,7 @@ void TMainForm::BuildListPanel() {
     if (MemoPM->isEnabled()) MemoPM->exec(TextMemo->mapToGlobal(pos));
   });
   bottom->addWidget(TextMemo);
+  AddFocusFrame(TextMemo);
   // The log's find bar (Ctrl+F) opens under it.
   bottom->addWidget(TextMemo->FindBar());
 
@@ -428,6 +430,12 @@ void TMainForm::BuildMenus() {
   File1->addAction(DoDisconnect);
   File1->addAction(DoResetConnection);
   File1->addAction(DoSaveText);
+  // The log's find bar, otherwise reached only by its key from inside the log.
+  File1->addSeparator();
+  DoFind = File1->addAction("&Find...");
+  DoFind->setObjectName("DoFind");
+  DoFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  connect(DoFind, &QAction::triggered, this, [this] { TextMemo->OpenFind(); });
   File1->addSeparator();
   File1->addAction(DoExit);
 

@@ -226,6 +226,7 @@ class TMainForm : public QMainWindow {
   QAction* DoDisconnect = nullptr;
   QAction* DoResetConnection = nullptr;
   QAction* DoSaveText = nullptr;
+  QAction* DoFind = nullptr;  // File > Find... (Ctrl+F): the log's find bar
   QAction* DoExit = nullptr;
   QAction* DoSetup = nullptr;
   QAction* DoSelectFont = nullptr;

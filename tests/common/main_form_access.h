@@ -30,6 +30,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::DoDisconnect;
   using TMainForm::DoEnableVote;
   using TMainForm::DoExit;
+  using TMainForm::DoFind;
   using TMainForm::DoGetStatus;
   using TMainForm::DoGetText;
   using TMainForm::DoHistory;

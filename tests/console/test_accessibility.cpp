@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -25,9 +26,11 @@
 #include "console/kick_dlg.h"
 #include "console/map_dlg.h"
 #include "console/password_dlg.h"
+#include "contrast.h"
 #include "history/history_store.h"
 #include "macros/macro_dialogs.h"
 #include "main_form_fixture.h"
+#include "menu_text.h"
 #include "settings/mod_dlg.h"
 #include "settings/setup_dlg.h"
 #include "widgets/access_keys.h"
@@ -225,4 +228,43 @@ TEST_F(AccessibilityTest, EscapeClosesTheHistoryViewer) {
   viewer.SearchEdit->setFocus();
   QTest::keyClick(viewer.SearchEdit, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !viewer.isVisible(); }, 10000));
+}
+
+// The log shows when it has the focus: a frame one can see all round it, gone without it.
+TEST_F(AccessibilityTest, TheLogShowsItsFocus) {
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  Form->ModCB->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->ModCB->hasFocus(); }, 10000));
+  const QImage without = Form->TextMemo->grab().toImage();
+  Form->TextMemo->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->TextMemo->hasFocus(); }, 10000));
+  const QImage with = Form->TextMemo->grab().toImage();
+  ASSERT_EQ(with.size(), without.size());
+  const QRect all = with.rect();
+  for (const QRect edge : {QRect(all.left(), all.top(), all.width(), 1),
+                           QRect(all.left(), all.bottom(), all.width(), 1),
+                           QRect(all.left(), all.top(), 1, all.height()),
+                           QRect(all.right(), all.top(), 1, all.height())})
+    EXPECT_GE(VisibleChanges(without, with, edge), std::max(edge.width(), edge.height()) * 9 / 10)
+        << edge.x() << "," << edge.y();
+}
+
+// Find... in the File menu, behind a separator, opens the find bar with the focus in it.
+TEST_F(AccessibilityTest, FindIsInTheFileMenu) {
+  const QList<QAction*> entries = Form->File1->actions();
+  const auto at = std::find(entries.begin(), entries.end(), Form->DoFind);
+  ASSERT_NE(at, entries.end());
+  ASSERT_NE(at, entries.begin());
+  EXPECT_TRUE((*(at - 1))->isSeparator());
+  EXPECT_EQ(ReadCaption(Form->DoFind->text()), "Find...");
+  EXPECT_EQ(Form->DoFind->shortcut(), QKeySequence("Ctrl+F"));
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  Form->ModCB->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->ModCB->hasFocus(); }, 10000));
+  QTest::keyClick(Form->ModCB, Qt::Key_F, Qt::ControlModifier);
+  QLineEdit* find = Form->TextMemo->FindBar()->findChild<QLineEdit*>("FindEdit");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return find->hasFocus(); }, 10000));
+  EXPECT_TRUE(Form->TextMemo->FindBar()->isVisible());
 }

@@ -7,22 +7,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "contrast.h"
 #include "settings/tab_control.h"
 
 namespace {
-
-double Luminance(QColor c) {
-  auto channel = [](double v) {
-    v /= 255.0;
-    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
-}
-
-double Contrast(QColor a, QColor b) {
-  const double la = Luminance(a), lb = Luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 TEST(TabControlTest, ReadsAsAPageTabListOfItsTabs) {
   TTabControl tabs;
@@ -79,17 +67,9 @@ TEST(TabControlTest, FocusShowsAMarkThatCanBeSeen) {
   const QImage with = tabs->grab().toImage();
   ASSERT_EQ(without.size(), with.size());
   const QRect current = tabs->tabRect(tabs->currentIndex());
-  int changed = 0, visible = 0;
-  for (int y = 0; y < with.height(); ++y)
-    for (int x = 0; x < with.width(); ++x) {
-      const QColor a = without.pixelColor(x, y), b = with.pixelColor(x, y);
-      if (a == b) continue;
-      EXPECT_TRUE(current.contains(x, y)) << x << "," << y;
-      ++changed;
-      if (Contrast(a, b) >= 3.0) ++visible;
-    }
-  // A frame all round the tab's caption, not a tint.
-  EXPECT_GE(visible, current.width() + current.height()) << changed;
+  // A frame all round the tab's caption, not a tint, and nothing outside the tab.
+  EXPECT_GE(VisibleChanges(without, with, current), current.width() + current.height());
+  EXPECT_EQ(VisibleChanges(without, with, with.rect()), VisibleChanges(without, with, current));
 }
 
 }  // namespace
