@@ -53,7 +53,10 @@ void TLed::paintEvent(QPaintEvent*) {
   const QColor face = CurrentColor();
   // A dark rim around the face, and a small glint up to the left so that the lamp reads as
   // round; the middle of the lamp is the plain colour.
-  p.setPen(QPen(palette().color(QPalette::Shadow), 1));
+  // A cosmetic rim: one device pixel at any scale, never a blurred pixel and a half.
+  QPen rim(palette().color(QPalette::Shadow), 1);
+  rim.setCosmetic(true);
+  p.setPen(rim);
   p.setBrush(face.isValid() ? QBrush(face) : Qt::NoBrush);
   p.drawEllipse(lamp);
   if (face.isValid()) {
