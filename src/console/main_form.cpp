@@ -89,7 +89,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // the default font of the text log and the player list.
   // The default font is at the screen's pixels per inch, also when a first-run setup saves
   // it before the stored font is loaded.
-  FFont.ppi = logicalDpiY() > 0 ? logicalDpiY() : 96;
+  FFont = DefaultFont(logicalDpiY() > 0 ? logicalDpiY() : 96);
   setFont(FontFromSettings(FFont));
   resize(kDesignWidth, kDesignHeight);
 

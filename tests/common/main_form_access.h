@@ -21,6 +21,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::ConnStateLabel;
   using TMainForm::Copy1;
   using TMainForm::CurrentFont;
+  using TMainForm::DefaultFont;
   using TMainForm::Dialogs;
   using TMainForm::DoAlerts;
   using TMainForm::DoChangeMap;
@@ -122,5 +123,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::TimerTimer;
   using TMainForm::UpdateUserList;
   using TMainForm::UserColumns;
+  using TMainForm::UserColumnWidths;
   using TMainForm::UserListView;
 };

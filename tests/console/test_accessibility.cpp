@@ -6,6 +6,7 @@
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include "console/about_dlg.h"
 #include "console/alerts_dlg.h"
@@ -267,4 +269,49 @@ TEST_F(AccessibilityTest, FindIsInTheFileMenu) {
   QLineEdit* find = Form->TextMemo->FindBar()->findChild<QLineEdit*>("FindEdit");
   EXPECT_TRUE(QTest::qWaitFor([&] { return find->hasFocus(); }, 10000));
   EXPECT_TRUE(Form->TextMemo->FindBar()->isVisible());
+}
+
+// The default font is the design's size in points at the screen's pixels per inch, so that
+// a large desktop font makes it larger as it makes the dialogs' larger.
+TEST(DefaultFontTest, FollowsTheScreensPixelsPerInch) {
+  const struct {
+    int Ppi;
+    int Height;
+  } cases[] = {{96, -11}, {120, -13}, {144, -16}, {192, -21}};
+  for (const auto& c : cases) {
+    const TFontSettings f = TTestMainForm::DefaultFont(c.Ppi);
+    EXPECT_EQ(f.Height, c.Height) << c.Ppi;
+    EXPECT_EQ(f.ppi, c.Ppi);
+    EXPECT_EQ(f.Size(), 8) << c.Ppi;
+    EXPECT_EQ(TTestMainForm::FontFromSettings(f).pixelSize(), -c.Height) << c.Ppi;
+  }
+}
+
+// With a large stored font every column of the player list still shows its whole caption;
+// with the default font the columns keep the design's widths.
+TEST_F(MainFormTest, PlayerColumnsGrowWithTheFont) {
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  for (const int points : {0, 18}) {
+    SCOPED_TRACE(points);
+    if (points) {
+      TFontSettings stored = TTestMainForm::DefaultFont(96);
+      stored.Name = "DejaVu Sans";
+      stored.SetSize(points);
+      SaveFont(stored);
+    }
+    OpenForm();
+    const auto& design = TTestMainForm::UserColumns();
+    const std::vector<int> widths = Form->UserColumnWidths();
+    ASSERT_EQ(widths.size(), design.size());
+    const QFontMetrics metrics(Form->UserListView->font());
+    for (std::size_t i = 0; i < design.size(); ++i) {
+      SCOPED_TRACE(design[i].first);
+      if (!points) {
+        EXPECT_EQ(widths[i], design[i].second);
+      }
+      EXPECT_GE(Form->UserListView->header()->sectionSize(int(i)),
+                metrics.horizontalAdvance(design[i].first) + 12);
+    }
+    Form.reset();
+  }
 }
