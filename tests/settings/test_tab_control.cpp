@@ -29,6 +29,7 @@ TEST(TabControlTest, ReadsAsAPageTabListOfItsTabs) {
     EXPECT_EQ(tab->role(), QAccessible::PageTab);
     EXPECT_EQ(tab->text(QAccessible::Name), names[i]);
     EXPECT_EQ(tab->state().selected, i == 1) << i;
+    EXPECT_TRUE(tab->state().focusable);
     EXPECT_EQ(tab->parent(), list);
     EXPECT_EQ(list->indexOfChild(tab), i);
   }

@@ -305,5 +305,18 @@ TEST(TLCDLabelTest, EveryDotHasOneSizeAtAnyScale) {
     EXPECT_EQ(widths.size(), 1u) << *widths.begin() << ".." << *widths.rbegin();
     EXPECT_EQ(heights, widths);
     EXPECT_GE(*widths.begin(), int(2 * scale));  // no smaller than the design's two pixels
+    // The frame lies on the outermost device pixels, all round.
+    l.SetBorderStyle(TLCDLabel::frSingle);
+    l.SetBorderColor(kOn);
+    img.fill(kMarker);
+    l.render(&img);
+    for (int x = 0; x < img.width(); ++x) {
+      EXPECT_TRUE(SameRgb(img.pixelColor(x, 0), kOn)) << x;
+      EXPECT_TRUE(SameRgb(img.pixelColor(x, img.height() - 1), kOn)) << x;
+    }
+    for (int y = 0; y < img.height(); ++y) {
+      EXPECT_TRUE(SameRgb(img.pixelColor(0, y), kOn)) << y;
+      EXPECT_TRUE(SameRgb(img.pixelColor(img.width() - 1, y), kOn)) << y;
+    }
   }
 }

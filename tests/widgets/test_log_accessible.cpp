@@ -112,3 +112,27 @@ TEST(LogAccessibleTest, WhileFilteringTheTextIsTheMatchingLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where a reader points (the middle of a character's box) gives back that character's offset.
+TEST(LogAccessibleTest, CharacterBoxesAndPointsAgree) {
+  TColorMemo memo;
+  memo.resize(400, 200);
+  memo.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+  for (const char* line : {"alpha", "be", "gamma"}) memo.AppendLine(line);
+  memo.FlushPending();
+  QAccessibleTextInterface* t = TextOf(memo);
+  ASSERT_NE(t, nullptr);
+  for (const int offset : {0, 1, 4, 6, 7, 9, 12, 13}) {
+    const QRect box = t->characterRect(offset);
+    EXPECT_GT(box.width(), 0) << offset;
+    EXPECT_EQ(t->offsetAtPoint(box.center()), offset) << offset;
+  }
+  // Later rows lie lower.
+  EXPECT_LT(t->characterRect(0).top(), t->characterRect(6).top());
+  EXPECT_LT(t->characterRect(6).top(), t->characterRect(9).top());
+}
+
+}  // namespace
