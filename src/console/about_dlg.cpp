@@ -19,6 +19,7 @@ TAboutDlg::TAboutDlg(QWidget* parent) : TFixedDialog(parent) {
   Memo1 = new QPlainTextEdit(Panel1);
   Memo1->setObjectName("Memo1");
   Memo1->setReadOnly(true);
+  Memo1->setAccessibleName("About");
   Memo1->setUndoRedoEnabled(false);
   Memo1->setMinimumSize(260, 120);
   auto* panelLayout = new QVBoxLayout(Panel1);

@@ -25,6 +25,7 @@ TAlertsDlg::TAlertsDlg(QWidget* parent) : TFixedDialog(parent) {
 
   AlertsList = new QTableWidget(0, 3, this);
   AlertsList->setObjectName("AlertsList");
+  AlertsList->setAccessibleName("Alerts");
   AlertsList->setHorizontalHeaderLabels({"Word or phrase", "Colour", "notify"});
   AlertsList->verticalHeader()->hide();
   AlertsList->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -33,6 +34,8 @@ TAlertsDlg::TAlertsDlg(QWidget* parent) : TFixedDialog(parent) {
   AlertsList->setColumnWidth(kColorColumn, 120);
   AlertsList->setColumnWidth(kNotifyColumn, 60);
   AlertsList->setMinimumSize(420, 200);
+  // Tab leaves the list for the buttons; the arrow keys move between its cells.
+  AlertsList->setTabKeyNavigation(false);
   column->addWidget(AlertsList);
 
   AddBtn = new QPushButton("&Add", this);
@@ -62,6 +65,7 @@ void TAlertsDlg::AddRow(const TAlert& alert) {
   AlertsList->setItem(row, kTextColumn, text);
   auto* colour = new TColorCombo(AlertsList, TColorCombo::TEntries::EachColourOnce);
   colour->SetSelectedColor(alert.Color);
+  colour->setAccessibleName("Colour");
   AlertsList->setCellWidget(row, kColorColumn, colour);
   auto* notify = new QTableWidgetItem;
   notify->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);

@@ -7,12 +7,15 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include "widgets/access_keys.h"
+
 TFixedDialog::TFixedDialog(QWidget* parent, Qt::WindowFlags extraFlags)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | extraFlags) {
   setSizeGripEnabled(false);
 }
 
 void TFixedDialog::FixSize() {
+  GiveButtonAccessKeys(this);
   if (layout()) layout()->setSizeConstraint(QLayout::SetFixedSize);
   adjustSize();
 }

@@ -12,8 +12,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimeZone>
@@ -236,6 +238,16 @@ void THistoryPageModel::sort(int column, Qt::SortOrder order) {
 
 namespace {
 
+// A date field that Tab leaves at once: its day, month and year are changed with the arrow
+// keys, not visited one by one with Tab.
+class TDateField : public QDateEdit {
+ public:
+  TDateField(const QDate& date, QWidget* parent) : QDateEdit(date, parent) {}
+
+ protected:
+  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
 QTableView* NewTable(THistoryPageModel* model, QWidget* parent) {
   auto* view = new QTableView(parent);
   view->setModel(model);
@@ -245,6 +257,9 @@ QTableView* NewTable(THistoryPageModel* model, QWidget* parent) {
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setWordWrap(false);
+  // Tab leaves the table (the arrow keys move between its cells), so that the keyboard
+  // reaches what lies after it.
+  view->setTabKeyNavigation(false);
   view->verticalHeader()->hide();
   // Rows of one line of text.
   view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -261,13 +276,20 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
     : QWidget(parent, Qt::Window), FStore(std::make_unique<THistoryStore>(file)) {
   setObjectName("HistoryViewer");
   setWindowTitle("History");
+  setAccessibleName("History");
+  // Escape closes the window, as it closes a dialog.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
   resize(1200, 640);
   auto* column = new QVBoxLayout(this);
 
   auto* filters = new QHBoxLayout;
-  filters->addWidget(new QLabel("Search:", this));
+  auto* searchLabel = new QLabel("&Search:", this);
+  filters->addWidget(searchLabel);
   SearchEdit = new QLineEdit(this);
   SearchEdit->setObjectName("SearchEdit");
+  SearchEdit->setAccessibleName("Search");
+  searchLabel->setBuddy(SearchEdit);
   SearchEdit->setPlaceholderText(
       "name, address, WON ID or command (3 characters or more search all records)");
   // The hint is read whole at the window's first size.
@@ -276,11 +298,17 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   filters->addWidget(SearchEdit, 1);
   ProfileCB = new QComboBox(this);
   ProfileCB->setObjectName("ProfileCB");
+  ProfileCB->setAccessibleName("Profile");
+  auto* profileLabel = new QLabel("P&rofile:", this);
+  profileLabel->setBuddy(ProfileCB);
+  filters->addWidget(profileLabel);
   filters->addWidget(ProfileCB);
-  FromCB = new QCheckBox("From", this);
-  FromDate = new QDateEdit(QDate::currentDate().addDays(-7), this);
-  ToCB = new QCheckBox("To", this);
-  ToDate = new QDateEdit(QDate::currentDate(), this);
+  FromCB = new QCheckBox("&From", this);
+  FromDate = new TDateField(QDate::currentDate().addDays(-7), this);
+  ToCB = new QCheckBox("&To", this);
+  ToDate = new TDateField(QDate::currentDate(), this);
+  FromDate->setAccessibleName("From date");
+  ToDate->setAccessibleName("To date");
   for (QDateEdit* d : {FromDate, ToDate}) {
     d->setCalendarPopup(true);
     d->setDisplayFormat("yyyy-MM-dd");
@@ -291,7 +319,7 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   filters->addWidget(ToDate);
   // The lines the client sends on its own (the text mode at start, the map list for
   // completion) would bury the operator's; they are shown only when asked for.
-  AutomaticCB = new QCheckBox("Show automatic lines", this);
+  AutomaticCB = new QCheckBox("Show a&utomatic lines", this);
   AutomaticCB->setObjectName("AutomaticCB");
   AutomaticCB->setToolTip("Also the lines the console and the command line sent on their own");
   filters->addWidget(AutomaticCB);
@@ -325,12 +353,16 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
                                   "players", this);
 
   Tabs = new QTabWidget(this);
+  Tabs->setAccessibleName("Tables");
+  Tabs->findChild<QTabBar*>()->setAccessibleName("Tables");
   ActionsView = NewTable(Actions, Tabs);
   ActionsView->setObjectName("ActionsView");
+  ActionsView->setAccessibleName("Actions");
   Tabs->addTab(ActionsView, "Actions");
   auto* split = new QSplitter(Qt::Vertical, Tabs);
   PlayersView = NewTable(Players, split);
   PlayersView->setObjectName("PlayersView");
+  PlayersView->setAccessibleName("Players");
   PlayersView->setColumnHidden(12, true);
   for (int table = 0; table < 2; ++table) {
     QTableView* view = table ? PlayersView : ActionsView;
@@ -349,22 +381,26 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   PlayerDetails = new QPlainTextEdit(split);
   PlayerDetails->setObjectName("PlayerDetails");
   PlayerDetails->setReadOnly(true);
+  PlayerDetails->setAccessibleName("Player details");
   PlayerDetails->setLineWrapMode(QPlainTextEdit::NoWrap);
   Tabs->addTab(split, "Players");
   column->addWidget(Tabs, 1);
 
   auto* bottom = new QHBoxLayout;
-  ExportBtn = new QPushButton("Export CSV...", this);
+  ExportBtn = new QPushButton("&Export CSV...", this);
   bottom->addWidget(ExportBtn);
   bottom->addStretch(1);
-  bottom->addWidget(new QLabel("Keep records for", this));
+  auto* keepLabel = new QLabel("&Keep records for", this);
+  bottom->addWidget(keepLabel);
   DaysSE = new QSpinBox(this);
   DaysSE->setObjectName("DaysSE");
+  DaysSE->setAccessibleName("Keep records for");
+  keepLabel->setBuddy(DaysSE);
   DaysSE->setRange(1, 36500);
   DaysSE->setSuffix(" days");
   DaysSE->setValue(LoadHistoryDays());
   bottom->addWidget(DaysSE);
-  DeleteBtn = new QPushButton("Delete older records", this);
+  DeleteBtn = new QPushButton("&Delete older records", this);
   bottom->addWidget(DeleteBtn);
   column->addLayout(bottom);
   StateLabel = new QLabel(this);

@@ -27,6 +27,7 @@
 #include "history/history_recorder.h"
 #include "widgets/app_icon.h"
 #include "widgets/color_memo.h"
+#include "widgets/focus_frame.h"
 #include "widgets/lcd_label.h"
 #include "widgets/led.h"
 #include "widgets/log_find_bar.h"
@@ -41,19 +42,31 @@ QLabel* Caption(QWidget* parent, const QString& text, int x, int y) {
   return l;
 }
 
-TLed* NewLed(QWidget* parent, const char* name, int x, int y, const QString& hint,
+// A lamp tells its state in words as well as in colour: in its tooltip and, as a checked
+// state under its name, to a screen reader.
+struct TLedText {
+  const char* Name;
+  const char* Hint;
+  const char* On;
+  const char* Off;
+};
+
+TLed* NewLed(QWidget* parent, const char* name, int x, int y, const TLedText& text,
              bool redWhenOff) {
   auto* led = new TLed(parent);
   led->setObjectName(name);
   led->move(x, y);
-  led->setToolTip(hint);
+  led->setAccessibleName(text.Name);
+  led->SetHint(text.Hint, text.On, text.Off);
   if (redWhenOff) led->SetColorOff(QColor(255, 0, 0));
   return led;
 }
 
-TLCDLabel* NewLcd(QWidget* parent, const char* name, int x, int y, int cells, const QString& hint) {
+TLCDLabel* NewLcd(QWidget* parent, const char* name, int x, int y, int cells, const QString& hint,
+                  const QString& spoken) {
   auto* lcd = new TLCDLabel(parent);
   lcd->setObjectName(name);
+  lcd->setAccessibleName(spoken);
   lcd->SetPixelSize(2);
   lcd->SetPixelSpacing(1);
   lcd->SetCharSpacing(2);
@@ -77,7 +90,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // the default font of the text log and the player list.
   // The default font is at the screen's pixels per inch, also when a first-run setup saves
   // it before the stored font is loaded.
-  FFont.ppi = logicalDpiY() > 0 ? logicalDpiY() : 96;
+  FFont = DefaultFont(logicalDpiY() > 0 ? logicalDpiY() : 96);
   setFont(FontFromSettings(FFont));
   resize(kDesignWidth, kDesignHeight);
 
@@ -97,11 +110,15 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   SayEdit = new QLineEdit(central);
   SayEdit->setObjectName("SayEdit");
   SayEdit->setToolTip("Say something to the Players");
+  SayEdit->setAccessibleName("Say");
+  SayLabel->setBuddy(SayEdit);
   ExecLabel = new QLabel("Execute:", central);
   ExecLabel->setTextFormat(Qt::PlainText);
   ExecEdit = new QLineEdit(central);
   ExecEdit->setObjectName("ExecEdit");
   ExecEdit->setToolTip("Execute a command on server");
+  ExecEdit->setAccessibleName("Execute");
+  ExecLabel->setBuddy(ExecEdit);
   column->addWidget(SayLabel);
   column->addWidget(SayEdit);
   column->addWidget(ExecLabel);
@@ -159,6 +176,8 @@ void TMainForm::BuildStatusPanel() {
   ModCB->setEditable(false);
   ModCB->setGeometry(70, 12, 145, 22);
   ModCB->setToolTip("connect to MOD on Server");
+  ModCB->setAccessibleName("Profile");
+  ConnectToLabel->setBuddy(ModCB);
   // Only the operator's own choices reset the connection; the program's selections do not.
   connect(ModCB, &QComboBox::activated, this, [this](int) {
     RunGuarded([this] {
@@ -168,19 +187,28 @@ void TMainForm::BuildStatusPanel() {
     });
   });
 
-  LEDdenied = NewLed(StatusPanel, "LEDdenied", 296, 16, "denied", false);
-  LEDUser = NewLed(StatusPanel, "LEDUser", 320, 16, "User", false);
-  LEDAdmin = NewLed(StatusPanel, "LEDAdmin", 344, 16, "Administrator", false);
-  LEDConnect =
-      NewLed(StatusPanel, "LEDConnect", 496, 16, "GREEN: Connected / RED: Disconnected", true);
-  LEDUp = NewLed(StatusPanel, "LEDUp", 517, 16, "GREEN: Access / RED: no Access", true);
+  LEDdenied = NewLed(StatusPanel, "LEDdenied", 296, 16,
+                     {"Authorized: denied", "denied", "Level granted", "Level not granted"}, false);
+  LEDUser = NewLed(StatusPanel, "LEDUser", 320, 16,
+                   {"Authorized: user", "User", "Level granted", "Level not granted"}, false);
+  LEDAdmin =
+      NewLed(StatusPanel, "LEDAdmin", 344, 16,
+             {"Authorized: admin", "Administrator", "Level granted", "Level not granted"}, false);
+  LEDConnect = NewLed(
+      StatusPanel, "LEDConnect", 496, 16,
+      {"Connected", "GREEN: Connected / RED: Disconnected", "Now: connected", "Now: disconnected"},
+      true);
+  LEDUp =
+      NewLed(StatusPanel, "LEDUp", 517, 16,
+             {"Access", "GREEN: Access / RED: no Access", "Now: access", "Now: no access"}, true);
 
-  LCDName = NewLcd(StatusPanel, "LCDName", 7, 40, 30, "Server Name");
-  LCDConn = NewLcd(StatusPanel, "LCDConn", 495, 41, 2, "Connected Users");
-  LCDIp = NewLcd(StatusPanel, "LCDIp", 7, 72, 15, "Server IP Address");
-  LCDPort = NewLcd(StatusPanel, "LCDPort", 263, 72, 5, "Server Port");
-  LCDVote = NewLcd(StatusPanel, "LCDVote", 359, 72, 8, "Voting");
-  LCDMaxUser = NewLcd(StatusPanel, "LCDMaxUser", 495, 72, 2, "Maximum Users allowed");
+  LCDName = NewLcd(StatusPanel, "LCDName", 7, 40, 30, "Server Name", "Server name");
+  LCDConn = NewLcd(StatusPanel, "LCDConn", 495, 41, 2, "Connected Users", "Players");
+  LCDIp = NewLcd(StatusPanel, "LCDIp", 7, 72, 15, "Server IP Address", "Address");
+  LCDPort = NewLcd(StatusPanel, "LCDPort", 263, 72, 5, "Server Port", "Port");
+  LCDVote = NewLcd(StatusPanel, "LCDVote", 359, 72, 8, "Voting", "Vote");
+  LCDMaxUser =
+      NewLcd(StatusPanel, "LCDMaxUser", 495, 72, 2, "Maximum Users allowed", "Maximum players");
 }
 
 void TMainForm::BuildListPanel() {
@@ -214,6 +242,7 @@ void TMainForm::BuildListPanel() {
   top->addWidget(ListPausedLabel);
   UserListView = new QTreeWidget(ListViewPanel);
   UserListView->setObjectName("UserListView");
+  UserListView->setAccessibleName("Players");
   UserListView->setRootIsDecorated(false);
   UserListView->setItemsExpandable(false);
   UserListView->setUniformRowHeights(true);
@@ -258,6 +287,7 @@ void TMainForm::BuildListPanel() {
     if (MemoPM->isEnabled()) MemoPM->exec(TextMemo->mapToGlobal(pos));
   });
   bottom->addWidget(TextMemo);
+  AddFocusFrame(TextMemo);
   // The log's find bar (Ctrl+F) opens under it.
   bottom->addWidget(TextMemo->FindBar());
 
@@ -403,6 +433,12 @@ void TMainForm::BuildMenus() {
   File1->addAction(DoDisconnect);
   File1->addAction(DoResetConnection);
   File1->addAction(DoSaveText);
+  // The log's find bar, otherwise reached only by its key from inside the log.
+  File1->addSeparator();
+  DoFind = File1->addAction("&Find...");
+  DoFind->setObjectName("DoFind");
+  DoFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  connect(DoFind, &QAction::triggered, this, [this] { TextMemo->OpenFind(); });
   File1->addSeparator();
   File1->addAction(DoExit);
 

@@ -232,6 +232,7 @@ class TMainForm : public QMainWindow {
   QAction* DoDisconnect = nullptr;
   QAction* DoResetConnection = nullptr;
   QAction* DoSaveText = nullptr;
+  QAction* DoFind = nullptr;  // File > Find... (Ctrl+F): the log's find bar
   QAction* DoExit = nullptr;
   QAction* DoSetup = nullptr;
   QAction* DoSelectFont = nullptr;
@@ -361,6 +362,9 @@ class TMainForm : public QMainWindow {
   void ListBoxPMPopup();
   void UserListViewContextMenu(const QPoint& pos);
   void LayoutUserColumns();
+  // The least width of each player-list column: the design's width, grown with the list's
+  // font where that is wider than the design's.
+  std::vector<int> UserColumnWidths() const;
   static const std::vector<std::pair<const char*, int>>& UserColumns();
   // Paints the list's cells: grid lines, and the selected row in the list's own font and
   // text colour on a background that keeps it readable.
@@ -428,6 +432,9 @@ class TMainForm : public QMainWindow {
   void ApplyFont(const TFontSettings& Font);
   TFontSettings CurrentFont() const;
   static QFont FontFromSettings(const TFontSettings& Font);
+  // The default font at ppi pixels per inch: the design's size in points (height -11 at 96),
+  // so that it grows with a large desktop font as the dialogs' fonts do.
+  static TFontSettings DefaultFont(int ppi);
   static TFontSettings SettingsFromFont(const QFont& Font, const TFontSettings& Base, int ppi);
   void DoSelectFontExecute();
   void ApplyWindowSize(int Width, int Height);

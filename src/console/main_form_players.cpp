@@ -389,18 +389,28 @@ void TMainForm::UserListViewContextMenu(const QPoint& pos) {
   if (ListBoxPM->isEnabled()) ListBoxPM->exec(UserListView->viewport()->mapToGlobal(pos));
 }
 
+std::vector<int> TMainForm::UserColumnWidths() const {
+  // The design's widths fit the design's font (the default at 96 pixels per inch); a wider
+  // font widens every column by as much as its characters are wider.
+  const double design = QFontMetricsF(FontFromSettings(DefaultFont(96))).averageCharWidth();
+  const double now = QFontMetricsF(UserListView->font()).averageCharWidth();
+  const double grow = design > 0 ? std::max(1.0, now / design) : 1.0;
+  std::vector<int> widths;
+  for (const auto& c : UserColumns()) widths.push_back(int(std::lround(c.second * grow)));
+  return widths;
+}
+
 void TMainForm::LayoutUserColumns() {
   // Every column takes a share of the list's width after its minimum, none narrower than it.
-  const auto& columns = UserColumns();
+  const std::vector<int> columns = UserColumnWidths();
   int minimum = 0;
-  for (const auto& c : columns) minimum += c.second;
+  for (int c : columns) minimum += c;
   const int available = UserListView->viewport()->width();
   const int extra = std::max(0, available - minimum);
   int given = 0;
   for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
-    int w = columns[i].second + extra * columns[i].second / minimum;
-    if (i + 1 == static_cast<int>(columns.size()))
-      w = std::max(columns[i].second, available - given);
+    int w = columns[i] + extra * columns[i] / minimum;
+    if (i + 1 == static_cast<int>(columns.size())) w = std::max(columns[i], available - given);
     UserListView->header()->resizeSection(i, w);
     given += w;
   }

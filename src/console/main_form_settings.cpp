@@ -263,6 +263,14 @@ void SubstituteMissingFace(const QString& family) {
 }
 }  // namespace
 
+TFontSettings TMainForm::DefaultFont(int ppi) {
+  TFontSettings f;
+  const int points = f.Size();
+  f.ppi = ppi;
+  f.SetSize(points);
+  return f;
+}
+
 QFont TMainForm::FontFromSettings(const TFontSettings& Font) {
   const QString family = QString::fromLatin1(Font.Name);
   SubstituteMissingFace(family);
@@ -331,6 +339,7 @@ void TMainForm::ApplyFont(const TFontSettings& Font) {
     w->setPalette(p);
     w->update();
   }
+  LayoutUserColumns();  // the columns grow with the font
 }
 
 TFontSettings TMainForm::CurrentFont() const { return FFont; }

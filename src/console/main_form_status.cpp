@@ -119,6 +119,10 @@ QString TMainForm::FormatTwoCells(std::int32_t Value) {
 void TMainForm::SetStatusPanel(int Index, const QString& Text) {
   if (Index < 0 || Index > 2) return;
   StatusBarPanels[Index]->setText(Text);
+  // A screen reader says what a panel holds before its text, not a bare value.
+  static const char* const names[3] = {"Status", "Map", "Server time"};
+  const QString name = names[Index];
+  StatusBarPanels[Index]->setAccessibleName(Text.isEmpty() ? name : name + ": " + Text);
 }
 
 QString TMainForm::StatusPanelText(int Index) const {

@@ -13,6 +13,7 @@ TMapDlg::TMapDlg(QWidget* parent) : TFixedDialog(parent, Qt::WindowStaysOnTopHin
   MapLB->setSortingEnabled(false);
   MapLB->setSelectionMode(QAbstractItemView::SingleSelection);
   MapLB->setMinimumSize(220, 260);
+  MapLB->setAccessibleName("Maps");
   // A double click picks the map and closes, as in any list of choices.
   connect(MapLB, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
 

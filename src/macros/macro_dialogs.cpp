@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/app_error.h"
+#include "widgets/access_keys.h"
 #include "widgets/prompt.h"
 
 namespace {
@@ -60,6 +61,8 @@ TCentredDialog::TCentredDialog(QWidget* parent, const QString& caption, bool siz
 }
 
 void TCentredDialog::showEvent(QShowEvent* event) {
+  // Shown, the dialog holds all its controls.
+  GiveButtonAccessKeys(this);
   QDialog::showEvent(event);
   QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
@@ -121,6 +124,7 @@ void TAddMacroDlg::showEvent(QShowEvent* event) {
 TDelMacroDlg::TDelMacroDlg(QWidget* parent)
     : TNameListDialog(parent, QStringLiteral("Remove Macro"), /*sizeable=*/true, "MacroListBox") {
   MacroListBox = FList;
+  MacroListBox->setAccessibleName("Macros");
 }
 
 TAddScriptDlg::TAddScriptDlg(QWidget* parent)
@@ -155,4 +159,5 @@ TDelScriptDlg::TDelScriptDlg(QWidget* parent)
     : TNameListDialog(parent, QStringLiteral("Remove Script"), /*sizeable=*/false,
                       "ScriptListBox") {
   ScriptListBox = FList;
+  ScriptListBox->setAccessibleName("Scripts");
 }

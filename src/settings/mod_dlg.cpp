@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "settings/dialog_placement.h"
+#include "widgets/access_keys.h"
 #include "widgets/star_echo.h"
 
 namespace {
@@ -74,6 +75,7 @@ TModDlg::TModDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::MSWindowsFi
   setTabOrder(SavePwCB, AuthEdit);
   setTabOrder(AuthEdit, OKBtn);
   setTabOrder(OKBtn, CancelBtn);
+  GiveButtonAccessKeys(this);
 
   connect(SavePwCB, &QCheckBox::toggled, this, [this] { SavePwCBClick(); });
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);

@@ -20,6 +20,7 @@
 #include "settings/key_store.h"
 #include "settings/mod_dlg.h"
 #include "settings/tab_control.h"
+#include "widgets/access_keys.h"
 #include "widgets/color_combo.h"
 #include "widgets/lcd_label.h"
 #include "widgets/prompt.h"
@@ -61,6 +62,7 @@ TSetupDlg::TSetupDlg(QWidget* parent, TModDlg* modDlg)
 
   TabControl = Named(new TTabControl, "TabControl");
   TabControl->setMinimumWidth(300);  // room for a row of several profiles
+  TabControl->setAccessibleName("Profiles");
 
   ServerEdit = Named(new QLineEdit, "ServerEdit");
   PortEdit = Named(new QLineEdit, "PortEdit");
@@ -144,6 +146,7 @@ TSetupDlg::TSetupDlg(QWidget* parent, TModDlg* modDlg)
                       DnsEdit,    BorderCB,   BackGroundCB, ActiveCB, InActiveCB, NewMODBtn,
                       DelModBtn,  OKBtn,      CancelBtn,    RefreshSE};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  GiveButtonAccessKeys(this);
 
   connect(TabControl, &TTabControl::currentChanged, this, [this](int i) { OnTabChanged(i); });
   // Every handler runs guarded: an error is reported and never crosses the event loop.

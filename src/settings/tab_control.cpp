@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/tab_control.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,7 +19,10 @@ QString Shown(const QString& text) {
 }
 }  // namespace
 
+static void InstallTabControlAccessibility();  // below, with the interface
+
 TTabControl::TTabControl(QWidget* parent) : QWidget(parent) {
+  InstallTabControlAccessibility();
   setFocusPolicy(Qt::StrongFocus);
   Relayout();
 }
@@ -196,6 +201,14 @@ void TTabControl::paintEvent(QPaintEvent*) {
     painter.setClipRect(QRect(0, r.top(), width(), r.height() + (i == FCurrent ? overlap : 0)));
     style()->drawControl(QStyle::CE_TabBarTab, &option, &painter, this);
   }
+  // The style's focus tint is too faint to see: a frame in the highlight colour inside the
+  // current tab marks the focus.
+  if (hasFocus() && FCurrent >= 0) {
+    painter.setClipping(false);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(FRects[std::size_t(FCurrent)]).adjusted(3, 3, -3, -3));
+  }
 }
 
 void TTabControl::mousePressEvent(QMouseEvent* event) {
@@ -251,4 +264,114 @@ void TTabControl::focusInEvent(QFocusEvent* event) {
 void TTabControl::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
   update();
+}
+
+// ---- the control as a screen reader reads it: a page tab list whose children are its tabs,
+// each with its caption, selected while current, and pressed to become current ----
+
+namespace {
+
+class TTabListAccessible;
+
+class TTabAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  TTabAccessible(TTabListAccessible* list, int index) : FList(list), FIndex(index) {}
+
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                             : nullptr;
+  }
+  bool isValid() const override;
+  QObject* object() const override { return nullptr; }
+  QAccessibleInterface* parent() const override;
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessible::Role role() const override { return QAccessible::PageTab; }
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? Tabs()->tabText(FIndex) : QString();
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    s.selectable = true;
+    s.focusable = true;
+    s.selected = Tabs()->currentIndex() == FIndex;
+    s.focused = s.selected && Tabs()->hasFocus();
+    s.invisible = !Tabs()->isVisible();
+    return s;
+  }
+  QRect rect() const override {
+    const QRect r = Tabs()->tabRect(FIndex);
+    return QRect(Tabs()->mapToGlobal(r.topLeft()), r.size());
+  }
+
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) Tabs()->setCurrentIndex(FIndex);
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  TTabControl* Tabs() const;
+  TTabListAccessible* FList;
+  int FIndex;
+};
+
+class TTabListAccessible : public QAccessibleWidget {
+ public:
+  explicit TTabListAccessible(TTabControl* tabs)
+      : QAccessibleWidget(tabs, QAccessible::PageTabList) {}
+  ~TTabListAccessible() override { Drop(); }
+
+  TTabControl* Tabs() const { return static_cast<TTabControl*>(widget()); }
+
+  // The tabs first, then what lies on the page.
+  int childCount() const override { return Tabs()->count() + QAccessibleWidget::childCount(); }
+  QAccessibleInterface* child(int index) const override {
+    const int tabs = Tabs()->count();
+    if (index < 0) return nullptr;
+    if (index >= tabs) return QAccessibleWidget::child(index - tabs);
+    if (int(FTabs.size()) != tabs) {
+      Drop();
+      for (int i = 0; i < tabs; ++i) {
+        FTabs.push_back(new TTabAccessible(const_cast<TTabListAccessible*>(this), i));
+        QAccessible::registerAccessibleInterface(FTabs.back());
+      }
+    }
+    return FTabs[std::size_t(index)];
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    for (std::size_t i = 0; i < FTabs.size(); ++i)
+      if (FTabs[i] == child) return int(i);
+    const int page = QAccessibleWidget::indexOfChild(child);
+    return page < 0 ? -1 : page + Tabs()->count();
+  }
+
+ private:
+  void Drop() const {
+    for (TTabAccessible* tab : FTabs)
+      QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(tab));
+    FTabs.clear();
+  }
+  mutable std::vector<TTabAccessible*> FTabs;
+};
+
+bool TTabAccessible::isValid() const { return FList->isValid() && FIndex < FList->Tabs()->count(); }
+QAccessibleInterface* TTabAccessible::parent() const { return FList; }
+TTabControl* TTabAccessible::Tabs() const { return FList->Tabs(); }
+
+QAccessibleInterface* Factory(const QString& key, QObject* object) {
+  if (key == QLatin1String("TTabControl"))
+    return new TTabListAccessible(static_cast<TTabControl*>(object));
+  return nullptr;
+}
+
+}  // namespace
+
+// Gives the control its accessible interface; each control calls it when made.
+static void InstallTabControlAccessibility() {
+  static const bool installed = (QAccessible::installFactory(Factory), true);
+  (void)installed;
 }

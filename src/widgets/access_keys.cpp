@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/access_keys.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSet>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -43,16 +47,18 @@ QChar AccessKey(const QString& caption) {
   return {};
 }
 
-void GiveAccessKeys(QMenu* menu) {
-  const QList<QAction*> entries = menu->actions();
-  QSet<QChar> taken;
-  for (const QAction* entry : entries) {
-    const QChar key = AccessKey(entry->text());
-    if (!entry->isSeparator() && !key.isNull()) taken.insert(key);
-  }
-  for (QAction* entry : entries) {
-    if (entry->isSeparator() || !AccessKey(entry->text()).isNull()) continue;
-    const QString caption = entry->text();
+namespace {
+// Gives each caption (read and written through its pair of functions) without a key one that
+// is not in taken yet, as GiveAccessKeys describes.
+struct TCaption {
+  std::function<QString()> Get;
+  std::function<void(const QString&)> Set;
+};
+
+void GiveKeys(const std::vector<TCaption>& captions, QSet<QChar> taken) {
+  for (const TCaption& c : captions) {
+    const QString caption = c.Get();
+    if (!AccessKey(caption).isNull()) continue;
     const std::vector<TVisible> chars = VisibleChars(caption);
     const TVisible* chosen = nullptr;
     for (bool wordStartsOnly : {true, false}) {
@@ -66,6 +72,34 @@ void GiveAccessKeys(QMenu* menu) {
     }
     if (!chosen) continue;
     taken.insert(chosen->Char.toUpper());
-    entry->setText(caption.left(chosen->At) + QLatin1Char('&') + caption.mid(chosen->At));
+    c.Set(caption.left(chosen->At) + QLatin1Char('&') + caption.mid(chosen->At));
   }
+}
+}  // namespace
+
+void GiveAccessKeys(QMenu* menu) {
+  QSet<QChar> taken;
+  std::vector<TCaption> captions;
+  for (QAction* entry : menu->actions()) {
+    if (entry->isSeparator()) continue;
+    const QChar key = AccessKey(entry->text());
+    if (!key.isNull()) taken.insert(key);
+    captions.push_back({[entry] { return entry->text(); },
+                        [entry](const QString& text) { entry->setText(text); }});
+  }
+  GiveKeys(captions, taken);
+}
+
+void GiveButtonAccessKeys(QWidget* window) {
+  QSet<QChar> taken;
+  for (const QLabel* label : window->findChildren<QLabel*>())
+    if (label->buddy() && !AccessKey(label->text()).isNull())
+      taken.insert(AccessKey(label->text()));
+  for (const QAbstractButton* button : window->findChildren<QAbstractButton*>())
+    if (!AccessKey(button->text()).isNull()) taken.insert(AccessKey(button->text()));
+  std::vector<TCaption> captions;
+  for (QPushButton* button : window->findChildren<QPushButton*>())
+    captions.push_back({[button] { return button->text(); },
+                        [button](const QString& text) { button->setText(text); }});
+  GiveKeys(captions, taken);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 class QMenu;
+class QWidget;
 
 // The access key of caption in upper case, or a null QChar when it has none.
 QChar AccessKey(const QString& caption);
@@ -17,3 +18,7 @@ QChar AccessKey(const QString& caption);
 // letter or digit of it. Entries that already have a key keep it, and the visible text of
 // every entry stays as it was. Separators and entries without a free letter are left alone.
 void GiveAccessKeys(QMenu* menu);
+
+// The same for the push buttons of a window without a menu bar (a dialog): each button
+// without a key gets one no other button, check box or label of the window has.
+void GiveButtonAccessKeys(QWidget* window);

@@ -30,6 +30,7 @@
 #include "core/app_error.h"
 #include "widgets/log_find_bar.h"
 #include "widgets/readable_ink.h"
+#include "widgets/widget_accessible.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ class TLogScrollBar : public QScrollBar {
 }  // namespace
 
 TColorMemo::TColorMemo(QWidget* parent) : QAbstractScrollArea(parent) {
+  InstallWidgetAccessibility();
   setVerticalScrollBar(new TLogScrollBar(Qt::Vertical, this));
   setHorizontalScrollBar(new TLogScrollBar(Qt::Horizontal, this));
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -241,6 +243,7 @@ void TColorMemo::FlushPending() {
   // New lines are searched as they come, so that a filtered view shows them at once.
   if (FFinder->Active()) SearchSlice(QDeadlineTimer(2));
   LinesShown(oldRows);
+  ColorMemoRowsAdded(this, oldRows);
   FSinceFlush.start();
 }
 

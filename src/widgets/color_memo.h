@@ -104,6 +104,7 @@ class TColorMemo : public QAbstractScrollArea {
   // character columns.
   void SetCaret(std::int64_t row, int column, bool keepAnchor = false);
   TPos Caret() const { return FCaret; }
+  TPos Anchor() const { return FAnchor; }  // the other end of the selection
   void MoveCaretToEnd() { SetCaret(RowCount() - 1, 1 << 30); }
   void SelectAll();
   void ClearSelection();
@@ -136,6 +137,7 @@ class TColorMemo : public QAbstractScrollArea {
   // Where row is drawn in the viewport (it may lie outside).
   QRect RowRect(std::int64_t row) const;
   int RowHeight() const { return FRowHeight; }
+  int TextMargin() const { return FMargin; }  // left of the text in the viewport
   // The font the lines are laid out in: the log's font, without optional shaping.
   const QFont& LineFont() const { return FLayoutFont; }
   std::int64_t FirstRow() const;

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/lcd_label.h"
 
+#include <QAccessible>
 #include <QPainter>
+#include <QTransform>
+#include <cmath>
 
 #include "widgets/lcd_glyphs.h"
+#include "widgets/widget_accessible.h"
 
 TLCDLabel::TLCDLabel(QWidget* parent) : QFrame(parent) {
+  InstallWidgetAccessibility();
   // The frame is ours (see paintEvent), so that the size is exactly the cells' size.
   setFrameStyle(QFrame::NoFrame);
   Resize();
@@ -15,6 +20,8 @@ void TLCDLabel::SetCaption(const QString& caption) {
   if (caption == FCaption) return;
   FCaption = caption;
   update();
+  QAccessibleValueChangeEvent changed(this, FCaption);
+  QAccessible::updateAccessibility(&changed);
 }
 
 void TLCDLabel::SetMetric(int& field, int value, int minimum) {
@@ -62,17 +69,23 @@ void TLCDLabel::Resize() { setFixedSize(sizeHint()); }
 void TLCDLabel::paintEvent(QPaintEvent*) {
   ++FPaintCount;
   QPainter p(this);
-  const QRect all = rect();
-  const QRect face = all.adjusted(1, 1, -1, -1);
+  // Painted on device pixels: at a fractional scale every dot, gap and frame line is a whole
+  // number of pixels, the same for every dot, so that the letters keep their shape.
+  const qreal scale = p.deviceTransform().m11();  // the screen's devicePixelRatioF
+  p.setWorldTransform(QTransform::fromScale(1 / scale, 1 / scale));
+  auto px = [scale](int logical) { return int(std::floor(logical * scale + 1e-6)); };
+  const int line = std::max(1, px(1));  // the frame's width
+  const QRect all(0, 0, int(std::lround(width() * scale)), int(std::lround(height() * scale)));
+  const QRect face = all.adjusted(line, line, -line, -line);
 
   auto frame = [&](const QColor& topLeft, const QColor& bottomRight) {
     if (topLeft.isValid()) {
-      p.fillRect(QRect(all.left(), all.top(), all.width(), 1), topLeft);
-      p.fillRect(QRect(all.left(), all.top(), 1, all.height()), topLeft);
+      p.fillRect(QRect(all.left(), all.top(), all.width(), line), topLeft);
+      p.fillRect(QRect(all.left(), all.top(), line, all.height()), topLeft);
     }
     if (bottomRight.isValid()) {
-      p.fillRect(QRect(all.left(), all.bottom(), all.width(), 1), bottomRight);
-      p.fillRect(QRect(all.right(), all.top(), 1, all.height()), bottomRight);
+      p.fillRect(QRect(all.left(), all.bottom() - line + 1, all.width(), line), bottomRight);
+      p.fillRect(QRect(all.right() - line + 1, all.top(), line, all.height()), bottomRight);
     }
   };
   const QColor dark = palette().color(QPalette::Dark);
@@ -93,17 +106,18 @@ void TLCDLabel::paintEvent(QPaintEvent*) {
 
   if (FBackGround.isValid()) p.fillRect(face, FBackGround);
 
-  const int pitch = FPixelSize + FPixelSpacing;
-  const int top = face.top() + FBorderSpace;
+  // A whole-pixel dot and pitch for this scale; a gap stays at least one pixel.
+  const int dot = std::max(1, px(FPixelSize));
+  const int pitch = std::max(dot + (FPixelSpacing > 0 ? 1 : 0), px(FPixelSize + FPixelSpacing));
+  const int top = px(1 + FBorderSpace);
   for (int cell = 0; cell < FNoOfChars; ++cell) {
     const TLcdGlyph& glyph = LcdGlyph(cell < FCaption.size() ? FCaption.at(cell) : QChar(' '));
-    const int left = face.left() + FBorderSpace + cell * (CellWidth() + FCharSpacing);
+    const int left = px(1 + FBorderSpace + cell * (CellWidth() + FCharSpacing));
     for (int row = 0; row < 7; ++row) {
       for (int col = 0; col < 5; ++col) {
         const bool lit = glyph[row] & (0x10 >> col);
         const QColor& c = lit ? FPixelOn : FPixelOff;
-        if (c.isValid())
-          p.fillRect(QRect(left + col * pitch, top + row * pitch, FPixelSize, FPixelSize), c);
+        if (c.isValid()) p.fillRect(QRect(left + col * pitch, top + row * pitch, dot, dot), c);
       }
     }
   }

@@ -1,14 +1,37 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/led.h"
 
+#include <QAccessible>
 #include <QPainter>
 
-TLed::TLed(QWidget* parent) : QWidget(parent) { setFixedSize(kSize, kSize); }
+#include "widgets/widget_accessible.h"
+
+TLed::TLed(QWidget* parent) : QWidget(parent) {
+  InstallWidgetAccessibility();
+  setFixedSize(kSize, kSize);
+}
 
 void TLed::SetLedOn(bool on) {
   if (on == FLedOn) return;
   FLedOn = on;
   update();
+  UpdateHint();
+  QAccessible::State changed;
+  changed.checked = true;
+  QAccessibleStateChangeEvent event(this, changed);
+  QAccessible::updateAccessibility(&event);
+}
+
+void TLed::SetHint(const QString& hint, const QString& onText, const QString& offText) {
+  FHint = hint;
+  FOnText = onText;
+  FOffText = offText;
+  UpdateHint();
+}
+
+void TLed::UpdateHint() {
+  if (FHint.isEmpty()) return;
+  setToolTip(FHint + "\n" + (FLedOn ? FOnText : FOffText));
 }
 
 void TLed::SetColorOn(const QColor& c) {
@@ -31,7 +54,10 @@ void TLed::paintEvent(QPaintEvent*) {
   const QColor face = CurrentColor();
   // A dark rim around the face, and a small glint up to the left so that the lamp reads as
   // round; the middle of the lamp is the plain colour.
-  p.setPen(QPen(palette().color(QPalette::Shadow), 1));
+  // A cosmetic rim: one device pixel at any scale, never a blurred pixel and a half.
+  QPen rim(palette().color(QPalette::Shadow), 1);
+  rim.setCosmetic(true);
+  p.setPen(rim);
   p.setBrush(face.isValid() ? QBrush(face) : Qt::NoBrush);
   p.drawEllipse(lamp);
   if (face.isValid()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 #include <QWidget>
 
 class TLed : public QWidget {
@@ -14,6 +15,10 @@ class TLed : public QWidget {
 
   bool LedOn() const { return FLedOn; }
   void SetLedOn(bool on);
+
+  // The tooltip: hint, then on a line of its own the state in words (onText while lit,
+  // offText while dark), so that the state never rests on colour alone.
+  void SetHint(const QString& hint, const QString& onText, const QString& offText);
 
   // An invalid colour (no colour) leaves the lamp's face unpainted in that state.
   QColor ColorOn() const { return FColorOn; }
@@ -34,7 +39,12 @@ class TLed : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void UpdateHint();
+
   bool FLedOn = false;
+  QString FHint;
+  QString FOnText;
+  QString FOffText;
   QColor FColorOn = QColor(0, 255, 0);
   QColor FColorOff = QColor(0, 128, 0);
   int FPaintCount = 0;

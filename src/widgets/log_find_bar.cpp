@@ -17,6 +17,10 @@ TLogFindBar::TLogFindBar(QWidget* parent) : QWidget(parent) {
   FindEdit->setObjectName("FindEdit");
   FindEdit->setPlaceholderText("Find in the log");
   FindEdit->setClearButtonEnabled(true);
+  FindEdit->setAccessibleName("Find in the log");
+  // The clear button the field makes itself has an icon only.
+  for (QToolButton* clear : FindEdit->findChildren<QToolButton*>())
+    clear->setAccessibleName("Clear the search");
   FindEdit->installEventFilter(this);
   PreviousButton = new QToolButton(this);
   PreviousButton->setObjectName("PreviousButton");

@@ -22,6 +22,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::ConnStateLabel;
   using TMainForm::Copy1;
   using TMainForm::CurrentFont;
+  using TMainForm::DefaultFont;
   using TMainForm::Dialogs;
   using TMainForm::DoAlerts;
   using TMainForm::DoChangeMap;
@@ -31,6 +32,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::DoDisconnect;
   using TMainForm::DoEnableVote;
   using TMainForm::DoExit;
+  using TMainForm::DoFind;
   using TMainForm::DoGetStatus;
   using TMainForm::DoGetText;
   using TMainForm::DoHistory;
@@ -87,8 +89,8 @@ class TTestMainForm : public TMainForm {
   using TMainForm::LEDUp;
   using TMainForm::LEDUser;
   using TMainForm::ListBoxPM;
-  using TMainForm::ListPausedLabel;
   using TMainForm::ListPanel;
+  using TMainForm::ListPausedLabel;
   using TMainForm::Macro1;
   using TMainForm::Macros1;
   using TMainForm::Macros2;
@@ -108,6 +110,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::Script1;
   using TMainForm::SelectedPlayer;
   using TMainForm::SelectedUser;
+  using TMainForm::SetStatusPanel;
   using TMainForm::ShowVoteState;
   using TMainForm::Splitter;
   using TMainForm::SplitterMinSize;
@@ -122,5 +125,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::TimerTimer;
   using TMainForm::UpdateUserList;
   using TMainForm::UserColumns;
+  using TMainForm::UserColumnWidths;
   using TMainForm::UserListView;
 };

@@ -22,6 +22,7 @@
 #include "console/map_dlg.h"
 #include "console/password_dlg.h"
 #include "dialog_access.h"
+#include "menu_text.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST_P(DialogFrame, CaptionFixedSizeCentredOnEveryShowing) {
   std::unique_ptr<QDialog> dlg = c.Make();
   EXPECT_EQ(dlg->windowTitle(), c.Caption);
   ASSERT_NE(DefaultButton(*dlg), nullptr);
-  EXPECT_EQ(DefaultButton(*dlg)->text(), c.DefaultText);
+  EXPECT_EQ(ReadCaption(DefaultButton(*dlg)->text()), c.DefaultText);  // with its access key
   EXPECT_EQ(dlg->windowFlags().testFlag(Qt::WindowStaysOnTopHint), c.StaysOnTop);
 
   const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
@@ -101,7 +102,7 @@ TEST(PasswordDlg, ShowsStarsTakesFocusAndAnswersOkOrCancel) {
   TPasswordDlg dlg;
   EXPECT_EQ(TDialogAccess::Label1(dlg)->text(), "Password");
   EXPECT_EQ(TDialogAccess::Password(dlg)->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(TDialogAccess::CancelBtn(dlg)->text(), "Cancel");
+  EXPECT_EQ(ReadCaption(TDialogAccess::CancelBtn(dlg)->text()), "Cancel");
 
   int result = ExecWith(dlg, [&] {
     EXPECT_TRUE(QTest::qWaitFor([&] { return TDialogAccess::Password(dlg)->hasFocus(); }, 10000));
@@ -128,8 +129,8 @@ TEST(KickDlg, StartsAsKickWithBanTimeOff) {
   EXPECT_EQ(TDialogAccess::Label1(dlg)->text(), "Time to Ban (0 for ever)");
   EXPECT_EQ(TDialogAccess::Label2(dlg)->text(),
             R"(Click "OK" to Kick User or Check "Ban User" to Ban)");
-  EXPECT_EQ(TDialogAccess::OKBtn(dlg)->text(), "OK");
-  EXPECT_EQ(TDialogAccess::CancelBtn(dlg)->text(), "Cancel");
+  EXPECT_EQ(ReadCaption(TDialogAccess::OKBtn(dlg)->text()), "OK");
+  EXPECT_EQ(ReadCaption(TDialogAccess::CancelBtn(dlg)->text()), "Cancel");
   for (const char* name : {"BanCB", "TimeSE", "Label1", "Label2", "OKBtn", "CancelBtn"})
     EXPECT_NE(dlg.findChild<QWidget*>(name), nullptr) << name;
 }
@@ -177,7 +178,7 @@ TEST(KickDlg, KeepsTheLastChoiceBetweenShowings) {
 TEST(MapDlg, ListsMapsInArrivalOrderAndGivesTheSelectedOne) {
   TMapDlg dlg;
   EXPECT_FALSE(TDialogAccess::MapLB(dlg)->isSortingEnabled());
-  EXPECT_EQ(TDialogAccess::Button2(dlg)->text(), "Cancel");
+  EXPECT_EQ(ReadCaption(TDialogAccess::Button2(dlg)->text()), "Cancel");
   const std::vector<std::string> maps = {"de_dust", "cs_italy", "aim_\xE9t\xE9", "as_oilrig"};
   dlg.SetMaps({"old_map"});
   dlg.SetMaps(maps);

@@ -190,7 +190,8 @@ TEST_F(MainFormTest, MenusHoldTheirEntriesInOrderWithTheirKeys) {
   OpenForm();
   const std::vector<std::pair<QMenu*, QStringList>> menus = {
       {Form->File1,
-       {"Connect", "Disconnect", "Reset Connection", "Save Text", "-", "Exit\tCtrl+Q"}},
+       {"Connect", "Disconnect", "Reset Connection", "Save Text", "-", "Find...\tCtrl+F", "-",
+        "Exit\tCtrl+Q"}},
       {Form->Options1,
        {"Setup\tCtrl+O", "Select Font", "Reset Size", "-", "Alerts...", "Clear History", "-",
         "History..."}},

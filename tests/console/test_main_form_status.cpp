@@ -2,6 +2,7 @@
 // The status panel of the real main window: what the daemon's INIT and UPDATE put on the
 // LCDs, LEDs and status bar, the vote texts, the countdown driven tick by tick, and where
 // each control sits with its hint.
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,7 +213,8 @@ TEST_F(MainFormTest, WindowAndStatusPanelAsDesigned) {
     if (auto* lcd = qobject_cast<TLCDLabel*>(c.control)) {
       EXPECT_EQ(lcd->NoOfChars(), c.cells);
     }
-    EXPECT_EQ(c.control->toolTip(), c.hint);
+    // A lamp's tooltip goes on with its state in words (see ScreenReaderReadsThePanel).
+    EXPECT_EQ(c.control->toolTip().section('\n', 0, 0), c.hint);
   }
   // Connection and access read green or red; the level LEDs are bright or dark green.
   for (TLed* led : {Form->LEDConnect, Form->LEDUp}) EXPECT_EQ(led->ColorOff(), QColor(255, 0, 0));
@@ -249,4 +251,63 @@ TEST_F(MainFormTest, WindowAndStatusPanelAsDesigned) {
 
   const int widths[3] = {380, 100, 50};
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Form->StatusBarPanels[i]->width(), widths[i]) << i;
+}
+
+// What a screen reader reads of the panel, before and after the daemon's INIT: each display
+// by its name with its caption as value, each lamp by its name with its state.
+TEST_F(MainFormTest, ScreenReaderReadsThePanel) {
+  StartSim({"--name", "Dust", "--players", "2"});
+  WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
+  OpenForm();
+  struct Lcd {
+    TLCDLabel* lcd;
+    QString name;
+    QString before;
+    QString after;
+  };
+  const std::vector<Lcd> lcds = {
+      {Form->LCDName, "Server name", "not Connected", "Dust"},
+      {Form->LCDIp, "Address", "", "127.0.0.1"},
+      {Form->LCDPort, "Port", "", "27015"},
+      {Form->LCDVote, "Vote", "", "Disabled"},
+      {Form->LCDConn, "Players", "", " 2"},
+      {Form->LCDMaxUser, "Maximum players", "", "16"},
+  };
+  struct Led {
+    TLed* led;
+    QString name;
+    bool before;
+    bool after;
+  };
+  const std::vector<Led> leds = {
+      {Form->LEDdenied, "Authorized: denied", true, false},
+      {Form->LEDUser, "Authorized: user", false, false},
+      {Form->LEDAdmin, "Authorized: admin", false, true},
+      {Form->LEDConnect, "Connected", false, true},
+      {Form->LEDUp, "Access", false, true},
+  };
+  auto check = [&](bool connected) {
+    for (const Lcd& c : lcds) {
+      SCOPED_TRACE(c.lcd->objectName().toStdString());
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c.lcd);
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(a->role(), QAccessible::StaticText);
+      EXPECT_EQ(a->text(QAccessible::Name), c.name);
+      EXPECT_EQ(a->text(QAccessible::Value), connected ? c.after : c.before);
+    }
+    for (const Led& c : leds) {
+      SCOPED_TRACE(c.led->objectName().toStdString());
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c.led);
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(a->role(), QAccessible::Indicator);
+      EXPECT_EQ(a->text(QAccessible::Name), c.name);
+      EXPECT_EQ(a->state().checked, connected ? c.after : c.before);
+    }
+  };
+  check(false);
+  ConnectAndWaitForInit();
+  ASSERT_TRUE(WaitFor([this] { return Form->LCDConn->Caption() == " 2"; }));
+  ASSERT_TRUE(WaitFor([this] { return Form->LCDVote->Caption() == "Disabled"; }));
+  Tick();
+  check(true);
 }

@@ -12,6 +12,7 @@
 
 #include "dialog_access.h"
 #include "dialog_helpers.h"
+#include "menu_text.h"
 #include "settings/mod_dlg.h"
 
 namespace {
@@ -47,8 +48,8 @@ TEST(ModDlg, StartsWithItsTextsAndLabels) {
                                                              nullptr, TDialogAccess::AuthEdit(dlg)),
             '*');
   EXPECT_TRUE(TDialogAccess::OKBtn(dlg)->isDefault());
-  EXPECT_EQ(TDialogAccess::OKBtn(dlg)->text(), "OK");
-  EXPECT_EQ(TDialogAccess::CancelBtn(dlg)->text(), "Cancel");
+  EXPECT_EQ(ReadCaption(TDialogAccess::OKBtn(dlg)->text()), "OK");
+  EXPECT_EQ(ReadCaption(TDialogAccess::CancelBtn(dlg)->text()), "Cancel");
 }
 
 TEST(ModDlg, TabOrderFromTheFocusedName) {

@@ -3,7 +3,10 @@
 // them, truncation of long captions, colours left out, and repainting only on change.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QTest>
+#include <set>
+#include <utility>
 
 #include "widget_images.h"
 #include "widgets/lcd_label.h"
@@ -253,3 +256,68 @@ TEST(TLCDLabelTest, RepaintsOnlyWhenSomethingChanged) {
 }
 
 }  // namespace
+
+// A screen reader reads the label as static text with its caption as value.
+TEST(TLCDLabelTest, ReadsAsStaticTextWithItsCaptionAsValue) {
+  TLCDLabel l;
+  l.setAccessibleName("Server name");
+  l.SetNoOfChars(4);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&l);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::StaticText);
+  EXPECT_EQ(a->text(QAccessible::Name), "Server name");
+  EXPECT_EQ(a->text(QAccessible::Value), "");
+  // The whole caption is read, also where it is longer than the cells.
+  for (const QString caption : {"Dust", "Dust & Rust", "", "Dust"}) {
+    l.SetCaption(caption);
+    EXPECT_EQ(a->text(QAccessible::Value), caption);
+  }
+}
+
+// Drawn at a fractional scale, every dot of a letter has one size and every gap one width,
+// whole device pixels each (no dots of 3 and 2 pixels side by side).
+TEST(TLCDLabelTest, EveryDotHasOneSizeAtAnyScale) {
+  for (const qreal scale : {1.0, 1.25, 1.5, 2.0}) {
+    SCOPED_TRACE(scale);
+    TLCDLabel l;
+    l.SetNoOfChars(3);
+    Colour(l);
+    l.SetPixelOff(kFace);  // unlit dots as the face: each lit dot stands alone
+    l.SetCaption("A#W");
+    QImage img((QSizeF(l.size()) * scale).toSize(), QImage::Format_ARGB32);
+    img.setDevicePixelRatio(scale);
+    img.fill(kMarker);
+    l.render(&img);
+    // Runs of lit pixels along every row and every column.
+    std::set<int> widths, heights;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0, run = 0; x <= img.width(); ++x) {
+        const bool lit = x < img.width() && SameRgb(img.pixelColor(x, y), kOn);
+        if (lit) ++run;
+        if (!lit && run) widths.insert(std::exchange(run, 0));
+      }
+    for (int x = 0; x < img.width(); ++x)
+      for (int y = 0, run = 0; y <= img.height(); ++y) {
+        const bool lit = y < img.height() && SameRgb(img.pixelColor(x, y), kOn);
+        if (lit) ++run;
+        if (!lit && run) heights.insert(std::exchange(run, 0));
+      }
+    ASSERT_FALSE(widths.empty());
+    EXPECT_EQ(widths.size(), 1u) << *widths.begin() << ".." << *widths.rbegin();
+    EXPECT_EQ(heights, widths);
+    EXPECT_GE(*widths.begin(), int(2 * scale));  // no smaller than the design's two pixels
+    // The frame lies on the outermost device pixels, all round.
+    l.SetBorderStyle(TLCDLabel::frSingle);
+    l.SetBorderColor(kOn);
+    img.fill(kMarker);
+    l.render(&img);
+    for (int x = 0; x < img.width(); ++x) {
+      EXPECT_TRUE(SameRgb(img.pixelColor(x, 0), kOn)) << x;
+      EXPECT_TRUE(SameRgb(img.pixelColor(x, img.height() - 1), kOn)) << x;
+    }
+    for (int y = 0; y < img.height(); ++y) {
+      EXPECT_TRUE(SameRgb(img.pixelColor(0, y), kOn)) << y;
+      EXPECT_TRUE(SameRgb(img.pixelColor(img.width() - 1, y), kOn)) << y;
+    }
+  }
+}

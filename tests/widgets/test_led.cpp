@@ -3,6 +3,7 @@
 // when what it shows changes.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QTest>
 
 #include "widget_images.h"
@@ -75,3 +76,30 @@ TEST(TLedTest, RepaintsOnlyWhenItsLookChanges) {
 }
 
 }  // namespace
+
+// A screen reader reads the lamp as a named indicator, checked while lit; the tooltip says
+// the state in words.
+TEST(TLedTest, ReadsAsAnIndicatorCheckedWhileLit) {
+  TLed led;
+  led.setAccessibleName("Connected");
+  led.SetHint("GREEN: Connected / RED: Disconnected", "Now: connected", "Now: disconnected");
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&led);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::Indicator);
+  EXPECT_EQ(a->text(QAccessible::Name), "Connected");
+  EXPECT_TRUE(a->state().checkable);
+  const struct {
+    bool On;
+    const char* Tip;
+  } cases[] = {
+      {false, "GREEN: Connected / RED: Disconnected\nNow: disconnected"},
+      {true, "GREEN: Connected / RED: Disconnected\nNow: connected"},
+      {true, "GREEN: Connected / RED: Disconnected\nNow: connected"},
+      {false, "GREEN: Connected / RED: Disconnected\nNow: disconnected"},
+  };
+  for (const auto& c : cases) {
+    led.SetLedOn(c.On);
+    EXPECT_EQ(a->state().checked, c.On);
+    EXPECT_EQ(led.toolTip(), c.Tip);
+  }
+}
