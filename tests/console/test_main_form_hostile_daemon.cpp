@@ -342,9 +342,11 @@ TEST_F(HostileDaemonTest, EveryLineReadBeforeTheOperatorEndsTheConnectionIsSaved
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
       const int waiting = static_cast<int>(Form->Hlds->PendingLineCount());
-      // (Some still waiting: under a loaded machine the last bytes may come late, when the
-      // window has handed out nearly all before them.)
-      if (Form->TextMemo->LineCount() - before + waiting < count + 2 || waiting < 1) return;
+      // Every text line and the SB line read (in the log or waiting; the bad STATUS line
+      // before the SB line leaves no line in the log once handed out), and some still
+      // waiting: under a loaded machine the last bytes may come late, when the window has
+      // handed out nearly all before them.
+      if (Form->TextMemo->LineCount() - before + waiting < count + 1 || waiting < 1) return;
       watch.stop();
       RunGuarded([&] { way.End(*Form); });
       ended = true;
