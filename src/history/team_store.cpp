@@ -76,7 +76,11 @@ PGconn* Connect(const std::string& conninfo, const std::string& password, std::s
                           nullptr};
   if (password.empty()) keys[3] = values[3] = nullptr;
   PGconn* c = PQconnectdbParams(keys, values, 1);
-  if (PQstatus(c) == CONNECTION_OK) return c;
+  if (PQstatus(c) == CONNECTION_OK) {
+    // The server's notices ("already exists, skipping") are nothing to tell anyone.
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+    return c;
+  }
   error = TTeamStore::PlainReason(c ? PQerrorMessage(c) : "out of memory");
   PQfinish(c);
   return nullptr;
@@ -90,6 +94,9 @@ std::string TTeamStore::PlainReason(const std::string& message) {
     const char* Plain;
   };
   static const TCase kCases[] = {
+      {"server closed the connection", "The connection to the database was lost."},
+      {"terminating connection", "The connection to the database was lost."},
+      {"no connection to the server", "The connection to the database was lost."},
       {"password authentication failed", "The database refused the user name or password."},
       {"no password supplied", "The database asks for a password."},
       {"could not translate host name", "The database server's name cannot be found."},
@@ -132,7 +139,7 @@ TTeamStore::~TTeamStore() { PQfinish(FConn); }
 void TTeamStore::Fail(const std::string& what) {
   const bool lost = PQstatus(FConn) != CONNECTION_OK;
   std::string message = PQerrorMessage(FConn);
-  FError = what + PlainReason(message);
+  FError = lost ? PlainReason(message) : what + PlainReason(message);
   if (lost) {
     PQfinish(FConn);
     FConn = nullptr;

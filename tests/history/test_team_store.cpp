@@ -208,6 +208,9 @@ TEST(TeamStoreReasons, PlainWordsForLibpqMessages) {
        "The database server did not answer in time."},
       {"ERROR:  permission denied for schema public\n",
        "The database says: Permission denied for schema public."},
+      {"FATAL:  terminating connection due to administrator command\nserver closed the "
+       "connection unexpectedly\n\tThis probably means the server terminated abnormally\n",
+       "The connection to the database was lost."},
       {"", "The database cannot be reached."},
   };
   for (const auto& [message, plain] : cases)
