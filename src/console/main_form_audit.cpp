@@ -7,6 +7,7 @@
 
 #include "console/history_viewer.h"
 #include "console/main_form.h"
+#include "console/team_database_panel.h"
 #include "history/history_link.h"
 #include "history/history_recorder.h"
 #include "widgets/prompt.h"
@@ -29,6 +30,7 @@ void TMainForm::UseHistory(const std::string& file) {
     });
     timer->start(1000);
   }
+  StartTeamForwarding();
   // The box waits for the start-up sequence: the window is there and set up first.
   QTimer::singleShot(0, this, [this] {
     if (Started) ShowHistoryNotice();
@@ -36,6 +38,7 @@ void TMainForm::UseHistory(const std::string& file) {
 }
 
 void TMainForm::KeepNoHistory() {
+  FTeamForwarder.reset();
   FHistory.reset();
   FHistoryRecorder.reset();
   // The command history makes no recorder of its own either.
@@ -62,10 +65,12 @@ THistoryViewer* TMainForm::HistoryViewer() {
   // shows it.
   if (FHistory) FHistory->HandOver();
   FHistoryRecorder->Flush();
-  if (!FHistoryViewer)
+  if (!FHistoryViewer) {
     FHistoryViewer = new THistoryViewer(FHistoryRecorder->File(), this);
-  else
+    FHistoryViewer->TeamPanel->OnSaved = [this] { StartTeamForwarding(); };
+  } else {
     FHistoryViewer->Refresh();
+  }
   FHistoryViewer->show();
   FHistoryViewer->raise();
   FHistoryViewer->activateWindow();

@@ -11,10 +11,6 @@ class TTestMainForm : public TMainForm {
 
   using TMainForm::AccessRefusedText;
   using TMainForm::Actions1;
-  using TMainForm::FRetryAttempt;
-  using TMainForm::FRetryBaseMs;
-  using TMainForm::FRetryMaxMs;
-  using TMainForm::FRetryNow;
   using TMainForm::Alerts;
   using TMainForm::AlertsChanged;
   using TMainForm::AuthorizedLabel;
@@ -36,9 +32,11 @@ class TTestMainForm : public TMainForm {
   using TMainForm::DoExit;
   using TMainForm::DoGetStatus;
   using TMainForm::DoGetText;
+  using TMainForm::DoHistory;
   using TMainForm::DoKickBan;
   using TMainForm::DoLoockupIP;
   using TMainForm::DoNoText;
+  using TMainForm::DoPlayerHistory;
   using TMainForm::DoRefresh;
   using TMainForm::DoResetConnection;
   using TMainForm::DoResetSize;
@@ -56,18 +54,20 @@ class TTestMainForm : public TMainForm {
   using TMainForm::FAlertNow;
   using TMainForm::FAlertThrottle;
   using TMainForm::FFontChanged;
-  using TMainForm::DoHistory;
-  using TMainForm::DoPlayerHistory;
   using TMainForm::FHistoryRecorder;
   using TMainForm::FHistoryViewer;
-  using TMainForm::HistoryViewer;
   using TMainForm::File1;
   using TMainForm::FontFromSettings;
   using TMainForm::FormatCountdown;
   using TMainForm::FormatTwoCells;
   using TMainForm::FrameGate;
+  using TMainForm::FRetryAttempt;
+  using TMainForm::FRetryBaseMs;
+  using TMainForm::FRetryMaxMs;
+  using TMainForm::FRetryNow;
   using TMainForm::Help1;
   using TMainForm::HistoryRecorder;
+  using TMainForm::HistoryViewer;
   using TMainForm::Hlds;
   using TMainForm::HldsParseMsg;
   using TMainForm::HldsText;
@@ -85,8 +85,8 @@ class TTestMainForm : public TMainForm {
   using TMainForm::LEDUp;
   using TMainForm::LEDUser;
   using TMainForm::ListBoxPM;
-  using TMainForm::ListPausedLabel;
   using TMainForm::ListPanel;
+  using TMainForm::ListPausedLabel;
   using TMainForm::Macro1;
   using TMainForm::Macros1;
   using TMainForm::Macros2;
@@ -114,6 +114,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::StatusLcds;
   using TMainForm::StatusPanel;
   using TMainForm::StatusPanelText;
+  using TMainForm::TeamStatus;
   using TMainForm::TextMemo;
   using TMainForm::TimeCounter;
   using TMainForm::Timer;
