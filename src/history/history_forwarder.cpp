@@ -159,13 +159,24 @@ THistoryForwarder::THistoryForwarder(const std::string& file, TTeamDatabase data
   FThread = std::thread([this] { Run(); });
 }
 
-THistoryForwarder::~THistoryForwarder() {
+THistoryForwarder::~THistoryForwarder() { StopThread(); }
+
+void THistoryForwarder::StopThread() {
   {
     std::lock_guard<std::mutex> lock(FLock);
     FStop = true;
   }
   FWake.notify_all();
-  FThread.join();
+  if (FThread.joinable()) FThread.join();
+}
+
+void THistoryForwarder::ForwardRest() {
+  StopThread();
+  if (!Reached()) return;
+  std::int64_t sent = 0;
+  for (std::int64_t n; (n = FForwarding.Step()) > 0;) sent += n;
+  std::lock_guard<std::mutex> lock(FLock);
+  FForwarded += sent;
 }
 
 void THistoryForwarder::Wake() {

@@ -70,6 +70,10 @@ class THistoryForwarder {
   THistoryForwarder& operator=(const THistoryForwarder&) = delete;
 
   void Wake();
+  // Ends the passes of the thread and forwards what the file holds now, waited for (a
+  // command-line run ends): only when the last pass reached the database, so that a run never
+  // waits on a database known to be away.
+  void ForwardRest();
   // What the status bar tells, once each time the database is lost or back; empty when
   // nothing changed since the last call.
   std::string TakeNotice();
@@ -80,6 +84,7 @@ class THistoryForwarder {
 
  private:
   void Run();
+  void StopThread();
 
   THistoryForwarding FForwarding;
   int FIntervalMs;

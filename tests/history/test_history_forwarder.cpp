@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "history/history_forwarder.h"
+#include "history/history_recorder.h"
 #include "history/history_store.h"
 #include "history/team_store.h"
 #include "pg_server.h"
@@ -216,6 +217,49 @@ TEST_F(HistoryForwarder, AFileThatRetentionEmptiedGoesOnUnderANewId) {
   ForwardAll(forwarding);
   EXPECT_NE(forwarding.ConsoleId(), first);
   EXPECT_EQ(InDatabase(), 5);
+}
+
+// Ten consoles record and forward at once into one database, and a command-line run records
+// into the first console's file meanwhile, as brindlecast-cli does.
+TEST_F(HistoryForwarder, TenConsolesAndACliWritingAtOnceLoseAndDoubleNothing) {
+  constexpr int kConsoles = 10, kEach = 300, kCli = 100;
+  std::vector<std::unique_ptr<QTemporaryDir>> dirs;
+  std::vector<std::unique_ptr<THistoryRecorder>> recorders;
+  std::vector<std::unique_ptr<THistoryForwarder>> forwarders;
+  for (int c = 0; c < kConsoles; ++c) {
+    dirs.push_back(std::make_unique<QTemporaryDir>());
+    const std::string file = dirs.back()->filePath("history.db").toStdString();
+    recorders.push_back(std::make_unique<THistoryRecorder>(file, 20));
+    recorders.back()->Flush();
+    TTeamDatabase team = FTeam;
+    team.Operator = "operator " + std::to_string(c);
+    forwarders.push_back(std::make_unique<THistoryForwarder>(file, team, 10));
+  }
+  std::vector<std::thread> writers;
+  for (int c = 0; c < kConsoles; ++c)
+    writers.emplace_back([&, c] {
+      for (int i = 0; i < kEach; ++i) recorders[c]->Audit(Audit(i));
+      recorders[c]->Flush();
+    });
+  writers.emplace_back([&] {
+    THistoryRecorder cli(recorders[0]->File(), 20);
+    for (int i = 0; i < kCli; ++i) cli.Audit(Audit(kEach + i));
+  });
+  for (std::thread& t : writers) t.join();
+  for (auto& r : recorders) r->Flush();
+  ASSERT_TRUE(WaitFor([&] {
+    std::int64_t all = 0;
+    for (auto& f : forwarders) all += f->Forwarded();
+    return all == kConsoles * kEach + kCli;
+  }));
+  EXPECT_EQ(InDatabase(), kConsoles * kEach + kCli);
+  TTeamStore team(FTeam.ConnInfo, FTeam.Password);
+  for (int c = 0; c < kConsoles; ++c) {
+    TTeamFilter mine;
+    mine.ByOperator = true;
+    mine.Operator = "operator " + std::to_string(c);
+    EXPECT_EQ(team.Actions(mine, 10000).size(), static_cast<std::size_t>(c ? kEach : kEach + kCli));
+  }
 }
 
 TEST(HistoryForwarding, WaitsForTheRecorderToMakeTheFile) {

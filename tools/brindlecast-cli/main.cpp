@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "cli_commands.h"
@@ -17,9 +18,11 @@
 #include "cli_shell.h"
 #include "cli_target.h"
 #include "core/app_error.h"
+#include "history/history_forwarder.h"
 #include "history/history_link.h"
 #include "history/history_recorder.h"
 #include "settings/core/store_key.h"
+#include "settings/core/team_password.h"
 #include "settings/key_store.h"
 #include "settings/settings_ops.h"
 
@@ -40,6 +43,21 @@ int UsageError(const std::string& message) {
   std::fprintf(stderr, "brindlecast-cli: %s\n(brindlecast-cli --help shows the usage)\n",
                message.c_str());
   return ceUsage;
+}
+
+// The forwarding of the history file to the team's database, when one is set.
+std::unique_ptr<THistoryForwarder> TeamForwarder(const std::string& file) {
+  const TTeamSettings team = LoadTeamSettings();
+  if (team.ConnInfo.empty()) return nullptr;
+  std::string password;
+  try {
+    password = ReadTeamPassword();
+  } catch (const EKeyStoreError& e) {
+    std::fprintf(stderr, "brindlecast-cli: the team database's password cannot be read: %s\n",
+                 e.what());
+  }
+  return std::make_unique<THistoryForwarder>(file,
+                                             TTeamDatabase{team.ConnInfo, password, team.Operator});
 }
 
 int gStopPipe[2] = {-1, -1};
@@ -212,6 +230,18 @@ int main(int argc, char** argv) {
   if (const std::string notice = recorder.TakeNotice(); !notice.empty())
     std::fprintf(stderr, "brindlecast-cli: %s\n", notice.c_str());
   THistoryLink history(session.Hlds(), recorder);
+  // With a team database set, what the run records goes there as the window's does; what it
+  // cannot send now waits in the file for the next console or run.
+  std::unique_ptr<THistoryForwarder> team = TeamForwarder(recorder.File());
+  struct TForwardRest {
+    THistoryRecorder& Recorder;
+    std::unique_ptr<THistoryForwarder>& Team;
+    ~TForwardRest() {
+      if (!Team) return;
+      Recorder.Flush();
+      Team->ForwardRest();
+    }
+  } forwardRest{recorder, team};
   // A daemon given by its address is known in the history by it.
   history.SetProfile(target.Profile.empty() ? target.Host + ":" + std::to_string(target.Port)
                                             : target.Profile);
