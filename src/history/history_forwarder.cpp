@@ -48,9 +48,15 @@ void THistoryForwarding::ReadState() {
   TStatement q(*FDb, "SELECT console_id, last_id FROM team_forward WHERE database=?");
   q.Bind(1, FDatabase.ConnInfo);
   const bool known = q.Step();
-  FConsoleId = known ? q.Bytes(0) : NewConsoleId();
+  FConsoleId = known ? q.Bytes(0) : "";
   FLastId = known ? q.Int(1) : 0;
   q.Reset();
+  if (!known) {
+    // One console id per file: a database known by another spelling of its string (another
+    // sslmode, a host by its address) gets the same records under the same ids, kept once.
+    TStatement any(*FDb, "SELECT console_id FROM team_forward LIMIT 1");
+    FConsoleId = any.Step() ? any.Bytes(0) : NewConsoleId();
+  }
   // Ids begin again only where the newest records were deleted: those of the file now are
   // all new, and must not meet the ones the database has of this console id.
   const bool again = FDb->QueryInt("SELECT coalesce(max(id), 0) FROM audit") < FLastId;
@@ -58,6 +64,9 @@ void THistoryForwarding::ReadState() {
   if (again) {
     FConsoleId = NewConsoleId();
     FLastId = 0;
+    TStatement restart(*FDb, "UPDATE team_forward SET console_id=?, last_id=0");
+    restart.Bind(1, FConsoleId);
+    restart.Run();
   }
   TStatement note(*FDb, "INSERT OR REPLACE INTO team_forward VALUES(?, ?, ?)");
   note.Bind(1, FDatabase.ConnInfo).Bind(2, FConsoleId).Bind(3, FLastId);

@@ -42,7 +42,8 @@ class THistoryForwarding {
   const std::string& Reason() const { return FReason; }
   // Records of the file that the database does not have yet (-1: the file cannot be read).
   std::int64_t Backlog();
-  // The id under which this file's records go to the database.
+  // The id under which this file's records go to the database: one per file, whatever the
+  // database's string.
   std::string ConsoleId();
 
  private:

@@ -26,6 +26,7 @@ TEST(TeamDatabasePanel, SetsTheEncryptionInTheConnectionString) {
       {"host=db dbname=h", "verify-full", "host=db dbname=h sslmode=verify-full"},
       {"host=db sslmode=disable dbname=h", "require", "host=db dbname=h sslmode=require"},
       {"host=db sslmode = disable", "", "host=db"},
+      {"host=db\tsslmode=disable\ndbname=h", "", "host=db dbname=h"},
       {"", "verify-full", "sslmode=verify-full"},
       {"host=db application_name='a b'", "verify-ca",
        "host=db application_name='a b' sslmode=verify-ca"},

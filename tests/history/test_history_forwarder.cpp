@@ -123,6 +123,9 @@ TEST_F(HistoryForwarder, ForwardsEachRecordOnceWithItsOperator) {
   EXPECT_EQ(r.ConsoleId, forwarding.ConsoleId());
   EXPECT_EQ(r.LocalId, 21);
   EXPECT_EQ(r.Audit.AtMs, 1020);
+  EXPECT_EQ(r.Audit.Profile, "valve");
+  EXPECT_EQ(r.Audit.Host, "10.0.0.5");
+  EXPECT_EQ(r.Audit.Port, 27016);
   EXPECT_EQ(r.Audit.Kind, "kick");
   EXPECT_TRUE(r.Audit.HasTarget);
   EXPECT_TRUE(r.Audit.Automatic);
@@ -139,6 +142,20 @@ TEST_F(HistoryForwarder, ForwardsEachRecordOnceWithItsOperator) {
   ASSERT_EQ(plain.size(), 1u);
   EXPECT_FALSE(plain[0].Audit.HasTarget);
   EXPECT_EQ(plain[0].Audit.SourceName, "");
+}
+
+// The same database under another spelling of its string gets nothing twice.
+TEST_F(HistoryForwarder, AnotherSpellingOfTheStringSendsNothingTwice) {
+  Write(0, 5);
+  THistoryForwarding first(FFile, FTeam);
+  ForwardAll(first);
+  TTeamDatabase respelt = FTeam;
+  respelt.ConnInfo += " sslmode=disable";
+  THistoryForwarding second(FFile, respelt);
+  EXPECT_EQ(second.Backlog(), 5);
+  ForwardAll(second);
+  EXPECT_EQ(second.ConsoleId(), first.ConsoleId());
+  EXPECT_EQ(InDatabase(), 5);
 }
 
 TEST_F(HistoryForwarder, AConsoleKilledAtAnyPointLosesAndDoublesNothing) {

@@ -211,6 +211,9 @@ TEST(TeamStoreReasons, PlainWordsForLibpqMessages) {
       {"FATAL:  terminating connection due to administrator command\nserver closed the "
        "connection unexpectedly\n\tThis probably means the server terminated abnormally\n",
        "The connection to the database was lost."},
+      {"connection to server on socket \"/run/pg/.s.PGSQL.5432\" failed: \nFATAL:  role "
+       "\"ann\" is not permitted to log in\n",
+       "The database says: Role \"ann\" is not permitted to log in."},
       {"", "The database cannot be reached."},
   };
   for (const auto& [message, plain] : cases)
