@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console/team_database_panel.h"
 #include "core/private_file.h"
 #include "settings/settings_ops.h"
 #include "widgets/prompt.h"
@@ -384,6 +385,8 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   PlayerDetails->setAccessibleName("Player details");
   PlayerDetails->setLineWrapMode(QPlainTextEdit::NoWrap);
   Tabs->addTab(split, "Players");
+  TeamPanel = new TTeamDatabasePanel(Tabs);
+  Tabs->addTab(TeamPanel, "Team database");
   column->addWidget(Tabs, 1);
 
   auto* bottom = new QHBoxLayout;

@@ -30,6 +30,7 @@ class QSpinBox;
 class QTabWidget;
 class QTableView;
 class QTimer;
+class TTeamDatabasePanel;
 
 // Rows of one query, read in pages as the view asks for more; never the whole table.
 class THistoryPageModel : public QAbstractTableModel {
@@ -120,6 +121,7 @@ class THistoryViewer : public QWidget {
   QTableView* ActionsView = nullptr;
   QTableView* PlayersView = nullptr;
   QPlainTextEdit* PlayerDetails = nullptr;
+  TTeamDatabasePanel* TeamPanel = nullptr;  // the "Team database" tab
   QPushButton* ExportBtn = nullptr;
   QSpinBox* DaysSE = nullptr;
   QPushButton* DeleteBtn = nullptr;

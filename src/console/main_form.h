@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/alert_notifier.h"
+#include "history/history_forwarder.h"
 #include "link/hlds.h"
 #include "settings/settings_ops.h"
 
@@ -107,6 +108,11 @@ class TMainForm : public QMainWindow {
   // recorded, the Say and Execute lines are walked for this session only, and the viewer
   // says that this console keeps no history.
   void KeepNoHistory();
+  // Forwards the history to the team's database when one is set (Options > History...,
+  // "Team database"), anew after each save there; the status bar tells when the database is
+  // lost and when it is back.
+  void StartTeamForwarding();
+  THistoryForwarder* TeamForwarder() { return FTeamForwarder.get(); }
 
   // Ends the window as a close does, asking nothing (the program was told to stop: SIGTERM,
   // SIGINT, SIGHUP): the history is written and the last MOD saved; the font and the window
@@ -476,6 +482,8 @@ class TMainForm : public QMainWindow {
   TLineHistory* SayHistory = nullptr;
   TLineHistory* ExecHistory = nullptr;
   std::unique_ptr<THistoryRecorder> FHistoryRecorder;
+  std::unique_ptr<THistoryForwarder> FTeamForwarder;
+  QLabel* TeamStatus = nullptr;  // the status bar's word on the team database
   bool FHistoryRecorderTried = false;
   // The lines of each profile walked this session (also those never kept on disk).
   struct TSessionCommands {

@@ -8,6 +8,7 @@
 
 #include "console/history_viewer.h"
 #include "console/main_form.h"
+#include "console/team_database_panel.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
 #include "history/history_recorder.h"
@@ -33,6 +34,7 @@ void TMainForm::UseHistory(const std::string& file) {
     });
     timer->start(1000);
   }
+  StartTeamForwarding();
   // The box waits for the start-up sequence: the window is there and set up first.
   QTimer::singleShot(0, this, [this] {
     if (Started) ShowHistoryNotice();
@@ -40,6 +42,7 @@ void TMainForm::UseHistory(const std::string& file) {
 }
 
 void TMainForm::KeepNoHistory() {
+  FTeamForwarder.reset();
   FHistory.reset();
   FHistoryRecorder.reset();
   // The command history makes no recorder of its own either.
@@ -83,10 +86,12 @@ THistoryViewer* TMainForm::HistoryViewer() {
   // shows it.
   if (FHistory) FHistory->HandOver();
   FHistoryRecorder->Flush();
-  if (!FHistoryViewer)
+  if (!FHistoryViewer) {
     FHistoryViewer = new THistoryViewer(FHistoryRecorder->File(), this);
-  else
+    FHistoryViewer->TeamPanel->OnSaved = [this] { StartTeamForwarding(); };
+  } else {
     FHistoryViewer->Refresh();
+  }
   FHistoryViewer->show();
   FHistoryViewer->raise();
   FHistoryViewer->activateWindow();

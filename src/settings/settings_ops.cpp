@@ -3,6 +3,9 @@
 // handle on the store and releases it before it returns.
 #include "settings/settings_ops.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QStringList>
 #include <algorithm>
 #include <cstdio>
@@ -315,6 +318,35 @@ void SaveHistoryDays(int days) {
   reg.Transaction([&] {
     EnsureVersionOn(reg);
     reg.WriteInteger("HistoryDays", days);
+  });
+}
+
+std::string DefaultOperatorName() {
+  std::string login;
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) login = pw->pw_name;
+  if (login.empty()) login = std::to_string(::geteuid());
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || !*host) return login;
+  return login + "@" + host;
+}
+
+TTeamSettings LoadTeamSettings() {
+  TTeamSettings team;
+  TKeyStore reg;
+  if (reg.OpenKey(kRoot, false)) {
+    if (reg.ValueExists("TeamConnInfo")) team.ConnInfo = reg.ReadString("TeamConnInfo");
+    if (reg.ValueExists("TeamOperator")) team.Operator = reg.ReadString("TeamOperator");
+  }
+  if (team.Operator.empty()) team.Operator = DefaultOperatorName();
+  return team;
+}
+
+void SaveTeamSettings(const TTeamSettings& team) {
+  TKeyStore reg;
+  reg.Transaction([&] {
+    EnsureVersionOn(reg);
+    reg.WriteString("TeamConnInfo", team.ConnInfo);
+    reg.WriteString("TeamOperator", team.Operator);
   });
 }
 

@@ -87,6 +87,18 @@ inline constexpr int kHistoryDaysDefault = 365;
 int LoadHistoryDays();
 void SaveHistoryDays(int days);
 
+// Where the team keeps its shared history (values "TeamConnInfo" and "TeamOperator"): a
+// PostgreSQL connection string, empty when the history stays in the console's own file, and
+// the operator's name in it, by default his login name and host ("ann@desk"). The password is
+// kept apart (settings/core/team_password.h).
+struct TTeamSettings {
+  std::string ConnInfo;
+  std::string Operator;
+};
+std::string DefaultOperatorName();
+TTeamSettings LoadTeamSettings();
+void SaveTeamSettings(const TTeamSettings& team);
+
 // What the operator made of a table of the history viewer (values "History<Table>Widths",
 // "3:240,5:120", and "History<Table>Sort", "3 asc"): the widths he gave columns and the
 // column sorted by (-1: none stored).

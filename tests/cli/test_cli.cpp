@@ -18,7 +18,11 @@
 #include "cli_run.h"
 #include "flooder.h"
 #include "history/history_store.h"
+#include "history/team_store.h"
+#include "pg_server.h"
 #include "settings/core/sqlite_db.h"
+#include "settings/core/team_password.h"
+#include "settings/settings_ops.h"
 #include "sim_process.h"
 
 namespace {
@@ -565,6 +569,33 @@ TEST_F(CliTest, RunsOneAfterAnotherSeeOneStayOfEachPlayer) {
     EXPECT_EQ(store.Player(THistoryStore::PlayerKey(u)).Sessions, 1);
   }
   EXPECT_EQ(store.Db()->QueryInt("SELECT count(*) FROM player_sessions"), players.size());
+}
+
+}  // namespace
+
+namespace {
+
+// With a team database set, a run's records reach it before the run ends, under the
+// operator's name; the file keeps them as ever.
+TEST_F(CliTest, ARunForwardsWhatItRecordsToTheTeamDatabase) {
+  TPgServer server;
+  START_PG_SERVER(server);
+  const std::string db = server.NewDatabase("team");
+  ASSERT_EQ(server.Error(), "");
+  TKeyStore::SetFolder((Cli.Dir() + "/settings").toStdString());
+  SaveTeamSettings({db, "ann@desk"});
+  WriteTeamPassword(TPgServer::Password());
+  TKeyStore::SetFolder("");
+  const TCliResult r = Cli.Run(Cli.To(Sim) + QStringList{"say", "to the team"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.constData();
+  TTeamStore team(db, TPgServer::Password());
+  ASSERT_TRUE(team.Usable()) << team.Error();
+  TTeamFilter said;
+  said.Base.Text = "to the team";
+  const auto found = team.Actions(said, 10);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Audit.Bytes, "say to the team");
+  EXPECT_EQ(found[0].Operator, "ann@desk");
 }
 
 }  // namespace

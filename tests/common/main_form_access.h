@@ -119,6 +119,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::StatusLcds;
   using TMainForm::StatusPanel;
   using TMainForm::StatusPanelText;
+  using TMainForm::TeamStatus;
   using TMainForm::TextMemo;
   using TMainForm::TimeCounter;
   using TMainForm::Timer;

@@ -160,6 +160,16 @@ class MainFormTest : public ::testing::Test {
     ASSERT_TRUE(WaitFor([this] { return Form->Started; }));
   }
 
+  // The window as the program opens it: its dialogs, then its history in file, then shown.
+  void OpenFormWithHistory(const std::string& file) {
+    Form = std::make_unique<TTestMainForm>();
+    Form->CreateDialogs();
+    Form->UseHistory(file);
+    Form->Timer->stop();
+    Form->show();
+    ASSERT_TRUE(WaitFor([this] { return Form->Started; }));
+  }
+
   // One 100 ms tick, as the timer would run it.
   void Tick(int n = 1) {
     for (int i = 0; i < n; ++i) RunGuarded([this] { Form->TimerTimer(); });

@@ -39,15 +39,7 @@ class AuditTest : public MainFormTest {
     File = FData.filePath("history.db").toStdString();
   }
 
-  // The window as the program opens it: its dialogs, then its history, then shown.
-  void OpenFormWithHistory() {
-    Form = std::make_unique<TTestMainForm>();
-    Form->CreateDialogs();
-    Form->UseHistory(File);
-    Form->Timer->stop();
-    Form->show();
-    ASSERT_TRUE(WaitFor([this] { return Form->Started; }));
-  }
+  void OpenFormWithHistory() { MainFormTest::OpenFormWithHistory(File); }
 
   std::vector<TAudited> Audit() {
     THistoryStore store(File);

@@ -19,6 +19,7 @@
 #include "own_keyring.h"
 #include "session_bus.h"
 #include "settings/core/store_key.h"
+#include "settings/core/team_password.h"
 #include "settings/settings_ops.h"
 #include "store_fixture.h"
 #include "tool_run.h"
@@ -316,6 +317,31 @@ TEST_F(Keyring, ItsReasonsReachTheBoxReadable) {
     const auto u = static_cast<unsigned char>(c);
     EXPECT_TRUE(u >= 0xA0 ? u != 0xE2 : u >= 0x20 && u < 0x7F) << start.Notice;
   }
+}
+
+TEST_F(Keyring, TheTeamPasswordLivesBesideTheKeyAndFollowsTheKeyFileChoice) {
+  ASSERT_EQ(PrepareStoreKey(true).Home, TKeyHome::Keyring);
+  SaveOneProfile("adm1n");
+  WriteTeamPassword("t3am-pw");
+  EXPECT_EQ(ReadTeamPassword(), "t3am-pw");
+  EXPECT_FALSE(Exists(TeamPasswordFile()));
+  int kept = 0;
+  for (const TRingItem& item : RingItems(FFolder))
+    if (item.Label == "Brindlecast team database password") {
+      ++kept;
+      EXPECT_EQ(item.Secret, "t3am-pw");
+    }
+  EXPECT_EQ(kept, 1);
+  for (const QString& name : QDir(QString::fromStdString(FFolder)).entryList(QDir::Files))
+    EXPECT_FALSE(FileBytes(FFolder + "/" + name.toStdString()).contains("t3am-pw"))
+        << name.toStdString();
+
+  // Where the operator chose the key file, the password is kept beside it.
+  MoveStoreKeyToFile();
+  ForgetStoreKey();
+  WriteTeamPassword("n3w-pw");
+  EXPECT_EQ(FileBytes(TeamPasswordFile()), "n3w-pw");
+  EXPECT_EQ(ReadTeamPassword(), "n3w-pw");
 }
 
 TEST(KeyringText, TakesTheFormTheConsoleShows) {

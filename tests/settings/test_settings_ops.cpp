@@ -8,6 +8,7 @@
 
 #include "file_permissions.h"
 #include "settings/core/store_key.h"
+#include "settings/core/team_password.h"
 #include "settings/settings_ops.h"
 #include "store_fixture.h"
 
@@ -558,4 +559,36 @@ TEST_F(SettingsOps, AlertsRoundTripInTheirOrderAndReplaceWhatWasStored) {
     TKeyStore reg;
     EXPECT_FALSE(reg.KeyExists(Root("Alerts")));
   }
+}
+
+TEST_F(SettingsOps, TeamDatabaseRoundTripsWithItsOperatorByDefaultLoginAndHost) {
+  const TTeamSettings unset = LoadTeamSettings();
+  EXPECT_EQ(unset.ConnInfo, "");
+  EXPECT_EQ(unset.Operator, DefaultOperatorName());
+  EXPECT_NE(DefaultOperatorName().find('@'), std::string::npos);
+  SaveTeamSettings({"host=db.example port=5432 dbname=history user=ann sslmode=verify-full", ""});
+  const TTeamSettings kept = LoadTeamSettings();
+  EXPECT_EQ(kept.ConnInfo, "host=db.example port=5432 dbname=history user=ann sslmode=verify-full");
+  EXPECT_EQ(kept.Operator, DefaultOperatorName());
+  SaveTeamSettings({"host=db", "Ann"});
+  EXPECT_EQ(LoadTeamSettings().Operator, "Ann");
+}
+
+// Without a keyring in the session the password is kept in a private file beside the key
+// file, never in the store; an empty one is forgotten.
+TEST_F(SettingsOps, TeamPasswordWithoutAKeyringIsAPrivateFileBesideTheKey) {
+  WriteTeamPassword("s3cret-team");
+  EXPECT_EQ(ReadTeamPassword(), "s3cret-team");
+  struct stat st {};
+  ASSERT_EQ(::stat(TeamPasswordFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(QFileInfo(QString::fromStdString(TeamPasswordFile())).absolutePath(),
+            QFileInfo(QString::fromStdString(SecretKeyFile())).absolutePath());
+  for (const QString& name : QDir(QString::fromStdString(FFolder)).entryList(QDir::Files))
+    if (name != "team.password")
+      EXPECT_FALSE(FileBytes(FFolder + "/" + name.toStdString()).contains("s3cret-team"))
+          << name.toStdString();
+  WriteTeamPassword("");
+  EXPECT_EQ(ReadTeamPassword(), "");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(TeamPasswordFile())));
 }

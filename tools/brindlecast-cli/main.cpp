@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "cli_bad_lines.h"
@@ -19,9 +20,11 @@
 #include "cli_shell.h"
 #include "cli_target.h"
 #include "core/app_error.h"
+#include "history/history_forwarder.h"
 #include "history/history_link.h"
 #include "history/history_recorder.h"
 #include "settings/core/store_key.h"
+#include "settings/core/team_password.h"
 #include "settings/key_store.h"
 #include "settings/settings_ops.h"
 
@@ -45,6 +48,21 @@ int UsageError(const std::string& message) {
 }
 
 constexpr int kRecorderEndMs = 500;
+
+// The forwarding of the history file to the team's database, when one is set.
+std::unique_ptr<THistoryForwarder> TeamForwarder(const std::string& file) {
+  const TTeamSettings team = LoadTeamSettings();
+  if (team.ConnInfo.empty()) return nullptr;
+  std::string password;
+  try {
+    password = ReadTeamPassword();
+  } catch (const EKeyStoreError& e) {
+    std::fprintf(stderr, "brindlecast-cli: the team database's password cannot be read: %s\n",
+                 e.what());
+  }
+  return std::make_unique<THistoryForwarder>(file,
+                                             TTeamDatabase{team.ConnInfo, password, team.Operator});
+}
 
 int gStopPipe[2] = {-1, -1};
 void OnStopSignal(int) {
@@ -228,6 +246,9 @@ int main(int argc, char** argv) {
   recorder.SetRule(rule);
   if (const std::string notice = recorder.TakeNotice(); !notice.empty())
     std::fprintf(stderr, "brindlecast-cli: %s\n", notice.c_str());
+  // With a team database set, what the run records goes there as the window's does; what it
+  // cannot send now waits in the file for the next console or run.
+  std::unique_ptr<THistoryForwarder> team = TeamForwarder(recorder.File());
   const int code = [&] {
     THistoryLink history(session.Hlds(), recorder);
     // A daemon given by its address is known in the history by it.
@@ -266,5 +287,6 @@ int main(int argc, char** argv) {
   recorder.Finish(kRecorderEndMs);
   if (const std::string notice = recorder.TakeRecordingNotice(); !notice.empty())
     std::fprintf(stderr, "brindlecast-cli: %s\n", notice.c_str());
+  if (team) team->ForwardRest();
   return code;
 }

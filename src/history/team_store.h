@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TTeamStore: a team's shared history in PostgreSQL (libpq, bound parameters only). Each
+// console forwards the audit trail of its own file into it; a record is known there by the
+// console's id and its id in that console's file, and the database keeps the first copy of
+// each, so that a batch sent again (a console killed before it noted what it had sent) adds
+// nothing. The schema has a version of its own and is brought up to date by the first
+// console that connects, under a lock, so that many consoles starting at once make it once.
+// The search runs on trigram (pg_trgm) GIN indexes, as it does on the file's trigram index.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "history/history_store.h"
+
+struct pg_conn;
+
+// One audit record as the team's database keeps it.
+struct TTeamRecord {
+  std::string ConsoleId;
+  std::int64_t LocalId = 0;
+  std::string Operator;
+  TAuditRecord Audit;
+};
+
+// A search of the team's audit trail: the viewer's filter and an operator.
+struct TTeamFilter {
+  THistoryFilter Base;
+  bool ByOperator = false;
+  std::string Operator;
+};
+
+class TTeamStore {
+ public:
+  static constexpr int kSchemaVersion = 1;
+  // How long a connection is waited for when the string does not say.
+  static constexpr int kConnectSeconds = 10;
+
+  // Connects and brings the schema up to date; when that fails Usable() is false and Error()
+  // says why in plain words. The password is given apart from the connection string and
+  // never shows in an error.
+  TTeamStore(const std::string& conninfo, const std::string& password);
+  ~TTeamStore();
+  TTeamStore(const TTeamStore&) = delete;
+  TTeamStore& operator=(const TTeamStore&) = delete;
+
+  bool Usable() const { return FConn != nullptr; }
+  const std::string& Error() const { return FError; }
+  int SchemaVersion();
+
+  // The Test button: empty when the database takes connections and its schema can be made
+  // or is there, else what failed.
+  static std::string Test(const std::string& conninfo, const std::string& password);
+  // libpq's message of a failed connection in the operator's words.
+  static std::string PlainReason(const std::string& message);
+
+  // Writes the records in one transaction; a record the database holds already is left as
+  // it was. Returns how many were new, or -1 (Error() says why; the store is then unusable
+  // when the connection was lost).
+  std::int64_t Write(const std::vector<TTeamRecord>& records);
+
+  std::int64_t AuditCount();
+  // The newest records that match, newest first, at most limit of them.
+  std::vector<TTeamRecord> Actions(const TTeamFilter& filter, int limit);
+  // Every operator and every profile of the audit trail, each once, sorted by its bytes.
+  std::vector<std::string> Operators();
+  std::vector<std::string> Profiles();
+
+ private:
+  void Migrate();
+  // Error() from what failed and the connection's message; a lost connection is closed.
+  void Fail(const std::string& what);
+  // The same, and the connection closed in any case (the schema could not be made).
+  void Refuse(const std::string& what);
+  std::vector<std::string> Distinct(const char* column);
+  pg_conn* FConn = nullptr;
+  std::string FError;
+};

@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The "Team database" tab of Options > History... and the console's forwarding to it, on real
+// widgets, a real PostgreSQL server and the window's real history file: what is entered is
+// kept (the password apart from the store), Test says what failed, and the status bar tells
+// when the database is lost and when it is back.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "console/history_viewer.h"
+#include "console/team_database_panel.h"
+#include "history/history_recorder.h"
+#include "history/team_store.h"
+#include "main_form_fixture.h"
+#include "pg_server.h"
+#include "settings/core/team_password.h"
+
+using namespace console_test;
+
+namespace {
+
+TEST(TeamDatabasePanel, SetsTheEncryptionInTheConnectionString) {
+  const struct {
+    const char *ConnInfo, *Mode, *Made;
+  } cases[] = {
+      {"host=db dbname=h", "verify-full", "host=db dbname=h sslmode=verify-full"},
+      {"host=db sslmode=disable dbname=h", "require", "host=db dbname=h sslmode=require"},
+      {"host=db sslmode = disable", "", "host=db"},
+      {"host=db\tsslmode=disable\ndbname=h", "", "host=db dbname=h"},
+      {"", "verify-full", "sslmode=verify-full"},
+      {"host=db application_name='a b'", "verify-ca",
+       "host=db application_name='a b' sslmode=verify-ca"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TTeamDatabasePanel::WithSslMode(c.ConnInfo, c.Mode), c.Made) << c.ConnInfo;
+    EXPECT_EQ(TTeamDatabasePanel::SslModeOf(c.Made), c.Mode) << c.Made;
+  }
+}
+
+class TeamDatabase : public MainFormTest {
+ protected:
+  void StartServer() {
+    START_PG_SERVER(Server);
+    Db = Server.NewDatabase("team");
+    ASSERT_EQ(Server.Error(), "");
+  }
+  std::int64_t InDatabase() {
+    TTeamStore team(Db, TPgServer::Password());
+    return team.AuditCount();
+  }
+  void Record(const std::string& bytes) {
+    TAuditRecord r;
+    r.AtMs = THistoryRecorder::NowMs();
+    r.Profile = "valve";
+    r.Kind = "execute";
+    r.Bytes = bytes;
+    Form->FHistoryRecorder->Audit(r);
+    Form->FHistoryRecorder->Flush();
+  }
+  TPgServer Server;
+  std::string Db;
+};
+
+TEST_F(TeamDatabase, ThePanelKeepsWhatWasEnteredWithThePasswordApart) {
+  {
+    TTeamDatabasePanel panel;
+    EXPECT_EQ(panel.ConnEdit->text(), "");
+    EXPECT_EQ(panel.OperatorEdit->text().toStdString(), DefaultOperatorName());
+    panel.ConnEdit->setText("host=db dbname=h user=ann password=oops");
+    EXPECT_FALSE(panel.Save());
+    EXPECT_EQ(panel.ResultLabel->text(),
+              "The password goes in its own field, which is kept in the keyring, not in the "
+              "connection string.");
+    EXPECT_EQ(LoadTeamSettings().ConnInfo, "");
+    panel.ConnEdit->setText("host=db dbname=h user=ann");
+    panel.SslCB->setCurrentIndex(panel.SslCB->findData("verify-full"));
+    emit panel.SslCB->activated(panel.SslCB->currentIndex());
+    panel.PasswordEdit->setText("t3am");
+    panel.OperatorEdit->setText("Ann");
+    bool told = false;
+    panel.OnSaved = [&] { told = true; };
+    panel.SaveBtn->click();
+    EXPECT_TRUE(told);
+  }
+  EXPECT_EQ(LoadTeamSettings().ConnInfo, "host=db dbname=h user=ann sslmode=verify-full");
+  EXPECT_EQ(ReadTeamPassword(), "t3am");
+  const QDir folder(QString::fromStdString(TKeyStore::Folder()));
+  for (const QString& name : folder.entryList(QDir::Files))
+    if (name != "team.password") {
+      QFile f(folder.filePath(name));
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_FALSE(f.readAll().contains("t3am")) << name.toStdString();
+    }
+  TTeamDatabasePanel again;
+  EXPECT_EQ(again.ConnEdit->text(), "host=db dbname=h user=ann sslmode=verify-full");
+  EXPECT_EQ(again.SslCB->currentData().toString(), "verify-full");
+  EXPECT_EQ(again.PasswordEdit->text(), "t3am");
+  EXPECT_EQ(again.OperatorEdit->text(), "Ann");
+  // Emptied, the history stays in the file and the password is forgotten.
+  again.ConnEdit->setText("");
+  ASSERT_TRUE(again.Save());
+  EXPECT_EQ(ReadTeamPassword(), "");
+}
+
+TEST_F(TeamDatabase, TestSaysWhetherTheDatabaseWorks) {
+  StartServer();
+  TTeamDatabasePanel panel;
+  panel.ConnEdit->setText(QString::fromStdString(Db));
+  const std::pair<std::string, QString> cases[] = {
+      {"wrong", "The database refused the user name or password."},
+      {TPgServer::Password(), "The team database works."},
+  };
+  for (const auto& [password, says] : cases) {
+    panel.PasswordEdit->setText(QString::fromStdString(password));
+    panel.TestBtn->click();
+    ASSERT_TRUE(WaitFor([&] { return !panel.Testing(); }, 60000));
+    EXPECT_EQ(panel.ResultLabel->text(), says);
+    EXPECT_TRUE(panel.TestBtn->isEnabled());
+  }
+}
+
+TEST_F(TeamDatabase, TheStatusBarTellsWhenTheDatabaseIsLostAndWhenBack) {
+  StartServer();
+  WriteStore({Profile("valve", 27015, "x")});
+  SaveTeamSettings({Db, "ann@desk"});
+  WriteTeamPassword(TPgServer::Password());
+  OpenFormWithHistory(THistoryStore::DefaultFile());  // in the test's own data folder
+  ASSERT_NE(Form->TeamForwarder(), nullptr);
+  Record("say one");
+  ASSERT_TRUE(WaitFor([&] { return InDatabase() == 1; }, 60000));
+  EXPECT_EQ(Form->TeamStatus->text(), "");
+
+  Server.Stop();
+  Record("say two");
+  ASSERT_TRUE(WaitFor([&] { return !Form->TeamStatus->text().isEmpty(); }, 60000));
+  EXPECT_TRUE(Form->TeamStatus->text().startsWith("The team database cannot be reached: "))
+      << Form->TeamStatus->text().toStdString();
+  ASSERT_TRUE(Server.Start()) << Server.Error();
+  ASSERT_TRUE(WaitFor([&] { return Form->TeamStatus->text().contains("reached again"); }, 60000));
+  EXPECT_EQ(InDatabase(), 2);
+
+  // Saved without a string in the viewer's tab, the console forwards no more.
+  THistoryViewer* viewer = Form->HistoryViewer();
+  ASSERT_NE(viewer, nullptr);
+  viewer->TeamPanel->ConnEdit->setText("");
+  ASSERT_TRUE(viewer->TeamPanel->Save());
+  EXPECT_EQ(Form->TeamForwarder(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The forwarding of a console's history file into the team's database, on real SQLite files
+// and a real PostgreSQL server: everything once, a console killed at any point, a database
+// lost and back, a file that retention emptied.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "history/history_forwarder.h"
+#include "history/history_recorder.h"
+#include "history/history_store.h"
+#include "history/team_store.h"
+#include "pg_server.h"
+#include "settings/core/sqlite_db.h"
+
+namespace {
+
+TAuditRecord Audit(int i) {
+  TAuditRecord r;
+  r.AtMs = 1000 + i;
+  r.Profile = "valve";
+  r.Host = "10.0.0.5";
+  r.Port = 27016;
+  r.Kind = "execute";
+  r.Bytes = "say line " + std::to_string(i);
+  return r;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class HistoryForwarder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    START_PG_SERVER(FServer);
+    FTeam.ConnInfo = FServer.NewDatabase("team");
+    ASSERT_EQ(FServer.Error(), "");
+    FTeam.Password = TPgServer::Password();
+    FTeam.Operator = "ann@desk";
+    FFile = FDir.filePath("history.db").toStdString();
+  }
+  void Write(int from, int to) {
+    THistoryStore store(FFile);
+    ASSERT_TRUE(store.Usable()) << store.Notice();
+    std::vector<TAuditRecord> records;
+    for (int i = from; i < to; ++i) records.push_back(Audit(i));
+    store.WriteAudit(records);
+  }
+  std::int64_t InDatabase() {
+    TTeamStore team(FTeam.ConnInfo, FTeam.Password);
+    EXPECT_TRUE(team.Usable()) << team.Error();
+    return team.AuditCount();
+  }
+  // Steps until the database has everything; the batches sent.
+  int ForwardAll(THistoryForwarding& forwarding) {
+    int batches = 0;
+    for (std::int64_t n; (n = forwarding.Step()) != 0; ++batches)
+      if (n < 0) {
+        ADD_FAILURE() << forwarding.Reason();
+        break;
+      }
+    return batches;
+  }
+  TPgServer FServer;
+  TTeamDatabase FTeam;
+  QTemporaryDir FDir;
+  std::string FFile;
+};
+
+TEST_F(HistoryForwarder, ForwardsEachRecordOnceWithItsOperator) {
+  Write(0, 20);
+  {
+    THistoryStore store(FFile);
+    TAuditRecord kick = Audit(20);
+    kick.Kind = "kick";
+    kick.HasTarget = true;
+    kick.Target.UserName =
+        "Fr\xe9"
+        "d";
+    kick.Target.UserId = "3";
+    kick.Target.WonId = "123";
+    kick.Target.UserIp = "192.0.2.7:27005";
+    kick.SourceName = "kick idle";
+    kick.SourceFile = "/scripts/idle.txt";
+    kick.Automatic = true;
+    store.WriteAudit({kick});
+  }
+  THistoryForwarding forwarding(FFile, FTeam, 7);
+  EXPECT_EQ(forwarding.Backlog(), 21);
+  EXPECT_EQ(ForwardAll(forwarding), 3);
+  EXPECT_EQ(forwarding.Backlog(), 0);
+  EXPECT_EQ(InDatabase(), 21);
+
+  // The note of what was sent lost (killed before it was written): all of it again, kept once.
+  {
+    TSqliteDb db(FFile, TSqliteDb::TMode::ReadWrite, "history file");
+    db.Exec("UPDATE team_forward SET last_id = 0");
+  }
+  THistoryForwarding again(FFile, FTeam, 50);
+  EXPECT_EQ(again.ConsoleId(), forwarding.ConsoleId());
+  EXPECT_EQ(again.Step(), 21);
+  EXPECT_EQ(again.Step(), 0);
+  EXPECT_EQ(InDatabase(), 21);
+
+  TTeamStore team(FTeam.ConnInfo, FTeam.Password);
+  TTeamFilter filter;
+  filter.Base.Automatic = true;
+  const auto found = team.Actions(filter, 1);
+  ASSERT_EQ(found.size(), 1u);
+  const TTeamRecord& r = found[0];
+  EXPECT_EQ(r.Operator, "ann@desk");
+  EXPECT_EQ(r.ConsoleId, forwarding.ConsoleId());
+  EXPECT_EQ(r.LocalId, 21);
+  EXPECT_EQ(r.Audit.AtMs, 1020);
+  EXPECT_EQ(r.Audit.Profile, "valve");
+  EXPECT_EQ(r.Audit.Host, "10.0.0.5");
+  EXPECT_EQ(r.Audit.Port, 27016);
+  EXPECT_EQ(r.Audit.Kind, "kick");
+  EXPECT_TRUE(r.Audit.HasTarget);
+  EXPECT_TRUE(r.Audit.Automatic);
+  EXPECT_EQ(r.Audit.Target.UserName,
+            "Fr\xe9"
+            "d");
+  EXPECT_EQ(r.Audit.Target.UserId, "3");
+  EXPECT_EQ(r.Audit.Target.WonId, "123");
+  EXPECT_EQ(r.Audit.Target.UserIp, "192.0.2.7:27005");
+  EXPECT_EQ(r.Audit.SourceName, "kick idle");
+  EXPECT_EQ(r.Audit.SourceFile, "/scripts/idle.txt");
+  filter.Base.Text = "line 3";
+  const auto plain = team.Actions(filter, 1);
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_FALSE(plain[0].Audit.HasTarget);
+  EXPECT_EQ(plain[0].Audit.SourceName, "");
+}
+
+// The same database under another spelling of its string gets nothing twice.
+TEST_F(HistoryForwarder, AnotherSpellingOfTheStringSendsNothingTwice) {
+  Write(0, 5);
+  THistoryForwarding first(FFile, FTeam);
+  ForwardAll(first);
+  TTeamDatabase respelt = FTeam;
+  respelt.ConnInfo += " sslmode=disable";
+  THistoryForwarding second(FFile, respelt);
+  EXPECT_EQ(second.Backlog(), 5);
+  ForwardAll(second);
+  EXPECT_EQ(second.ConsoleId(), first.ConsoleId());
+  EXPECT_EQ(InDatabase(), 5);
+}
+
+TEST_F(HistoryForwarder, AConsoleKilledAtAnyPointLosesAndDoublesNothing) {
+  constexpr int kRecords = 4000;
+  Write(0, kRecords);
+  // Each round a forwarding process is killed once the database has more than before.
+  std::int64_t had = 0;
+  for (int round = 0; round < 3 && had < kRecords; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      THistoryForwarding forwarding(FFile, FTeam, 10);
+      while (forwarding.Step() > 0) {
+      }
+      ::_exit(0);
+    }
+    ASSERT_TRUE(WaitFor([&] { return InDatabase() > had; }));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    had = InDatabase();
+  }
+  THistoryForwarding forwarding(FFile, FTeam, 500);
+  ForwardAll(forwarding);
+  TTeamStore team(FTeam.ConnInfo, FTeam.Password);
+  EXPECT_EQ(team.AuditCount(), kRecords);
+  EXPECT_EQ(FServer.Exec("team",
+                         "DO $$ BEGIN IF (SELECT count(DISTINCT console_id) FROM audit)"
+                         " <> 1 OR (SELECT count(DISTINCT local_id) FROM audit) <> " +
+                             std::to_string(kRecords) +
+                             " THEN RAISE EXCEPTION 'doubled'; END IF; END $$"),
+            "");
+}
+
+TEST_F(HistoryForwarder, ADatabaseLostKeepsTheRecordsAndIsToldOnceAndWhenBack) {
+  Write(0, 5);
+  THistoryForwarder forwarder(FFile, FTeam, 50);
+  ASSERT_TRUE(WaitFor([&] { return forwarder.Forwarded() == 5; }));
+  EXPECT_EQ(forwarder.TakeNotice(), "");
+
+  FServer.Stop();
+  Write(5, 9);
+  forwarder.Wake();
+  std::string lost;
+  ASSERT_TRUE(WaitFor([&] { return !(lost = forwarder.TakeNotice()).empty(); }));
+  EXPECT_EQ(lost,
+            "The team database cannot be reached: The connection to the database was lost."
+            " The history is kept in this console's file and forwarded when the database is"
+            " back.");
+  EXPECT_FALSE(forwarder.Reached());
+  // Passes that fail again say nothing new.
+  Write(9, 10);
+  for (int i = 0; i < 3; ++i) forwarder.Wake();
+  EXPECT_EQ(forwarder.Forwarded(), 5);
+
+  ASSERT_TRUE(FServer.Start()) << FServer.Error();
+  forwarder.Wake();
+  ASSERT_TRUE(WaitFor([&] { return forwarder.Forwarded() == 10; }));
+  std::string back;
+  ASSERT_TRUE(WaitFor([&] { return !(back = forwarder.TakeNotice()).empty(); }));
+  EXPECT_EQ(back, "The team database is reached again; the history kept meanwhile goes to it.");
+  EXPECT_EQ(InDatabase(), 10);
+}
+
+TEST_F(HistoryForwarder, AFileThatRetentionEmptiedGoesOnUnderANewId) {
+  Write(0, 3);
+  THistoryForwarding forwarding(FFile, FTeam);
+  ForwardAll(forwarding);
+  const std::string first = forwarding.ConsoleId();
+  {
+    THistoryStore store(FFile);
+    while (store.DeleteOlderThan(1000000) > 0) {
+    }
+  }
+  Write(10, 12);  // ids 1 and 2 again
+  ForwardAll(forwarding);
+  EXPECT_NE(forwarding.ConsoleId(), first);
+  EXPECT_EQ(InDatabase(), 5);
+}
+
+// Ten consoles record and forward at once into one database, and a command-line run records
+// into the first console's file meanwhile, as brindlecast-cli does.
+TEST_F(HistoryForwarder, TenConsolesAndACliWritingAtOnceLoseAndDoubleNothing) {
+  constexpr int kConsoles = 10, kEach = 300, kCli = 100;
+  std::vector<std::unique_ptr<QTemporaryDir>> dirs;
+  std::vector<std::unique_ptr<THistoryRecorder>> recorders;
+  std::vector<std::unique_ptr<THistoryForwarder>> forwarders;
+  for (int c = 0; c < kConsoles; ++c) {
+    dirs.push_back(std::make_unique<QTemporaryDir>());
+    const std::string file = dirs.back()->filePath("history.db").toStdString();
+    recorders.push_back(std::make_unique<THistoryRecorder>(file, 20));
+    recorders.back()->Flush();
+    TTeamDatabase team = FTeam;
+    team.Operator = "operator " + std::to_string(c);
+    forwarders.push_back(std::make_unique<THistoryForwarder>(file, team, 10));
+  }
+  std::vector<std::thread> writers;
+  for (int c = 0; c < kConsoles; ++c)
+    writers.emplace_back([&, c] {
+      for (int i = 0; i < kEach; ++i) recorders[c]->Audit(Audit(i));
+      recorders[c]->Flush();
+    });
+  writers.emplace_back([&] {
+    THistoryRecorder cli(recorders[0]->File(), 20);
+    for (int i = 0; i < kCli; ++i) cli.Audit(Audit(kEach + i));
+  });
+  for (std::thread& t : writers) t.join();
+  for (auto& r : recorders) r->Flush();
+  ASSERT_TRUE(WaitFor([&] {
+    std::int64_t all = 0;
+    for (auto& f : forwarders) all += f->Forwarded();
+    return all == kConsoles * kEach + kCli;
+  }));
+  EXPECT_EQ(InDatabase(), kConsoles * kEach + kCli);
+  TTeamStore team(FTeam.ConnInfo, FTeam.Password);
+  for (int c = 0; c < kConsoles; ++c) {
+    TTeamFilter mine;
+    mine.ByOperator = true;
+    mine.Operator = "operator " + std::to_string(c);
+    EXPECT_EQ(team.Actions(mine, 10000).size(), static_cast<std::size_t>(c ? kEach : kEach + kCli));
+  }
+}
+
+TEST(HistoryForwarding, WaitsForTheRecorderToMakeTheFile) {
+  QTemporaryDir dir;
+  THistoryForwarding forwarding(dir.filePath("history.db").toStdString(),
+                                {"host=/nonexistent", "", "ann"});
+  EXPECT_EQ(forwarding.Step(), THistoryForwarding::kFileAway);
+  EXPECT_FALSE(QFile::exists(dir.filePath("history.db")));
+}
+
+}  // namespace
