@@ -379,6 +379,8 @@ void TMainForm::BuildMenus() {
       {&TMainForm::DoEnable, "DoEnable", "", "DoEnable", &TMainForm::DoEnableExecute, ""},
       {&TMainForm::DoDisable, "DoDisable", "", "DoDisable", &TMainForm::DoDisableExecute, ""},
       {&TMainForm::DoAlerts, "DoAlerts", "Options", "&Alerts...", &TMainForm::DoAlertsExecute, ""},
+      {&TMainForm::DoServers, "DoServers", "Options", "Se&rvers...", &TMainForm::DoServersExecute,
+       "Ctrl+Shift+S"},
   };
   for (const TActionDef& d : defs) {
     const auto handler = d.Handler;
@@ -413,6 +415,8 @@ void TMainForm::BuildMenus() {
   Options1->addAction(DoClearHistory);
   Options1->addSeparator();
   Options1->addAction(DoHistory);
+  Options1->addSeparator();
+  Options1->addAction(DoServers);
 
   Actions1 = bar->addMenu("&Actions");
   Actions1->setObjectName("Actions1");

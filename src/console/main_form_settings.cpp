@@ -223,6 +223,7 @@ void TMainForm::DoSetupExecute() {
   reset.setFlag(TResetOption::ResetConnection, !dlg->NewMod());
   ResetConsole(reset);
   if (dlg->NewMod() && !refill) FillProfiles();
+  ServersProfilesChanged();
 }
 
 void TMainForm::SaveSettings() {

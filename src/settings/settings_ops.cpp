@@ -317,6 +317,20 @@ void SaveHistoryDays(int days) {
   });
 }
 
+bool LoadServersKeepWatching() {
+  TKeyStore reg;
+  return reg.OpenKey(kRoot, false) && reg.ValueExists("ServersKeepWatching") &&
+         reg.ReadBool("ServersKeepWatching");
+}
+
+void SaveServersKeepWatching(bool on) {
+  TKeyStore reg;
+  reg.Transaction([&] {
+    EnsureVersionOn(reg);
+    reg.WriteBool("ServersKeepWatching", on);
+  });
+}
+
 THistoryViewLayout LoadHistoryViewLayout(const std::string& table) {
   THistoryViewLayout layout;
   TKeyStore reg;

@@ -85,6 +85,10 @@ void SaveLastMod(int selectedIndex);
 inline constexpr int kHistoryDaysDefault = 365;
 int LoadHistoryDays();
 void SaveHistoryDays(int days);
+// Whether the Servers window's watchers stay on after it closes (value ServersKeepWatching
+// of the root; off when missing).
+bool LoadServersKeepWatching();
+void SaveServersKeepWatching(bool on);
 
 // What the operator made of a table of the history viewer (values "History<Table>Widths",
 // "3:240,5:120", and "History<Table>Sort", "3 asc"): the widths he gave columns and the

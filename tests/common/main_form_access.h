@@ -27,6 +27,10 @@ class TTestMainForm : public TMainForm {
   using TMainForm::CurrentFont;
   using TMainForm::Dialogs;
   using TMainForm::DoAlerts;
+  using TMainForm::DoServers;
+  using TMainForm::FServersWindow;
+  using TMainForm::ServersProfilesChanged;
+  using TMainForm::ServersWindow;
   using TMainForm::DoChangeMap;
   using TMainForm::DoChat;
   using TMainForm::DoClearHistory;

@@ -1,0 +1,217 @@
+// The Servers window on the real main window, against several reference daemons at once:
+// one row per profile with its state, watchers only while the window watches, rows that
+// follow the profiles, and a chosen row that moves the main window.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMenu>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+
+#include "console/servers_window.h"
+#include "main_form_fixture.h"
+
+namespace console_test {
+namespace {
+
+constexpr int kLong = 30000;
+
+class ServersWindowTest : public MainFormTest {
+ protected:
+  // Daemons: "alpha" and "beta" take the administrator's string, "down" serves a stopped
+  // game server; "silent" accepts and never answers.
+  void SetUp() override {
+    MainFormTest::SetUp();
+    for (auto* sim : {&Alpha, &Beta, &Down}) *sim = std::make_unique<TSimProcess>();
+    ASSERT_TRUE(Alpha->Start({"--access", QString("admin=") + kAdminSecret}));
+    ASSERT_TRUE(Beta->Start({"--access", QString("admin=") + kAdminSecret, "--players", "3"}));
+    ASSERT_TRUE(Down->Start({"--access", QString("admin=") + kAdminSecret, "--down"}));
+    ASSERT_TRUE(Silent.listen(QHostAddress::LocalHost));
+    QObject::connect(&Silent, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* s = Silent.nextPendingConnection()) Held.emplace_back(s);
+    });
+  }
+
+  void OpenWithProfiles() {
+    WriteStore(
+        {Profile("alpha", Alpha->Port(), kAdminSecret), Profile("beta", Beta->Port(), kAdminSecret),
+         Profile("down", Down->Port(), kAdminSecret), Profile("refusing", Alpha->Port(), "wrong"),
+         Profile("asking", Alpha->Port(), kAdminSecret, false),
+         Profile("closed", ClosedPort(), kAdminSecret),
+         Profile("silent", Silent.serverPort(), kAdminSecret)});
+    OpenForm();
+  }
+
+  TServersWindow* OpenServers() {
+    TServersWindow* w = Form->ServersWindow();
+    w->Model()->RetryBaseMs = 200;
+    w->Model()->AnswerTimeoutMs = 500;
+    Run(Form->DoServers);
+    return w;
+  }
+
+  static QString CellOf(TServersWindow* w, const std::string& profile, int column) {
+    const TServersModel* m = w->Model();
+    return m->data(m->index(m->RowOf(profile), column)).toString();
+  }
+
+  static bool StateIs(TServersWindow* w, const std::string& profile, TWatchState state) {
+    return w->Model()->RowState(w->Model()->RowOf(profile)) == state;
+  }
+
+  std::unique_ptr<TSimProcess> Alpha, Beta, Down;
+  QTcpServer Silent;
+  std::vector<std::unique_ptr<QTcpSocket>> Held;
+};
+
+TEST_F(ServersWindowTest, MenuEntrySitsBehindASeparatorWithItsKey) {
+  OpenWithProfiles();
+  const QList<QAction*> entries = Form->Options1->actions();
+  ASSERT_GE(entries.size(), 2);
+  EXPECT_EQ(entries.last(), Form->DoServers);
+  EXPECT_TRUE(entries[entries.size() - 2]->isSeparator());
+  EXPECT_EQ(Form->DoServers->text(), "Se&rvers...");
+  EXPECT_EQ(Form->DoServers->shortcut(), QKeySequence("Ctrl+Shift+S"));
+}
+
+TEST_F(ServersWindowTest, EachRowShowsItsDaemonsState) {
+  OpenWithProfiles();
+  // Nothing is watched before the window opens.
+  QTest::qWait(300);
+  EXPECT_EQ(Alpha->Recorded(), QByteArray());
+  EXPECT_TRUE(Held.empty());
+  TServersWindow* w = OpenServers();
+  struct TRowCase {
+    const char* Profile;
+    TWatchState State;
+    const char* StateText;
+  };
+  const std::vector<TRowCase> rows{
+      {"alpha", TWatchState::Up, "up"},
+      {"beta", TWatchState::Up, "up"},
+      {"down", TWatchState::ServerDown, "server down"},
+      {"refusing", TWatchState::Refused, "refused"},
+      {"asking", TWatchState::NoAccess, "no stored access string"},
+      {"closed", TWatchState::Unreachable, "unreachable"},
+      {"silent", TWatchState::Unreachable, "unreachable"},
+  };
+  for (const TRowCase& c : rows) {
+    EXPECT_TRUE(WaitFor([&] { return StateIs(w, c.Profile, c.State); }, kLong)) << c.Profile;
+    EXPECT_EQ(CellOf(w, c.Profile, TServersModel::ColState), c.StateText) << c.Profile;
+  }
+  EXPECT_TRUE(WaitFor([&] { return CellOf(w, "beta", TServersModel::ColPlayers) == "3/16"; }));
+  EXPECT_FALSE(CellOf(w, "alpha", TServersModel::ColMap).isEmpty());
+  EXPECT_EQ(CellOf(w, "alpha", TServersModel::ColAuth), "Administrator");
+  EXPECT_TRUE(CellOf(w, "alpha", TServersModel::ColRoundTrip).endsWith(" ms"));
+  EXPECT_TRUE(CellOf(w, "refusing", TServersModel::ColError).startsWith("access denied ("));
+  EXPECT_TRUE(CellOf(w, "silent", TServersModel::ColError).startsWith("no answer"));
+  EXPECT_TRUE(CellOf(w, "asking", TServersModel::ColError).isEmpty());
+  // The profile that asks for its access string is not asked for it: no prompt opened.
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(w->Model()->Watcher(w->Model()->RowOf("asking")), nullptr);
+}
+
+TEST_F(ServersWindowTest, FilterAndSortWorkOnTheRows) {
+  OpenWithProfiles();
+  TServersWindow* w = OpenServers();
+  QTableView* view = TDialogAccess::ServersView(*w);
+  TDialogAccess::FilterEdit(*w)->setText("ALP");
+  ASSERT_EQ(view->model()->rowCount(), 1);
+  EXPECT_EQ(view->model()->index(0, TServersModel::ColName).data().toString(), "alpha");
+  TDialogAccess::FilterEdit(*w)->clear();
+  ASSERT_TRUE(WaitFor([&] { return CellOf(w, "alpha", TServersModel::ColPlayers) == "6/16"; }));
+  ASSERT_TRUE(WaitFor([&] { return CellOf(w, "beta", TServersModel::ColPlayers) == "3/16"; }));
+  view->sortByColumn(TServersModel::ColPlayers, Qt::DescendingOrder);
+  EXPECT_EQ(view->model()->index(0, TServersModel::ColName).data().toString(), "alpha");
+  view->sortByColumn(TServersModel::ColName, Qt::DescendingOrder);
+  EXPECT_EQ(view->model()->index(0, TServersModel::ColName).data().toString(), "silent");
+}
+
+TEST_F(ServersWindowTest, ClosingEndsTheWatchersUnlessKeptInTheBackground) {
+  OpenWithProfiles();
+  for (const bool keep : {false, true}) {
+    TServersWindow* w = OpenServers();
+    TDialogAccess::KeepWatchingCB(*w)->setChecked(keep);
+    ASSERT_TRUE(WaitFor([&] { return StateIs(w, "alpha", TWatchState::Up); }, kLong));
+    w->close();
+    EXPECT_EQ(w->Model()->Watching(), keep) << keep;
+    EXPECT_EQ(w->Model()->Watcher(w->Model()->RowOf("alpha")) != nullptr, keep) << keep;
+    // The choice is kept for the next run.
+    EXPECT_EQ(LoadServersKeepWatching(), keep);
+  }
+}
+
+TEST_F(ServersWindowTest, RowsFollowAProfileDeletedOrMovedWhileWatched) {
+  OpenWithProfiles();
+  TServersWindow* w = OpenServers();
+  ASSERT_TRUE(WaitFor([&] { return StateIs(w, "closed", TWatchState::Unreachable); }, kLong));
+  ASSERT_TRUE(WaitFor([&] { return StateIs(w, "beta", TWatchState::Up); }, kLong));
+  const QByteArray betaBefore = Beta->Recorded();
+  // "closed" now points at beta's daemon; "alpha" is gone.
+  TModSettings& profiles = Form->ModSettings();
+  for (TSettings& p : profiles)
+    if (p.ModName == "closed") p.PortName = std::to_string(Beta->Port());
+  profiles.erase(profiles.begin());
+  Form->ServersProfilesChanged();
+  EXPECT_EQ(w->Model()->RowOf("alpha"), -1);
+  EXPECT_EQ(w->Model()->rowCount(), 6);
+  EXPECT_TRUE(WaitFor([&] { return StateIs(w, "closed", TWatchState::Up); }, kLong));
+  EXPECT_EQ(CellOf(w, "closed", TServersModel::ColPlayers), "3/16");
+  EXPECT_EQ(Beta->Recorded().size(), betaBefore.size() + qsizetype(strlen(kAdminSecret)) + 2);
+}
+
+TEST_F(ServersWindowTest, AChosenRowMovesTheMainWindowToItsProfile) {
+  struct TWay {
+    const char* Name;
+    std::function<void(QTableView*, const QModelIndex&)> Choose;
+  };
+  const std::vector<TWay> ways{
+      {"double click",
+       [](QTableView* v, const QModelIndex& i) {
+         // A first press marks the row under the pointer, as a real double click's does.
+         const QPoint at = v->visualRect(i).center();
+         QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, at);
+         QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, at);
+       }},
+      {"Enter",
+       [](QTableView* v, const QModelIndex& i) {
+         v->setCurrentIndex(i);
+         QTest::keyClick(v, Qt::Key_Return);
+       }},
+  };
+  OpenWithProfiles();
+  TServersWindow* w = OpenServers();
+  QTableView* view = TDialogAccess::ServersView(*w);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  for (const TWay& way : ways) {
+    const std::string target = way.Name == ways[0].Name ? "beta" : "alpha";
+    TSimProcess& sim = target == "beta" ? *Beta : *Alpha;
+    ASSERT_TRUE(WaitFor([&] { return StateIs(w, target, TWatchState::Up); }, kLong));
+    const QByteArray before = sim.Recorded();
+    TDialogAccess::FilterEdit(*w)->setText(QString::fromStdString(target));
+    ASSERT_EQ(view->model()->rowCount(), 1);
+    way.Choose(view, view->model()->index(0, TServersModel::ColName));
+    EXPECT_EQ(Form->ModCB->currentText().toStdString(), target) << way.Name;
+    // The main window connects (again, through the timer, when it was connected already).
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          Tick();
+          return Form->Hlds->Connected() && Form->Hlds->Port() == sim.Port() &&
+                 Form->StatusPanelText(0).startsWith("Connected to ");
+        },
+        kLong))
+        << way.Name;
+    // Its row now shows the main window's connection, and its watcher is gone.
+    const int row = w->Model()->RowOf(target);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          return CellOf(w, target, TServersModel::ColState) == "up (main window)" &&
+                 !w->Model()->Watcher(row);
+        },
+        kLong))
+        << way.Name;
+    EXPECT_EQ(sim.Recorded().left(before.size()), before);
+  }
+}
+
+}  // namespace
+}  // namespace console_test
