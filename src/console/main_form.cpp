@@ -379,7 +379,7 @@ void TMainForm::BuildMenus() {
       {&TMainForm::DoEnable, "DoEnable", "", "DoEnable", &TMainForm::DoEnableExecute, ""},
       {&TMainForm::DoDisable, "DoDisable", "", "DoDisable", &TMainForm::DoDisableExecute, ""},
       {&TMainForm::DoAlerts, "DoAlerts", "Options", "&Alerts...", &TMainForm::DoAlertsExecute, ""},
-      {&TMainForm::DoServers, "DoServers", "Options", "Se&rvers...", &TMainForm::DoServersExecute,
+      {&TMainForm::DoServers, "DoServers", "Options", "Ser&vers...", &TMainForm::DoServersExecute,
        "Ctrl+Shift+S"},
   };
   for (const TActionDef& d : defs) {

@@ -506,6 +506,11 @@ class TMainForm : public QMainWindow {
   void ChooseServer(const std::string& profile);
   // The profiles changed in Setup: the rows (and their watchers) follow.
   void ServersProfilesChanged();
+  // The alerts changed: watchers ask for text only while one notifies.
+  void ServersAlertsChanged();
+  void WatchedAlert(const std::string& profile, const std::string& Msg);
+  // Where a watched server's alert goes; the desktop's notifier unless a test listens.
+  std::function<void(const QString& summary, const QString& body)> FServersNotify;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TMainForm::TResetOptions)

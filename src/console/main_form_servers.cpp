@@ -5,16 +5,52 @@
 
 #include "console/main_form.h"
 #include "console/servers_window.h"
+#include "core/app_error.h"
 
 TServersWindow* TMainForm::ServersWindow() {
   if (FServersWindow) return FServersWindow;
   FServersWindow = new TServersWindow(this);
   FServersWindow->OnChoose = [this](const std::string& profile) { ChooseServer(profile); };
   FServersWindow->OnRefreshMain = [this] { ServersMainLink(); };
+  FServersWindow->Model()->OnWatchedText = [this](const std::string& profile,
+                                                  const std::string& msg) {
+    RunGuarded([&] { WatchedAlert(profile, msg); });
+  };
   return FServersWindow;
 }
 
-void TMainForm::DoServersExecute() { ServersWindow()->Open(ModSettings()); }
+void TMainForm::DoServersExecute() {
+  ServersWindow()->Open(ModSettings());
+  ServersAlertsChanged();
+}
+
+// Watchers ask for the server's text only while an alert would notify of it.
+void TMainForm::ServersAlertsChanged() {
+  if (!FServersWindow) return;
+  bool notify = false;
+  for (const TAlert& a : Alerts()) notify = notify || (a.Notify && !a.Text.empty());
+  FServersWindow->Model()->SetTextWanted(notify);
+}
+
+// A line of a watched server's text: an alert that notifies tells the desktop which server
+// said it, once per interval for each alert and server; the row counts it.
+void TMainForm::WatchedAlert(const std::string& profile, const std::string& Msg) {
+  const QString line = QString::fromLatin1(Msg);
+  const int k = MatchAlert(line, true);
+  if (k < 0 || !FServersWindow) return;
+  TServersModel* model = FServersWindow->Model();
+  model->AddAlert(model->RowOf(profile));
+  const TAlert& alert = Alerts()[std::size_t(k)];
+  const std::string key = QString::fromLatin1(alert.Text).toLower().toStdString() + '\n' + profile;
+  const std::optional<int> held = FAlertThrottle.Pass(key, FAlertNow());
+  if (!held) return;
+  const QString summary =
+      AlertSummary(QString::fromLatin1(alert.Text)) + " on " + QString::fromLatin1(profile);
+  if (FServersNotify)
+    FServersNotify(summary, AlertBody(line, *held));
+  else
+    Notifier->Notify(summary, AlertBody(line, *held));
+}
 
 // The main window's own connection is shown from its own daemon client, not watched twice.
 void TMainForm::ServersMainLink() {

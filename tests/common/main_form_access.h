@@ -28,6 +28,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::Dialogs;
   using TMainForm::DoAlerts;
   using TMainForm::DoServers;
+  using TMainForm::FServersNotify;
   using TMainForm::FServersWindow;
   using TMainForm::ServersProfilesChanged;
   using TMainForm::ServersWindow;

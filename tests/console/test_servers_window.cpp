@@ -69,7 +69,7 @@ TEST_F(ServersWindowTest, MenuEntrySitsBehindASeparatorWithItsKey) {
   ASSERT_GE(entries.size(), 2);
   EXPECT_EQ(entries.last(), Form->DoServers);
   EXPECT_TRUE(entries[entries.size() - 2]->isSeparator());
-  EXPECT_EQ(Form->DoServers->text(), "Se&rvers...");
+  EXPECT_EQ(Form->DoServers->text(), "Ser&vers...");
   EXPECT_EQ(Form->DoServers->shortcut(), QKeySequence("Ctrl+Shift+S"));
 }
 
@@ -211,6 +211,50 @@ TEST_F(ServersWindowTest, AChosenRowMovesTheMainWindowToItsProfile) {
         << way.Name;
     EXPECT_EQ(sim.Recorded().left(before.size()), before);
   }
+}
+
+// An administrator's console of its own that says one line on a daemon.
+void SayOn(const TSimProcess& sim, const std::string& text) {
+  THlds admin;
+  admin.ReportErrors = false;
+  admin.SetHLServer("127.0.0.1");
+  admin.SetHLport(sim.Port());
+  admin.HLAuth = kAdminSecret;
+  admin.OnConnect = [&](THLSock*) { admin.SendAuth(); };
+  admin.Open();
+  ASSERT_TRUE(WaitFor([&] { return admin.Server.AuthLevel == alAdmin; }, kLong));
+  admin.Say(text);
+  ASSERT_TRUE(admin.WaitForOutput(kLong));
+  ASSERT_TRUE(WaitFor([&] { return sim.Recorded().contains(QByteArray::fromStdString(text)); }));
+}
+
+TEST_F(ServersWindowTest, AnAlertOnAWatchedServerNotifiesNamingIt) {
+  OpenWithProfiles();
+  Form->Alerts() = {TAlert{"meteor", 0x0000FF, true}};
+  Form->AlertsChanged();
+  std::vector<QString> told;
+  Form->FServersNotify = [&](const QString& summary, const QString&) { told.push_back(summary); };
+  TServersWindow* w = OpenServers();
+  // The watchers ask for text, since an alert needs it.
+  for (TSimProcess* sim : {Alpha.get(), Beta.get()})
+    ASSERT_TRUE(WaitFor([&] { return sim->Recorded().contains("TEXT\n\r"); }, kLong));
+  SayOn(*Alpha, "a METEOR falls");
+  SayOn(*Alpha, "another meteor");
+  SayOn(*Beta, "meteor here too");
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return CellOf(w, "alpha", TServersModel::ColAlerts) == "2" &&
+               CellOf(w, "beta", TServersModel::ColAlerts) == "1";
+      },
+      kLong));
+  // Once for each server within the interval, each naming its server.
+  EXPECT_EQ(told, (std::vector<QString>{"Brindlecast: \"meteor\" on alpha",
+                                        "Brindlecast: \"meteor\" on beta"}));
+  EXPECT_EQ(CellOf(w, "down", TServersModel::ColAlerts), "");
+  // Looking at the window again starts the counts afresh.
+  w->hide();
+  w->show();
+  EXPECT_EQ(CellOf(w, "alpha", TServersModel::ColAlerts), "");
 }
 
 }  // namespace
