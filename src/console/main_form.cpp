@@ -1,6 +1,7 @@
 // Construction of the main window: its controls at their places, menus, actions, the status
 // bar and the 100 ms timer.
 #include "console/main_form.h"
+#include "console/servers_window.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -127,6 +128,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 TMainForm::~TMainForm() {
   // The program ends: the connection goes down without the disconnect notification.
   // The history's link lets go of the client first; the recorder writes what is queued.
+  // The Servers window's watchers hand their tables to the same recorder: they go first.
+  delete FServersWindow;
+  FServersWindow = nullptr;
   FHistory.reset();
   if (Hlds) {
     Hlds->OnConnect = nullptr;

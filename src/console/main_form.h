@@ -508,6 +508,7 @@ class TMainForm : public QMainWindow {
   void ServersProfilesChanged();
   // The alerts changed: watchers ask for text only while one notifies.
   void ServersAlertsChanged();
+  void ServersClosing();
   void WatchedAlert(const std::string& profile, const std::string& Msg);
   // Where a watched server's alert goes; the desktop's notifier unless a test listens.
   std::function<void(const QString& summary, const QString& body)> FServersNotify;

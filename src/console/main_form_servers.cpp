@@ -6,6 +6,7 @@
 #include "console/main_form.h"
 #include "console/servers_window.h"
 #include "core/app_error.h"
+#include "history/history_link.h"
 
 TServersWindow* TMainForm::ServersWindow() {
   if (FServersWindow) return FServersWindow;
@@ -20,6 +21,8 @@ TServersWindow* TMainForm::ServersWindow() {
 }
 
 void TMainForm::DoServersExecute() {
+  // The watchers' player tables go where the main window's go.
+  ServersWindow()->Model()->SetRecorder(FHistory ? &FHistory->Recorder() : nullptr);
   ServersWindow()->Open(ModSettings());
   ServersAlertsChanged();
 }
@@ -81,3 +84,7 @@ void TMainForm::ServersProfilesChanged() {
   FServersWindow->Model()->SetProfiles(ModSettings());
   ServersMainLink();
 }
+
+// The program closes: the watchers end their players' sessions and hand over what they hold
+// while the recorder still writes.
+void TMainForm::ServersClosing() { FServersWindow->Model()->SetWatching(false); }

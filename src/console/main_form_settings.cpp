@@ -138,6 +138,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     RunGuarded([this] { FormClose(); });
     // Nothing recorded is lost at a normal close.
     if (Hlds && Hlds->Connected()) HistoryConnectionEnded();
+    if (FServersWindow) ServersClosing();
     if (FHistory) FHistory->HandOver();
     if (FHistoryRecorder) FHistoryRecorder->Flush();
   }

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "core/app_error.h"
+#include "history/history_link.h"
 
 namespace {
 
@@ -82,8 +83,39 @@ bool HeardFrom(TWatchState state) {
 TServersModel::TServersModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 TServersModel::~TServersModel() {
-  for (TRow& row : FRows)
-    if (row.Watcher) row.Watcher->OnChanged = nullptr;
+  for (TRow& row : FRows) DropWatcher(row);
+}
+
+void TServersModel::EndSessions(TRow& row) {
+  if (row.History && row.PlayersSeen) row.History->ConnectionEnded();
+  row.PlayersSeen = false;
+}
+
+void TServersModel::DropWatcher(TRow& row) {
+  EndSessions(row);
+  row.History.reset();
+  if (row.Watcher) row.Watcher->OnChanged = nullptr;
+  row.Watcher.reset();
+}
+
+void TServersModel::SetRecorder(THistoryRecorder* recorder) {
+  if (recorder == FRecorder) return;
+  for (TRow& row : FRows) {
+    EndSessions(row);
+    row.History.reset();
+  }
+  FRecorder = recorder;
+  for (TRow& row : FRows) Follow(row);
+}
+
+// A watcher's message: its player tables go to the player history; the players' sessions
+// end when its connection is no longer logged in.
+void TServersModel::WatcherMsg(TRow& row, TMsgType kind, const TServer& server) {
+  if (row.History && kind == mtUsers) {
+    row.History->SeePlayers(server);
+    row.PlayersSeen = true;
+  }
+  if (OnWatchedMsg) OnWatchedMsg(row.Profile.ModName, kind, server);
 }
 
 TWatchTarget TServersModel::TargetOf(const TSettings& profile) {
@@ -109,13 +141,13 @@ void TServersModel::SetProfiles(const TModSettings& profiles) {
     for (TRow& old : FRows) {
       if (old.Profile.ModName != p.ModName) continue;
       row.Watcher = std::move(old.Watcher);
+      row.History = std::move(old.History);
       row.Alerts = old.Alerts;
     }
     rows.push_back(std::move(row));
   }
   // Watchers of deleted profiles close with their rows.
-  for (TRow& old : FRows)
-    if (old.Watcher) old.Watcher->OnChanged = nullptr;
+  for (TRow& old : FRows) DropWatcher(old);
   FRows = std::move(rows);
   for (TRow& row : FRows) Follow(row);
   endResetModel();
@@ -142,23 +174,34 @@ bool TServersModel::IsMain(const TRow& row) const {
 void TServersModel::Follow(TRow& row) {
   const TWatchTarget target = TargetOf(row.Profile);
   if (!FWatching || IsMain(row) || target.Access.empty()) {
-    if (row.Watcher) row.Watcher->OnChanged = nullptr;
-    row.Watcher.reset();
+    DropWatcher(row);
     return;
   }
   if (!row.Watcher) {
     row.Watcher = std::make_unique<TServerWatcher>();
     row.Watcher->RetryBaseMs = RetryBaseMs;
     row.Watcher->AnswerTimeoutMs = AnswerTimeoutMs;
-    row.Watcher->OnChanged = [this](TServerWatcher* w) { RowChanged(w); };
-    const std::string name = row.Profile.ModName;
-    row.Watcher->OnParseMsg = [this, name](TServerWatcher*, TMsgType kind, const TServer& s) {
-      if (OnWatchedMsg) OnWatchedMsg(name, kind, s);
+    row.Watcher->OnChanged = [this](TServerWatcher* w) {
+      const int i = RowOfWatcher(w);
+      if (i < 0) return;
+      // Not logged in any more: the players seen on that connection have left.
+      if (!HeardFrom(w->State())) EndSessions(FRows[std::size_t(i)]);
+      RowChanged(w);
     };
-    row.Watcher->OnText = [this, name](TServerWatcher*, const std::string& msg, bool, bool) {
+    row.Watcher->OnParseMsg = [this](TServerWatcher* w, TMsgType kind, const TServer& s) {
+      const int i = RowOfWatcher(w);
+      if (i >= 0) WatcherMsg(FRows[std::size_t(i)], kind, s);
+    };
+    row.Watcher->OnText = [this, name = row.Profile.ModName](TServerWatcher*,
+                                                             const std::string& msg, bool, bool) {
       if (OnWatchedText) OnWatchedText(name, msg);
     };
   }
+  if (FRecorder && !row.History) {
+    row.History = std::make_unique<THistoryLink>(*row.Watcher->Link(), *FRecorder);
+    row.History->SetProfile(row.Profile.ModName);
+  }
+  if (row.Watcher->Target() != target) EndSessions(row);
   row.Watcher->WantText(FTextWanted);
   row.Watcher->Watch(target);
 }

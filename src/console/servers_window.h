@@ -15,6 +15,8 @@
 #include "settings/settings_ops.h"
 
 class QCheckBox;
+class THistoryLink;
+class THistoryRecorder;
 class QLineEdit;
 class QSortFilterProxyModel;
 class QTableView;
@@ -80,13 +82,24 @@ class TServersModel : public QAbstractTableModel {
   std::function<void(const std::string& profile, const std::string& Msg)> OnWatchedText;
   // Whether watchers ask for the server's text (an alert needs it).
   void SetTextWanted(bool on);
+  // The player history the watchers' tables go to, as the main window's do (nullptr: none).
+  // Watchers send no commands, so the audit trail gets nothing from them.
+  void SetRecorder(THistoryRecorder* recorder);
 
  private:
   struct TRow {
     TSettings Profile;
     std::unique_ptr<TServerWatcher> Watcher;
+    // Lets go of the watcher's client before the watcher goes.
+    std::unique_ptr<THistoryLink> History;
+    // A player table of the current connection went to the history.
+    bool PlayersSeen = false;
     int Alerts = 0;
   };
+  static void DropWatcher(TRow& row);
+  // The players seen on the row's connection have left (it ended or moved).
+  static void EndSessions(TRow& row);
+  void WatcherMsg(TRow& row, TMsgType kind, const TServer& server);
   static TWatchTarget TargetOf(const TSettings& profile);
   void Follow(TRow& row);
   void RowChanged(const TServerWatcher* watcher);
@@ -97,6 +110,7 @@ class TServersModel : public QAbstractTableModel {
   std::vector<TRow> FRows;
   bool FWatching = false;
   bool FTextWanted = false;
+  THistoryRecorder* FRecorder = nullptr;
   std::string FMainProfile;
   const THlds* FMainLink = nullptr;
   std::vector<QString> FMainCells;

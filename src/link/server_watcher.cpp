@@ -132,7 +132,7 @@ void TServerWatcher::ParseMsg(TMsgType kind, const TServer& server) {
     FFailed = 0;
     FRetry->stop();
     FPlannedWaitMs = -1;
-    if (FTextWanted) SendTimed([this] { FLink->SetTextMode(tmText); });
+    if (FTextWanted) SendTextMode(tmText);
   }
   if (FLoggedIn && (kind == mtInit || kind == mtUpdate || kind == mtStatus))
     SetState(server.Up ? TWatchState::Up : TWatchState::ServerDown);
@@ -187,8 +187,15 @@ void TServerWatcher::PlanRetry() {
 void TServerWatcher::WantText(bool on) {
   if (on == FTextWanted) return;
   FTextWanted = on;
-  if (FLoggedIn && FLink->Connected())
-    SendTimed([this, on] { FLink->SetTextMode(on ? tmText : tmNoText); });
+  if (FLoggedIn && FLink->Connected()) SendTextMode(on ? tmText : tmNoText);
+}
+
+// The text mode goes out as a plain line: it is the watcher's own need, no operator's
+// command, so nothing that listens for commands sent hears of it.
+void TServerWatcher::SendTextMode(TTextMode mode) {
+  static constexpr const char* kModeWords[] = {"NOTEXT", "TEXT", "CHAT"};
+  FLink->Server.TextMode = mode;
+  SendTimed([this, mode] { FLink->SendLine(kModeWords[mode]); });
 }
 
 void TServerWatcher::SetState(TWatchState state) {

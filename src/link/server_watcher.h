@@ -90,6 +90,7 @@ class TServerWatcher : public QObject {
   void PlanRetry();
   void SetState(TWatchState state);
   void SendTimed(const std::function<void()>& send);
+  void SendTextMode(TTextMode mode);
   void Changed();
 
   THlds* FLink = nullptr;

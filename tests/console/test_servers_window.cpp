@@ -8,7 +8,9 @@
 #include <QTableView>
 
 #include "console/servers_window.h"
+#include "history/history_store.h"
 #include "main_form_fixture.h"
+#include "settings/core/sqlite_db.h"
 
 namespace console_test {
 namespace {
@@ -23,7 +25,9 @@ class ServersWindowTest : public MainFormTest {
     MainFormTest::SetUp();
     for (auto* sim : {&Alpha, &Beta, &Down}) *sim = std::make_unique<TSimProcess>();
     ASSERT_TRUE(Alpha->Start({"--access", QString("admin=") + kAdminSecret}));
-    ASSERT_TRUE(Beta->Start({"--access", QString("admin=") + kAdminSecret, "--players", "3"}));
+    // A seed of its own: beta's made-up players are not alpha's.
+    ASSERT_TRUE(Beta->Start(
+        {"--access", QString("admin=") + kAdminSecret, "--players", "3", "--seed", "77"}));
     ASSERT_TRUE(Down->Start({"--access", QString("admin=") + kAdminSecret, "--down"}));
     ASSERT_TRUE(Silent.listen(QHostAddress::LocalHost));
     QObject::connect(&Silent, &QTcpServer::newConnection, [this] {
@@ -31,14 +35,21 @@ class ServersWindowTest : public MainFormTest {
     });
   }
 
-  void OpenWithProfiles() {
+  // With a history file, when given, as the program opens the window.
+  void OpenWithProfiles(const std::string& historyFile = "") {
     WriteStore(
         {Profile("alpha", Alpha->Port(), kAdminSecret), Profile("beta", Beta->Port(), kAdminSecret),
          Profile("down", Down->Port(), kAdminSecret), Profile("refusing", Alpha->Port(), "wrong"),
          Profile("asking", Alpha->Port(), kAdminSecret, false),
          Profile("closed", ClosedPort(), kAdminSecret),
          Profile("silent", Silent.serverPort(), kAdminSecret)});
-    OpenForm();
+    if (historyFile.empty()) return OpenForm();
+    Form = std::make_unique<TTestMainForm>();
+    Form->CreateDialogs();
+    Form->UseHistory(historyFile);
+    Form->Timer->stop();
+    Form->show();
+    ASSERT_TRUE(WaitFor([this] { return Form->Started; }));
   }
 
   TServersWindow* OpenServers() {
@@ -255,6 +266,39 @@ TEST_F(ServersWindowTest, AnAlertOnAWatchedServerNotifiesNamingIt) {
   w->hide();
   w->show();
   EXPECT_EQ(CellOf(w, "alpha", TServersModel::ColAlerts), "");
+}
+
+TEST_F(ServersWindowTest, WatchedPlayerTablesGoToThePlayerHistoryAndNothingToTheAudit) {
+  QTemporaryDir data;
+  const std::string file = data.filePath("history.db").toStdString();
+  OpenWithProfiles(file);
+  // An alert makes the watchers ask for text: their own line, no operator's command.
+  Form->Alerts() = {TAlert{"meteor", 0x0000FF, true}};
+  Form->AlertsChanged();
+  TServersWindow* w = OpenServers();
+  std::map<std::string, TUserInfos> seen;
+  for (const char* profile : {"alpha", "beta"}) {
+    const TServerWatcher* watcher = w->Model()->Watcher(w->Model()->RowOf(profile));
+    ASSERT_TRUE(watcher);
+    ASSERT_TRUE(WaitFor([&] { return !watcher->Server().Users.empty(); }, kLong)) << profile;
+    seen[profile] = watcher->Server().Users;
+  }
+  ASSERT_TRUE(WaitFor([&] { return Alpha->Recorded().contains("TEXT\n\r"); }, kLong));
+  Form->close();
+  Form.reset();
+  THistoryStore store(file);
+  for (const auto& [profile, users] : seen) {
+    for (const TUserInfo& u : users) {
+      SCOPED_TRACE(profile + " " + u.UserName);
+      const TPlayerRecord p = store.Player(THistoryStore::PlayerKey(u));
+      ASSERT_NE(p.Id, 0);
+      EXPECT_EQ(p.Profile, profile);
+      EXPECT_EQ(p.Sessions, 1);
+    }
+  }
+  // Every session ended with its watcher.
+  EXPECT_EQ(store.Db()->QueryInt("SELECT count(*) FROM player_sessions WHERE end_ms IS NULL"), 0);
+  EXPECT_EQ(store.Db()->QueryInt("SELECT count(*) FROM audit"), 0);
 }
 
 }  // namespace
