@@ -47,6 +47,17 @@ TServerWatcher::TServerWatcher(QObject* owner)
   FLink->OnDisconnect = [this](THLSock*) { LinkDisconnected(); };
   FLink->OnSocketError = [this](THLSock*, const std::string& reason) { LinkError(reason); };
   FLink->OnParseMsg = [this](THlds*, TMsgType kind, TServer server) { ParseMsg(kind, server); };
+  // A line that does not decode shows in the row as its last error: a watched daemon never
+  // puts up a box of its own.
+  FLink->OnReceivedLine = [this](THLSock*, const std::string& msg) {
+    try {
+      FLink->ReceivedLine(msg);
+    } catch (const std::exception& e) {
+      FLastError = e.what();
+      FLastErrorAt = QDateTime::currentMSecsSinceEpoch();
+      Changed();
+    }
+  };
   FLink->OnText = [this](THlds*, const std::string& msg, bool log, bool sb) {
     if (OnText) OnText(this, msg, log, sb);
   };

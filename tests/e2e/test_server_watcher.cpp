@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <memory>
 
+#include "core/app_error.h"
 #include "e2e_client.h"
 #include "link/server_watcher.h"
 #include "sim_process.h"
@@ -102,6 +103,22 @@ TEST(ServerWatcher, ADaemonStoppedAndStartedAgainIsWatchedAgainAfterGrowingWaits
   ASSERT_TRUE(WaitUntil([&] { return w->State() == TWatchState::Up; }, kLong));
   EXPECT_EQ(w->FailedAttempts(), 0);
   EXPECT_EQ(again.Recorded(), QByteArray("secret\n\r"));
+}
+
+TEST(ServerWatcher, ALineThatDoesNotDecodeIsItsLastErrorAndNoBox) {
+  std::vector<std::string> boxes;
+  const TErrorHandler before =
+      SetApplicationErrorHandler([&](const std::string& text) { boxes.push_back(text); });
+  TSimProcess sim;
+  ASSERT_TRUE(sim.Start({"--access", "admin=secret", "--malformed", "--tick", "50"}));
+  auto w = NewWatcher(sim.Port(), "secret");
+  EXPECT_TRUE(WaitUntil(
+      [&] { return w->LastError().find("is not a valid integer value") != std::string::npos; },
+      kLong))
+      << w->LastError();
+  EXPECT_EQ(w->State(), TWatchState::Up);
+  SetApplicationErrorHandler(before);
+  EXPECT_EQ(boxes, std::vector<std::string>{});
 }
 
 TEST(ServerWatcher, AnotherTargetMovesTheWatcherAndStopEndsIt) {
