@@ -3,6 +3,7 @@
 // follow the profiles, and a chosen row that moves the main window.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QMenu>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -131,7 +132,22 @@ TEST_F(ServersWindowTest, FilterAndSortWorkOnTheRows) {
   TDialogAccess::FilterEdit(*w)->clear();
   ASSERT_TRUE(WaitFor([&] { return CellOf(w, "alpha", TServersModel::ColPlayers) == "6/16"; }));
   ASSERT_TRUE(WaitFor([&] { return CellOf(w, "beta", TServersModel::ColPlayers) == "3/16"; }));
-  view->sortByColumn(TServersModel::ColPlayers, Qt::DescendingOrder);
+  // The columns, named along the top only.
+  QStringList headers;
+  for (int c = 0; c < view->model()->columnCount(); ++c)
+    headers << view->model()->headerData(c, Qt::Horizontal).toString();
+  EXPECT_EQ(headers, (QStringList{"Name", "Address", "State", "Map", "Players", "Time left", "Vote",
+                                  "Auth", "Round trip", "Last error", "Alerts"}));
+  EXPECT_FALSE(view->model()->headerData(0, Qt::Vertical).isValid());
+  // A click on a column's heading sorts by it, a second click the other way round.
+  QHeaderView* header = view->horizontalHeader();
+  EXPECT_TRUE(header->isSortIndicatorShown());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  const QPoint players(header->sectionViewportPosition(TServersModel::ColPlayers) + 5, 5);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, players);
+  if (header->sortIndicatorOrder() == Qt::AscendingOrder)
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, players);
+  EXPECT_EQ(header->sortIndicatorSection(), TServersModel::ColPlayers);
   EXPECT_EQ(view->model()->index(0, TServersModel::ColName).data().toString(), "alpha");
   view->sortByColumn(TServersModel::ColName, Qt::DescendingOrder);
   EXPECT_EQ(view->model()->index(0, TServersModel::ColName).data().toString(), "silent");
