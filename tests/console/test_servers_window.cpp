@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QMenu>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -12,6 +13,7 @@
 #include "history/history_store.h"
 #include "main_form_fixture.h"
 #include "settings/core/sqlite_db.h"
+#include "settings/setup_dlg.h"
 
 namespace console_test {
 namespace {
@@ -173,11 +175,20 @@ TEST_F(ServersWindowTest, RowsFollowAProfileDeletedOrMovedWhileWatched) {
   ASSERT_TRUE(WaitFor([&] { return StateIs(w, "closed", TWatchState::Unreachable); }, kLong));
   ASSERT_TRUE(WaitFor([&] { return StateIs(w, "beta", TWatchState::Up); }, kLong));
   const QByteArray betaBefore = Beta->Recorded();
-  // "closed" now points at beta's daemon; "alpha" is gone.
+  // In Setup, "closed" is given beta's port.
+  Form->ModCB->setCurrentIndex(Form->ModCB->findText("closed"));
+  AnswerNextDialog(
+      [&](QDialog* dlg) {
+        auto* setup = static_cast<TSetupDlg*>(dlg);
+        TDialogAccess::PortEdit(*setup)->setText(QString::number(Beta->Port()));
+        TDialogAccess::OKBtn(*setup)->click();
+      },
+      TClose::ByFunction);
+  Run(Form->DoSetup);
+  EXPECT_TRUE(WaitFor([&] { return StateIs(w, "closed", TWatchState::Up); }, kLong));
+  // "alpha" goes, as the setup dialog's Delete MOD leaves the profiles.
   TModSettings& profiles = Form->ModSettings();
-  for (TSettings& p : profiles)
-    if (p.ModName == "closed") p.PortName = std::to_string(Beta->Port());
-  profiles.erase(profiles.begin());
+  profiles.erase(profiles.begin() + w->Model()->RowOf("alpha"));
   Form->ServersProfilesChanged();
   EXPECT_EQ(w->Model()->RowOf("alpha"), -1);
   EXPECT_EQ(w->Model()->rowCount(), 6);
