@@ -113,9 +113,9 @@ int StatusAll(int timeoutMs, bool json) {
       continue;
     }
     a.Watcher = std::make_unique<TServerWatcher>();
-    // One try each: the time-out is for all of them together.
+    // One try each, and the run's one time-out decides for all of them together.
     a.Watcher->RetryBaseMs = a.Watcher->RetryMaxMs = std::int64_t(timeoutMs) * 2;
-    a.Watcher->AnswerTimeoutMs = timeoutMs;
+    a.Watcher->AnswerTimeoutMs = std::int64_t(timeoutMs) * 2;
     a.Watcher->OnParseMsg = [&a](TServerWatcher* w, TMsgType kind, const TServer&) {
       if (kind == mtUpdate &&
           (w->State() == TWatchState::Up || w->State() == TWatchState::ServerDown))
