@@ -11,6 +11,10 @@
 #                                    Options > History... and grabs its Actions tab to FILE
 #                                    and its Players tab (the kicked player selected) to FILE with
 #                                    "-players" before the extension, and quits
+#   --screenshot-servers FILE        under Xvfb: four more daemons (one with its game server
+#                                    down, one refusing the stored access string) and two
+#                                    profiles that cannot be watched; the console connects,
+#                                    opens Options > Servers... and grabs the screen to FILE
 #   --alert TEXT                     also watch the log for TEXT (drawn in fuchsia)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,12 +26,15 @@ cli=$build/tools/brindlecast-cli/brindlecast-cli
 
 screenshot=""
 history_shot=""
+servers_shot=""
 alerts=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --screenshot) screenshot=${2:?--screenshot wants a file name}; shift 2 ;;
     --screenshot-history)
       history_shot=${2:?--screenshot-history wants a file name}; shift 2 ;;
+    --screenshot-servers)
+      servers_shot=${2:?--screenshot-servers wants a file name}; shift 2 ;;
     --alert) alerts+=("${2:?--alert wants a text}"); shift 2 ;;
     *) echo "demo: unknown option '$1'" >&2; exit 2 ;;
   esac
@@ -115,6 +122,48 @@ if [ -n "$history_shot" ]; then
   [ -s "$history_shot" ] && [ -s "$players_shot" ] ||
     { echo "demo: no pictures of the history were written" >&2; exit 1; }
   echo "demo: pictures of the history written to $history_shot and $players_shot"
+  exit 0
+fi
+
+if [ -n "$servers_shot" ]; then
+  case "$servers_shot" in /*) ;; *) servers_shot=$(pwd)/$servers_shot ;; esac
+  rm -f "$servers_shot"
+  pids=("$sim_pid")
+  trap 'kill "${pids[@]}" 2>/dev/null || true; wait 2>/dev/null || true' EXIT
+  # One more daemon for profile $1 (with the access string $2 stored), started with the
+  # rest of the arguments.
+  more_server() {
+    local mod=$1 auth=$2 log=$work/quorrad-sim-$1.log p=""
+    shift 2
+    "$sim" --port 0 --access "admin=$secret" "$@" >"$log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 1 100); do
+      p=$(sed -n 's/.*listening on [^ :]*:\([0-9][0-9]*\).*/\1/p' "$log" | head -n 1)
+      [ -n "$p" ] && break
+      sleep 0.1
+    done
+    [ -n "$p" ] || { echo "demo: the daemon for $mod did not report its port" >&2; exit 1; }
+    profile "$mod" "$p" "$auth" true
+  }
+  profile() {
+    set_value "$root\\MOD\\$1" HostName string 127.0.0.1
+    set_value "$root\\MOD\\$1" PortName string "$2"
+    set_value "$root\\MOD\\$1" Auth secret "$3"
+    set_value "$root\\MOD\\$1" SavePassword boolean "$4"
+  }
+  more_server cstrike "$secret" --players 24 --name "Brindlecast Demo CS" --maps de_dust2,cs_office \
+    --seed 11
+  more_server tfc "$secret" --players 9 --name "Brindlecast Demo TFC" --maps 2fort,well --seed 12
+  more_server dod "$secret" --down --name "Brindlecast Demo DoD" --maps dod_anzio --seed 13
+  more_server ricochet "not-the-secret" --name "Brindlecast Demo Ricochet"
+  # Nothing listens on port 9: the row says so; a profile that asks for its access string is
+  # not watched.
+  profile gearbox 9 "$secret" true
+  profile opfor "$port" "$secret" false
+  xvfb-run -a -s "-screen 0 1280x800x24" \
+    "$console" --settings "$work/settings" --key-file --screenshot-servers "$servers_shot"
+  [ -s "$servers_shot" ] || { echo "demo: no picture of the Servers window was written" >&2; exit 1; }
+  echo "demo: picture of the Servers window written to $servers_shot"
   exit 0
 fi
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "common/bench_folders.h"
+#include "common/bench_loop.h"
 #include "common/bench_sim.h"
 #include "console/frame_gate.h"
 #include "console/main_form.h"
@@ -62,22 +63,6 @@ long long RssBytes() {
   if (!f.open(QIODevice::ReadOnly)) return 0;
   const QList<QByteArray> parts = f.readAll().split(' ');
   return parts.size() > 1 ? parts[1].toLongLong() * 4096 : 0;
-}
-
-void Spin(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-bool SpinUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    Spin(5);
-  }
-  return true;
 }
 
 // The daemon as a child process on a free port, with a dozen players.

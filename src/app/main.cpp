@@ -8,6 +8,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QPixmap>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QTabWidget>
@@ -21,6 +22,7 @@
 
 #include "console/history_viewer.h"
 #include "console/main_form.h"
+#include "console/servers_window.h"
 #include "core/app_error.h"
 #include "history/history_store.h"
 #include "settings/core/store_key.h"
@@ -35,6 +37,7 @@ struct TOptions {
   bool NoHistory = false;
   std::string Screenshot;
   std::string HistoryShot;
+  std::string ServersShot;
 };
 
 // A fault of the command line: said on standard error with the usage hint, exit code 2.
@@ -76,8 +79,13 @@ int ParseCommandLine(int argc, char** argv, TOptions& options) {
   QCommandLineOption historyShot("screenshot-history",
                                  "Save pictures of Options > History... to <file>.", "file");
   historyShot.setFlags(QCommandLineOption::HiddenFromHelp);
+  // And of Options > Servers... over the main window, once every row has heard from its
+  // daemon (or 15 s passed): the whole screen to <file>.
+  QCommandLineOption serversShot("screenshot-servers",
+                                 "Save a picture of Options > Servers... to <file>.", "file");
+  serversShot.setFlags(QCommandLineOption::HiddenFromHelp);
   parser.addOptions(
-      {settings, keyFile, noHistory, help, version, connect, screenshot, historyShot});
+      {settings, keyFile, noHistory, help, version, connect, screenshot, historyShot, serversShot});
   if (!parser.parse(args)) return UsageError(parser.errorText());
   if (parser.isSet(help)) {
     // Without an application object the parser does not know the program's name.
@@ -107,10 +115,11 @@ int ParseCommandLine(int argc, char** argv, TOptions& options) {
   }
   if (parser.isSet(keyFile)) SetKeyFileForced(true);
   options.NoHistory = parser.isSet(noHistory);
-  options.ConnectOnStart =
-      parser.isSet(connect) || parser.isSet(screenshot) || parser.isSet(historyShot);
+  options.ConnectOnStart = parser.isSet(connect) || parser.isSet(screenshot) ||
+                           parser.isSet(historyShot) || parser.isSet(serversShot);
   options.Screenshot = parser.value(screenshot).toLocal8Bit().toStdString();
   options.HistoryShot = parser.value(historyShot).toLocal8Bit().toStdString();
+  options.ServersShot = parser.value(serversShot).toLocal8Bit().toStdString();
   return -1;
 }
 
@@ -205,6 +214,47 @@ void ShootHistory(TMainForm& form, const QString& file) {
   };
 }
 
+void ShootServers(TMainForm& form, const QString& file) {
+  auto taken = std::make_shared<bool>(false);
+  form.OnUserListShown = [&form, file, taken] {
+    if (*taken) return;
+    *taken = true;
+    form.ExecuteAction("DoServers");
+    TServersWindow* window = form.findChild<TServersWindow*>();
+    if (!window) {
+      std::fprintf(stderr, "brindlecast: Options > Servers... showed no window\n");
+      QApplication::exit(1);
+      return;
+    }
+    // Below the main window's status panel, wide enough for every column, on the demo's screen.
+    window->resize(1240, 370);
+    window->move(20, form.geometry().top() + 300);
+    auto waited = std::make_shared<int>(0);
+    auto* poll = new QTimer(window);
+    QObject::connect(poll, &QTimer::timeout, window, [window, file, waited, poll] {
+      const TServersModel* m = window->Model();
+      bool settled = true;
+      for (int r = 0; r < m->rowCount(); ++r) {
+        const TWatchState state = m->RowState(r);
+        const bool hasMap = !m->data(m->index(r, TServersModel::ColMap)).toString().isEmpty();
+        if (state == TWatchState::Connecting || (state == TWatchState::Up && !hasMap))
+          settled = false;
+      }
+      if (!settled && ++*waited < 30) return;
+      poll->stop();
+      if (auto* view = window->findChild<QTableView*>("ServersView"))
+        view->resizeColumnsToContents();
+      QTimer::singleShot(1000, window, [file] {
+        const bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(file, "PNG");
+        if (!ok)
+          std::fprintf(stderr, "brindlecast: cannot write %s\n", file.toLocal8Bit().constData());
+        QApplication::exit(ok ? 0 : 1);
+      });
+    });
+    poll->start(500);
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,6 +336,9 @@ int main(int argc, char** argv) {
 
   if (!options.HistoryShot.empty())
     ShootHistory(form, QString::fromLocal8Bit(options.HistoryShot.c_str()));
+
+  if (!options.ServersShot.empty())
+    ShootServers(form, QString::fromLocal8Bit(options.ServersShot.c_str()));
 
   form.show();
   // Stopped while the start-up sequence still ran (in the first run's setup dialog).

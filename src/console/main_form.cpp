@@ -2,6 +2,7 @@
 // Construction of the main window: its controls at their places, menus, actions, the status
 // bar and the 100 ms timer.
 #include "console/main_form.h"
+#include "console/servers_window.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -145,6 +146,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 TMainForm::~TMainForm() {
   // The program ends: the connection goes down without the disconnect notification.
   // The history's link lets go of the client first; the recorder writes what is queued.
+  // The Servers window's watchers hand their tables to the same recorder: they go first.
+  delete FServersWindow;
+  FServersWindow = nullptr;
   FHistory.reset();
   if (Hlds) {
     Hlds->OnConnect = nullptr;
@@ -412,6 +416,8 @@ void TMainForm::BuildMenus() {
       {&TMainForm::DoEnable, "DoEnable", "", "DoEnable", &TMainForm::DoEnableExecute, ""},
       {&TMainForm::DoDisable, "DoDisable", "", "DoDisable", &TMainForm::DoDisableExecute, ""},
       {&TMainForm::DoAlerts, "DoAlerts", "Options", "&Alerts...", &TMainForm::DoAlertsExecute, ""},
+      {&TMainForm::DoServers, "DoServers", "Options", "Ser&vers...", &TMainForm::DoServersExecute,
+       "Ctrl+Shift+S"},
   };
   for (const TActionDef& d : defs) {
     const auto handler = d.Handler;
@@ -452,6 +458,8 @@ void TMainForm::BuildMenus() {
   Options1->addAction(DoClearHistory);
   Options1->addSeparator();
   Options1->addAction(DoHistory);
+  Options1->addSeparator();
+  Options1->addAction(DoServers);
 
   Actions1 = bar->addMenu("&Actions");
   Actions1->setObjectName("Actions1");

@@ -56,6 +56,7 @@ class THistoryRule;
 class TLineHistory;
 class THistoryLink;
 class THistoryViewer;
+class TServersWindow;
 
 // The program's dialogs, created once after the main window; any of them may be missing,
 // and the window then skips what needs it.
@@ -548,6 +549,25 @@ class TMainForm : public QMainWindow {
   QTimer* FRecordingWatch = nullptr;
   // The connection ended or the program closes: open sessions end, the queue is written.
   void HistoryConnectionEnded();
+
+  // --- the Servers window (main_form_servers.cpp) -----------------------------------------
+  QAction* DoServers = nullptr;
+  TServersWindow* FServersWindow = nullptr;
+  // The window, made at its first use.
+  TServersWindow* ServersWindow();
+  void DoServersExecute();
+  // Tells the window which profile the main window's connection serves.
+  void ServersMainLink();
+  // A row was chosen: the main window moves to that profile.
+  void ChooseServer(const std::string& profile);
+  // The profiles changed in Setup: the rows (and their watchers) follow.
+  void ServersProfilesChanged();
+  // The alerts changed: watchers ask for text only while one notifies.
+  void ServersAlertsChanged();
+  void ServersClosing();
+  void WatchedAlert(const std::string& profile, const std::string& Msg);
+  // Where a watched server's alert goes; the desktop's notifier unless a test listens.
+  std::function<void(const QString& summary, const QString& body)> FServersNotify;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TMainForm::TResetOptions)

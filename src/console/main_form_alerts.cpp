@@ -42,6 +42,7 @@ void TMainForm::InstallAlertOverlay() {
 void TMainForm::AlertsChanged() {
   FAlertThrottle.Reset();
   TextMemo->RulesChanged();
+  ServersAlertsChanged();
 }
 
 void TMainForm::AlertText(const std::string& Msg) {

@@ -144,6 +144,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     RunGuarded([this] { FormClose(); });
     // Nothing recorded is lost at a normal close.
     if (Hlds && Hlds->Connected()) HistoryConnectionEnded();
+    if (FServersWindow) ServersClosing();
     if (FHistory) FHistory->HandOver();
     if (FHistoryRecorder) FHistoryRecorder->Flush();
   }
@@ -234,6 +235,7 @@ void TMainForm::DoSetupExecute() {
   reset.setFlag(TResetOption::ResetConnection, !dlg->NewMod());
   ResetConsole(reset);
   if (dlg->NewMod() && !refill) FillProfiles();
+  ServersProfilesChanged();
 }
 
 void TMainForm::SaveSettings() {

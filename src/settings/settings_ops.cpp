@@ -350,6 +350,20 @@ void SaveTeamSettings(const TTeamSettings& team) {
   });
 }
 
+bool LoadServersKeepWatching() {
+  TKeyStore reg;
+  return reg.OpenKey(kRoot, false) && reg.ValueExists("ServersKeepWatching") &&
+         reg.ReadBool("ServersKeepWatching");
+}
+
+void SaveServersKeepWatching(bool on) {
+  TKeyStore reg;
+  reg.Transaction([&] {
+    EnsureVersionOn(reg);
+    reg.WriteBool("ServersKeepWatching", on);
+  });
+}
+
 THistoryViewLayout LoadHistoryViewLayout(const std::string& table) {
   THistoryViewLayout layout;
   TKeyStore reg;

@@ -86,6 +86,10 @@ void SaveLastMod(int selectedIndex);
 inline constexpr int kHistoryDaysDefault = 365;
 int LoadHistoryDays();
 void SaveHistoryDays(int days);
+// Whether the Servers window's watchers stay on after it closes (value ServersKeepWatching
+// of the root; off when missing).
+bool LoadServersKeepWatching();
+void SaveServersKeepWatching(bool on);
 
 // Where the team keeps its shared history (values "TeamConnInfo" and "TeamOperator"): a
 // PostgreSQL connection string, empty when the history stays in the console's own file, and

@@ -25,6 +25,11 @@ class TTestMainForm : public TMainForm {
   using TMainForm::DefaultFont;
   using TMainForm::Dialogs;
   using TMainForm::DoAlerts;
+  using TMainForm::DoServers;
+  using TMainForm::FServersNotify;
+  using TMainForm::FServersWindow;
+  using TMainForm::ServersProfilesChanged;
+  using TMainForm::ServersWindow;
   using TMainForm::DoChangeMap;
   using TMainForm::DoChat;
   using TMainForm::DoClearHistory;

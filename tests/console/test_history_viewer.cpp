@@ -481,9 +481,11 @@ TEST_F(ViewerTest, TheMenusOpenTheViewerAndThePopupOpensItOnTheRowsPlayer) {
   ASSERT_TRUE(WaitFor([this] { return Form->Started; }));
   // After the menus' own entries, behind a separator.
   const QList<QAction*> options = Form->Options1->actions();
-  ASSERT_GE(options.size(), 2);
-  EXPECT_TRUE(options[options.size() - 2]->isSeparator());
-  EXPECT_EQ(ReadCaption(options.back()->text()), "History...");
+  const qsizetype history = options.indexOf(Form->DoHistory);
+  ASSERT_GE(history, 1);
+  EXPECT_TRUE(options[history - 1]->isSeparator());
+  EXPECT_GT(history, options.indexOf(Form->DoResetSize));
+  EXPECT_EQ(ReadCaption(options[history]->text()), "History...");
   const QList<QAction*> popup = Form->ListBoxPM->actions();
   EXPECT_TRUE(popup[popup.size() - 2]->isSeparator());
   EXPECT_EQ(ReadCaption(popup.back()->text()), "History of this player");

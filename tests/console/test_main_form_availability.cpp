@@ -194,7 +194,7 @@ TEST_F(MainFormTest, MenusHoldTheirEntriesInOrderWithTheirKeys) {
         "Exit\tCtrl+Q"}},
       {Form->Options1,
        {"Setup\tCtrl+O", "Select Font", "Reset Size", "-", "Alerts...", "Clear History", "-",
-        "History..."}},
+        "History...", "-", "Servers...\tCtrl+Shift+S"}},
       {Form->Actions1,
        {"Change Map\tCtrl+M", "Kick/Ban User\tCtrl+K", "Loockup IP\tCtrl+L", "StartVote\tCtrl+S",
         "-", "Refresh List\tCtrl+S"}},

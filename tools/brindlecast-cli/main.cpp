@@ -18,6 +18,7 @@
 #include "cli_commands.h"
 #include "cli_session.h"
 #include "cli_shell.h"
+#include "cli_status_all.h"
 #include "cli_target.h"
 #include "core/app_error.h"
 #include "history/history_forwarder.h"
@@ -115,7 +116,9 @@ int main(int argc, char** argv) {
   const QCommandLineOption force("force", "map: skips the check against the map list.");
   const QCommandLineOption wait("wait", "exec: prints the server text that follows.", "SECONDS");
   const QCommandLineOption chat("chat", "tail and the shell: chat only.");
-  const QCommandLineOption all("all", "tail and the shell: all server text (the default).");
+  const QCommandLineOption all("all",
+                               "tail and the shell: all server text (the default); status: "
+                               "every stored profile at once.");
   const QCommandLineOption forTime("for", "tail: stops after SECONDS.", "SECONDS");
   for (const QCommandLineOption& o : {help, version, profile, settings, host, port, accessFile,
                                       keyFile, json, raw, timeout, force, wait, chat, all, forTime})
@@ -157,7 +160,7 @@ int main(int argc, char** argv) {
   };
   for (const TOwnOption& own :
        {TOwnOption{force, {"map"}}, TOwnOption{wait, {"exec"}}, TOwnOption{chat, {"tail", ""}},
-        TOwnOption{all, {"tail", ""}}, TOwnOption{forTime, {"tail"}}}) {
+        TOwnOption{all, {"tail", "", "status"}}, TOwnOption{forTime, {"tail"}}}) {
     if (!parser.isSet(own.Option)) continue;
     if (std::find(own.Commands.begin(), own.Commands.end(), name) == own.Commands.end())
       return UsageError("--" + own.Option.names().constFirst().toStdString() +
@@ -210,6 +213,19 @@ int main(int argc, char** argv) {
     return UsageError(e.what());
   }
   if (parser.isSet(keyFile)) SetKeyFileForced(true);
+  if (name == "status" && parser.isSet(all)) {
+    if (parser.isSet(profile) || parser.isSet(host) || parser.isSet(port))
+      return UsageError("status --all asks every stored profile: no --profile, --host or --port");
+    try {
+      const int code = cli::StatusAll(static_cast<int>(timeoutSeconds * 1000), options.Json);
+      cli::FlushOut();
+      return code;
+    } catch (const ECliExit& e) {
+      if (e.Code == ceUsage) return UsageError(e.what());
+      std::fprintf(stderr, "brindlecast-cli: %s\n", e.what());
+      return e.Code;
+    }
+  }
   request.Profile = parser.value(profile).toLocal8Bit().toStdString();
   request.Host = parser.value(host).toLocal8Bit().toStdString();
   request.Port = parser.value(port).toLocal8Bit().toStdString();

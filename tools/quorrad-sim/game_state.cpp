@@ -30,6 +30,7 @@ TGameState::TGameState(const TSimOptions& options)
       Random(options.Seed),
       FTimeLimitS(options.TimeLimitS) {
   FClock.start();
+  Up = !options.StartDown;
   Map = Maps.front();
   for (int i = 0; i < options.Players; ++i) Players.push_back(MadePlayer(i));
   FNextIndex = options.Players;

@@ -106,6 +106,7 @@ TSimOptions ParseSimOptions(const QStringList& arguments) {
        "With --drip, bytes that may wait to be dripped; lines beyond are skipped (default "
        "16384).",
        "BYTES", "16384"},
+      {"down", "The game server starts stopped, until a console starts it."},
       {"outlive-parent",
        "Keeps running when the process that started it ends (by default it stops then, so "
        "that an interrupted test run leaves no daemon behind)."},
@@ -151,6 +152,7 @@ TSimOptions ParseSimOptions(const QStringList& arguments) {
   o.Malformed = p.isSet("malformed");
   o.Drip = p.isSet("drip");
   o.OutliveParent = p.isSet("outlive-parent");
+  o.StartDown = p.isSet("down");
   o.MaxClients = static_cast<int>(IntOption(p, "max-clients", 1, 100000));
   o.MaxOutput = IntOption(p, "max-output", 4096, 1LL << 40);
   o.DripQueue = IntOption(p, "drip-queue", 1024, 1LL << 30);

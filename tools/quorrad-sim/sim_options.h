@@ -29,6 +29,7 @@ struct TSimOptions {
   double DropAfterS = 0;  // 0: never
   double ChurnS = 0;      // a player leaves and another joins this often; 0: never
   bool OutliveParent = false;
+  bool StartDown = false;  // the game server is stopped until a console starts it
   // Limits that keep one console, or many, from pushing the daemon over.
   int MaxClients = 64;
   double AccessTimeoutS = 10;   // to send the access line; a denied console is closed then too
