@@ -149,8 +149,8 @@ int main(int argc, char** argv) {
     {
       TSqliteDb old(big, TSqliteDb::TMode::ReadWrite, "history file");
       old.Exec(
-          "ALTER TABLE audit DROP COLUMN automatic;"
-          " DROP INDEX audit_kind; DROP INDEX audit_bytes; DROP INDEX audit_daemon;"
+          "DROP INDEX audit_kind; ALTER TABLE audit DROP COLUMN automatic;"
+          " DROP INDEX audit_bytes; DROP INDEX audit_daemon;"
           " DROP INDEX audit_target_name; DROP INDEX audit_target_userid;"
           " DROP INDEX audit_target_wonid; DROP INDEX audit_target_address;"
           " DROP INDEX audit_source_name; DROP INDEX audit_source_file;"

@@ -326,18 +326,19 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   filters->addWidget(AutomaticCB);
   column->addLayout(filters);
 
-  Actions = new THistoryPageModel({{"Time", "at_ms", true, true},
-                                   {"Profile", "profile"},
-                                   {"Daemon", "host || ':' || port"},
-                                   {"Kind", "kind || iif(automatic, ' (automatic)', '')"},
-                                   {"Command", "bytes"},
-                                   {"Player", "target_name"},
-                                   {"U.Nr.", "target_userid"},
-                                   {"WON ID", "target_wonid"},
-                                   {"Address", "target_address"},
-                                   {"Script or macro", "source_name"},
-                                   {"File", "source_file"}},
-                                  "audit", this);
+  Actions = new THistoryPageModel(
+      {{"Time", "at_ms", true, true},
+       {"Profile", "profile"},
+       {"Daemon", "host || ':' || port"},
+       {"Kind", "kind || iif(automatic, ' (automatic)', '')"},  // as its index
+       {"Command", "bytes"},
+       {"Player", "target_name"},
+       {"U.Nr.", "target_userid"},
+       {"WON ID", "target_wonid"},
+       {"Address", "target_address"},
+       {"Script or macro", "source_name"},
+       {"File", "source_file"}},
+      "audit", this);
   Players = new THistoryPageModel({{"Last seen", "last_ms", true},
                                    {"Name", "last_name"},
                                    {"WON ID", "wonid"},

@@ -141,8 +141,11 @@ const char* const kMigrations[] = {
     "CREATE INDEX players_kicks ON players(kicks);"
     "CREATE INDEX players_bans ON players(bans);",
     // 6 -> 7: whether the client sent the line on its own (the text mode at start, the map
-    // list for completion); the records already there were all the operator's.
-    "ALTER TABLE audit ADD COLUMN automatic INTEGER NOT NULL DEFAULT 0;",
+    // list for completion); the records already there were all the operator's. The viewer
+    // shows and sorts the kind with that mark: its index is of the kind as shown.
+    "ALTER TABLE audit ADD COLUMN automatic INTEGER NOT NULL DEFAULT 0;"
+    "DROP INDEX audit_kind;"
+    "CREATE INDEX audit_kind ON audit(kind || iif(automatic, ' (automatic)', ''));",
 };
 static_assert(sizeof kMigrations / sizeof *kMigrations == THistoryStore::kSchemaVersion);
 static_assert(THistoryStore::kOldStayGapMs == 90000, "the merge of step 4 -> 5 writes it out");

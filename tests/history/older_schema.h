@@ -3,6 +3,7 @@
 // an older version by undoing what the later steps added (indexes and a column).
 #pragma once
 
+#include <iterator>
 #include <string>
 
 #include "settings/core/sqlite_db.h"
@@ -22,9 +23,13 @@ inline void TakeBackTo(TSqliteDb& db, int version) {
        " audit_target_wonid audit_target_address audit_source_name audit_source_file"
        " players_last_name players_wonid players_last_address players_server players_first"
        " players_sessions players_total players_best_frags players_kicks players_bans"},
-      {7, "", "ALTER TABLE audit DROP COLUMN automatic"},
+      {7, "",
+       "DROP INDEX audit_kind; ALTER TABLE audit DROP COLUMN automatic;"
+       " CREATE INDEX audit_kind ON audit(kind)"},
   };
-  for (const TStep& step : kSteps) {
+  // The newest step first, as each undoes what came after the one before it.
+  for (auto it = std::rbegin(kSteps); it != std::rend(kSteps); ++it) {
+    const TStep& step = *it;
     if (step.To <= version) continue;
     if (*step.Undo) db.Exec(step.Undo);
     const std::string names = step.Indexes;
