@@ -14,25 +14,14 @@
 #include <string>
 #include <utility>
 
+#include "settings/core/secret_schema.h"
 #include "settings/core/store_key.h"
 
 namespace {
 constexpr const char* kLabel = "Brindlecast settings key";
 constexpr const char* kApplication = "brindlecast";
 
-const SecretSchema kSchema = {"org.velmarch.Brindlecast.SettingsKey",
-                              SECRET_SCHEMA_NONE,
-                              {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                               {"folder", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                               {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                              0,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr};
+const SecretSchema kSchema = FolderSchema("org.velmarch.Brindlecast.SettingsKey");
 
 // The error of one call, freed with it.
 struct TGError {

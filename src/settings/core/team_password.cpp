@@ -8,24 +8,13 @@
 #include <cstring>
 
 #include "core/private_file.h"
+#include "settings/core/secret_schema.h"
 #include "settings/core/store_files.h"
 #include "settings/core/store_key.h"
 
 namespace {
 
-const SecretSchema kSchema = {"org.velmarch.Brindlecast.TeamPassword",
-                              SECRET_SCHEMA_NONE,
-                              {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                               {"folder", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                               {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                              0,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr};
+const SecretSchema kSchema = FolderSchema("org.velmarch.Brindlecast.TeamPassword");
 
 // The key file serves for this folder: the operator chose it.
 bool FileChosen() { return KeyFileForced() || StoreFileExists(KeyFileChoiceFile()); }
