@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/alert_notifier.h"
+#include "console/command_bar.h"
 #include "history/history_forwarder.h"
 #include "link/hlds.h"
 #include "settings/settings_ops.h"
@@ -34,8 +35,8 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TColorMemo;
-class TLCDLabel;
-class TLed;
+class TCommandBar;
+class TStatusPanel;
 class TSetupDlg;
 class TModDlg;
 class TMapDlg;
@@ -53,7 +54,6 @@ class TMacroScripts;
 class TAlertsDlg;
 class THistoryRecorder;
 class THistoryRule;
-class TLineHistory;
 class THistoryLink;
 class THistoryViewer;
 class TServersWindow;
@@ -170,8 +170,6 @@ class TMainForm : public QMainWindow {
   bool UpdateUserList = false;
   bool FFontChanged = false;
   QTreeWidgetItem* SelectedUser = nullptr;
-  std::int32_t TimeCounter = 0;
-  std::int32_t TickCounter = 0;
   // Set once the start-up sequence has run (FormShow) to its end.
   bool Started = false;
   // Set as the start-up sequence begins: from then on a close runs the close sequence, also
@@ -183,22 +181,9 @@ class TMainForm : public QMainWindow {
   TFontSettings FFont;
 
   // --- controls --------------------------------------------------------------------------
-  QFrame* StatusPanel = nullptr;
-  QLabel* ConnectToLabel = nullptr;
-  QLabel* AuthorizedLabel = nullptr;
-  QLabel* ConnStateLabel = nullptr;
+  // The LCDs, lamps and MOD list across the top; ModCB is the panel's MOD list.
+  TStatusPanel* StatusPanel = nullptr;
   QComboBox* ModCB = nullptr;
-  TLed* LEDdenied = nullptr;
-  TLed* LEDUser = nullptr;
-  TLed* LEDAdmin = nullptr;
-  TLed* LEDConnect = nullptr;
-  TLed* LEDUp = nullptr;
-  TLCDLabel* LCDName = nullptr;
-  TLCDLabel* LCDConn = nullptr;
-  TLCDLabel* LCDIp = nullptr;
-  TLCDLabel* LCDPort = nullptr;
-  TLCDLabel* LCDVote = nullptr;
-  TLCDLabel* LCDMaxUser = nullptr;
   QWidget* ListPanel = nullptr;
   QWidget* ListViewPanel = nullptr;
   QSplitter* Splitter = nullptr;
@@ -208,10 +193,8 @@ class TMainForm : public QMainWindow {
   // server again.
   QLabel* ListPausedLabel = nullptr;
   TColorMemo* TextMemo = nullptr;
-  QLabel* SayLabel = nullptr;
-  QLineEdit* SayEdit = nullptr;
-  QLabel* ExecLabel = nullptr;
-  QLineEdit* ExecEdit = nullptr;
+  // The Say and Execute lines with their walkable histories.
+  TCommandBar* CommandBar = nullptr;
   QLabel* StatusBarPanels[3] = {nullptr, nullptr, nullptr};
   // The 100 ms tick; tests stop it and call TimerTimer themselves.
   QTimer* Timer = nullptr;
@@ -336,20 +319,13 @@ class TMainForm : public QMainWindow {
 
   // --- status panel (main_form_status.cpp) ------------------------------------------------
   void HldsParseMsg(TMsgType MsgType, const TServer& Server);
+  // The vote state on its LCD and in the captions of the two vote actions.
   void ShowVoteState(TVoteState Vote);
   // Panel 0 after an INIT that denies access: which daemon refused, and where to mend it.
   QString AccessRefusedText() const;
-  void CountdownStep();
-  static QString FormatCountdown(std::int32_t Seconds);
-  static QString FormatTwoCells(std::int32_t Value);  // "%2u"
   void SetStatusPanel(int Index, const QString& Text);
   QString StatusPanelText(int Index) const;
   void ResetStatusBar();
-  void ResetLeds();
-  void ResetLcds(bool Blank);
-  void ApplyLcdColors(std::int32_t Border, std::int32_t BackGround, std::int32_t PixelOn,
-                      std::int32_t PixelOff);
-  std::vector<TLCDLabel*> StatusLcds() const;
 
   // --- player list (main_form_players.cpp) ------------------------------------------------
   void RebuildUserList(const TServer& Server);
@@ -422,8 +398,6 @@ class TMainForm : public QMainWindow {
   void DoStartServerExecute();
   void DoStopServerExecute();
   void DoStopAllExecute();
-  void SayEditKeyPress(char Key);
-  void ExecEditKeyPress(char Key);
   void Info1Click();
   void DoExitExecute();
 
@@ -472,16 +446,15 @@ class TMainForm : public QMainWindow {
   void SetupCommandHistory();
   // The chosen MOD profile's lines, from this session or else from the history file.
   void LoadCommandHistory();
-  // A line sent from an edit ("say", "exec"): walkable at once, kept on disk when it may be.
-  void RememberCommand(TLineHistory* history, const char* edit, const std::string& line);
+  // Enter in a line of the command bar: the line goes to the daemon, becomes walkable at
+  // once and is kept on disk when it may be.
+  void SendCommand(TCommandBar::TLine Line, const std::string& Text);
   // What the histories may keep: nothing holding the access string in use or the chosen
   // profile's stored one. ApplyHistoryRule hands it to the recorder (at each connect).
   THistoryRule HistoryRule();
   void ApplyHistoryRule();
   void DoClearHistoryExecute();
   std::string ChosenProfileName();
-  TLineHistory* SayHistory = nullptr;
-  TLineHistory* ExecHistory = nullptr;
   std::unique_ptr<THistoryRecorder> FHistoryRecorder;
   std::unique_ptr<THistoryForwarder> FTeamForwarder;
   QLabel* TeamStatus = nullptr;  // the status bar's word on the team database
@@ -496,7 +469,6 @@ class TMainForm : public QMainWindow {
 
   QAction* NewAction(const char* name, const char* category, const QString& caption,
                      std::function<void()> handler, const QKeySequence& shortcut = {});
-  void BuildStatusPanel();
   void BuildListPanel();
   void BuildMenus();
   void BuildStatusBar();
@@ -512,9 +484,6 @@ class TMainForm : public QMainWindow {
   // The player table that the list shows; a record sharing it brings nothing new.
   TUserInfos FShownUsers;
   void UpdateUserRows(const std::vector<TUserInfo>& users);
-  // The countdown text of panel 2 and the seconds it shows: it changes once in ten ticks.
-  std::int32_t FCountdownSeconds = -1;
-  QString FCountdownText;
   bool FShowQueued = false;
   // The clearing question "Would you like to Save all Text ...", or the save it led to, is
   // under way.

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's player and server commands: kick or ban, name lookup, map change, voting,
-// refresh, status, server start and stop, Say and Execute, and the About box.
+// refresh, status, server start and stop, and the About box.
 #include <QAction>
-#include <QLineEdit>
 
 #include "console/about_dlg.h"
 #include "console/dns_lookup.h"
@@ -11,10 +10,6 @@
 #include "console/map_dlg.h"
 #include "history/history_link.h"
 #include "widgets/prompt.h"
-
-namespace {
-std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
-}  // namespace
 
 void TMainForm::DoKickBanExecute() {
   TKickDlg* dlg = Dialogs.KickDlg;
@@ -111,22 +106,6 @@ void TMainForm::DoStartServerExecute() { Hlds->StartServer(); }
 void TMainForm::DoStopServerExecute() { Hlds->StopServer(); }
 
 void TMainForm::DoStopAllExecute() { Hlds->StopAll(); }
-
-void TMainForm::SayEditKeyPress(char Key) {
-  if (Key != '\r') return;
-  const std::string line = Bytes(SayEdit->text());
-  Hlds->Say(line);
-  SayEdit->clear();
-  RememberCommand(SayHistory, "say", line);
-}
-
-void TMainForm::ExecEditKeyPress(char Key) {
-  if (Key != '\r') return;
-  const std::string line = Bytes(ExecEdit->text());
-  Hlds->Exec(line);
-  ExecEdit->clear();
-  RememberCommand(ExecHistory, "exec", line);
-}
 
 void TMainForm::Info1Click() {
   TAboutDlg* dlg = Dialogs.AboutDlg;

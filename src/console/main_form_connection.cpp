@@ -10,11 +10,10 @@
 #include "console/dns_lookup.h"
 #include "console/main_form.h"
 #include "console/password_dlg.h"
+#include "console/status_panel.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
 #include "widgets/color_memo.h"
-#include "widgets/lcd_label.h"
-#include "widgets/led.h"
 #include "widgets/prompt.h"
 
 void TMainForm::FormCreate() {
@@ -173,9 +172,10 @@ void TMainForm::ResetConsole(TResetOptions Options) {
 }
 
 void TMainForm::TimerTimer() {
-  CountdownStep();
+  if (const std::optional<QString> countdown = StatusPanel->CountdownStep())
+    SetStatusPanel(2, *countdown);
   const bool up = Hlds->Connected();
-  LEDConnect->SetLedOn(up);
+  StatusPanel->ShowConnected(up);
   if (up) {
     ReconnectTried = false;
     RetryStep();

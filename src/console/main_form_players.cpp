@@ -23,7 +23,7 @@
 #include <unordered_map>
 
 #include "console/main_form.h"
-#include "widgets/lcd_label.h"
+#include "console/status_panel.h"
 #include "widgets/readable_ink.h"
 
 const std::vector<std::pair<const char*, int>>& TMainForm::UserColumns() {
@@ -79,7 +79,7 @@ bool SamePlayer(const TUserInfo& a, const TUserInfo& b) {
 void TMainForm::RebuildUserList(const TServer& Server) {
   ShowListPaused();
   if (!UpdateUserList) return;
-  LCDConn->SetCaption(FormatTwoCells(Server.UserCount));
+  StatusPanel->ShowPlayerCount(Server.UserCount);
   static const TUserInfos noPlayers;
   const TUserInfos& table = Server.UserCount > 0 ? Server.Users : noPlayers;
   // The very table shown last needs nothing: the common case of a quiet server.

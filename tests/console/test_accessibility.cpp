@@ -83,8 +83,8 @@ TEST_F(AccessibilityTest, FieldsOfTheMainWindowHaveNames) {
   const auto clear = find->findChildren<QToolButton*>();
   ASSERT_FALSE(clear.isEmpty());
   ExpectNames({
-      {Form->SayEdit, "Say"},
-      {Form->ExecEdit, "Execute"},
+      {Form->Bar().SayEdit, "Say"},
+      {Form->Bar().ExecEdit, "Execute"},
       {Form->ModCB, "Connect to:"},
       {find, "Find in the log"},
       {clear.front(), "Clear the search"},

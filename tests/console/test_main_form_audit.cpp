@@ -114,12 +114,12 @@ TEST_F(AuditTest, EveryCommandIsAuditedWithTheBytesTheDaemonGot) {
   ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 4; }));
   const TUserInfo banned = SelectRow(0);
   KickOrBan(true, 5);
-  Form->SayEdit->setText("hello \"all\"");
-  QTest::keyClick(Form->SayEdit, Qt::Key_Return);
-  Form->ExecEdit->setText("sv_cheats 0");
-  QTest::keyClick(Form->ExecEdit, Qt::Key_Return);
-  Form->ExecEdit->setText("  rcon_password s3cret");
-  QTest::keyClick(Form->ExecEdit, Qt::Key_Return);
+  Form->Bar().SayEdit->setText("hello \"all\"");
+  QTest::keyClick(Form->Bar().SayEdit, Qt::Key_Return);
+  Form->Bar().ExecEdit->setText("sv_cheats 0");
+  QTest::keyClick(Form->Bar().ExecEdit, Qt::Key_Return);
+  Form->Bar().ExecEdit->setText("  rcon_password s3cret");
+  QTest::keyClick(Form->Bar().ExecEdit, Qt::Key_Return);
   Run(Form->DoGetStatus);
   ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 3; }));
   const TUserInfo greeted = SelectRow(1);
@@ -182,15 +182,15 @@ TEST_F(AuditTest, ALineHoldingTheAccessStringIsInNoHistory) {
     std::string Audited;
   };
   const std::vector<TCase> cases{
-      {Form->SayEdit, QString("my key is ") + kAdminSecret, "say (hidden)"},
-      {Form->ExecEdit, QString("echo ") + kAdminSecret + " again", "echo (hidden)"},
-      {Form->ExecEdit, "sv_gravity 800", "sv_gravity 800"},
+      {Form->Bar().SayEdit, QString("my key is ") + kAdminSecret, "say (hidden)"},
+      {Form->Bar().ExecEdit, QString("echo ") + kAdminSecret + " again", "echo (hidden)"},
+      {Form->Bar().ExecEdit, "sv_gravity 800", "sv_gravity 800"},
   };
   std::vector<TAudited> want;
   for (const TCase& c : cases) {
     c.Edit->setText(c.Typed);
     QTest::keyClick(c.Edit, Qt::Key_Return);
-    want.push_back({c.Edit == Form->SayEdit ? "say" : "execute", c.Audited, "", "", "", ""});
+    want.push_back({c.Edit == Form->Bar().SayEdit ? "say" : "execute", c.Audited, "", "", "", ""});
   }
   // The daemon gets every line as typed.
   ASSERT_TRUE(WaitFor([&] { return SentLines(*Sim).size() >= before + cases.size(); }));

@@ -87,19 +87,19 @@ TEST_F(CommandTest, EachActionSendsItsLine) {
 
 TEST_F(CommandTest, SayAndExecuteSendOnEnterEmptyTextToo) {
   struct Case {
-    QLineEdit* TTestMainForm::*edit;
+    QLineEdit* const TCommandBarAccess::*edit;
     QString typed;
     std::string line;
   };
   const std::vector<Case> cases = {
-      {&TTestMainForm::SayEdit, "hello all", "say hello all"},
-      {&TTestMainForm::SayEdit, "", "say "},
-      {&TTestMainForm::ExecEdit, "mp_timelimit 30", "mp_timelimit 30"},
-      {&TTestMainForm::ExecEdit, "", ""},
+      {&TCommandBarAccess::SayEdit, "hello all", "say hello all"},
+      {&TCommandBarAccess::SayEdit, "", "say "},
+      {&TCommandBarAccess::ExecEdit, "mp_timelimit 30", "mp_timelimit 30"},
+      {&TCommandBarAccess::ExecEdit, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    QLineEdit* edit = Form.get()->*c.edit;
+    QLineEdit* edit = Form->Bar().*c.edit;
     const std::size_t before = SentLines(*Sim).size();
     QTest::keyClicks(edit, c.typed);
     QTest::keyClick(edit, Qt::Key_Return);
@@ -241,7 +241,7 @@ TEST_F(CommandTest, CtrlSVotesFromTheSayLineAndRefreshesFromTheList) {
   };
   const std::vector<Case> cases = {
       {Form->UserListView, {"REFRESH"}},
-      {Form->SayEdit, {"VOTEON", "STARTVOTE"}},
+      {Form->Bar().SayEdit, {"VOTEON", "STARTVOTE"}},
   };
   QApplication::setActiveWindow(Form.get());
   Form->activateWindow();

@@ -158,11 +158,11 @@ TEST_F(MainFormTest, AltWithAMenusKeyOpensItInsteadOfTypingIntoExecute) {
   };
   for (const auto& [key, menu] : cases) {
     SCOPED_TRACE(ReadCaption(menu->title()).toStdString());
-    Form->ExecEdit->setFocus();
-    ASSERT_TRUE(WaitFor([this] { return Form->ExecEdit->hasFocus(); }));
-    QTest::keyClick(Form->ExecEdit, key, Qt::AltModifier);
+    Form->Bar().ExecEdit->setFocus();
+    ASSERT_TRUE(WaitFor([this] { return Form->Bar().ExecEdit->hasFocus(); }));
+    QTest::keyClick(Form->Bar().ExecEdit, key, Qt::AltModifier);
     EXPECT_TRUE(WaitFor([menu] { return menu->isVisible(); }));
-    EXPECT_EQ(Form->ExecEdit->text(), QString());
+    EXPECT_EQ(Form->Bar().ExecEdit->text(), QString());
     menu->close();
     ASSERT_TRUE(WaitFor([menu] { return !menu->isVisible(); }));
   }

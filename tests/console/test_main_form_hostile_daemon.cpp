@@ -159,7 +159,7 @@ TEST_F(HostileDaemonTest, BadLinesWithoutEndOpenOneErrorBoxAtATime) {
         sentWhenOpened = sent;
         phase = 1;
       } else if (phase == 1 && sent >= sentWhenOpened + 40 &&
-                 Form->TimeCounter >= sentWhenOpened + 30) {
+                 Form->StatusPanel->ServerTime() >= sentWhenOpened + 30) {
         Click(box, QMessageBox::Ok);
         phase = 2;
       } else if (phase == 2) {
@@ -276,7 +276,7 @@ TEST_F(HostileDaemonTest, ALineTooLongToKeepIsToldOnTheStatusBarAndInTheLog) {
   OpenWithPeer();
   const QByteArray huge(static_cast<qsizetype>(3 * THLSock::MaxLineLength), 'x');
   Peer.Send("{type TEXT} {data {" + huge + "}}\r\n{type STATUS} {up 1} {time 77}\r\n");
-  ASSERT_TRUE(WaitFor([this] { return Form->TimeCounter == 77; }, 30000));
+  ASSERT_TRUE(WaitFor([this] { return Form->StatusPanel->ServerTime() == 77; }, 30000));
   const QString notice = QString::fromStdString(THLSock::LineDroppedText());
   EXPECT_TRUE(notice.contains("1048576")) << notice.toStdString();
   EXPECT_EQ(Form->StatusPanelText(0), notice);

@@ -68,7 +68,7 @@ TEST_F(MainFormTest, DaemonPlayersAreListedHighestFragsFirst) {
   StartSim({"--players", "12"});
   OpenConnected(kAdminSecret);
   ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 12; }));
-  EXPECT_EQ(Form->LCDConn->Caption(), "12");
+  EXPECT_EQ(Form->Panel().LCDConn->Caption(), "12");
   const QStringList frags = Column(Form->UserListView, 2);
   for (int i = 1; i < frags.size(); ++i)
     EXPECT_GE(frags[i - 1].toInt(), frags[i].toInt()) << frags.join(' ').toStdString();
@@ -93,11 +93,11 @@ TEST_F(MainFormTest, FragsSortByValue) {
   // A cell that is no number comes after every number, negative ones included.
   EXPECT_EQ(Column(Form->UserListView, 0),
             (QStringList{"twelve", "three", "minus", "very low", "text"}));
-  EXPECT_EQ(Form->LCDConn->Caption(), " 5");
+  EXPECT_EQ(Form->Panel().LCDConn->Caption(), " 5");
   // An empty table removes every row.
   Form->HldsParseMsg(mtUsers, Table({}));
   EXPECT_EQ(Form->UserListView->topLevelItemCount(), 0);
-  EXPECT_EQ(Form->LCDConn->Caption(), " 0");
+  EXPECT_EQ(Form->Panel().LCDConn->Caption(), " 0");
 }
 
 // Readable players in failure messages.
@@ -247,7 +247,7 @@ TEST_F(MainFormTest, PopupFreezesTheListUntilRefresh) {
   TServer shrunk = Table({{"only", "1"}});
   Form->HldsParseMsg(mtUsers, shrunk);
   EXPECT_EQ(Form->UserListView->topLevelItemCount(), 4);
-  EXPECT_EQ(Form->LCDConn->Caption(), " 4");
+  EXPECT_EQ(Form->Panel().LCDConn->Caption(), " 4");
   // Refresh List lets the next table through.
   Run(Form->DoRefresh);
   EXPECT_TRUE(Form->UpdateUserList);
@@ -327,7 +327,7 @@ TEST_F(MainFormTest, SelectedRowShowsItsTextInTheStoredFontAndColour) {
     };
     const std::vector<State> states = {
         {"list focused", [&] { list->setFocus(); }},
-        {"focus in the Say edit", [&] { Form->SayEdit->setFocus(); }},
+        {"focus in the Say edit", [&] { Form->Bar().SayEdit->setFocus(); }},
     };
     auto expectReadable = [&](const char* state) {
       SCOPED_TRACE(state);
@@ -516,7 +516,7 @@ TEST_F(MainFormTest, ListFollowsEachTableInPlace) {
     Form->HldsParseMsg(mtUsers, s.table);
     const std::vector<QStringList> after = Rows(Form->UserListView);
     EXPECT_EQ(after, FromScratch(s.table));
-    EXPECT_EQ(Form->LCDConn->Caption(), TTestMainForm::FormatTwoCells(s.table.UserCount));
+    EXPECT_EQ(Form->Panel().LCDConn->Caption(), TStatusPanel::FormatTwoCells(s.table.UserCount));
     // Exactly the cells of the rows kept whose text changed were set, each once.
     QStringList differing;
     for (std::size_t r = 0; r < std::min(before.size(), after.size()); ++r)

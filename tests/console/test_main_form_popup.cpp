@@ -214,11 +214,11 @@ TEST_F(PopupTest, CtrlCCopiesTheSelectedRowInTheFrozenListAndTheEditsKeepTheirOw
   EXPECT_EQ(clipboard->text().count('\t'), 6);
 
   // In the Say line Ctrl+C copies the edit's own selection.
-  Form->SayEdit->setText("gg all");
-  Form->SayEdit->setFocus();
-  ASSERT_TRUE(WaitFor([this] { return Form->SayEdit->hasFocus(); }));
-  Form->SayEdit->selectAll();
-  QTest::keyClick(Form->SayEdit, Qt::Key_C, Qt::ControlModifier);
+  Form->Bar().SayEdit->setText("gg all");
+  Form->Bar().SayEdit->setFocus();
+  ASSERT_TRUE(WaitFor([this] { return Form->Bar().SayEdit->hasFocus(); }));
+  Form->Bar().SayEdit->selectAll();
+  QTest::keyClick(Form->Bar().SayEdit, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(clipboard->text(), "gg all");
 }
 

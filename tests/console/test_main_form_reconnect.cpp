@@ -136,7 +136,7 @@ TEST_F(Reconnect, DaemonStoppedAndStartedAgainOnTheSamePortIsReachedAgain) {
   ConnectAndWaitForInit();
   Sim->Stop();
   // Until the console has told the connection's end, its timer waits for it.
-  ASSERT_TRUE(WaitFor([this] { return Form->LCDName->Caption() == "not Connected"; }));
+  ASSERT_TRUE(WaitFor([this] { return Form->Panel().LCDName->Caption() == "not Connected"; }));
   TickAt(0);  // the single automatic attempt: refused, told in the panel, no box
   TickAt(1);
   EXPECT_EQ(
@@ -194,7 +194,7 @@ TEST_F(Reconnect, OnlyAProfileThatKeepsReconnectingAndStoresItsAccessStringTries
     Tick();  // seen up
     Sim->Stop();
     // Until the console has told the connection's end, its timer waits for it.
-    ASSERT_TRUE(WaitFor([this] { return Form->LCDName->Caption() == "not Connected"; }));
+    ASSERT_TRUE(WaitFor([this] { return Form->Panel().LCDName->Caption() == "not Connected"; }));
     TickAt(0);  // the single automatic attempt
     std::int64_t t = 0;
     for (int k = 0; k < 3; ++k) {
@@ -286,9 +286,9 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
     EXPECT_TRUE(held.Errors().isEmpty()) << held.Errors().join(" | ").toStdString();
     // The new connection as it came up: displays, LEDs, panel, text mode, log.
     EXPECT_TRUE(Form->Hlds->Connected());
-    EXPECT_EQ(Form->LCDName->Caption(), "Back Again");
-    EXPECT_TRUE(Form->LEDAdmin->LedOn());
-    EXPECT_FALSE(Form->LEDdenied->LedOn());
+    EXPECT_EQ(Form->Panel().LCDName->Caption(), "Back Again");
+    EXPECT_TRUE(Form->Panel().LEDAdmin->LedOn());
+    EXPECT_FALSE(Form->Panel().LEDdenied->LedOn());
     EXPECT_NE(Form->StatusPanelText(0), "Not Connected");
     EXPECT_TRUE(Form->DoGetText->isChecked());
     const auto sent = SentLines(*Sim);
@@ -451,6 +451,6 @@ TEST_F(Reconnect, AQuestionAnsweredForTheSameConnectionClearsAsBefore) {
   EXPECT_EQ(Answers.Log,
             QStringList{"confirm: Would you like to Save all Text from Server to File ?"});
   EXPECT_EQ(Form->TextMemo->LineCount(), 0);
-  EXPECT_EQ(Form->LCDName->Caption(), "not Connected");
+  EXPECT_EQ(Form->Panel().LCDName->Caption(), "not Connected");
   EXPECT_FALSE(Form->Hlds->Connected());
 }
