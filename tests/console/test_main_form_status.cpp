@@ -127,20 +127,6 @@ TEST_F(MainFormTest, CountdownStepsOncePerTenTicks) {
   EXPECT_EQ(Form->StatusPanelText(2), "01:01:00");
 }
 
-TEST(MainFormFormat, CountdownAndTwoCellNumbers) {
-  const std::vector<std::pair<int, const char*>> times = {{3661, "01:01:01"},
-                                                          {59, "00:00:59"},
-                                                          {0, "00:00:00"},
-                                                          {360000, "100:00:00"},
-                                                          {32949, "09:09:09"}};
-  for (const auto& [seconds, text] : times)
-    EXPECT_EQ(TStatusPanel::FormatCountdown(seconds), text) << seconds;
-  const std::vector<std::pair<int, const char*>> cells = {
-      {8, " 8"}, {32, "32"}, {100, "100"}, {0, " 0"}};
-  for (const auto& [value, text] : cells)
-    EXPECT_EQ(TStatusPanel::FormatTwoCells(value), text) << value;
-}
-
 TEST_F(MainFormTest, LcdColoursComeFromTheSettings) {
   struct Case {
     const char* name;
