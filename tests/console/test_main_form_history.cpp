@@ -228,3 +228,16 @@ TEST_F(HistoryTest, AFullDiskIsToldWhenRecordingStopsAndWhenItResumes) {
   EXPECT_EQ(store.AuditCount(), sent + 1);
 }
 }  // namespace
+
+TEST_F(HistoryTest, ALineSentWithNoProfileChosenIsWalkedButKeptForNone) {
+  OpenForm();
+  ConnectTo("valve");
+  // The program clears the choice (no reset of the connection follows).
+  Form->ModCB->setCurrentIndex(-1);
+  Send(Form->Bar().SayEdit, "hello all");
+  EXPECT_EQ(Walk(Form->Bar().SayEdit), QStringList{"hello all"});
+  THistoryRecorder* recorder = Form->HistoryRecorder();
+  ASSERT_NE(recorder, nullptr);
+  EXPECT_TRUE(recorder->Commands("", "say").empty());
+  EXPECT_TRUE(recorder->Commands("valve", "say").empty());
+}

@@ -146,4 +146,6 @@ TEST(StatusPanel, ModListIsThePanelsOwn) {
   ASSERT_NE(panel.ModList(), nullptr);
   EXPECT_EQ(panel.ModList()->parentWidget(), &panel);
   EXPECT_EQ(panel.ModList()->accessibleName(), "Profile");
+  // The operator chooses a profile; he does not type one.
+  EXPECT_FALSE(panel.ModList()->isEditable());
 }
