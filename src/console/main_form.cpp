@@ -2,7 +2,6 @@
 // Construction of the main window: its controls at their places, menus, actions, the status
 // bar and the 100 ms timer.
 #include "console/main_form.h"
-#include "console/servers_window.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -22,10 +21,12 @@
 #include <QVBoxLayout>
 
 #include "console/frame_gate.h"
+#include "console/servers_window.h"
 #include "console/shortcut_router.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
 #include "history/history_recorder.h"
+#include "settings/console_settings.h"
 #include "widgets/app_icon.h"
 #include "widgets/color_memo.h"
 #include "widgets/focus_frame.h"
@@ -82,7 +83,7 @@ TLCDLabel* NewLcd(QWidget* parent, const char* name, int x, int y, int cells, co
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FSettings(new TConsoleSettings(this)) {
   setObjectName("MainForm");
   setWindowTitle("Brindlecast");
   // The dialogs, children of the window, show its icon too.
