@@ -26,12 +26,13 @@
 #include "core/app_error.h"
 #include "history/history_link.h"
 #include "history/history_recorder.h"
+#include "settings/console_settings.h"
 #include "widgets/app_icon.h"
 #include "widgets/color_memo.h"
 #include "widgets/focus_frame.h"
 #include "widgets/log_find_bar.h"
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FSettings(new TConsoleSettings(this)) {
   setObjectName("MainForm");
   setWindowTitle("Brindlecast");
   // The dialogs, children of the window, show its icon too.

@@ -55,6 +55,7 @@ class THistoryRule;
 class THistoryLink;
 class THistoryViewer;
 class TServersWindow;
+class TConsoleSettings;
 
 // The program's dialogs, created once after the main window; any of them may be missing,
 // and the window then skips what needs it.
@@ -88,8 +89,8 @@ class TMainForm : public QMainWindow {
   explicit TMainForm(QWidget* parent = nullptr);
   ~TMainForm() override;
 
-  // Hands the dialogs to the window (program start, after the window exists); the setup
-  // dialog becomes the settings holder, and the macros and scripts are set up on it.
+  // Hands the dialogs to the window (program start, after the window exists); the macros and
+  // scripts are set up with theirs. A setup dialog given here edits the window's settings.
   void SetDialogs(const TDialogs& dialogs);
   // Creates every dialog of the program in its fixed order, owned by the window, and hands
   // them over with SetDialogs.
@@ -157,7 +158,9 @@ class TMainForm : public QMainWindow {
   // The one daemon client; owned by the window.
   THlds* Hlds = nullptr;
 
-  // The committed settings: the setup dialog's fields when it exists, else the window's own.
+  // The committed settings of the whole run, the window's own from its construction; the
+  // dialogs commit to them, the macro and script menus follow them.
+  TConsoleSettings* FSettings;
   TConfig& Config();
   TModSettings& ModSettings();
   const TModSettings& ModSettings() const;
@@ -251,7 +254,7 @@ class TMainForm : public QMainWindow {
   bool Execute(QAction* action);
 
   // --- alerts of the text log (main_form_alerts.cpp) -------------------------------------
-  // The committed alerts: the setup dialog's when it exists, else the window's own.
+  // The committed alerts, the settings object's.
   TAlerts& Alerts();
   // Lets the log colour lines that hold an alert, above its colour rules.
   void InstallAlertOverlay();
@@ -268,7 +271,6 @@ class TMainForm : public QMainWindow {
   TAlertThrottle FAlertThrottle;
   // A steady clock in milliseconds; tests set their own.
   std::function<std::int64_t()> FAlertNow;
-  TAlerts FOwnAlerts;
 
   // --- staying connected (main_form_reconnect.cpp) ---------------------------------------
   // With the profile's KeepReconnecting on, a lost connection or a failed attempt is tried
@@ -475,10 +477,6 @@ class TMainForm : public QMainWindow {
 
   std::map<QAction*, std::function<void()>> FHandlers;
   QString FLookupAddress;  // the player-list cell of the running name lookup
-  TConfig FOwnConfig;
-  TModSettings FOwnModSettings;
-  std::vector<QAction*> FOwnScriptMenu, FOwnMacroMenu;
-  std::vector<std::string> FOwnScriptPaths, FOwnMacroStrings;
   // The player table that the list shows; a record sharing it brings nothing new.
   TUserInfos FShownUsers;
   void UpdateUserRows(const std::vector<TUserInfo>& users);

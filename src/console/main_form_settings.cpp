@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <cmath>
+#include <utility>
 
 #include "console/about_dlg.h"
 #include "console/alerts_dlg.h"
@@ -26,6 +27,7 @@
 #include "history/history_recorder.h"
 #include "macros/macro_dialogs.h"
 #include "macros/macro_scripts.h"
+#include "settings/console_settings.h"
 #include "settings/key_store.h"
 #include "settings/mod_dlg.h"
 #include "settings/setup_dlg.h"
@@ -33,21 +35,18 @@
 #include "widgets/prompt.h"
 #include "widgets/tcolor.h"
 
-TConfig& TMainForm::Config() { return Dialogs.SetupDlg ? Dialogs.SetupDlg->Config : FOwnConfig; }
+TConfig& TMainForm::Config() { return FSettings->Config(); }
 
-TModSettings& TMainForm::ModSettings() {
-  return Dialogs.SetupDlg ? Dialogs.SetupDlg->ModSettings : FOwnModSettings;
-}
+TModSettings& TMainForm::ModSettings() { return FSettings->ModSettings(); }
 
 const TModSettings& TMainForm::ModSettings() const {
-  return Dialogs.SetupDlg ? Dialogs.SetupDlg->ModSettings : FOwnModSettings;
+  return std::as_const(*FSettings).ModSettings();
 }
 
 void TMainForm::SetDialogs(const TDialogs& dialogs) {
   Dialogs = dialogs;
-  TSetupDlg* holder = Dialogs.SetupDlg;
-  if (holder) {
-    holder->OnModChange = [this](TSetupDlg* sender, bool) {
+  if (TSetupDlg* setup = Dialogs.SetupDlg) {
+    setup->OnModChange = [this](TSetupDlg* sender, bool) {
       RunGuarded([this, sender] { SetupModChange(sender->DeletedModIndex()); });
     };
   }
@@ -78,15 +77,12 @@ void TMainForm::SetDialogs(const TDialogs& dialogs) {
     THistoryLink::TScope scope(FHistory.get(), kind, row ? &*row : nullptr, name, file);
     send();
   };
-  MacroScripts = holder ? new TMacroScripts(holder->MacroMenu, holder->MacroStrings,
-                                            holder->ScriptMenu, holder->ScriptPaths, parts, this)
-                        : new TMacroScripts(FOwnMacroMenu, FOwnMacroStrings, FOwnScriptMenu,
-                                            FOwnScriptPaths, parts, this);
+  MacroScripts = new TMacroScripts(*FSettings, parts, this);
 }
 
 void TMainForm::CreateDialogs() {
   TDialogs d;
-  d.SetupDlg = new TSetupDlg(this);
+  d.SetupDlg = new TSetupDlg(*FSettings, this);
   d.ModDlg = new TModDlg(this);
   d.SetupDlg->SetModDlg(d.ModDlg);
   d.MapDlg = new TMapDlg(this);
@@ -184,14 +180,9 @@ void TMainForm::LoadSettings() {
   // The first open of the store may have found it damaged and set it aside.
   const std::string notice = TKeyStore::TakeStartupNotice();
   if (!notice.empty()) Prompt().Notice(QString::fromLatin1(notice));
-  LoadDns(Config());
-  const bool noProfile = LoadModSettings(ModSettings());
-  const bool colourMissing = LoadLcdColors(Config());
-  if (MacroScripts && MacroScripts->LoadScriptsAndMacros())
-    MacroScripts->BuildScriptAndMacroMenus();
-  LoadAlerts(Alerts());
-  AlertsChanged();
-  if (noProfile || colourMissing) {
+  // The macro and script menus and the log's alerts follow what the load tells.
+  const TConsoleSettings::TLoaded loaded = FSettings->Load();
+  if (loaded.NoProfile || loaded.ColourMissing) {
     // A first run: the operator sets the console up before anything else. Its OK saves every
     // setting, so the stored font is loaded first, or the default would replace it.
     LoadFontSettings();
@@ -241,7 +232,8 @@ void TMainForm::DoSetupExecute() {
 void TMainForm::SaveSettings() {
   WriteVersion();
   SaveModSettings(ModSettings());
-  if (MacroScripts) MacroScripts->SaveScriptsAndMacros();
+  FSettings->SaveScripts();
+  FSettings->SaveMacros();
   SaveFont(CurrentFont());
   SaveLcdColors(Config());
   SaveDns(Config());

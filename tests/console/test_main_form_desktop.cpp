@@ -17,8 +17,8 @@
 #include <QToolButton>
 
 #include "console/kick_dlg.h"
-#include "macros/entry_store.h"
 #include "main_form_fixture.h"
+#include "settings/entry_store.h"
 #include "widgets/app_icon.h"
 #include "widgets/color_memo.h"
 #include "widgets/line_history.h"
