@@ -5,6 +5,7 @@
 #pragma once
 
 #include "console/main_form.h"
+#include "player_list_access.h"
 
 class TTestMainForm : public TMainForm {
  public:
@@ -20,16 +21,10 @@ class TTestMainForm : public TMainForm {
   using TMainForm::Config;
   using TMainForm::ConnectToLabel;
   using TMainForm::ConnStateLabel;
-  using TMainForm::Copy1;
   using TMainForm::CurrentFont;
   using TMainForm::DefaultFont;
   using TMainForm::Dialogs;
   using TMainForm::DoAlerts;
-  using TMainForm::DoServers;
-  using TMainForm::FServersNotify;
-  using TMainForm::FServersWindow;
-  using TMainForm::ServersProfilesChanged;
-  using TMainForm::ServersWindow;
   using TMainForm::DoChangeMap;
   using TMainForm::DoChat;
   using TMainForm::DoClearHistory;
@@ -50,6 +45,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::DoResetSize;
   using TMainForm::DoSaveText;
   using TMainForm::DoSelectFont;
+  using TMainForm::DoServers;
   using TMainForm::DoSetup;
   using TMainForm::DoStartServer;
   using TMainForm::DoStartVote;
@@ -74,6 +70,8 @@ class TTestMainForm : public TMainForm {
   using TMainForm::FRetryBaseMs;
   using TMainForm::FRetryMaxMs;
   using TMainForm::FRetryNow;
+  using TMainForm::FServersNotify;
+  using TMainForm::FServersWindow;
   using TMainForm::Help1;
   using TMainForm::HistoryRecorder;
   using TMainForm::HistoryViewer;
@@ -93,9 +91,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::LEDdenied;
   using TMainForm::LEDUp;
   using TMainForm::LEDUser;
-  using TMainForm::ListBoxPM;
   using TMainForm::ListPanel;
-  using TMainForm::ListPausedLabel;
   using TMainForm::Macro1;
   using TMainForm::Macros1;
   using TMainForm::Macros2;
@@ -106,6 +102,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::Notifier;
   using TMainForm::Options1;
   using TMainForm::PaneLayout;
+  using TMainForm::PlayerList;
   using TMainForm::ReconnectTried;
   using TMainForm::ResetLcds;
   using TMainForm::ResetStatusBar;
@@ -113,8 +110,8 @@ class TTestMainForm : public TMainForm {
   using TMainForm::SayHistory;
   using TMainForm::SayLabel;
   using TMainForm::Script1;
-  using TMainForm::SelectedPlayer;
-  using TMainForm::SelectedUser;
+  using TMainForm::ServersProfilesChanged;
+  using TMainForm::ServersWindow;
   using TMainForm::SetStatusPanel;
   using TMainForm::ShowVoteState;
   using TMainForm::Splitter;
@@ -129,8 +126,4 @@ class TTestMainForm : public TMainForm {
   using TMainForm::TimeCounter;
   using TMainForm::Timer;
   using TMainForm::TimerTimer;
-  using TMainForm::UpdateUserList;
-  using TMainForm::UserColumns;
-  using TMainForm::UserColumnWidths;
-  using TMainForm::UserListView;
 };
