@@ -107,11 +107,10 @@ bool TPlayerModel::SetTable(const TUserInfos& table) {
 }
 
 void TPlayerModel::Clear() {
+  beginResetModel();
   FShownUsers.clear();
-  if (FRows.empty()) return;
-  beginRemoveRows({}, 0, static_cast<int>(FRows.size()) - 1);
   FRows.clear();
-  endRemoveRows();
+  endResetModel();
 }
 
 TUserInfo TPlayerModel::Player(const QModelIndex& index) const {
@@ -121,11 +120,14 @@ TUserInfo TPlayerModel::Player(const QModelIndex& index) const {
 
 int TPlayerModel::RowOf(const TUserInfo& player) const {
   int found = -1;
-  for (int r = 0; r < static_cast<int>(FRows.size()); ++r) {
-    if (!SamePlayer(FRows[static_cast<std::size_t>(r)], player)) continue;
-    // He cannot be told from another player.
-    if (found >= 0) return -1;
-    found = r;
+  int row = 0;
+  for (const TUserInfo& shown : FRows) {
+    if (SamePlayer(shown, player)) {
+      // He cannot be told from another player.
+      if (found >= 0) return -1;
+      found = row;
+    }
+    ++row;
   }
   return found;
 }

@@ -45,6 +45,18 @@ TEST_F(MainFormTest, DaemonPlayersAreListedHighestFragsFirst) {
     EXPECT_GE(Form->PlayerList->View()->columnWidth(c), TPlayerList::Columns()[c].second) << c;
 }
 
+// Until a connection is up, and on every tick that finds none, tables pass the list by.
+TEST_F(MainFormTest, TablesPassTheListByWithoutAConnection) {
+  WriteStore({Profile("valve", 1, kAdminSecret)});
+  OpenForm();
+  EXPECT_FALSE(Form->PlayerList->Following());
+  Form->HldsParseMsg(mtUsers, Table({{"early", "1"}}));
+  EXPECT_EQ(TPlayerListAccess::RowCount(*Form->PlayerList), 0);
+  Form->PlayerList->SetFollowing(true);
+  Tick();
+  EXPECT_FALSE(Form->PlayerList->Following());
+}
+
 TEST_F(MainFormTest, FragsSortByValue) {
   WriteStore({Profile("valve", 1, kAdminSecret)});
   OpenForm();
