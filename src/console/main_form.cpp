@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,10 +15,11 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "console/frame_gate.h"
+#include "console/player_list.h"
 #include "console/servers_window.h"
 #include "console/shortcut_router.h"
 #include "console/status_panel.h"
@@ -115,55 +115,9 @@ void TMainForm::BuildListPanel() {
   Splitter->setChildrenCollapsible(false);
   box->addWidget(Splitter);
 
-  ListViewPanel = new QWidget(Splitter);
-  ListViewPanel->setObjectName("ListViewPanel");
-  auto* top = new QVBoxLayout(ListViewPanel);
-  top->setContentsMargins(0, 0, 0, 0);
-  top->setSpacing(2);
-  // An info bar in the tooltip's colours, hidden until the list is left frozen.
-  ListPausedLabel =
-      new QLabel("Player list paused: Refresh List (Ctrl+S in the list) resumes it", ListViewPanel);
-  ListPausedLabel->setObjectName("ListPausedLabel");
-  ListPausedLabel->setTextFormat(Qt::PlainText);
-  ListPausedLabel->setWordWrap(true);  // the window may be narrower than the text
-  ListPausedLabel->setFrameShape(QFrame::StyledPanel);
-  ListPausedLabel->setMargin(2);
-  ListPausedLabel->setAutoFillBackground(true);
-  ListPausedLabel->setBackgroundRole(QPalette::ToolTipBase);
-  ListPausedLabel->setForegroundRole(QPalette::ToolTipText);
-  ListPausedLabel->hide();
-  top->addWidget(ListPausedLabel);
-  UserListView = new QTreeWidget(ListViewPanel);
-  UserListView->setObjectName("UserListView");
-  UserListView->setAccessibleName("Players");
-  UserListView->setRootIsDecorated(false);
-  UserListView->setItemsExpandable(false);
-  UserListView->setUniformRowHeights(true);
-  UserListView->setSelectionMode(QAbstractItemView::SingleSelection);
-  UserListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-  UserListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  UserListView->setAllColumnsShowFocus(true);
-  UserListView->setSortingEnabled(false);
-  // Grid lines between the cells and a selected row that stays readable.
-  UserListView->setItemDelegate(NewUserRowDelegate(UserListView));
-  UserListView->setToolTip("click user with right Mousebutton to \"kick/Ban/Lookup Name\"");
-  QStringList headers;
-  for (const auto& [caption, width] : UserColumns()) headers << caption;
-  UserListView->setHeaderLabels(headers);
-  UserListView->header()->setStretchLastSection(false);
-  UserListView->header()->setSectionsMovable(false);
-  UserListView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  UserListView->setContextMenuPolicy(Qt::CustomContextMenu);
-  UserListView->viewport()->installEventFilter(this);
-  connect(UserListView, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { RunGuarded([this, pos] { UserListViewContextMenu(pos); }); });
-  connect(UserListView, &QTreeWidget::itemSelectionChanged, this, [this] {
-    RunGuarded([this] {
-      for (QTreeWidgetItem* item : UserListView->selectedItems())
-        UserListViewSelectItem(item, true);
-    });
-  });
-  top->addWidget(UserListView);
+  PlayerList = new TPlayerList(FontFromSettings(DefaultFont(96)), Splitter);
+  PlayerList->setObjectName("ListViewPanel");
+  PlayerList->SetConnectedCheck([this] { return Hlds && Hlds->Connected(); });
 
   MemoPanel = new QWidget(Splitter);
   MemoPanel->setObjectName("MemoPanel");
@@ -184,7 +138,7 @@ void TMainForm::BuildListPanel() {
   // The log's find bar (Ctrl+F) opens under it.
   bottom->addWidget(TextMemo->FindBar());
 
-  Splitter->addWidget(ListViewPanel);
+  Splitter->addWidget(PlayerList);
   Splitter->addWidget(MemoPanel);
   // The text pane takes every change of the window's height; the list keeps its height.
   Splitter->setStretchFactor(0, 0);
@@ -387,27 +341,11 @@ void TMainForm::BuildMenus() {
   Macros1 = MemoPM->addMenu("&Macros");
   Macros1->setObjectName("Macros1");
 
-  ListBoxPM = new QMenu(this);
-  ListBoxPM->setObjectName("ListBoxPM");
-  ListBoxPM->addAction(DoKickBan);
-  ListBoxPM->addAction(DoLoockupIP);
-  ListBoxPM->addSeparator();
-  ListBoxPM->addAction(DoRefresh);
-  ListBoxPM->addSeparator();
-  Macros2 = ListBoxPM->addMenu("&Macros");
-  Macros2->setObjectName("Macros2");
-  BuildCopyMenu();
-  ListBoxPM->addSeparator();
-  ListBoxPM->addAction(DoPlayerHistory);
-  connect(ListBoxPM, &QMenu::aboutToShow, this, [this] { ListBoxPMPopup(); });
-  // Closed without a choice, or with one that leaves the list frozen: the bar says so, once
-  // the popup is out of the way (it is still visible while it is about to hide).
-  connect(ListBoxPM, &QMenu::aboutToHide, this,
-          [this] { QTimer::singleShot(0, this, [this] { ShowListPaused(); }); });
+  Macros2 = PlayerList->BuildPopup({DoKickBan, DoLoockupIP, DoRefresh, DoPlayerHistory});
 
   // One key may mean different entries by where the focus is: the router decides.
   Router = new TShortcutRouter(this, this);
-  Router->SetPopup(UserListView, ListBoxPM);
+  Router->SetPopup(PlayerList->View(), PlayerList->Popup());
   Router->SetPopup(TextMemo, MemoPM);
   Router->SetMainMenu(menuBar());
   Router->AddActions(QList<QAction*>(ActionList.begin(), ActionList.end()));
@@ -422,8 +360,6 @@ void TMainForm::BuildMenus() {
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ListPanel && event->type() == QEvent::Resize)
     RunGuarded([this] { ListPanelResize(); });
-  else if (UserListView && watched == UserListView->viewport() && event->type() == QEvent::Resize)
-    LayoutUserColumns();
   return QMainWindow::eventFilter(watched, event);
 }
 

@@ -22,7 +22,6 @@
 #include "link/hlds.h"
 #include "settings/settings_ops.h"
 
-class QAbstractItemDelegate;
 class QAction;
 class QActionGroup;
 class QComboBox;
@@ -30,8 +29,6 @@ class QLabel;
 class QMenu;
 class QSplitter;
 class QTimer;
-class QTreeWidget;
-class QTreeWidgetItem;
 class TColorMemo;
 class TCommandBar;
 class TStatusPanel;
@@ -56,6 +53,7 @@ class THistoryLink;
 class THistoryViewer;
 class TServersWindow;
 class TConsoleSettings;
+class TPlayerList;
 
 // The program's dialogs, created once after the main window; any of them may be missing,
 // and the window then skips what needs it.
@@ -168,9 +166,7 @@ class TMainForm : public QMainWindow {
   // --- run-time state --------------------------------------------------------------------
   bool KeepConnected = false;
   bool ReconnectTried = false;
-  bool UpdateUserList = false;
   bool FFontChanged = false;
-  QTreeWidgetItem* SelectedUser = nullptr;
   // Set once the start-up sequence has run (FormShow) to its end.
   bool Started = false;
   // Set as the start-up sequence begins: from then on a close runs the close sequence, also
@@ -186,13 +182,11 @@ class TMainForm : public QMainWindow {
   TStatusPanel* StatusPanel = nullptr;
   QComboBox* ModCB = nullptr;
   QWidget* ListPanel = nullptr;
-  QWidget* ListViewPanel = nullptr;
   QSplitter* Splitter = nullptr;
   QWidget* MemoPanel = nullptr;
-  QTreeWidget* UserListView = nullptr;
-  // Above the list while it stays frozen after its popup: says so, and how it follows the
-  // server again.
-  QLabel* ListPausedLabel = nullptr;
+  // The player list with its paused bar and row popup (ListViewPanel, the splitter's upper
+  // pane).
+  TPlayerList* PlayerList = nullptr;
   TColorMemo* TextMemo = nullptr;
   // The Say and Execute lines with their walkable histories.
   TCommandBar* CommandBar = nullptr;
@@ -213,10 +207,8 @@ class TMainForm : public QMainWindow {
   QMenu* Help1 = nullptr;
   QAction* Info1 = nullptr;
   QMenu* MemoPM = nullptr;
-  QMenu* ListBoxPM = nullptr;
   QMenu* Macros1 = nullptr;  // "Macros" of MemoPM
-  QMenu* Macros2 = nullptr;  // "Macros" of ListBoxPM
-  QMenu* Copy1 = nullptr;    // "Copy" of ListBoxPM
+  QMenu* Macros2 = nullptr;  // "Macros" of the player list's popup
 
   // --- actions ---------------------------------------------------------------------------
   QAction* DoConnect = nullptr;
@@ -331,27 +323,6 @@ class TMainForm : public QMainWindow {
   void RebuildUserList(const TServer& Server);
   // Removes every row (the console is cleared).
   void ClearUserList();
-  static int CompareFrags(const QTreeWidgetItem* a, const QTreeWidgetItem* b);
-  void UserListViewSelectItem(QTreeWidgetItem* Item, bool Selected);
-  // The player a row stands for, as the player table gave him (nobody for a row that is
-  // not one of the list's).
-  static TUserInfo RowUser(const QTreeWidgetItem* row);
-  // The player of SelectedUser; none while no row is selected.
-  std::optional<TUserInfo> SelectedPlayer() const;
-  // The row actions' end: the list follows the player tables again.
-  void ResumeUserList();
-  // Shows the paused bar exactly while the list is frozen on a live connection.
-  void ShowListPaused();
-  void ListBoxPMPopup();
-  void UserListViewContextMenu(const QPoint& pos);
-  void LayoutUserColumns();
-  // The least width of each player-list column: the design's width, grown with the list's
-  // font where that is wider than the design's.
-  std::vector<int> UserColumnWidths() const;
-  static const std::vector<std::pair<const char*, int>>& UserColumns();
-  // Paints the list's cells: grid lines, and the selected row in the list's own font and
-  // text colour on a background that keeps it readable.
-  static QAbstractItemDelegate* NewUserRowDelegate(QObject* parent);
 
   // --- server text log (main_form_log.cpp) ------------------------------------------------
   void HldsText(const std::string& Msg, bool Log, bool Sb);
@@ -423,21 +394,6 @@ class TMainForm : public QMainWindow {
   void ListPanelResize();
   static TPaneLayout PaneLayout(int ClientHeight, int ListHeight, int SplitterHeight);
 
-  // --- copy from the player list (main_form_copy.cpp) -------------------------------------
-  // What a Copy entry puts on the clipboard from the selected row.
-  enum class TCopyPart { Row, Name, Address, WonId };
-  // The "Copy" submenu at the end of ListBoxPM; its "Whole Row" entry carries Ctrl+C, which
-  // the router finds while the list has the focus.
-  void BuildCopyMenu();
-  // The part of the selected row's cells: the whole row tab-separated in column order, the
-  // name, the address without its port, the WON ID. Empty without a selected row.
-  QString CopyText(TCopyPart part) const;
-  void CopySelectedUser(TCopyPart part);
-  QAction* CopyRow = nullptr;
-  QAction* CopyName = nullptr;
-  QAction* CopyAddress = nullptr;
-  QAction* CopyWonId = nullptr;
-
   // --- command history of the Say and Execute lines (main_form_history.cpp) ---------------
   // The window's one history recorder (command history, audit trail, player history),
   // made on first use in the data folder; nullptr only when it could not be made. What it
@@ -476,10 +432,7 @@ class TMainForm : public QMainWindow {
   void CentreOnScreen();
 
   std::map<QAction*, std::function<void()>> FHandlers;
-  QString FLookupAddress;  // the player-list cell of the running name lookup
-  // The player table that the list shows; a record sharing it brings nothing new.
-  TUserInfos FShownUsers;
-  void UpdateUserRows(const std::vector<TUserInfo>& users);
+  QString FLookupAddress;  // the address of the player of the running name lookup
   bool FShowQueued = false;
   // The clearing question "Would you like to Save all Text ...", or the save it led to, is
   // under way.

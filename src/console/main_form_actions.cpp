@@ -8,6 +8,7 @@
 #include "console/kick_dlg.h"
 #include "console/main_form.h"
 #include "console/map_dlg.h"
+#include "console/player_list.h"
 #include "history/history_link.h"
 #include "widgets/prompt.h"
 
@@ -15,7 +16,7 @@ void TMainForm::DoKickBanExecute() {
   TKickDlg* dlg = Dialogs.KickDlg;
   // The player is taken before a dialog opens: a player table that arrives behind the dialog
   // may move another player into the row, or remove it.
-  if (const std::optional<TUserInfo> target = SelectedPlayer(); target && dlg) {
+  if (const std::optional<TUserInfo> target = PlayerList->SelectedPlayer(); target && dlg) {
     // The player is one of this connection's: after a reconnection behind the dialog his
     // user number may be another player's.
     const std::uint64_t link = FLinkSerial;
@@ -34,16 +35,16 @@ void TMainForm::DoKickBanExecute() {
       }
     }
   }
-  ResumeUserList();
+  PlayerList->Resume();
 }
 
 void TMainForm::DoLoockupIPExecute() {
-  ResumeUserList();
+  PlayerList->Resume();
   if (Config().Dns.empty()) {
     Prompt().Notice("Set Nameserver first");
     return;
   }
-  const std::optional<TUserInfo> target = SelectedPlayer();
+  const std::optional<TUserInfo> target = PlayerList->SelectedPlayer();
   if (!target || !Dns) return;
   Dns->SetAddr(QString::fromLatin1(Config().Dns));
   Dns->SetPort(TDnsQuery::kDnsPort);
@@ -92,7 +93,7 @@ void TMainForm::DoStartVoteExecute() {
 void TMainForm::DoEnableVoteExecute() { Hlds->EnableVote(Hlds->VoteState == vsDisabled); }
 
 void TMainForm::DoRefreshExecute() {
-  ResumeUserList();
+  PlayerList->Resume();
   Hlds->Refresh();
 }
 

@@ -4,10 +4,11 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "console/kick_dlg.h"
 #include "console/main_form.h"
+#include "console/player_list.h"
 #include "console/status_panel.h"
 #include "widgets/color_memo.h"
 
@@ -71,9 +72,9 @@ void TMainForm::ApplyAuthLevel(TAuthLevel Level) {
       {{Menu(Commands1), Menu(Script1), Menu(Macro1), Menu(Macros1), Menu(Macros2)}, O, O, I},
       {{Act(DoKickBan), Act(DoRefresh)}, O, O, I},
       {{[this](bool on) { CommandBar->SetLinesEnabled(on); }}, O, O, I},
-      {{Widget(TextMemo), Widget(UserListView)}, O, I, I},
+      {{Widget(TextMemo), Widget(PlayerList->View())}, O, I, I},
       {{Widget(MemoPM)}, O, I, I},
-      {{Widget(ListBoxPM)}, O, O, I},
+      {{Widget(PlayerList->Popup())}, O, O, I},
       {{Act(DoChangeMap), Act(DoStartVote)}, O, O, I},
       {{Act(DoGetStatus), Act(DoStartServer), Act(DoStopServer), Act(DoStopAll)}, K, O, I},
       {{Act(DoSaveText)}, O, I, I},

@@ -10,6 +10,7 @@
 #include "console/dns_lookup.h"
 #include "console/main_form.h"
 #include "console/password_dlg.h"
+#include "console/player_list.h"
 #include "console/status_panel.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
@@ -65,7 +66,7 @@ void TMainForm::ConnectToProfile() {
   const int index = ModCB->currentIndex();
   if (index < 0 || index >= static_cast<int>(ModSettings().size())) {
     KeepConnected = false;
-    UpdateUserList = false;
+    PlayerList->SetFollowing(false);
     return;
   }
   const TSettings profile = ModSettings()[static_cast<std::size_t>(index)];
@@ -110,7 +111,7 @@ void TMainForm::HldsConnect() {
   THistoryLink::TAutomatic automatic(FHistory.get());
   FRetryWanted = true;
   KeepConnected = true;
-  UpdateUserList = true;
+  PlayerList->SetFollowing(true);
   // A new connection starts in "No Text" without telling the daemon.
   SetTextModeChecks(DoNoText);
   Execute(DoEnable);
@@ -125,7 +126,7 @@ void TMainForm::HldsConnect() {
 void TMainForm::HldsDisconnect() {
   FLinkOpen = false;
   HistoryConnectionEnded();
-  UpdateUserList = false;
+  PlayerList->SetFollowing(false);
   SetTextModeChecks(nullptr);
   Execute(DoDisable);
   ResetConsole({TResetOption::ClearDisplays, TResetOption::OfferSave});
@@ -181,7 +182,7 @@ void TMainForm::TimerTimer() {
     RetryStep();
     return;
   }
-  UpdateUserList = false;
+  PlayerList->SetFollowing(false);
   // The socket is down but its end is still on its way from the loop: an attempt now would
   // tell it from inside this tick, and the clearing question would hold the timer (Qt runs
   // no tick of a timer while its last one is still running) and every attempt behind it.

@@ -12,7 +12,7 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cmath>
 #include <utility>
 
@@ -22,6 +22,7 @@
 #include "console/main_form.h"
 #include "console/map_dlg.h"
 #include "console/password_dlg.h"
+#include "console/player_list.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
 #include "history/history_recorder.h"
@@ -64,9 +65,7 @@ void TMainForm::SetDialogs(const TDialogs& dialogs) {
   parts.DelScriptDlg = Dialogs.DelScriptDlg;
   // Macros take the player row selected at the moment they fire.
   parts.CurrentRow = [this]() -> std::optional<TUserInfo> {
-    const QList<QTreeWidgetItem*> rows = UserListView->selectedItems();
-    if (rows.isEmpty()) return std::nullopt;
-    return RowUser(rows.first());
+    return PlayerList->HighlightedPlayer();
   };
   // The audit keeps which macro (and for whom) or which script sent its lines.
   parts.AroundSend = [this, current = parts.CurrentRow](const char* kind, const std::string& name,
@@ -150,7 +149,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::FormShow() {
   FStartBegun = true;
   KeepConnected = false;
-  UpdateUserList = false;
+  PlayerList->SetFollowing(false);
   ReconnectTried = false;
   FFontChanged = false;
   Execute(DoDisable);
@@ -325,7 +324,7 @@ void TMainForm::LoadFontSettings() {
 void TMainForm::ApplyFont(const TFontSettings& Font) {
   FFont = Font;
   const QFont f = FontFromSettings(Font);
-  for (QWidget* w : {static_cast<QWidget*>(TextMemo), static_cast<QWidget*>(UserListView)}) {
+  for (QWidget* w : {static_cast<QWidget*>(TextMemo), static_cast<QWidget*>(PlayerList->View())}) {
     w->setFont(f);
     QPalette p = w->palette();
     const QColor c = TColorToQColor(Font.Color);
@@ -333,7 +332,6 @@ void TMainForm::ApplyFont(const TFontSettings& Font) {
     w->setPalette(p);
     w->update();
   }
-  LayoutUserColumns();  // the columns grow with the font
 }
 
 TFontSettings TMainForm::CurrentFont() const { return FFont; }

@@ -6,6 +6,7 @@
 
 #include "console/main_form.h"
 #include "panel_access.h"
+#include "player_list_access.h"
 
 class TTestMainForm : public TMainForm {
  public:
@@ -19,7 +20,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::CommandBar;
   using TMainForm::Commands1;
   using TMainForm::Config;
-  using TMainForm::Copy1;
   using TMainForm::CurrentFont;
   using TMainForm::DefaultFont;
   using TMainForm::Dialogs;
@@ -74,9 +74,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::HldsText;
   using TMainForm::Info1;
   using TMainForm::KeepConnected;
-  using TMainForm::ListBoxPM;
   using TMainForm::ListPanel;
-  using TMainForm::ListPausedLabel;
   using TMainForm::Macro1;
   using TMainForm::Macros1;
   using TMainForm::Macros2;
@@ -87,11 +85,10 @@ class TTestMainForm : public TMainForm {
   using TMainForm::Notifier;
   using TMainForm::Options1;
   using TMainForm::PaneLayout;
+  using TMainForm::PlayerList;
   using TMainForm::ReconnectTried;
   using TMainForm::ResetStatusBar;
   using TMainForm::Script1;
-  using TMainForm::SelectedPlayer;
-  using TMainForm::SelectedUser;
   using TMainForm::ServersProfilesChanged;
   using TMainForm::ServersWindow;
   using TMainForm::SetStatusPanel;
@@ -106,10 +103,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::TextMemo;
   using TMainForm::Timer;
   using TMainForm::TimerTimer;
-  using TMainForm::UpdateUserList;
-  using TMainForm::UserColumns;
-  using TMainForm::UserColumnWidths;
-  using TMainForm::UserListView;
 
   // The controls of the status panel and of the command bar.
   TStatusPanelAccess Panel() const { return TStatusPanelAccess(*StatusPanel); }

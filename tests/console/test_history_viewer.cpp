@@ -19,7 +19,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimeZone>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "console/history_viewer.h"
 #include "history/history_store.h"
@@ -486,22 +486,18 @@ TEST_F(ViewerTest, TheMenusOpenTheViewerAndThePopupOpensItOnTheRowsPlayer) {
   EXPECT_TRUE(options[history - 1]->isSeparator());
   EXPECT_GT(history, options.indexOf(Form->DoResetSize));
   EXPECT_EQ(ReadCaption(options[history]->text()), "History...");
-  const QList<QAction*> popup = Form->ListBoxPM->actions();
+  const QList<QAction*> popup = Form->PlayerList->Popup()->actions();
   EXPECT_TRUE(popup[popup.size() - 2]->isSeparator());
   EXPECT_EQ(ReadCaption(popup.back()->text()), "History of this player");
   EXPECT_LT(popup.indexOf(Form->Macros2->menuAction()), popup.size() - 2);
 
   ConnectAndWaitForInit();
-  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 4; }));
-  QTreeWidgetItem* row = Form->UserListView->topLevelItem(2);
-  Form->UserListView->setCurrentItem(row);
-  const TUserInfo player{row->text(0).toLatin1().toStdString(),
-                         "",
-                         "",
-                         "",
-                         row->text(4).toLatin1().toStdString(),
-                         row->text(5).toLatin1().toStdString(),
-                         row->text(6).toLatin1().toStdString()};
+  ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) == 4; }));
+  TPlayerListAccess::Select(*Form->PlayerList, 2);
+  const auto cell = [this](int c) {
+    return TPlayerListAccess::Cell(*Form->PlayerList, 2, c).toLatin1().toStdString();
+  };
+  const TUserInfo player{cell(0), "", "", "", cell(4), cell(5), cell(6)};
   ASSERT_TRUE(Run(Form->DoPlayerHistory));
   ASSERT_NE(Form->FHistoryViewer, nullptr);
   THistoryViewer& viewer = *Form->FHistoryViewer;
@@ -510,7 +506,8 @@ TEST_F(ViewerTest, TheMenusOpenTheViewerAndThePopupOpensItOnTheRowsPlayer) {
   const QModelIndex at = viewer.PlayersView->currentIndex();
   ASSERT_TRUE(at.isValid());
   EXPECT_EQ(viewer.Players->Cell(at.row(), 12), THistoryStore::PlayerKey(player));
-  EXPECT_TRUE(viewer.PlayerDetails->toPlainText().contains(row->text(0)));
+  EXPECT_TRUE(viewer.PlayerDetails->toPlainText().contains(
+      TPlayerListAccess::Cell(*Form->PlayerList, 2, 0)));
   // Options > History... shows the same window with the actions.
   ASSERT_TRUE(Run(Form->DoHistory));
   EXPECT_EQ(Form->FHistoryViewer, &viewer);

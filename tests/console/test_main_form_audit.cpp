@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSpinBox>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "history/history_link.h"
 #include "history/history_recorder.h"
@@ -54,9 +54,10 @@ class AuditTest : public MainFormTest {
 
   // Selects a row as the operator does and gives its cells.
   TUserInfo SelectRow(int index) {
-    QTreeWidgetItem* row = Form->UserListView->topLevelItem(index);
-    Form->UserListView->setCurrentItem(row);
-    auto cell = [&](int c) { return row->text(c).toLatin1().toStdString(); };
+    TPlayerListAccess::Select(*Form->PlayerList, index);
+    auto cell = [&](int c) {
+      return TPlayerListAccess::Cell(*Form->PlayerList, index, c).toLatin1().toStdString();
+    };
     return TUserInfo{cell(0), cell(1), cell(2), cell(3), cell(4), cell(5), cell(6)};
   }
 
@@ -106,12 +107,12 @@ TEST_F(AuditTest, EveryCommandIsAuditedWithTheBytesTheDaemonGot) {
   WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
   OpenFormWithHistory();
   ConnectAndWaitForInit();
-  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 5; }));
+  ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) == 5; }));
   const std::size_t sentAtStart = SentLines(*Sim).size();
 
   const TUserInfo kicked = SelectRow(0);
   KickOrBan(false, 0);
-  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 4; }));
+  ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) == 4; }));
   const TUserInfo banned = SelectRow(0);
   KickOrBan(true, 5);
   Form->Bar().SayEdit->setText("hello \"all\"");
@@ -121,7 +122,7 @@ TEST_F(AuditTest, EveryCommandIsAuditedWithTheBytesTheDaemonGot) {
   Form->Bar().ExecEdit->setText("  rcon_password s3cret");
   QTest::keyClick(Form->Bar().ExecEdit, Qt::Key_Return);
   Run(Form->DoGetStatus);
-  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 3; }));
+  ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) == 3; }));
   const TUserInfo greeted = SelectRow(1);
   QAction* macro = Entry(Form->Macro1, "greet");
   ASSERT_NE(macro, nullptr);
@@ -213,7 +214,7 @@ TEST_F(AuditTest, PlayersAreKeptAcrossConnections) {
   std::vector<TUserInfo> first;
   for (int session = 0; session < 2; ++session) {
     ConnectAndWaitForInit();
-    ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 4; }));
+    ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) == 4; }));
     if (session == 0)
       for (int i = 0; i < 4; ++i) first.push_back(SelectRow(i));
     Disconnect();

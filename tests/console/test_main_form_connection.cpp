@@ -82,7 +82,7 @@ TEST_F(MainFormTest, DisconnectClearsAndDoesNotReconnect) {
   EXPECT_FALSE(Form->KeepConnected);
   EXPECT_EQ(Form->Panel().LCDName->Caption(), "not Connected");
   EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
-  EXPECT_EQ(Form->UserListView->topLevelItemCount(), 0);
+  EXPECT_EQ(TPlayerListAccess::RowCount(*Form->PlayerList), 0);
   EXPECT_FALSE(Form->DoNoText->isChecked());
   Tick(5);
   QTest::qWait(200);

@@ -119,7 +119,7 @@ TEST_F(MainFormTest, EveryMenuEntryHasAnAccessKeyOfItsOwnAlsoWithMacrosAndScript
     ExpectKeysUnique(title->menu());
   }
   EXPECT_EQ(titles.keys(), (QStringList{"A", "C", "F", "H", "M", "O", "S"}));
-  for (const QMenu* popup : {Form->MemoPM, Form->ListBoxPM}) ExpectKeysUnique(popup);
+  for (const QMenu* popup : {Form->MemoPM, Form->PlayerList->Popup()}) ExpectKeysUnique(popup);
 
   // The keys leave every visible text as it was.
   EXPECT_EQ(ReadEntries(Form->Macro1), (QStringList{"a&b", "Admin note", "alpha", "d", "Dust", "-",
@@ -225,7 +225,8 @@ TEST_F(MainFormTest, ManualPageNamesEveryMenuEntryAndKey) {
       names << ReadCaption(title->text());
       CollectEntries(title->menu(), names);
     }
-    for (const QMenu* popup : {Form->MemoPM, Form->ListBoxPM}) CollectEntries(popup, names);
+    for (const QMenu* popup : {Form->MemoPM, Form->PlayerList->Popup()})
+      CollectEntries(popup, names);
   }
   QStringList keys;
   for (const QAction* action : Form->findChildren<QAction*>())

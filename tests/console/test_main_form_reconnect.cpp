@@ -335,8 +335,8 @@ TEST_F(Reconnect, DialogsOfTheLostConnectionDoNotActOnTheNewOne) {
     OpenWith({KeepProfile("valve", port)});
     Form->Timer->start();
     ConnectAndWaitForInit();
-    ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() > 1; }));
-    Form->UserListView->setCurrentItem(Form->UserListView->topLevelItem(0));
+    ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) > 1; }));
+    TPlayerListAccess::Select(*Form->PlayerList, 0);
     Answers.ConfirmAnswers = {true};
     bool answered = false;
     AnswerNextDialog(
@@ -347,7 +347,7 @@ TEST_F(Reconnect, DialogsOfTheLostConnectionDoNotActOnTheNewOne) {
           StartSim(QStringList{"--port", QString::number(port)} + sim);
           EXPECT_TRUE(WaitFor([&] {
             return Form->Hlds->Connected() && Count(SentLines(*Sim), kAdminSecret) == 1 &&
-                   Form->UserListView->topLevelItemCount() > 1;
+                   TPlayerListAccess::RowCount(*Form->PlayerList) > 1;
           }));
           answered = true;
         },

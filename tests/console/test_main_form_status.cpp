@@ -6,7 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <tuple>
 
 #include "main_form_fixture.h"
@@ -38,7 +38,7 @@ TEST_F(MainFormTest, InitAndUpdateFillTheDisplays) {
   EXPECT_EQ(ReadCaption(Form->DoEnableVote->text()), "Enable Voting");
   EXPECT_EQ(ReadCaption(Form->DoStartVote->text()), "Start Vote");
   EXPECT_GT(Form->StatusPanel->ServerTime(), 0);
-  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 3; }));
+  ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) == 3; }));
   EXPECT_EQ(Form->Panel().LCDConn->Caption(), " 3");
   Tick();
   EXPECT_TRUE(Form->Panel().LEDConnect->LedOn());
@@ -223,7 +223,7 @@ TEST_F(MainFormTest, WindowAndStatusPanelAsDesigned) {
 
   // The hints and labels of the rest of the window.
   const std::vector<std::pair<QWidget*, QString>> hints = {
-      {Form->UserListView, "click user with right Mousebutton to \"kick/Ban/Lookup Name\""},
+      {Form->PlayerList->View(), "click user with right Mousebutton to \"kick/Ban/Lookup Name\""},
       {Form->TextMemo,
        "click with right Mousebutton to change textmode (NO TEXT / ALL TEXT / CHAT)"},
       {Form->Bar().SayEdit, "Say something to the Players"},
