@@ -277,6 +277,7 @@ std::vector<TTeamRecord> TTeamStore::Actions(const TTeamFilter& filter, int limi
       where + " ORDER BY at_ms DESC, console_id, local_id DESC LIMIT " +
       param(std::to_string(limit));
   std::vector<const char*> params;
+  params.reserve(values.size());
   for (const std::string& v : values) params.push_back(v.c_str());
   TResult r(PQexecParams(FConn, sql.c_str(), static_cast<int>(params.size()), nullptr,
                          params.data(), nullptr, nullptr, 0));
