@@ -51,8 +51,8 @@ void TMainForm::AlertText(const std::string& Msg) {
   const int k = MatchAlert(line, true);
   if (k < 0) return;
   const TAlert& alert = Alerts()[std::size_t(k)];
-  const std::optional<int> held = FAlertThrottle.Pass(
-      QString::fromLatin1(alert.Text).toLower().toStdString(), FAlertNow());
+  const std::optional<int> held =
+      FAlertThrottle.Pass(QString::fromLatin1(alert.Text).toLower().toStdString(), FAlertNow());
   if (!held) return;
   Notifier->Notify(AlertSummary(QString::fromLatin1(alert.Text)), AlertBody(line, *held));
   QApplication::alert(this);

@@ -25,11 +25,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::DefaultFont;
   using TMainForm::Dialogs;
   using TMainForm::DoAlerts;
-  using TMainForm::DoServers;
-  using TMainForm::FServersNotify;
-  using TMainForm::FServersWindow;
-  using TMainForm::ServersProfilesChanged;
-  using TMainForm::ServersWindow;
   using TMainForm::DoChangeMap;
   using TMainForm::DoChat;
   using TMainForm::DoClearHistory;
@@ -50,6 +45,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::DoResetSize;
   using TMainForm::DoSaveText;
   using TMainForm::DoSelectFont;
+  using TMainForm::DoServers;
   using TMainForm::DoSetup;
   using TMainForm::DoStartServer;
   using TMainForm::DoStartVote;
@@ -74,6 +70,8 @@ class TTestMainForm : public TMainForm {
   using TMainForm::FRetryBaseMs;
   using TMainForm::FRetryMaxMs;
   using TMainForm::FRetryNow;
+  using TMainForm::FServersNotify;
+  using TMainForm::FServersWindow;
   using TMainForm::Help1;
   using TMainForm::HistoryRecorder;
   using TMainForm::HistoryViewer;
@@ -115,6 +113,8 @@ class TTestMainForm : public TMainForm {
   using TMainForm::Script1;
   using TMainForm::SelectedPlayer;
   using TMainForm::SelectedUser;
+  using TMainForm::ServersProfilesChanged;
+  using TMainForm::ServersWindow;
   using TMainForm::SetStatusPanel;
   using TMainForm::ShowVoteState;
   using TMainForm::Splitter;
