@@ -22,6 +22,8 @@ constexpr std::size_t npos = std::string::npos;
 
 std::size_t FindByte(const std::string& text, char byte, std::size_t from) {
   if (from >= text.size()) return npos;
+  // A byte search within the text's own length: no terminator is looked for.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   const void* hit = std::memchr(text.data() + from, byte, text.size() - from);
   return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : npos;
 }

@@ -52,6 +52,7 @@ TServer Players(const std::vector<TPlayer>& players) {
 // Players numbered 1, 2, ... in the order given.
 TServer Table(const std::vector<std::pair<std::string, std::string>>& nameAndFrags) {
   std::vector<TPlayer> players;
+  players.reserve(nameAndFrags.size());
   for (const auto& [name, frags] : nameAndFrags)
     players.push_back({name, frags, static_cast<int>(players.size()) + 1});
   return Players(players);
