@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Runs clang-tidy with the repository's .clang-tidy over every C++ file of a configured build
 # folder (its compile_commands.json), JOBS at a time; any finding fails. Moc's generated
-# files are left out. About a minute and a half on 15 cores, a quarter of an hour on two.
+# files are left out. About 16 minutes of processor time: five minutes with six jobs, one
+# and a half on 15 cores, eight on two.
 #   tools/tidy.sh BUILD_DIR [JOBS]
 set -euo pipefail
 build=${1:?usage: tools/tidy.sh BUILD_DIR [JOBS]}
