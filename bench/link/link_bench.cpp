@@ -22,7 +22,7 @@ constexpr std::size_t ReadSize = 64 * 1024;
 // A client with handlers that look at what they get, as the console's would.
 struct TBenchClient {
   TBenchClient() {
-    Hlds.OnParseMsg = [this](THlds*, TMsgType Kind, TServer Server) {
+    Hlds.OnParseMsg = [this](THlds*, TMsgType Kind, const TServer& Server) {
       ++Messages;
       Seen += Server.Users.size() + Kind;
     };
@@ -149,7 +149,8 @@ void BM_SingleLine(benchmark::State& State) {
   for (int V = 0; V < 2; ++V) {
     const std::string Head = "{type TEXT} {data {L " + std::to_string(V) + " ";
     const std::string Tail = "}}\r\n";
-    Lines[V] = Head + std::string(Size - Head.size() - Tail.size(), 'a' + V) + Tail;
+    Lines[V] = Head;
+    Lines[V].append(Size - Head.size() - Tail.size(), static_cast<char>('a' + V)).append(Tail);
   }
   TBenchClient Client;
   std::size_t Turn = 0;

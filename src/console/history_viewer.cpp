@@ -246,7 +246,10 @@ class TDateField : public QDateEdit {
   TDateField(const QDate& date, QWidget* parent) : QDateEdit(date, parent) {}
 
  protected:
-  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+  // Past the spin box's own Tab handling on purpose: Tab leaves the field, as in any other.
+  bool focusNextPrevChild(bool next) override {
+    return QWidget::focusNextPrevChild(next);  // NOLINT(bugprone-parent-virtual-call)
+  }
 };
 
 QTableView* NewTable(THistoryPageModel* model, QWidget* parent) {
@@ -727,6 +730,7 @@ bool THistoryViewer::ExportCsv(const QString& file) {
     }
   };
   std::vector<std::string> header;
+  header.reserve(columns.size());
   for (const auto& c : columns) header.push_back(c.Header.toLatin1().toStdString());
   line(header, true);
   model->ForEachRow([&](const std::vector<std::string>& cells) { line(cells, false); });

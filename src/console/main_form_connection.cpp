@@ -19,7 +19,9 @@
 
 void TMainForm::FormCreate() {
   Hlds = new THlds(this);
-  Hlds->OnParseMsg = [this](THlds*, TMsgType kind, TServer server) { HldsParseMsg(kind, server); };
+  Hlds->OnParseMsg = [this](THlds*, TMsgType kind, const TServer& server) {
+    HldsParseMsg(kind, server);
+  };
   Hlds->OnText = [this](THlds*, const std::string& msg, bool log, bool sb) {
     HldsText(msg, log, sb);
   };

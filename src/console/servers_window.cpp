@@ -246,6 +246,7 @@ void TServersModel::RefreshMainRow() {
   if (i < 0 || !FMainLink) return;
   // Only a row whose texts changed is told.
   std::vector<QString> cells;
+  cells.reserve(ColumnCount);
   for (int c = 0; c < ColumnCount; ++c) cells.push_back(Cell(FRows[std::size_t(i)], c));
   if (cells == FMainCells) return;
   FMainCells = std::move(cells);

@@ -79,7 +79,8 @@ PGconn* Connect(const std::string& conninfo, const std::string& password, std::s
   PGconn* c = PQconnectdbParams(keys, values, 1);
   if (PQstatus(c) == CONNECTION_OK) {
     // The server's notices ("already exists, skipping") are nothing to tell anyone.
-    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
     return c;
   }
   error = TTeamStore::PlainReason(c ? PQerrorMessage(c) : "out of memory");
@@ -277,6 +278,7 @@ std::vector<TTeamRecord> TTeamStore::Actions(const TTeamFilter& filter, int limi
       where + " ORDER BY at_ms DESC, console_id, local_id DESC LIMIT " +
       param(std::to_string(limit));
   std::vector<const char*> params;
+  params.reserve(values.size());
   for (const std::string& v : values) params.push_back(v.c_str());
   TResult r(PQexecParams(FConn, sql.c_str(), static_cast<int>(params.size()), nullptr,
                          params.data(), nullptr, nullptr, 0));

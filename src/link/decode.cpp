@@ -99,7 +99,7 @@ void THlds::ClosedLine(const std::string& Msg) {
 
 void THlds::DecodeLine(const std::string& Line) {
   // A copy: a handler's nested loop may change the text the caller passed (LastLine).
-  const std::string own(Line);
+  const std::string own(Line);  // NOLINT(performance-unnecessary-copy-initialization)
   DecodeLineView(own);
 }
 

@@ -47,7 +47,9 @@ TServerWatcher::TServerWatcher(QObject* owner)
   FLink->OnConnect = [this](THLSock*) { LinkConnected(); };
   FLink->OnDisconnect = [this](THLSock*) { LinkDisconnected(); };
   FLink->OnSocketError = [this](THLSock*, const std::string& reason) { LinkError(reason); };
-  FLink->OnParseMsg = [this](THlds*, TMsgType kind, TServer server) { ParseMsg(kind, server); };
+  FLink->OnParseMsg = [this](THlds*, TMsgType kind, const TServer& server) {
+    ParseMsg(kind, server);
+  };
   // A line that does not decode shows in the row as its last error: a watched daemon never
   // puts up a box of its own.
   FLink->OnReceivedLine = [this](THLSock*, const std::string& msg) {

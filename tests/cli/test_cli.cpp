@@ -121,7 +121,7 @@ TEST_F(CliTest, StatusPlayersAndMapsInBothForms) {
   const TCliResult table = Cli.Run(Cli.To(Sim) + QStringList{"players"});
   ASSERT_EQ(table.ExitCode, 0);
   EXPECT_TRUE(table.Out.startsWith("Username"));
-  for (const QJsonValue& p : players)
+  for (const auto& p : players)
     EXPECT_TRUE(table.Out.contains(p.toObject()["name"].toString().toLatin1()));
 
   const TCliResult maps = Cli.Run(Cli.To(Sim) + QStringList{"maps"});
@@ -203,6 +203,7 @@ TEST_F(CliTest, ExitCodesNameTheAddress) {
 TEST(CliRetry, TheWaitsDoubleUpToAMinuteAndStartAgainOnceUp) {
   TRetryWaits waits;
   std::vector<int> seen;
+  seen.reserve(8);
   for (int i = 0; i < 8; ++i) seen.push_back(waits.NextMs());
   EXPECT_EQ(seen, (std::vector<int>{2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
   EXPECT_EQ(waits.Attempts(), 8);
@@ -560,7 +561,7 @@ TEST_F(CliTest, RunsOneAfterAnotherSeeOneStayOfEachPlayer) {
     ASSERT_EQ(r.ExitCode, 0) << r.Err.constData();
   }
   THistoryStore store((Cli.Dir() + "/data/Velmarch/quorrad-client/history.db").toStdString());
-  for (const QJsonValue& p : players) {
+  for (const auto& p : players) {
     TUserInfo u;
     u.UserName = p.toObject()["name"].toString().toStdString();
     u.UserIp = p.toObject()["address"].toString().toStdString();

@@ -211,6 +211,7 @@ TEST_F(ViewerTest, RowsComeAPageAtATimeSortedAsAskedAndExportAsCsv) {
   {
     THistoryStore store(File);
     std::vector<TAuditRecord> records;
+    records.reserve(std::size_t(n));
     for (int i = 0; i < n; ++i)
       records.push_back(
           Record(now - (n - i) * 1000, "valve", "execute", "line " + std::to_string(i)));
@@ -449,6 +450,7 @@ TEST_F(ViewerTest, OldRecordsAreDeletedInSlicesAfterAQuestion) {
   {
     THistoryStore store(File);
     std::vector<TAuditRecord> records;
+    records.reserve(5010);
     for (int i = 0; i < 5000; ++i)
       records.push_back(Record(now - 400 * kDay + i, "valve", "execute", "old"));
     for (int i = 0; i < 10; ++i)

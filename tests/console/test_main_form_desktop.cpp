@@ -161,10 +161,10 @@ TEST_F(MainFormTest, AltWithAMenusKeyOpensItInsteadOfTypingIntoExecute) {
     Form->Bar().ExecEdit->setFocus();
     ASSERT_TRUE(WaitFor([this] { return Form->Bar().ExecEdit->hasFocus(); }));
     QTest::keyClick(Form->Bar().ExecEdit, key, Qt::AltModifier);
-    EXPECT_TRUE(WaitFor([menu] { return menu->isVisible(); }));
+    EXPECT_TRUE(WaitFor([menu = menu] { return menu->isVisible(); }));
     EXPECT_EQ(Form->Bar().ExecEdit->text(), QString());
     menu->close();
-    ASSERT_TRUE(WaitFor([menu] { return !menu->isVisible(); }));
+    ASSERT_TRUE(WaitFor([menu = menu] { return !menu->isVisible(); }));
   }
 }
 

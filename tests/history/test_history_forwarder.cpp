@@ -254,6 +254,7 @@ TEST_F(HistoryForwarder, TenConsolesAndACliWritingAtOnceLoseAndDoubleNothing) {
     forwarders.push_back(std::make_unique<THistoryForwarder>(file, team, 10));
   }
   std::vector<std::thread> writers;
+  writers.reserve(kConsoles + 1);
   for (int c = 0; c < kConsoles; ++c)
     writers.emplace_back([&, c] {
       for (int i = 0; i < kEach; ++i) recorders[c]->Audit(Audit(i));

@@ -240,7 +240,7 @@ TEST_F(LoopbackTest, AHandlersPlayersStayItsOwnWhileANestedLoopDecodesUpdates) {
                                      {"Owl", "", "1", "", "", "", ""}};
   std::vector<TUserInfo> kept, keptAfter, inner;
   int tables = 0;
-  hlds.OnParseMsg = [&](THlds*, TMsgType kind, TServer record) {
+  hlds.OnParseMsg = [&](THlds*, TMsgType kind, const TServer& record) {
     if (kind != mtUsers || ++tables != 1) {
       if (kind == mtUsers) inner = record.Users.Rows();
       return;
@@ -318,7 +318,7 @@ TEST_F(LoopbackTest, AHandlerErrorOfTheTransportEndsOnlyItsLine) {
 TEST_F(LoopbackTest, NestedLoopInsideTheErrorReport) {
   THlds hlds;
   Strings seen;
-  hlds.OnParseMsg = [&](THlds*, TMsgType kind, TServer s) {
+  hlds.OnParseMsg = [&](THlds*, TMsgType kind, const TServer& s) {
     seen.push_back("parse " + std::to_string(kind) + " max " + std::to_string(s.MaxUsers));
   };
   const TErrorHandler outer = SetApplicationErrorHandler([&](const std::string& message) {
@@ -422,7 +422,7 @@ TEST_F(LoopbackTest, ReadingWaitsWhileTheLinesWaitingForDeliveryAreAtTheirBound)
     };
     ASSERT_TRUE(ConnectTo(sock, Server));
     QByteArray flood;
-    flood.reserve(static_cast<qsizetype>((c.Width + 2) * c.Count));
+    flood.reserve(static_cast<qsizetype>(c.Width + 2) * c.Count);
     for (int i = 0; i < c.Count; ++i) {
       QByteArray line = QByteArray::number(i);
       flood += line + QByteArray(static_cast<qsizetype>(c.Width) - line.size(), ' ') + "\r\n";
@@ -742,7 +742,7 @@ TEST_F(LoopbackTest, EveryLineReadBeforeACloseComesBeforeItsDisconnect) {
     if (ended) ++textsAfterEnd;
     QThread::usleep(50);
   };
-  hlds.OnParseMsg = [&](THlds*, TMsgType, TServer) {
+  hlds.OnParseMsg = [&](THlds*, TMsgType, const TServer&) {
     if (closing) ++parsedAfterClose;
   };
   Strings sb;
@@ -788,7 +788,7 @@ TEST_F(LoopbackTest, EveryLineReadBeforeACloseComesBeforeItsDisconnect) {
 TEST_F(LoopbackTest, ALineHeldUpInAModalLoopEndsWithItsConnection) {
   THlds hlds;
   Strings seen;
-  hlds.OnParseMsg = [&](THlds*, TMsgType kind, TServer) {
+  hlds.OnParseMsg = [&](THlds*, TMsgType kind, const TServer&) {
     seen.push_back("parse " + std::to_string(kind));
   };
   hlds.OnMapList = [&](THlds*, const std::vector<std::string>&) {
@@ -811,7 +811,7 @@ TEST_F(LoopbackTest, ALineHeldUpInAModalLoopEndsWithItsConnection) {
 TEST_F(LoopbackTest, OneErrorBoxAtATime) {
   THlds hlds;
   std::vector<int> maxes;
-  hlds.OnParseMsg = [&](THlds*, TMsgType kind, TServer s) {
+  hlds.OnParseMsg = [&](THlds*, TMsgType kind, const TServer& s) {
     if (kind == mtInit) maxes.push_back(s.MaxUsers);
   };
   int open = 0, mostOpen = 0;

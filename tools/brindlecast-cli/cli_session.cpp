@@ -44,7 +44,7 @@ TCliSession::TCliSession(const TCliTarget& target, int timeoutMs, QObject* paren
     FailWaits();
     if (OnLost) OnLost(ConnectionFailure().what());
   };
-  FHlds->OnParseMsg = [this](THlds*, TMsgType MsgType, TServer Server) {
+  FHlds->OnParseMsg = [this](THlds*, TMsgType MsgType, const TServer& Server) {
     if (MsgType == mtInit) FGotInit = true;
     if (MsgType < 8) FSeen[MsgType] = true;
     FLastKind = MsgType;
@@ -134,7 +134,8 @@ void TCliSession::Connect() {
     throw ECliExit(ceDenied, "the daemon refused the access string");
 }
 
-void TCliSession::Reopen(std::function<void()> up, std::function<void(const ECliExit&)> failed) {
+void TCliSession::Reopen(std::function<void()> up,
+                         const std::function<void(const ECliExit&)>& failed) {
   CancelWaits();
   const auto onLost = std::exchange(OnLost, nullptr);
   FHlds->Close();
@@ -142,7 +143,7 @@ void TCliSession::Reopen(std::function<void()> up, std::function<void(const ECli
   StartConnection();
   When(
       TCliNeed::Answer,
-      [this, up, failed] {
+      [this, up = std::move(up), failed] {
         if (FHlds->Server.AuthLevel == alDenied)
           failed(ECliExit(ceDenied, "the daemon refused the access string"));
         else

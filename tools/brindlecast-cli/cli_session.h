@@ -88,7 +88,7 @@ class TCliSession : public QObject {
   // Opens the connection again without waiting (the shell after a loss): up once the daemon
   // granted rights, failed with the reason otherwise (ceDenied when it refused the access
   // string).
-  void Reopen(std::function<void()> up, std::function<void(const ECliExit&)> failed);
+  void Reopen(std::function<void()> up, const std::function<void(const ECliExit&)>& failed);
 
   // Every TEXT and SB line of the daemon, as the window's log gets it.
   std::function<void(const std::string& Msg, bool Log, bool Sb)> OnText;
