@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "history/history_query.h"
 #include "link/hlds.h"
 
 class TSqliteDb;
@@ -57,18 +58,6 @@ struct TPlayerRecord {
 
 // A value bound to a query of the history: bytes or a number.
 using THistoryParam = std::variant<std::string, std::int64_t>;
-
-// What the viewer looks for in a table: a text anywhere in the searched columns (compared
-// byte for byte, A-Z and a-z alike, no wildcards), a profile and a time range.
-struct THistoryFilter {
-  std::string Text;  // as typed, in the bytes the daemon sends (Latin-1); empty: any
-  bool ByProfile = false;
-  std::string Profile;
-  std::int64_t FromMs = 0;  // UTC milliseconds, from (inclusive); 0: no bound
-  std::int64_t ToMs = 0;    // to (exclusive); 0: no bound
-  // The audit trail's lines that the client sent on its own are left out unless asked for.
-  bool Automatic = false;
-};
 
 // The condition of a filter over one table's own columns, for "SELECT ... FROM table WHERE":
 // its parameters are numbered ?1 to ?n in the order of Params.
