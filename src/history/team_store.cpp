@@ -79,7 +79,8 @@ PGconn* Connect(const std::string& conninfo, const std::string& password, std::s
   PGconn* c = PQconnectdbParams(keys, values, 1);
   if (PQstatus(c) == CONNECTION_OK) {
     // The server's notices ("already exists, skipping") are nothing to tell anyone.
-    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
     return c;
   }
   error = TTeamStore::PlainReason(c ? PQerrorMessage(c) : "out of memory");

@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "core/private_file.h"
-#include "settings/core/sqlite_db.h"
+#include "db/sqlite_db.h"
 #include "settings/core/store_files.h"
 #include "settings/settings_ops.h"
 
@@ -86,12 +86,11 @@ void CheckForDamage(TSqliteDb& db) {
   if (check.Step()) {
     const std::string result = check.Bytes(0);
     if (result != "ok")
-      throw EKeyStoreDamaged("The settings file \"" + db.File() + "\" is damaged (" + result +
-                             ").");
+      throw EDbDamaged("The settings file \"" + db.File() + "\" is damaged (" + result + ").");
   }
   const std::int64_t tables = db.QueryInt("SELECT count(*) FROM sqlite_master");
   if (tables > 0 && db.QueryInt("PRAGMA application_id") != kApplicationId)
-    throw EKeyStoreDamaged("The file \"" + db.File() + "\" holds no Brindlecast settings.");
+    throw EDbDamaged("The file \"" + db.File() + "\" holds no Brindlecast settings.");
 }
 
 void CreateSchema(TSqliteDb& db) {
@@ -179,10 +178,10 @@ std::unique_ptr<TSqliteDb> OpenStore(std::string& readOnly) {
     std::unique_ptr<TSqliteDb> db;
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0 && st.st_size > 0) {
-      db = std::make_unique<TSqliteDb>(file, TSqliteDb::TMode::ReadOnly);
+      db = std::make_unique<TSqliteDb>(file, TSqliteDb::TMode::ReadOnly, "settings file");
       if (check) CheckForDamage(*db);
     } else {
-      db = std::make_unique<TSqliteDb>(file, TSqliteDb::TMode::Memory);
+      db = std::make_unique<TSqliteDb>(file, TSqliteDb::TMode::Memory, "settings file");
       CreateSchema(*db);
     }
     if (check) {
@@ -198,16 +197,16 @@ std::unique_ptr<TSqliteDb> OpenStore(std::string& readOnly) {
   EnsureStoreFile(file);
   const TFileIdentity opened = FileIdentity(file);
   try {
-    auto db = std::make_unique<TSqliteDb>(file);
+    auto db = std::make_unique<TSqliteDb>(file, TSqliteDb::TMode::ReadWrite, "settings file");
     Prepare(*db, check);
     if (check) markChecked();
     return db;
-  } catch (const EKeyStoreFull&) {
+  } catch (const EDbFull&) {
     // Reading needs no space, but the log's index beside the file does: on a full disk the
     // store is read without one, and every write says why it cannot be saved.
     readOnly = "the disk that holds the settings folder \"" + folder + "\" is full";
     return readAsItStands();
-  } catch (const EKeyStoreDamaged& e) {
+  } catch (const EDbDamaged& e) {
     if (!check) throw;
     // A second console starting at the same moment may have moved it aside already: then
     // the file under this name is its fresh one, which stays.
@@ -219,7 +218,7 @@ std::unique_ptr<TSqliteDb> OpenStore(std::string& readOnly) {
                                   "\" and the console starts with empty settings.");
     }
     EnsureStoreFile(file);
-    auto db = std::make_unique<TSqliteDb>(file);
+    auto db = std::make_unique<TSqliteDb>(file, TSqliteDb::TMode::ReadWrite, "settings file");
     Prepare(*db, false);
     markChecked();
     return db;

@@ -22,9 +22,9 @@
 #include <QTreeWidget>
 
 #include "console/history_viewer.h"
+#include "db/sqlite_db.h"
 #include "history/history_store.h"
 #include "main_form_fixture.h"
-#include "settings/core/sqlite_db.h"
 
 using namespace console_test;
 

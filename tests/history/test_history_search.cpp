@@ -16,32 +16,24 @@
 #include <functional>
 #include <thread>
 
+#include "db/sqlite_db.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "history_db.h"
 #include "older_schema.h"
-#include "settings/core/sqlite_db.h"
 
 namespace {
 
 using TStatement = TSqliteDb::TStatement;
-
-void BindAll(TStatement& q, const std::vector<THistoryParam>& params) {
-  int i = 1;
-  for (const THistoryParam& p : params) {
-    if (const auto* s = std::get_if<std::string>(&p))
-      q.Bind(i++, *s);
-    else
-      q.Bind(i++, std::get<std::int64_t>(p));
-  }
-}
 
 // The column of the rows a condition selects, by id. An action's condition that offers the
 // way through the index in the order of recording must select the same rows that way.
 std::vector<std::string> Found(THistoryStore& store, const char* table, const char* column,
                                const THistoryCondition& c) {
   auto run = [&](const std::string& sql, const std::vector<THistoryParam>& params) {
-    TStatement q(*store.Db(), sql.c_str());
-    BindAll(q, params);
+    const auto db = HistoryDb(store);
+    TStatement q(*db, sql.c_str());
+    q.BindAll(params);
     std::vector<std::string> out;
     while (q.Step()) out.push_back(q.Bytes(0));
     return out;
@@ -105,7 +97,7 @@ TUserInfo Player(const std::string& name, const std::string& won, const std::str
 
 bool IndexIsSound(THistoryStore& store) {
   try {
-    store.Db()->Exec(
+    HistoryDb(store)->Exec(
         "INSERT INTO audit_search(audit_search) VALUES('integrity-check');"
         "INSERT INTO player_search(player_search) VALUES('integrity-check');");
     return true;
@@ -119,7 +111,7 @@ bool IndexIsSound(THistoryStore& store) {
 std::int64_t Indexed(THistoryStore& store, const char* table, const std::string& phrase) {
   const std::string sql = std::string("SELECT count(*) FROM ") + table + " WHERE " + table +
                           " MATCH '\"" + phrase + "\"'";
-  return store.Db()->QueryInt(sql.c_str());
+  return HistoryDb(store)->QueryInt(sql.c_str());
 }
 
 class HistorySearchTest : public ::testing::Test {
@@ -355,7 +347,7 @@ TEST_F(HistorySearchTest, TheIndexFollowsNewRecordsDeletionsAndNewNames) {
   EXPECT_EQ(Players(store, "10.5.5"), std::vector<std::string>{"4242"});
   EXPECT_EQ(Players(store, "10.4.4"), std::vector<std::string>{"4242"});
   EXPECT_EQ(Indexed(store, "player_search", "Second Name"), 1);
-  EXPECT_EQ(store.Db()->QueryInt("SELECT count(*) FROM player_search_pending"), 0);
+  EXPECT_EQ(HistoryDb(store)->QueryInt("SELECT count(*) FROM player_search_pending"), 0);
   EXPECT_TRUE(IndexIsSound(store));
 }
 
@@ -494,7 +486,9 @@ void WriteProfiles(const std::string& file) {
   db.Exec("COMMIT");
 }
 
-std::int64_t Count(THistoryStore& store, const char* sql) { return store.Db()->QueryInt(sql); }
+std::int64_t Count(THistoryStore& store, const char* sql) {
+  return HistoryDb(store)->QueryInt(sql);
+}
 
 }  // namespace
 
@@ -586,7 +580,8 @@ TEST_F(HistorySearchTest, AProfileFilterFindsTheSameRowsWhetherTheProfileHasFewO
   }
   store.WriteAudit(records);
   {
-    TSqliteDb& db = *store.Db();
+    const auto own = HistoryDb(store);
+    TSqliteDb& db = *own;
     db.Exec("BEGIN");
     TStatement add(db,
                    "INSERT INTO players(key, wonid, last_name, last_address, profile, first_ms,"
@@ -653,10 +648,11 @@ TEST_F(HistorySearchTest, AProfileFilterFindsTheSameRowsWhetherTheProfileHasFewO
     f.ByProfile = true;
     f.Profile = profile;
     const THistoryCondition c = store.ActionsWhere(f);
-    TStatement q(*store.Db(), ("EXPLAIN QUERY PLAN SELECT bytes FROM audit WHERE " + c.Where +
-                               " ORDER BY at_ms DESC, id DESC LIMIT 100")
-                                  .c_str());
-    BindAll(q, c.Params);
+    const auto db = HistoryDb(store);
+    TStatement q(*db, ("EXPLAIN QUERY PLAN SELECT bytes FROM audit WHERE " + c.Where +
+                       " ORDER BY at_ms DESC, id DESC LIMIT 100")
+                          .c_str());
+    q.BindAll(c.Params);
     std::string out;
     while (q.Step()) out += q.Bytes(3) + "\n";
     return out;
