@@ -16,7 +16,6 @@
 #include "cli_daemon.h"
 #include "cli_retry.h"
 #include "cli_run.h"
-#include "db/sqlite_db.h"
 #include "flooder.h"
 #include "history/history_store.h"
 #include "history/team_store.h"
@@ -540,8 +539,7 @@ TEST_F(CliTest, EveryCommandSentIsAuditedWithItsBytesAndPlayer) {
   EXPECT_EQ(audited, sent);
   EXPECT_EQ(kinds, (std::vector<std::string>{"say", "execute", "kick", "ban", "ban", "map change",
                                              "script line", "script line"}));
-  EXPECT_EQ(HistoryDb(store)->QueryInt("SELECT count(*) FROM audit WHERE bytes LIKE '%hunter2%'"),
-            0);
+  EXPECT_EQ(db->QueryInt("SELECT count(*) FROM audit WHERE bytes LIKE '%hunter2%'"), 0);
   // The kick and the ban count for their players, whom the player history knows.
   EXPECT_EQ(store.Player(first["wonid"].toString().toStdString()).Kicks, 1);
   EXPECT_EQ(store.Player(second["wonid"].toString().toStdString()).Bans, 1);
