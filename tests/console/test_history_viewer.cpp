@@ -102,6 +102,44 @@ TEST_F(ViewerTest, SearchAndFiltersFindActionsAndPlayersAndShowEveryByte) {
     EXPECT_TRUE(details.contains(part)) << details.toStdString();
 }
 
+// The players' key stays the viewer's own (hidden, not exported), and a player's details list
+// his newest 500 actions.
+TEST_F(ViewerTest, APlayersKeyStaysHiddenAndHisDetailsListHisNewestActions) {
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  const TUserInfo red = User("Red", "10.0.0.1:27005", "2", "4242");
+  {
+    THistoryStore store(File);
+    store.SeePlayers("valve", "Server", {red}, now - 600000);
+    std::vector<TAuditRecord> kicks;
+    for (int i = 0; i < 501; ++i)
+      kicks.push_back(Record(now - 501000 + i * 1000, "valve", "kick",
+                             "kick # " + std::to_string(i), "Red", "4242"));
+    store.WriteAudit(kicks);
+  }
+  THistoryViewer viewer(File);
+  viewer.Tabs->setCurrentIndex(1);
+  ASSERT_EQ(viewer.Players->rowCount(), 1);
+  const int key = viewer.Players->columnCount() - 1;
+  EXPECT_EQ(viewer.Players->headerData(key, Qt::Horizontal, Qt::DisplayRole).toString(), "Key");
+  EXPECT_TRUE(viewer.PlayersView->isColumnHidden(key));
+  ASSERT_TRUE(viewer.ExportCsv(Path("players.csv")));
+  QFile f(Path("players.csv"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const auto rows = ReadCsv(f.readAll());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].back(), "Bans") << "the key is not exported";
+  EXPECT_EQ(rows[1].size(), rows[0].size());
+
+  viewer.PlayersView->setCurrentIndex(viewer.Players->index(0, 0));
+  const QStringList lines = viewer.PlayerDetails->toPlainText().split('\n');
+  const qsizetype actions = lines.indexOf("Actions:");
+  ASSERT_GE(actions, 0);
+  const QStringList listed = lines.mid(actions + 1).filter("kick # ");
+  ASSERT_EQ(listed.size(), 500);
+  EXPECT_TRUE(listed.front().endsWith("kick # 500")) << listed.front().toStdString();
+  EXPECT_TRUE(listed.back().endsWith("kick # 1")) << listed.back().toStdString();
+}
+
 TEST_F(ViewerTest, TheProfileListShowsEveryProfileOfBothTablesOnceAndKeepsTheChoice) {
   const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
   const std::string latin1 = "Jos\xe9's <b>mod</b>";
