@@ -12,12 +12,12 @@
 #include <functional>
 #include <thread>
 
+#include "db/sqlite_db.h"
 #include "history/history_forwarder.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
 #include "history/team_store.h"
 #include "pg_server.h"
-#include "settings/core/sqlite_db.h"
 
 namespace {
 
