@@ -39,6 +39,7 @@ class TPlayerListAccess {
   // Every column's cells, row by row.
   static std::vector<QStringList> Rows(const TPlayerList& list) {
     std::vector<QStringList> out;
+    out.reserve(static_cast<std::size_t>(RowCount(list)));
     for (int r = 0; r < RowCount(list); ++r) out.push_back(Cells(list, r));
     return out;
   }

@@ -42,6 +42,7 @@ inline TServer Players(const std::vector<TPlayer>& players) {
 // Players numbered 1, 2, ... in the order given.
 inline TServer Table(const std::vector<std::pair<std::string, std::string>>& nameAndFrags) {
   std::vector<TPlayer> players;
+  players.reserve(nameAndFrags.size());
   for (const auto& [name, frags] : nameAndFrags)
     players.push_back({name, frags, static_cast<int>(players.size()) + 1});
   return Players(players);

@@ -111,6 +111,7 @@ TEST_F(ViewerTest, APlayersKeyStaysHiddenAndHisDetailsListHisNewestActions) {
     THistoryStore store(File);
     store.SeePlayers("valve", "Server", {red}, now - 600000);
     std::vector<TAuditRecord> kicks;
+    kicks.reserve(501);
     for (int i = 0; i < 501; ++i)
       kicks.push_back(Record(now - 501000 + i * 1000, "valve", "kick",
                              "kick # " + std::to_string(i), "Red", "4242"));

@@ -42,6 +42,7 @@ class PopupTest : public MainFormTest {
   TSeen PickFromRowPopup(int index, const QString& caption, QMenu* submenu = nullptr) {
     TSeen seen;
     const TPlayerList& list = *Form->PlayerList;
+    records.reserve(static_cast<std::size_t>(TPlayerListAccess::RowCount(list)));
     const QPoint at = TPlayerListAccess::RowRect(list, index).center();
     QTimer poll;
     poll.setInterval(20);

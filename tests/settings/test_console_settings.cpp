@@ -37,7 +37,7 @@ class ConsoleSettings : public TStoreTest {
   }
   // A script file that exists; returns its path.
   std::string ScriptFile(const char* name) {
-    const std::string path = FTemp.filePath(name).toStdString();
+    std::string path = FTemp.filePath(name).toStdString();
     QFile f(QString::fromStdString(path));
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     return path;
