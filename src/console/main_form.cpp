@@ -2,7 +2,6 @@
 // Construction of the main window: its controls at their places, menus, actions, the status
 // bar and the 100 ms timer.
 #include "console/main_form.h"
-#include "console/servers_window.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -22,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "console/frame_gate.h"
+#include "console/servers_window.h"
 #include "console/shortcut_router.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
@@ -151,12 +151,7 @@ TMainForm::~TMainForm() {
   FServersWindow = nullptr;
   FHistory.reset();
   if (Hlds) {
-    Hlds->OnConnect = nullptr;
-    Hlds->OnDisconnect = nullptr;
-    Hlds->OnParseMsg = nullptr;
-    Hlds->OnText = nullptr;
-    Hlds->OnMapList = nullptr;
-    Hlds->OnNotice = nullptr;
+    QObject::disconnect(Hlds, nullptr, this, nullptr);
     delete Hlds;
     Hlds = nullptr;
   }

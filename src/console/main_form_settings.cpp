@@ -113,7 +113,7 @@ void TMainForm::SetupModChange(int DeletedIndex) {
   // deleted profile's connection ends without a reconnection.
   ModCB->setCurrentIndex(-1);
   FChosenProfileDeleted = true;
-  KeepConnected = false;
+  FReconnect.KeepConnected = false;
   Hlds->Close();
 }
 
@@ -153,9 +153,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::FormShow() {
   FStartBegun = true;
-  KeepConnected = false;
+  FReconnect.KeepConnected = false;
   UpdateUserList = false;
-  ReconnectTried = false;
+  FReconnect.ReconnectTried = false;
   FFontChanged = false;
   Execute(DoDisable);
   ClearConsole({TClearOption::ClearDisplays, TClearOption::ClearProfiles});

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "link/reconnect_policy.h"
+
 namespace {
 std::int64_t SteadyMs() {
   static QElapsedTimer clock;
@@ -36,7 +38,7 @@ const char* WatchStateText(TWatchState state) {
 TServerWatcher::TServerWatcher(QObject* owner)
     : QObject(owner), FLink(new THlds(this)), FRetry(new QTimer(this)), FAnswer(new QTimer(this)) {
   // A watcher's failures show in its row, never in a box of their own.
-  FLink->ReportErrors = false;
+  FLink->SetReportErrors(false);
   FRetry->setSingleShot(true);
   FAnswer->setSingleShot(true);
   connect(FRetry, &QTimer::timeout, this, [this] { Open(); });
@@ -44,24 +46,21 @@ TServerWatcher::TServerWatcher(QObject* owner)
     CloseLink();
     Failed(TWatchState::Unreachable, "no answer from the daemon");
   });
-  FLink->OnConnect = [this](THLSock*) { LinkConnected(); };
-  FLink->OnDisconnect = [this](THLSock*) { LinkDisconnected(); };
-  FLink->OnSocketError = [this](THLSock*, const std::string& reason) { LinkError(reason); };
-  FLink->OnParseMsg = [this](THlds*, TMsgType kind, TServer server) { ParseMsg(kind, server); };
+  connect(FLink, &THlds::LinkConnected, this, &TServerWatcher::LinkConnected);
+  connect(FLink, &THlds::LinkDisconnected, this, &TServerWatcher::LinkDisconnected);
+  connect(FLink, &THlds::SocketFailed, this, &TServerWatcher::LinkError);
+  connect(FLink, &THlds::MessageParsed, this, &TServerWatcher::ParseMsg);
   // A line that does not decode shows in the row as its last error: a watched daemon never
   // puts up a box of its own.
-  FLink->OnReceivedLine = [this](THLSock*, const std::string& msg) {
-    try {
-      FLink->ReceivedLine(msg);
-    } catch (const std::exception& e) {
-      FLastError = e.what();
-      FLastErrorAt = QDateTime::currentMSecsSinceEpoch();
-      Changed();
-    }
-  };
-  FLink->OnText = [this](THlds*, const std::string& msg, bool log, bool sb) {
+  FLink->ReportLineErrors = false;
+  connect(FLink, &THlds::LineFailed, this, [this](const std::exception& e) {
+    FLastError = e.what();
+    FLastErrorAt = QDateTime::currentMSecsSinceEpoch();
+    Changed();
+  });
+  connect(FLink, &THlds::TextReceived, this, [this](const std::string& msg, bool log, bool sb) {
     if (OnText) OnText(this, msg, log, sb);
-  };
+  });
 }
 
 TServerWatcher::~TServerWatcher() {
@@ -189,10 +188,7 @@ void TServerWatcher::Failed(TWatchState state, const std::string& error) {
 }
 
 void TServerWatcher::PlanRetry() {
-  std::int64_t wait = RetryBaseMs;
-  for (int i = 0; i < FFailed && wait < RetryMaxMs; ++i) wait *= 2;
-  ++FFailed;
-  FPlannedWaitMs = std::min(wait, RetryMaxMs);
+  FPlannedWaitMs = TReconnectPolicy::GrowingWaitMs(RetryBaseMs, RetryMaxMs, FFailed++);
   FRetry->start(int(FPlannedWaitMs));
 }
 

@@ -14,7 +14,6 @@
 #include <QThread>
 
 #include "cli_daemon.h"
-#include "cli_retry.h"
 #include "cli_run.h"
 #include "flooder.h"
 #include "history/history_store.h"
@@ -198,16 +197,6 @@ TEST_F(CliTest, ExitCodesNameTheAddress) {
     const QByteArray port = c.Args.value(c.Args.indexOf("--port") + 1).toLatin1();
     EXPECT_LE(r.Err.count(port), 1) << r.Err.constData();
   }
-}
-
-TEST(CliRetry, TheWaitsDoubleUpToAMinuteAndStartAgainOnceUp) {
-  TRetryWaits waits;
-  std::vector<int> seen;
-  for (int i = 0; i < 8; ++i) seen.push_back(waits.NextMs());
-  EXPECT_EQ(seen, (std::vector<int>{2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
-  EXPECT_EQ(waits.Attempts(), 8);
-  waits.Reset();
-  EXPECT_EQ(waits.NextMs(), 2000);
 }
 
 // A daemon that writes INIT and its player table in one write and then stays quiet: every

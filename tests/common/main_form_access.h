@@ -25,11 +25,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::DefaultFont;
   using TMainForm::Dialogs;
   using TMainForm::DoAlerts;
-  using TMainForm::DoServers;
-  using TMainForm::FServersNotify;
-  using TMainForm::FServersWindow;
-  using TMainForm::ServersProfilesChanged;
-  using TMainForm::ServersWindow;
   using TMainForm::DoChangeMap;
   using TMainForm::DoChat;
   using TMainForm::DoClearHistory;
@@ -50,6 +45,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::DoResetSize;
   using TMainForm::DoSaveText;
   using TMainForm::DoSelectFont;
+  using TMainForm::DoServers;
   using TMainForm::DoSetup;
   using TMainForm::DoStartServer;
   using TMainForm::DoStartVote;
@@ -70,10 +66,8 @@ class TTestMainForm : public TMainForm {
   using TMainForm::FormatCountdown;
   using TMainForm::FormatTwoCells;
   using TMainForm::FrameGate;
-  using TMainForm::FRetryAttempt;
-  using TMainForm::FRetryBaseMs;
-  using TMainForm::FRetryMaxMs;
-  using TMainForm::FRetryNow;
+  using TMainForm::FServersNotify;
+  using TMainForm::FServersWindow;
   using TMainForm::Help1;
   using TMainForm::HistoryRecorder;
   using TMainForm::HistoryViewer;
@@ -81,7 +75,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::HldsParseMsg;
   using TMainForm::HldsText;
   using TMainForm::Info1;
-  using TMainForm::KeepConnected;
   using TMainForm::LCDConn;
   using TMainForm::LCDIp;
   using TMainForm::LCDMaxUser;
@@ -106,7 +99,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::Notifier;
   using TMainForm::Options1;
   using TMainForm::PaneLayout;
-  using TMainForm::ReconnectTried;
+  using TMainForm::Reconnect;
   using TMainForm::ResetLcds;
   using TMainForm::ResetStatusBar;
   using TMainForm::SayEdit;
@@ -115,6 +108,8 @@ class TTestMainForm : public TMainForm {
   using TMainForm::Script1;
   using TMainForm::SelectedPlayer;
   using TMainForm::SelectedUser;
+  using TMainForm::ServersProfilesChanged;
+  using TMainForm::ServersWindow;
   using TMainForm::SetStatusPanel;
   using TMainForm::ShowVoteState;
   using TMainForm::Splitter;

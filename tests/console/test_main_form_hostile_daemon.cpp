@@ -298,14 +298,17 @@ TEST_F(MainFormTest, NothingOfAnEndedConnectionReachesTheClearedLog) {
     ConnectAndWaitForInit();
     Run(Form->DoGetText);
     ASSERT_TRUE(WaitFor(
-        [this] { return Form->TextMemo->LineCount() > 0 && Form->Hlds->PendingLineCount() > 1000; },
+        [this] {
+          return Form->TextMemo->LineCount() > 0 &&
+                 Form->Hlds->Transport().PendingLineCount() > 1000;
+        },
         30000));
     RunGuarded([&] { way.End(*Form); });
     EXPECT_FALSE(Form->Hlds->Connected());
     EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
     LetTheLoopTurn();
     EXPECT_EQ(Form->TextMemo->LineCount(), 0);
-    EXPECT_EQ(Form->Hlds->PendingLineCount(), 0u);
+    EXPECT_EQ(Form->Hlds->Transport().PendingLineCount(), 0u);
     EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
   }
@@ -341,7 +344,7 @@ TEST_F(HostileDaemonTest, EveryLineReadBeforeTheOperatorEndsTheConnectionIsSaved
     bool ended = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-      const int waiting = static_cast<int>(Form->Hlds->PendingLineCount());
+      const int waiting = static_cast<int>(Form->Hlds->Transport().PendingLineCount());
       // Every text line and the SB line read (in the log or waiting; the bad STATUS line
       // before the SB line leaves no line in the log once handed out), and some still
       // waiting: under a loaded machine the last bytes may come late, when the window has

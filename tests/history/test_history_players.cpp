@@ -379,7 +379,7 @@ TEST(PlayerHistory, AKickOfAPlayerOfAHeldTableIsCounted) {
   link.SeePlayers(s);
   {
     THistoryLink::TScope scope(link, nullptr, &s.Users[0]);
-    hlds.OnSent(&hlds, "kick # 1", "kick");
+    emit hlds.LineSent("kick # 1", "kick");
   }
   recorder.Flush();
   THistoryStore reader(file);

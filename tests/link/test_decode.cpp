@@ -178,13 +178,16 @@ TEST_F(DecodeTest, HeaderKeys) {
   }
 }
 
+// A listener's record stays as its message left it, also while a line decoded inside the
+// listener changes the client's own.
 TEST_F(DecodeTest, ParseMsgCarriesACopyOfTheRecord) {
-  Hlds.OnParseMsg = [](THlds* Sender, TMsgType, TServer Server) {
-    Server.ServerName = "changed by the handler";
-    EXPECT_EQ(Sender->Server.ServerName, "Real");
-  };
+  std::vector<std::string> seen;
+  QObject::connect(&Hlds, &THlds::MessageParsed, [&](TMsgType kind, const TServer& server) {
+    if (kind == mtInit) Hlds.Feed("{type UPDATE} {name Later}\r\n");
+    seen.push_back(server.ServerName + "/" + Hlds.Server.ServerName);
+  });
   Feed("{type INIT} {name Real}");
-  EXPECT_EQ(Hlds.Server.ServerName, "Real");
+  EXPECT_EQ(seen, (std::vector<std::string>{"Later/Later", "Real/Later"}));
 }
 
 TEST_F(DecodeTest, RepeatedLines) {
@@ -424,7 +427,8 @@ TEST_F(DecodeTest, MapLists) {
   // One empty name, not none.
   TTestHlds h;
   std::vector<std::string> got{"x"};
-  h.OnMapList = [&got](THlds*, const std::vector<std::string>& maps) { got = maps; };
+  QObject::connect(&h, &THlds::MapListReceived,
+                   [&got](const std::vector<std::string>& maps) { got = maps; });
   h.Feed("{type MAPLIST} {data {}}\r\n");
   EXPECT_EQ(got, Strings{""});
 }
