@@ -219,6 +219,34 @@ TEST_F(DecodeTest, ALineThatFailedIsNotDecodedAgain) {
   EXPECT_EQ(Hlds.Server.MaxUsers, 2);
 }
 
+// A line that fails to decode is told to the listeners of LineFailed, with its error, and
+// reported through the application's handler only while that is on; the lines behind it are
+// decoded either way.
+TEST_F(DecodeTest, AFailedLineIsToldAndReportedWhenThatIsOn) {
+  const struct {
+    bool Report;
+    Strings Events;
+  } cases[] = {
+      {true, {"failed 'x' is not a valid integer value", NotInteger("x"), "parse 1"}},
+      {false, {"failed 'x' is not a valid integer value", "parse 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Report);
+    TTestHlds h;
+    h.ReportLineErrors = c.Report;
+    TEventRecorder r(h);
+    Strings events;
+    QObject::connect(&h, &THlds::LineFailed, [&](const std::exception& e) {
+      events.push_back(std::string("failed ") + e.what());
+    });
+    h.Feed("{type INIT} {max x}\r\n{type INIT} {max 2}\r\n");
+    for (const std::string& name : r.Names()) events.push_back(name);
+    // The recorder's own list is in order; the failure comes before anything after it.
+    EXPECT_EQ(events, c.Events);
+    EXPECT_EQ(h.Server.MaxUsers, 2);
+  }
+}
+
 TEST_F(DecodeTest, UpdateRaisesUsersThenUpdate) {
   Feed(
       "{type UPDATE} {up 1} {time 120} {data {{vote 1} {map de_dust} {users {{Red Fox} Owl}} "
