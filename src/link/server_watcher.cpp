@@ -56,17 +56,9 @@ TServerWatcher::TServerWatcher(QObject* owner)
   connect(FLink, &THlds::LineFailed, this, [this](const std::exception& e) {
     FLastError = e.what();
     FLastErrorAt = QDateTime::currentMSecsSinceEpoch();
-    Changed();
+    TellChanged();
   });
-  connect(FLink, &THlds::TextReceived, this, [this](const std::string& msg, bool log, bool sb) {
-    if (OnText) OnText(this, msg, log, sb);
-  });
-}
-
-TServerWatcher::~TServerWatcher() {
-  OnChanged = nullptr;
-  OnParseMsg = nullptr;
-  OnText = nullptr;
+  connect(FLink, &THlds::TextReceived, this, &TServerWatcher::TextReceived);
 }
 
 void TServerWatcher::Watch(const TWatchTarget& target) {
@@ -147,8 +139,8 @@ void TServerWatcher::ParseMsg(TMsgType kind, const TServer& server) {
   }
   if (FLoggedIn && (kind == mtInit || kind == mtUpdate || kind == mtStatus))
     SetState(server.Up ? TWatchState::Up : TWatchState::ServerDown);
-  if (OnParseMsg) OnParseMsg(this, kind, server);
-  Changed();
+  emit MessageParsed(kind, server);
+  TellChanged();
 }
 
 void TServerWatcher::LinkError(const std::string& reason) {
@@ -184,7 +176,7 @@ void TServerWatcher::Failed(TWatchState state, const std::string& error) {
   FLastErrorAt = QDateTime::currentMSecsSinceEpoch();
   SetState(state);
   if (FWatching && !FRetry->isActive()) PlanRetry();
-  Changed();
+  TellChanged();
 }
 
 void TServerWatcher::PlanRetry() {
@@ -209,9 +201,7 @@ void TServerWatcher::SendTextMode(TTextMode mode) {
 void TServerWatcher::SetState(TWatchState state) {
   if (state == FState) return;
   FState = state;
-  Changed();
+  TellChanged();
 }
 
-void TServerWatcher::Changed() {
-  if (OnChanged) OnChanged(this);
-}
+void TServerWatcher::TellChanged() { emit Changed(); }
