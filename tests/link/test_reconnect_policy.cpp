@@ -111,10 +111,14 @@ TEST(ReconnectPolicy, TheSingleAutomaticAttempt) {
   }
 }
 
-// Without a clock of the user's the policy reads a steady one: an attempt is planned from now.
+// Without a clock of the user's the policy reads a steady one, started when first read: an
+// attempt is planned from now. A new policy wants nothing and has nothing pending.
 TEST(ReconnectPolicy, ItsOwnClockIsSteady) {
   TReconnectPolicy p;
+  EXPECT_FALSE(p.Wanted());
+  EXPECT_FALSE(p.AutomaticPending());
   const std::int64_t before = p.Now();
+  EXPECT_LT(before, 1000);
   EXPECT_FALSE(p.AttemptDue());
   EXPECT_GE(p.Due(), before + 2000);
   EXPECT_LE(p.Due(), p.Now() + 2000);
