@@ -93,12 +93,7 @@ TMainForm::~TMainForm() {
   FServersWindow = nullptr;
   FHistory.reset();
   if (Hlds) {
-    Hlds->OnConnect = nullptr;
-    Hlds->OnDisconnect = nullptr;
-    Hlds->OnParseMsg = nullptr;
-    Hlds->OnText = nullptr;
-    Hlds->OnMapList = nullptr;
-    Hlds->OnNotice = nullptr;
+    QObject::disconnect(Hlds, nullptr, this, nullptr);
     delete Hlds;
     Hlds = nullptr;
   }

@@ -20,6 +20,7 @@
 #include "console/command_bar.h"
 #include "history/history_forwarder.h"
 #include "link/hlds.h"
+#include "link/reconnect_policy.h"
 #include "settings/settings_ops.h"
 
 class QAction;
@@ -164,8 +165,6 @@ class TMainForm : public QMainWindow {
   const TModSettings& ModSettings() const;
 
   // --- run-time state --------------------------------------------------------------------
-  bool KeepConnected = false;
-  bool ReconnectTried = false;
   bool FFontChanged = false;
   // Set once the start-up sequence has run (FormShow) to its end.
   bool Started = false;
@@ -265,16 +264,11 @@ class TMainForm : public QMainWindow {
   std::function<std::int64_t()> FAlertNow;
 
   // --- staying connected (main_form_reconnect.cpp) ---------------------------------------
-  // With the profile's KeepReconnecting on, a lost connection or a failed attempt is tried
-  // again after 2, 4, 8, ... up to 60 s, until it is up, Disconnect, or another profile.
-  // FRetryWanted: the operator connected (or a connection was up) with such a profile.
-  bool FRetryWanted = false;
-  int FRetryAttempt = 0;        // attempts made since the connection was last up
-  std::int64_t FRetryDue = -1;  // when the next attempt starts; -1: none planned
-  std::int64_t FRetryBaseMs = 2000;
-  std::int64_t FRetryMaxMs = 60000;
-  // A steady clock in milliseconds; tests set their own.
-  std::function<std::int64_t()> FRetryNow;
+  // The single automatic reconnection, and with the profile's KeepReconnecting on the
+  // attempts after it (2, 4, 8, ... up to 60 s), until it is up, Disconnect, or another
+  // profile.
+  TReconnectPolicy FReconnect;
+  TReconnectPolicy& Reconnect() { return FReconnect; }
   // Status panel 0 says why the last attempt failed and when the next comes.
   bool FRetryShown = false;
   bool ProfileKeepsReconnecting();

@@ -19,20 +19,16 @@
 
 void TMainForm::FormCreate() {
   Hlds = new THlds(this);
-  Hlds->OnParseMsg = [this](THlds*, TMsgType kind, const TServer& server) {
-    HldsParseMsg(kind, server);
-  };
-  Hlds->OnText = [this](THlds*, const std::string& msg, bool log, bool sb) {
-    HldsText(msg, log, sb);
-  };
-  Hlds->OnClosedText = [this](THlds*, const std::string& msg, bool log, bool sb) {
-    HldsClosedText(msg, log, sb);
-  };
-  Hlds->OnMapList = [this](THlds*, const std::vector<std::string>& maps) { HldsMapList(maps); };
-  Hlds->OnNotice = [this](THLSock*, const std::string& msg) { HldsNotice(msg); };
+  connect(Hlds, &THlds::MessageParsed, this,
+          [this](TMsgType kind, const TServer& server) { HldsParseMsg(kind, server); });
+  connect(Hlds, &THlds::TextReceived, this, &TMainForm::HldsText);
+  connect(Hlds, &THlds::ClosedTextReceived, this, &TMainForm::HldsClosedText);
+  connect(Hlds, &THlds::MapListReceived, this, &TMainForm::HldsMapList);
+  connect(Hlds, &THlds::NoticeRaised, this, &TMainForm::HldsNotice);
   // The socket's notifications come straight from the event loop: each runs guarded.
-  Hlds->OnConnect = [this](THLSock*) { RunGuarded([this] { HldsConnect(); }); };
-  Hlds->OnDisconnect = [this](THLSock*) { RunGuarded([this] { HldsDisconnect(); }); };
+  connect(Hlds, &THlds::LinkConnected, this, [this] { RunGuarded([this] { HldsConnect(); }); });
+  connect(Hlds, &THlds::LinkDisconnected, this,
+          [this] { RunGuarded([this] { HldsDisconnect(); }); });
 
   Dns = new TDnsQuery(this);
   Dns->OnRequestDone = [this](TDnsQuery*, int error) {
@@ -67,7 +63,7 @@ void TMainForm::ReloadProfiles(int Index) {
 void TMainForm::ConnectToProfile() {
   const int index = ModCB->currentIndex();
   if (index < 0 || index >= static_cast<int>(ModSettings().size())) {
-    KeepConnected = false;
+    FReconnect.KeepConnected = false;
     PlayerList->SetFollowing(false);
     return;
   }
@@ -111,8 +107,8 @@ void TMainForm::HldsConnect() {
   if (std::exchange(FRetryShown, false)) SetStatusPanel(0, "Not Connected");
   // Whatever goes out from here is the console's own doing, not the operator's.
   THistoryLink::TAutomatic automatic(FHistory.get());
-  FRetryWanted = true;
-  KeepConnected = true;
+  FReconnect.Want();
+  FReconnect.KeepConnected = true;
   PlayerList->SetFollowing(true);
   // A new connection starts in "No Text" without telling the daemon.
   SetTextModeChecks(DoNoText);
@@ -137,15 +133,14 @@ void TMainForm::HldsDisconnect() {
 void TMainForm::DoConnectExecute() {
   // The operator's own Connect starts a session of its own, in "No Text".
   FChosenTextMode = nullptr;
-  FRetryWanted = true;
-  FRetryAttempt = 0;
-  FRetryDue = -1;
-  Hlds->ReportErrors = true;
+  FReconnect.Want();
+  FReconnect.Reset();
+  Hlds->SetReportErrors(true);
   ConnectToProfile();
 }
 
 void TMainForm::DoDisconnectExecute() {
-  KeepConnected = false;
+  FReconnect.KeepConnected = false;
   FChosenTextMode = nullptr;
   StopRetrying();
   Hlds->Close();
@@ -155,7 +150,7 @@ void TMainForm::DoResetConnectionExecute() {
   // A wanted connection is closed first: the lines it sent that were read go into the log
   // for the clearing question, and its disconnect runs that clearing, once. The timer opens
   // the connection again for the profile selected now.
-  if (KeepConnected && Hlds->Connected()) {
+  if (FReconnect.KeepConnected && Hlds->Connected()) {
     Hlds->Close();
     return;
   }
@@ -180,7 +175,7 @@ void TMainForm::TimerTimer() {
   const bool up = Hlds->Connected();
   StatusPanel->ShowConnected(up);
   if (up) {
-    ReconnectTried = false;
+    FReconnect.ReconnectTried = false;
     RetryStep();
     return;
   }
@@ -189,12 +184,12 @@ void TMainForm::TimerTimer() {
   // tell it from inside this tick, and the clearing question would hold the timer (Qt runs
   // no tick of a timer while its last one is still running) and every attempt behind it.
   if (FLinkOpen) return;
-  if (KeepConnected && !ReconnectTried) {
+  if (FReconnect.AutomaticPending()) {
     // Set first: a tick inside the password prompt starts no second attempt.
-    ReconnectTried = true;
+    FReconnect.ReconnectTried = true;
     // A profile that keeps reconnecting tells failed attempts in the status panel, not in
     // boxes that would pile up while it goes on trying.
-    if (FRetryWanted && ProfileKeepsReconnecting()) Hlds->ReportErrors = false;
+    if (FReconnect.Wanted() && ProfileKeepsReconnecting()) Hlds->SetReportErrors(false);
     ConnectToProfile();
   }
   RetryStep();

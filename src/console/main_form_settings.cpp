@@ -108,7 +108,7 @@ void TMainForm::SetupModChange(int DeletedIndex) {
   // deleted profile's connection ends without a reconnection.
   ModCB->setCurrentIndex(-1);
   FChosenProfileDeleted = true;
-  KeepConnected = false;
+  FReconnect.KeepConnected = false;
   Hlds->Close();
 }
 
@@ -148,9 +148,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::FormShow() {
   FStartBegun = true;
-  KeepConnected = false;
+  FReconnect.KeepConnected = false;
   PlayerList->SetFollowing(false);
-  ReconnectTried = false;
+  FReconnect.ReconnectTried = false;
   FFontChanged = false;
   Execute(DoDisable);
   ClearConsole({TClearOption::ClearDisplays, TClearOption::ClearProfiles});

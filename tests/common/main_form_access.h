@@ -60,10 +60,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::FLiveTextFrom;
   using TMainForm::FontFromSettings;
   using TMainForm::FrameGate;
-  using TMainForm::FRetryAttempt;
-  using TMainForm::FRetryBaseMs;
-  using TMainForm::FRetryMaxMs;
-  using TMainForm::FRetryNow;
   using TMainForm::FServersNotify;
   using TMainForm::FServersWindow;
   using TMainForm::Help1;
@@ -73,7 +69,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::HldsParseMsg;
   using TMainForm::HldsText;
   using TMainForm::Info1;
-  using TMainForm::KeepConnected;
   using TMainForm::ListPanel;
   using TMainForm::Macro1;
   using TMainForm::Macros1;
@@ -86,7 +81,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::Options1;
   using TMainForm::PaneLayout;
   using TMainForm::PlayerList;
-  using TMainForm::ReconnectTried;
+  using TMainForm::Reconnect;
   using TMainForm::ResetStatusBar;
   using TMainForm::Script1;
   using TMainForm::ServersProfilesChanged;

@@ -42,7 +42,6 @@ class PopupTest : public MainFormTest {
   TSeen PickFromRowPopup(int index, const QString& caption, QMenu* submenu = nullptr) {
     TSeen seen;
     const TPlayerList& list = *Form->PlayerList;
-    records.reserve(static_cast<std::size_t>(TPlayerListAccess::RowCount(list)));
     const QPoint at = TPlayerListAccess::RowRect(list, index).center();
     QTimer poll;
     poll.setInterval(20);
@@ -102,6 +101,7 @@ TEST_F(PopupTest, LookupFromThePopupShowsTheNameServersNameForTheRow) {
   // name of its own, so the answer tells which row was asked for.
   std::vector<TDnsmasqProcess::TPtrRecord> records;
   const TPlayerList& list = *Form->PlayerList;
+  records.reserve(static_cast<std::size_t>(TPlayerListAccess::RowCount(list)));
   for (int i = 0; i < TPlayerListAccess::RowCount(list); ++i) {
     records.push_back({TPlayerListAccess::Cell(list, i, 4).section(':', 0, 0),
                        "player" + TPlayerListAccess::Cell(list, i, 5) + ".example.test"});

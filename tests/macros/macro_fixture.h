@@ -160,7 +160,7 @@ class TMacroFixture : public ::testing::Test {
     ASSERT_TRUE(Sim.Start({"--access", QString("admin=") + kAccess, "--tick", "200"}))
         << Sim.Output().toStdString();
     Hlds->HLAuth = kAccess;
-    Hlds->OnConnect = [this](THLSock*) { Hlds->SendAuth(); };
+    QObject::connect(Hlds, &THlds::LinkConnected, [this] { Hlds->SendAuth(); });
     Hlds->SetHLServer("127.0.0.1");
     Hlds->SetHLport(Sim.Port());
     Hlds->Open();

@@ -119,6 +119,7 @@ class TCliSession : public QObject {
   TCliTarget FTarget;
   int FTimeoutMs;
   THlds* FHlds;
+  QMetaObject::Connection FDisconnected;
   std::string FSocketError;  // an error reported through the application's handler
   std::string FLinkError;    // the reason of the socket error that ended the connection
   bool FGotInit = false;
