@@ -19,6 +19,7 @@ struct TPolicy {
 
 TEST(ReconnectPolicy, TheWaitsDoubleUpToAMinute) {
   std::vector<std::int64_t> waits;
+  waits.reserve(8);
   for (int attempt = 0; attempt < 8; ++attempt)
     waits.push_back(TReconnectPolicy::GrowingWaitMs(2000, 60000, attempt));
   EXPECT_EQ(waits,
