@@ -146,6 +146,29 @@ const char* const kMigrations[] = {
     "ALTER TABLE audit ADD COLUMN automatic INTEGER NOT NULL DEFAULT 0;"
     "DROP INDEX audit_kind;"
     "CREATE INDEX audit_kind ON audit(kind || iif(automatic, ' (automatic)', ''));",
+    // 7 -> 8: what changed in the player history, in the order it changed, for the team's
+    // database: one entry per player (kind 0) and session (kind 1), moved to the end at each
+    // change (its number never given again), so that a forwarder sends what changed past the
+    // last number it sent. What was there before is all of it changed. (No INSERT OR REPLACE:
+    // an upsert that fires the trigger would impose its own conflict handling on it.)
+    "CREATE TABLE team_pending(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL,"
+    " row INTEGER NOT NULL, UNIQUE(kind, row));"
+    "CREATE TRIGGER players_team_new AFTER INSERT ON players BEGIN"
+    " DELETE FROM team_pending WHERE kind = 0 AND row = new.id;"
+    " INSERT INTO team_pending(kind, row) VALUES(0, new.id); END;"
+    "CREATE TRIGGER players_team_changed AFTER UPDATE ON players BEGIN"
+    " DELETE FROM team_pending WHERE kind = 0 AND row = new.id;"
+    " INSERT INTO team_pending(kind, row) VALUES(0, new.id); END;"
+    "CREATE TRIGGER player_sessions_team_new AFTER INSERT ON player_sessions BEGIN"
+    " DELETE FROM team_pending WHERE kind = 1 AND row = new.id;"
+    " INSERT INTO team_pending(kind, row) VALUES(1, new.id); END;"
+    "CREATE TRIGGER player_sessions_team_changed AFTER UPDATE ON player_sessions BEGIN"
+    " DELETE FROM team_pending WHERE kind = 1 AND row = new.id;"
+    " INSERT INTO team_pending(kind, row) VALUES(1, new.id); END;"
+    "CREATE TRIGGER player_sessions_team_gone AFTER DELETE ON player_sessions BEGIN"
+    " DELETE FROM team_pending WHERE kind = 1 AND row = old.id; END;"
+    "INSERT INTO team_pending(kind, row) SELECT 0, id FROM players ORDER BY id;"
+    "INSERT INTO team_pending(kind, row) SELECT 1, id FROM player_sessions ORDER BY id;",
 };
 static_assert(sizeof kMigrations / sizeof *kMigrations == THistoryStore::kSchemaVersion);
 static_assert(THistoryStore::kOldStayGapMs == 90000, "the merge of step 4 -> 5 writes it out");

@@ -91,7 +91,7 @@ struct THistoryCondition {
 
 class THistoryStore {
  public:
-  static constexpr int kSchemaVersion = 7;
+  static constexpr int kSchemaVersion = 8;
   static constexpr int kCommandsKept = 1000;
   static constexpr std::int64_t kRefreshMs = 60000;
   // A player's stay began at the time a table came less his Time in it; two begins this
