@@ -33,19 +33,13 @@ bool THistoryForwarding::OpenFile() {
     return false;
   }
   auto db = std::make_unique<TSqliteDb>(FFile, TSqliteDb::TMode::ReadWrite, "history file");
-  if (db->QueryInt("SELECT count(*) FROM sqlite_master WHERE name IN ('audit', 'team_pending')") <
-      2) {
+  // What was forwarded where (team_forward) is kept beside the records themselves: the file
+  // moves as one. The recorder brings an older file up to it.
+  if (db->QueryInt("SELECT count(*) FROM sqlite_master WHERE name IN ('audit', 'team_pending',"
+                   " 'team_forward')") < 3) {
     FReason = "The history file \"" + FFile + "\" has no audit trail yet.";
     return false;
   }
-  // What was forwarded where, beside the records themselves: the file moves as one.
-  db->ExecWaitingForLock(
-      "CREATE TABLE IF NOT EXISTS team_forward(database BLOB PRIMARY KEY, console_id TEXT NOT"
-      " NULL, last_id INTEGER NOT NULL)");
-  if (!db->QueryInt("SELECT count(*) FROM pragma_table_info('team_forward') WHERE"
-                    " name='last_seq'"))
-    db->ExecWaitingForLock(
-        "ALTER TABLE team_forward ADD COLUMN last_seq INTEGER NOT NULL DEFAULT 0");
   FDb = std::move(db);
   return true;
 }
@@ -63,6 +57,12 @@ void THistoryForwarding::ReadState() {
     // sslmode, a host by its address) gets the same records under the same ids, kept once.
     TStatement any(*FDb, "SELECT console_id FROM team_forward LIMIT 1");
     FConsoleId = any.Step() ? any.Bytes(0) : NewConsoleId();
+    any.Reset();
+    // The file forwards to one database: what another one has not been sent is not held
+    // back from retention for it.
+    TStatement others(*FDb, "DELETE FROM team_forward WHERE database <> ?");
+    others.Bind(1, FDatabase.ConnInfo);
+    others.Run();
   }
   // Ids begin again only where the newest records were deleted: those of the file now are
   // all new, and must not meet the ones the database has of this console id.
@@ -78,6 +78,17 @@ void THistoryForwarding::ReadState() {
   TStatement note(*FDb, "INSERT OR REPLACE INTO team_forward VALUES(?, ?, ?, ?)");
   note.Bind(1, FDatabase.ConnInfo).Bind(2, FConsoleId).Bind(3, FLastId).Bind(4, FLastSeq);
   note.Run();
+}
+
+void THistoryForwarding::Forget(const std::string& file) {
+  if (!QFile::exists(QString::fromLocal8Bit(file.c_str()))) return;
+  try {
+    TSqliteDb db(file, TSqliteDb::TMode::ReadWrite, "history file");
+    if (db.QueryInt("SELECT count(*) FROM sqlite_master WHERE name='team_forward'"))
+      db.ExecWaitingForLock("UPDATE team_forward SET last_id=-1, last_seq=-1");
+  } catch (const EBrindlecastError&) {
+    // A file that cannot be written holds nothing back that could go.
+  }
 }
 
 std::string THistoryForwarding::ConsoleId() {

@@ -38,6 +38,11 @@ class THistoryForwarding {
   THistoryForwarding(const THistoryForwarding&) = delete;
   THistoryForwarding& operator=(const THistoryForwarding&) = delete;
 
+  // The file forwards to no database any more: retention deletes what was not forwarded as
+  // it does the rest. Its console id stays, for the same records under the same ids should
+  // the forwarding start again.
+  static void Forget(const std::string& file);
+
   // Sends the next batch, the audit trail's before the players': the records sent (players
   // and sessions count one each), 0 when the database has all the file holds, or
   // kDatabaseAway or kFileAway (Reason() says why).

@@ -302,15 +302,55 @@ TEST_F(HistoryForwarder, ADatabaseLostKeepsTheRecordsAndIsToldOnceAndWhenBack) {
   EXPECT_EQ(InDatabase(), 10);
 }
 
-TEST_F(HistoryForwarder, AFileThatRetentionEmptiedGoesOnUnderANewId) {
+// Retention deletes what the database has; what it does not have yet waits for it, and the
+// ids of the records written after it never meet those the database has.
+TEST_F(HistoryForwarder, RetentionLeavesWhatIsNotForwardedAndIdsGoOn) {
+  Write(0, 5);
+  THistoryForwarding forwarding(FFile, FTeam);
+  ForwardAll(forwarding);
+  const std::string first = forwarding.ConsoleId();
+  Write(5, 8);
+  auto deleteAll = [&](bool see) {
+    THistoryStore store(FFile);
+    if (see) {
+      store.SeePlayers("valve", "Server", Table(0, 2, 1), 2000);
+      store.EndSessions("valve", 3000);
+    }
+    while (store.DeleteOlderThan(1000000) > 0) {
+    }
+    return std::to_string(store.AuditCount()) + " " +
+           std::to_string(store.Db()->QueryInt("SELECT count(*) FROM player_sessions"));
+  };
+  EXPECT_EQ(deleteAll(true), "3 2");  // the three records and two sessions not forwarded
+  Write(10, 20);
+  ForwardAll(forwarding);
+  EXPECT_EQ(forwarding.ConsoleId(), first);
+  EXPECT_EQ(InDatabase(), 18);
+  EXPECT_EQ(FServer.Query("team", "SELECT count(*) FROM stays"), "2");
+  EXPECT_EQ(deleteAll(false), "0 0");  // forwarded now, and the new sessions with them
+  EXPECT_EQ(FServer.Query("team", "SELECT count(*) FROM stays"), "2");
+
+  // A file that forwards no more holds nothing back; forwarding again sends what it holds
+  // under the same ids, kept once.
+  Write(20, 22);
+  THistoryForwarding::Forget(FFile);
+  EXPECT_EQ(deleteAll(true), "0 0");
+  Write(22, 23);
+  ForwardAll(forwarding);
+  EXPECT_EQ(forwarding.ConsoleId(), first);
+  EXPECT_EQ(InDatabase(), 19);
+}
+
+// A file emptied while its ids could begin again (before they went on after retention) goes
+// on under a new console id.
+TEST_F(HistoryForwarder, AFileWhoseIdsBeganAgainGoesOnUnderANewId) {
   Write(0, 3);
   THistoryForwarding forwarding(FFile, FTeam);
   ForwardAll(forwarding);
   const std::string first = forwarding.ConsoleId();
   {
     THistoryStore store(FFile);
-    while (store.DeleteOlderThan(1000000) > 0) {
-    }
+    store.Db()->Exec("DELETE FROM audit; UPDATE history_ids SET audit = 0");
   }
   Write(10, 12);  // ids 1 and 2 again
   ForwardAll(forwarding);
