@@ -21,9 +21,9 @@
 
 #include "common/bench_folders.h"
 #include "console/history_viewer.h"
+#include "db/sqlite_db.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
-#include "settings/core/sqlite_db.h"
 
 namespace {
 
@@ -36,8 +36,9 @@ double CpuSeconds() {
 // Three profiles in the audit trail: one of a third of the records, one of two thirds, and
 // one of a thousandth ("tfc"), which has a few players as well; one profile has players only.
 void Fill(const std::string& file, int actions, int players) {
-  THistoryStore store(file);
-  TSqliteDb& db = *store.Db();
+  // The store makes the file and its schema; the rows go in through a connection of their own.
+  const THistoryStore store(file);
+  TSqliteDb db(file, TSqliteDb::TMode::ReadWrite, "history file");
   db.Exec("BEGIN");
   const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
   {
@@ -87,7 +88,7 @@ void Fill(const std::string& file, int actions, int players) {
 
 // The pages in use, in megabytes.
 double FileMb(THistoryStore& store) {
-  TSqliteDb& db = *store.Db();
+  TSqliteDb db(store.File(), TSqliteDb::TMode::ReadWrite, "history file");
   db.Checkpoint();
   return static_cast<double>(db.QueryInt("PRAGMA page_count") -
                              db.QueryInt("PRAGMA freelist_count")) *

@@ -7,7 +7,6 @@
 // older than the days the history keeps.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -16,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "console/history_page_model.h"
 #include "history/history_store.h"
-#include "settings/core/sqlite_db.h"
 
 class QCheckBox;
 class QComboBox;
@@ -31,64 +30,6 @@ class QTabWidget;
 class QTableView;
 class QTimer;
 class TTeamDatabasePanel;
-
-// Rows of one query, read in pages as the view asks for more; never the whole table.
-class THistoryPageModel : public QAbstractTableModel {
- public:
-  using TParam = THistoryParam;
-  struct TColumn {
-    QString Header;
-    std::string Expr;   // the SQL expression of the column, also what it sorts by
-    bool Time = false;  // milliseconds since 1970, shown in local time (UTC as its tooltip)
-    // Sorting by it is sorting in the order of recording, when the condition offers it.
-    bool RecordOrder = false;
-  };
-  static constexpr int kPage = 200;
-
-  THistoryPageModel(std::vector<TColumn> columns, std::string from, QObject* parent = nullptr);
-  // The database, the condition (with its bound parameters) and the order; reads page one.
-  void SetQuery(TSqliteDb* db, THistoryCondition condition);
-
-  int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-  QVariant headerData(int section, Qt::Orientation o, int role) const override;
-  bool canFetchMore(const QModelIndex& parent) const override;
-  void fetchMore(const QModelIndex& parent) override;
-  void sort(int column, Qt::SortOrder order) override;
-
-  // The raw bytes of a cell of a row already read (a time as its milliseconds).
-  const std::string& Cell(int row, int column) const { return FRows[row][column]; }
-  // Every row of the query in the view's order, for export; fn gets the raw cells.
-  void ForEachRow(const std::function<void(const std::vector<std::string>&)>& fn) const;
-  const std::vector<TColumn>& Columns() const { return FColumns; }
-  // A time as the operator reads it: local, with its offset from UTC ("2027-01-03 16:04:05
-  // +01:00"); as UTC (the tooltip); and both as ISO 8601 for the CSV.
-  static std::string TimeText(std::int64_t ms);
-  static std::string UtcText(std::int64_t ms);
-  static std::string IsoLocal(std::int64_t ms);
-  static std::string IsoUtc(std::int64_t ms);
-  // Binds the values of a condition to ?1 to ?n.
-  static void BindAll(TSqliteDb::TStatement& q, const std::vector<TParam>& params);
-
- private:
-  // Whether the rows come through the condition's form in the order of recording.
-  bool InRecordOrder() const;
-  const std::vector<TParam>& Params() const;
-  std::string Sql(bool paged) const;
-  void Bind(TSqliteDb::TStatement& q) const;
-  std::vector<std::string> RowOf(TSqliteDb::TStatement& q) const;
-  void ReadPage();
-
-  std::vector<TColumn> FColumns;
-  std::string FFrom;
-  TSqliteDb* FDb = nullptr;
-  THistoryCondition FCondition;
-  int FSortColumn = 0;
-  Qt::SortOrder FOrder = Qt::DescendingOrder;
-  std::vector<std::vector<std::string>> FRows;
-  bool FAtEnd = true;
-};
 
 class THistoryViewer : public QWidget {
  public:
@@ -130,6 +71,10 @@ class THistoryViewer : public QWidget {
   THistoryPageModel* Players = nullptr;
 
  private:
+  // The players' hidden column: his history key.
+  static constexpr int kKeyColumn = static_cast<int>(TPlayerColumn::Key);
+  // The sessions and actions of a selected player shown at most.
+  static constexpr int kDetailsShown = 500;
   void FillProfiles();
   // Each column as wide as its header and the rows read, but those the operator sized
   // himself; the stretched column takes what is left.

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "core/app_error.h"
+#include "db/sqlite_db.h"
 #include "history/team_store.h"
-#include "settings/core/sqlite_db.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 // sign wherever it stands, and a row holding the text holds each of those runs.
 #include <algorithm>
 
+#include "db/sqlite_db.h"
 #include "history/history_store.h"
-#include "settings/core/sqlite_db.h"
 
 namespace {
 

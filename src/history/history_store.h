@@ -3,7 +3,8 @@
 // program's data folder: the command history of the Say and Execute lines, the audit trail
 // of every command sent, and the history of every player seen. One schema with a version
 // number; older files are brought up to it by the migrations in order. The search over
-// names, addresses, WON IDs and command text runs on full-text indexes of their own.
+// names, addresses, WON IDs and command text runs on full-text indexes of their own. The
+// viewer reads it through the query functions (THistoryQuery, TPlayerQuery), never by SQL.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "history/history_query.h"
 #include "link/hlds.h"
 
 class TSqliteDb;
@@ -58,18 +60,6 @@ struct TPlayerRecord {
 // A value bound to a query of the history: bytes or a number.
 using THistoryParam = std::variant<std::string, std::int64_t>;
 
-// What the viewer looks for in a table: a text anywhere in the searched columns (compared
-// byte for byte, A-Z and a-z alike, no wildcards), a profile and a time range.
-struct THistoryFilter {
-  std::string Text;  // as typed, in the bytes the daemon sends (Latin-1); empty: any
-  bool ByProfile = false;
-  std::string Profile;
-  std::int64_t FromMs = 0;  // UTC milliseconds, from (inclusive); 0: no bound
-  std::int64_t ToMs = 0;    // to (exclusive); 0: no bound
-  // The audit trail's lines that the client sent on its own are left out unless asked for.
-  bool Automatic = false;
-};
-
 // The condition of a filter over one table's own columns, for "SELECT ... FROM table WHERE":
 // its parameters are numbered ?1 to ?n in the order of Params.
 struct THistoryCondition {
@@ -89,7 +79,7 @@ struct THistoryCondition {
   std::optional<TInRecordOrder> InRecordOrder;
 };
 
-class THistoryStore {
+class THistoryStore : public THistoryQuery, public TPlayerQuery {
  public:
   static constexpr int kSchemaVersion = 9;
   static constexpr int kCommandsKept = 1000;
@@ -114,15 +104,14 @@ class THistoryStore {
   // date. A damaged file is moved aside and a new one started; a database that cannot be
   // opened or written leaves the store unusable. Either way Notice() says so, once.
   explicit THistoryStore(const std::string& file = DefaultFile());
-  ~THistoryStore();
+  ~THistoryStore() override;
   THistoryStore(const THistoryStore&) = delete;
   THistoryStore& operator=(const THistoryStore&) = delete;
 
-  bool Usable() const { return FDb != nullptr; }
+  bool Usable() const override { return FDb != nullptr; }
   const std::string& Notice() const { return FNotice; }
   const std::string& File() const { return FFile; }
   int SchemaVersion() const;
-  TSqliteDb* Db() { return FDb.get(); }
 
   // A line whose first word holds "password" (rcon_password, sv_password) is never kept on
   // disk (the password part of THistoryRule, which the recorder applies in whole).
@@ -137,9 +126,17 @@ class THistoryStore {
 
   // Audit trail: the records in one transaction.
   void WriteAudit(const std::vector<TAuditRecord>& records);
-  std::int64_t AuditCount();
+  std::int64_t AuditCount() override;
   // Every profile of the audit trail and of the players, each once, sorted by its bytes.
-  std::vector<std::string> Profiles();
+  std::vector<std::string> Profiles() override;
+  // The file holds the records of its own console's operator and keeps no name for him.
+  std::vector<std::string> Operators() override;
+
+  // The viewer's pages (history_file_query.cpp). The rows read through the store's
+  // connection: they live no longer than the store. An unusable store finds nothing.
+  std::unique_ptr<THistoryRows> SearchActions(const THistoryFilter& filter) override;
+  std::unique_ptr<THistoryRows> SearchPlayers(const THistoryFilter& filter) override;
+  TPlayerDetails Details(const std::string& key, int most) override;
 
   // Player history: one player table as the daemon sent it, at nowMs. Only what the history
   // keeps is compared (who is there, their names, addresses and frags), so a table in which
@@ -164,7 +161,8 @@ class THistoryStore {
   std::vector<std::string> PlayerNames(std::int64_t playerId);
   std::vector<std::string> PlayerAddresses(std::int64_t playerId);
 
-  // The viewer's search of the audit trail (table audit) and of the players (table players).
+  // The conditions of the searches of the audit trail (table audit) and of the players
+  // (table players) that the pages run.
   THistoryCondition ActionsWhere(const THistoryFilter& filter);
   THistoryCondition PlayersWhere(const THistoryFilter& filter);
   // The actions taken on a player (table audit): by his WON ID, or without one by his names.

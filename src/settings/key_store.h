@@ -10,14 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/app_error.h"
+#include "db/db_error.h"
 
 // Every key store failure (a value of another type, a damaged file, a full disk) raises
-// this, with a message that names the value or the file.
-class EKeyStoreError : public EBrindlecastError {
- public:
-  using EBrindlecastError::EBrindlecastError;
-};
+// this, with a message that names the value or the file: the error of the SQLite stores.
+using EKeyStoreError = EDbError;
 
 // The root key of every setting of the console.
 inline constexpr const char* kRootKey = "\\Software\\Velmarch\\quorrad-client";

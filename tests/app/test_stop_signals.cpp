@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "console_process.h"
-#include "settings/core/sqlite_db.h"
+#include "db/sqlite_db.h"
 #include "settings/key_store.h"
 #include "settings/settings_ops.h"
 #include "sim_process.h"

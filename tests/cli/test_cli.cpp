@@ -19,9 +19,10 @@
 #include "flooder.h"
 #include "history/history_store.h"
 #include "history/team_store.h"
+#include "history_db.h"
 #include "pg_server.h"
-#include "settings/core/sqlite_db.h"
 #include "settings/core/team_password.h"
+#include "settings/key_store.h"
 #include "settings/settings_ops.h"
 #include "sim_process.h"
 
@@ -369,7 +370,7 @@ TEST(CliFlood, TailUnderATableFloodEndsOnItsTimeAndOnASignal) {
     EXPECT_EQ(tail.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tail.exitCode(), 0) << tail.readAllStandardError().constData();
     THistoryStore store((cli.Dir() + "/data/Velmarch/quorrad-client/history.db").toStdString());
-    EXPECT_GT(store.Db()->QueryInt("SELECT count(*) FROM players"), 11);
+    EXPECT_GT(HistoryDb(store)->QueryInt("SELECT count(*) FROM players"), 11);
   }
 }
 
@@ -391,7 +392,8 @@ void PrintTo(const TAuditedLine& a, std::ostream* os) {
 }
 std::vector<TAuditedLine> AuditedLines(THistoryStore& store) {
   std::vector<TAuditedLine> out;
-  TSqliteDb::TStatement q(*store.Db(), "SELECT bytes, automatic FROM audit ORDER BY id");
+  const auto db = HistoryDb(store);
+  TSqliteDb::TStatement q(*db, "SELECT bytes, automatic FROM audit ORDER BY id");
   while (q.Step()) out.push_back({q.Bytes(0), q.Int(1) != 0});
   return out;
 }
@@ -509,7 +511,8 @@ TEST_F(CliTest, EveryCommandSentIsAuditedWithItsBytesAndPlayer) {
 
   THistoryStore store((Cli.Dir() + "/data/Velmarch/quorrad-client/history.db").toStdString());
   ASSERT_TRUE(store.Usable()) << store.Notice();
-  TSqliteDb::TStatement q(*store.Db(),
+  const auto db = HistoryDb(store);
+  TSqliteDb::TStatement q(*db,
                           "SELECT kind, bytes, target_name, target_wonid, source_file, host,"
                           " port FROM audit ORDER BY id");
   QByteArray audited;
@@ -536,7 +539,7 @@ TEST_F(CliTest, EveryCommandSentIsAuditedWithItsBytesAndPlayer) {
   EXPECT_EQ(audited, sent);
   EXPECT_EQ(kinds, (std::vector<std::string>{"say", "execute", "kick", "ban", "ban", "map change",
                                              "script line", "script line"}));
-  EXPECT_EQ(store.Db()->QueryInt("SELECT count(*) FROM audit WHERE bytes LIKE '%hunter2%'"), 0);
+  EXPECT_EQ(db->QueryInt("SELECT count(*) FROM audit WHERE bytes LIKE '%hunter2%'"), 0);
   // The kick and the ban count for their players, whom the player history knows.
   EXPECT_EQ(store.Player(first["wonid"].toString().toStdString()).Kicks, 1);
   EXPECT_EQ(store.Player(second["wonid"].toString().toStdString()).Bans, 1);
@@ -568,7 +571,7 @@ TEST_F(CliTest, RunsOneAfterAnotherSeeOneStayOfEachPlayer) {
     SCOPED_TRACE(u.UserName);
     EXPECT_EQ(store.Player(THistoryStore::PlayerKey(u)).Sessions, 1);
   }
-  EXPECT_EQ(store.Db()->QueryInt("SELECT count(*) FROM player_sessions"), players.size());
+  EXPECT_EQ(HistoryDb(store)->QueryInt("SELECT count(*) FROM player_sessions"), players.size());
 }
 
 }  // namespace

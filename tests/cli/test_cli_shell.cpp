@@ -21,8 +21,9 @@
 #include "cli_daemon.h"
 #include "cli_run.h"
 #include "cli_shell.h"
+#include "db/sqlite_db.h"
 #include "history/history_store.h"
-#include "settings/core/sqlite_db.h"
+#include "history_db.h"
 #include "ticking_daemon.h"
 
 namespace {
@@ -213,7 +214,8 @@ TEST(CliShell, ALineHoldingTheAccessStringIsInNoHistory) {
   THistoryStore store((data + "history.db").toStdString());
   ASSERT_TRUE(store.Usable()) << store.Notice();
   std::vector<std::string> audited;
-  TSqliteDb::TStatement q(*store.Db(), "SELECT bytes FROM audit WHERE automatic = 0 ORDER BY id");
+  const auto db = HistoryDb(store);
+  TSqliteDb::TStatement q(*db, "SELECT bytes FROM audit WHERE automatic = 0 ORDER BY id");
   while (q.Step()) audited.push_back(q.Bytes(0));
   EXPECT_EQ(audited, (std::vector<std::string>{"sv_gravity 800", "echo (hidden)", "say (hidden)",
                                                "say (hidden)", "sv_gravity 800"}));

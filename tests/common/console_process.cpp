@@ -6,7 +6,7 @@
 #include <QProcessEnvironment>
 #include <exception>
 
-#include "settings/core/sqlite_db.h"
+#include "db/sqlite_db.h"
 #include "settings/core/store_key.h"
 #include "settings/key_store.h"
 #include "settings/settings_ops.h"

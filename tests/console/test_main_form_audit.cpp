@@ -11,11 +11,12 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
+#include "db/sqlite_db.h"
 #include "history/history_link.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "history_db.h"
 #include "main_form_fixture.h"
-#include "settings/core/sqlite_db.h"
 
 using namespace console_test;
 
@@ -44,7 +45,8 @@ class AuditTest : public MainFormTest {
   std::vector<TAudited> Audit() {
     THistoryStore store(File);
     std::vector<TAudited> out;
-    TSqliteDb::TStatement q(*store.Db(),
+    const auto db = HistoryDb(store);
+    TSqliteDb::TStatement q(*db,
                             "SELECT kind, bytes, target_name, target_wonid, source_name,"
                             " source_file FROM audit ORDER BY id");
     while (q.Step())
@@ -167,7 +169,7 @@ TEST_F(AuditTest, EveryCommandIsAuditedWithTheBytesTheDaemonGot) {
   const std::string sameDaemon =
       "SELECT count(*) FROM audit WHERE profile=CAST('valve' AS BLOB) AND port=" +
       std::to_string(Sim->Port());
-  EXPECT_EQ(store.Db()->QueryInt(sameDaemon.c_str()), static_cast<std::int64_t>(want.size()));
+  EXPECT_EQ(HistoryDb(store)->QueryInt(sameDaemon.c_str()), static_cast<std::int64_t>(want.size()));
 }
 
 TEST_F(AuditTest, ALineHoldingTheAccessStringIsInNoHistory) {
@@ -230,11 +232,12 @@ TEST_F(AuditTest, PlayersAreKeptAcrossConnections) {
     EXPECT_EQ(p.Profile, "valve");
     EXPECT_EQ(store.PlayerNames(p.Id), std::vector<std::string>{u.UserName});
     // It ended with the last connection.
-    EXPECT_EQ(store.Db()->QueryInt(("SELECT count(*) FROM player_sessions WHERE end_ms IS NULL"
+    EXPECT_EQ(
+        HistoryDb(store)->QueryInt(("SELECT count(*) FROM player_sessions WHERE end_ms IS NULL"
                                     " AND player=" +
                                     std::to_string(p.Id))
                                        .c_str()),
-              0);
+        0);
   }
 }
 

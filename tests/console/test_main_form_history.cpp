@@ -10,10 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "db/sqlite_db.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
 #include "main_form_fixture.h"
-#include "settings/core/sqlite_db.h"
 #include "small_disk.h"
 #include "widgets/color_memo.h"
 #include "widgets/line_history.h"

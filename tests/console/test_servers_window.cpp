@@ -5,15 +5,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
-#include <QPushButton>
 #include <QMenu>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 
 #include "console/servers_window.h"
+#include "db/sqlite_db.h"
 #include "history/history_store.h"
+#include "history_db.h"
 #include "main_form_fixture.h"
-#include "settings/core/sqlite_db.h"
 #include "settings/setup_dlg.h"
 
 namespace console_test {
@@ -325,8 +326,9 @@ TEST_F(ServersWindowTest, WatchedPlayerTablesGoToThePlayerHistoryAndNothingToThe
     }
   }
   // Every session ended with its watcher.
-  EXPECT_EQ(store.Db()->QueryInt("SELECT count(*) FROM player_sessions WHERE end_ms IS NULL"), 0);
-  EXPECT_EQ(store.Db()->QueryInt("SELECT count(*) FROM audit"), 0);
+  EXPECT_EQ(HistoryDb(store)->QueryInt("SELECT count(*) FROM player_sessions WHERE end_ms IS NULL"),
+            0);
+  EXPECT_EQ(HistoryDb(store)->QueryInt("SELECT count(*) FROM audit"), 0);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "settings/core/sqlite_db.h"
+#include "db/sqlite_db.h"
 
 // Undoes the steps after version and sets the version.
 inline void TakeBackTo(TSqliteDb& db, int version) {

@@ -13,13 +13,14 @@
 #include <map>
 #include <thread>
 
+#include "db/sqlite_db.h"
 #include "history/history_forwarder.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
 #include "history/team_store.h"
+#include "history_db.h"
 #include "older_schema.h"
 #include "pg_server.h"
-#include "settings/core/sqlite_db.h"
 
 namespace {
 
@@ -261,7 +262,7 @@ TEST_F(HistoryForwarder, AFileFromBeforeSendsItsWholePlayerHistory) {
     THistoryStore store(FFile);
     store.SeePlayers("valve", "Server", Table(0, 5, 1), 1700000000000);
     store.EndSessions("valve", 1700000100000);
-    TakeBackTo(*store.Db(), 7);
+    TakeBackTo(*HistoryDb(store), 7);
   }
   const std::string file = FileFigures(FFile);
   THistoryStore migrated(FFile);
@@ -319,7 +320,7 @@ TEST_F(HistoryForwarder, RetentionLeavesWhatIsNotForwardedAndIdsGoOn) {
     while (store.DeleteOlderThan(1000000) > 0) {
     }
     return std::to_string(store.AuditCount()) + " " +
-           std::to_string(store.Db()->QueryInt("SELECT count(*) FROM player_sessions"));
+           std::to_string(HistoryDb(store)->QueryInt("SELECT count(*) FROM player_sessions"));
   };
   EXPECT_EQ(deleteAll(true), "3 2");  // the three records and two sessions not forwarded
   Write(10, 20);
@@ -350,7 +351,7 @@ TEST_F(HistoryForwarder, AFileWhoseIdsBeganAgainGoesOnUnderANewId) {
   const std::string first = forwarding.ConsoleId();
   {
     THistoryStore store(FFile);
-    store.Db()->Exec("DELETE FROM audit; UPDATE history_ids SET audit = 0");
+    HistoryDb(store)->Exec("DELETE FROM audit; UPDATE history_ids SET audit = 0");
   }
   Write(10, 12);  // ids 1 and 2 again
   ForwardAll(forwarding);

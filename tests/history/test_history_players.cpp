@@ -10,11 +10,12 @@
 #include <functional>
 #include <memory>
 
+#include "db/sqlite_db.h"
 #include "history/history_link.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "history_db.h"
 #include "older_schema.h"
-#include "settings/core/sqlite_db.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ TUserInfo Player(const std::string& name, const std::string& won, const std::str
 }
 
 std::int64_t Column(THistoryStore& store, const std::string& sql, const std::string& key) {
-  TSqliteDb::TStatement q(*store.Db(), sql.c_str());
+  const auto db = HistoryDb(store);
+  TSqliteDb::TStatement q(*db, sql.c_str());
   q.Bind(1, key);
   return q.Step() ? q.Int(0) : -1;
 }
@@ -230,12 +232,13 @@ TEST(PlayerHistory, ASessionIsThePlayersStayWhoeverWatchesIt) {
     const TPlayerRecord ann = store.Player("1");
     EXPECT_EQ(ann.Sessions, c.Sessions);
     EXPECT_EQ(ann.TotalSeconds, c.TotalSeconds);
-    EXPECT_EQ(store.Db()->QueryInt("SELECT count(*) FROM player_sessions"), c.Sessions);
+    EXPECT_EQ(HistoryDb(store)->QueryInt("SELECT count(*) FROM player_sessions"), c.Sessions);
     EXPECT_EQ(OpenSessions(store, "1"), 0);
     // Each session keeps the profile and the server of the console that began it.
-    EXPECT_EQ(store.Db()->QueryInt("SELECT count(*) FROM player_sessions WHERE server IS NULL OR"
+    EXPECT_EQ(
+        HistoryDb(store)->QueryInt("SELECT count(*) FROM player_sessions WHERE server IS NULL OR"
                                    " profile IS NULL OR server = profile"),
-              0);
+        0);
   }
 }
 
@@ -292,7 +295,8 @@ TEST(PlayerHistory, SessionsOfAnOlderFileThatWereOneStayAreMerged) {
   EXPECT_EQ(store.Player("1").TotalSeconds, 40 + 229 + 30 + 20);
   EXPECT_EQ(store.Player("2").Sessions, 1);
   EXPECT_EQ(store.Player("2").TotalSeconds, 7);
-  TSqliteDb::TStatement q(*store.Db(),
+  const auto db = HistoryDb(store);
+  TSqliteDb::TStatement q(*db,
                           "SELECT start_ms, end_ms FROM player_sessions WHERE player=1 AND"
                           " server=CAST('Srv' AS BLOB) ORDER BY start_ms");
   std::vector<std::pair<std::int64_t, std::int64_t>> stays;

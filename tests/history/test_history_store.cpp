@@ -14,11 +14,12 @@
 #include <QTemporaryDir>
 #include <thread>
 
+#include "db/sqlite_db.h"
 #include "history/history_recorder.h"
 #include "history/history_rule.h"
 #include "history/history_store.h"
+#include "history_db.h"
 #include "older_schema.h"
-#include "settings/core/sqlite_db.h"
 #include "small_disk.h"
 
 namespace {
@@ -56,7 +57,7 @@ TUserInfos NewPlayers(int n) {
 }
 
 std::int64_t Count(THistoryStore& store, const char* table) {
-  return store.Db()->QueryInt((std::string("SELECT count(*) FROM ") + table).c_str());
+  return HistoryDb(store)->QueryInt((std::string("SELECT count(*) FROM ") + table).c_str());
 }
 
 // Waits up to ms (generous: never part of what is tested) for a condition, looking every
@@ -84,7 +85,7 @@ TEST_F(HistoryStoreTest, ANewFileHasTheWholeSchemaAndOnlyTheOwnersRights) {
                             "player_addresses", "player_sessions"}) {
     const std::string sql =
         std::string("SELECT count(*) FROM sqlite_master WHERE name='") + table + "'";
-    EXPECT_EQ(store.Db()->QueryInt(sql.c_str()), 1) << table;
+    EXPECT_EQ(HistoryDb(store)->QueryInt(sql.c_str()), 1) << table;
   }
   struct stat file {
   }, folder{};
@@ -188,7 +189,8 @@ TEST_F(HistoryStoreTest, TheRecorderKeepsOfEachLineWhatItsRuleAllows) {
   }
   THistoryStore store(File());
   std::vector<std::string> audited;
-  TSqliteDb::TStatement q(*store.Db(), "SELECT bytes FROM audit ORDER BY id");
+  const auto db = HistoryDb(store);
+  TSqliteDb::TStatement q(*db, "SELECT bytes FROM audit ORDER BY id");
   while (q.Step()) audited.push_back(q.Bytes(0));
   EXPECT_EQ(audited, (std::vector<std::string>{"say (hidden)", "rcon_password (hidden)",
                                                "sv_gravity 800", "echo (hidden)"}));
@@ -238,7 +240,7 @@ TEST_F(HistoryStoreTest, PlayersAcrossSessionsNameChangesAndReturns) {
   ASSERT_NE(nameless.Id, 0);
   EXPECT_EQ(nameless.LastName, odd);
   EXPECT_EQ(nameless.Sessions, 1);
-  EXPECT_EQ(store.Db()->QueryInt("SELECT count(*) FROM players"), 2);
+  EXPECT_EQ(HistoryDb(store)->QueryInt("SELECT count(*) FROM players"), 2);
 }
 
 // Records of CLI runs given a daemon's address and no profile had none; an older file's are
@@ -388,8 +390,8 @@ TEST_F(HistoryStoreTest, TheRecorderWritesAScriptsTenThousandLinesInAFewTransact
   }
   THistoryStore store(File());
   EXPECT_EQ(store.AuditCount(), 10000);
-  TSqliteDb::TStatement q(*store.Db(),
-                          "SELECT bytes, source_file FROM audit ORDER BY id DESC LIMIT 1");
+  const auto db = HistoryDb(store);
+  TSqliteDb::TStatement q(*db, "SELECT bytes, source_file FROM audit ORDER BY id DESC LIMIT 1");
   ASSERT_TRUE(q.Step());
   EXPECT_EQ(q.Bytes(0), "echo 9999");
   EXPECT_EQ(q.Bytes(1), "/srv/night.cfg");

@@ -1,10 +1,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The layer rule of the source tree, checked on the includes themselves (run with cmake -P):
-#   core/           includes nothing of the program above it (no link/, no settings/)
-#   link/           leans on core/ only (no settings/)
+#   core/           includes nothing of the program above it (no link/, no settings/, no db/)
+#   link/           leans on core/ only (no settings/, no db/)
+#   db/             the SQLite wrapper: leans on core/ only
 #   settings core   (everything under settings/ but its dialogs) never includes link/
-# and none of the three includes a widget header: Qt Widgets or Qt Gui, or the program's
-# widgets/, console/, macros/, app/ or settings dialogs.
+#   history/        never includes settings/: it has a store and a schema of its own
+# and none of these includes a widget header: Qt Widgets or Qt Gui, or the program's
+# widgets/, console/, macros/, app/ or settings dialogs. The widgets above them (widgets/,
+# console/, macros/, app/ and the settings dialogs) include no SQL: neither SQLite nor
+# Qt SQL nor db/; they read the stores through the settings and the history.
 #
 #   cmake -DSRC=<src folder> -DQT_HEADERS=<Qt include root> [-DEXPECT=<file:header,...>]
 #         -P test_layers.cmake
@@ -37,28 +41,53 @@ function(widget_reason header out)
   set(${out} "${reason}" PARENT_SCOPE)
 endfunction()
 
-file(GLOB_RECURSE files RELATIVE "${SRC}" "${SRC}/core/*" "${SRC}/link/*" "${SRC}/settings/*")
+# Why the header is SQL, or empty when it is none.
+function(sql_reason header out)
+  set(reason "")
+  if(header MATCHES "^(sqlite3\\.h|QtSql(/.*)?|QSql[A-Za-z]*)$")
+    set(reason "SQL, which the widgets leave to the stores")
+  elseif(header MATCHES "^db/")
+    set(reason "the SQLite wrapper, which the widgets leave to the stores")
+  endif()
+  set(${out} "${reason}" PARENT_SCOPE)
+endfunction()
+
+set(widget_layers widgets console macros app)
+file(GLOB_RECURSE files RELATIVE "${SRC}" "${SRC}/core/*" "${SRC}/link/*" "${SRC}/db/*"
+     "${SRC}/settings/*" "${SRC}/history/*" "${SRC}/widgets/*" "${SRC}/console/*"
+     "${SRC}/macros/*" "${SRC}/app/*")
 list(SORT files)
 set(found "")
 set(report "")
 set(checked 0)
 foreach(file IN LISTS files)
-  if(NOT file MATCHES "\\.(h|hpp|cpp|cc)$" OR file MATCHES "${settings_dialog_regex}")
+  if(NOT file MATCHES "\\.(h|hpp|cpp|cc)$")
     continue()
   endif()
   math(EXPR checked "${checked} + 1")
   string(REGEX MATCH "^[a-z_]+" layer "${file}")
+  set(widget_file FALSE)
+  if(layer IN_LIST widget_layers OR file MATCHES "${settings_dialog_regex}")
+    set(widget_file TRUE)
+  endif()
   file(STRINGS "${SRC}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" header "${line}")
-    widget_reason("${header}" reason)
-    if(NOT reason)
-      if(layer STREQUAL "core" AND header MATCHES "^(link|settings)/")
+    if(widget_file)
+      sql_reason("${header}" reason)
+    else()
+      widget_reason("${header}" reason)
+    endif()
+    if(NOT reason AND NOT widget_file)
+      if(layer STREQUAL "core" AND header MATCHES "^(link|settings|db|history)/")
         set(reason "core/ leans on nothing of the program")
-      elseif(layer STREQUAL "link" AND header MATCHES "^settings/")
-        set(reason "link/ leans on core/ only")
-      elseif(layer STREQUAL "settings" AND header MATCHES "^link/")
-        set(reason "the settings core does not lean on the server link")
+      elseif(layer MATCHES "^(link|db)$" AND header MATCHES "^(link|settings|db|history)/"
+             AND NOT header MATCHES "^${layer}/")
+        set(reason "${layer}/ leans on core/ only")
+      elseif(layer STREQUAL "settings" AND header MATCHES "^(link|history)/")
+        set(reason "the settings core does not lean on the server link or the history")
+      elseif(layer STREQUAL "history" AND header MATCHES "^settings/")
+        set(reason "the history does not lean on the settings")
       endif()
     endif()
     if(reason)
@@ -80,5 +109,5 @@ if(DEFINED EXPECT)
 elseif(found)
   message(FATAL_ERROR "includes against the layer rule:\n${report}")
 else()
-  message(STATUS "layer rule kept by ${checked} files of core/, link/ and settings/")
+  message(STATUS "layer rule kept by ${checked} files of src/")
 endif()

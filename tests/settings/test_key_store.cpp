@@ -14,8 +14,8 @@
 #include <memory>
 #include <thread>
 
+#include "db/sqlite_db.h"
 #include "file_permissions.h"
-#include "settings/core/sqlite_db.h"
 #include "settings/settings_ops.h"
 #include "store_fixture.h"
 

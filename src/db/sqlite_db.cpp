@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "settings/core/sqlite_db.h"
+#include "db/sqlite_db.h"
 
 #include <algorithm>
 #include <cctype>
@@ -108,23 +108,23 @@ TSqliteDb::~TSqliteDb() {
 void TSqliteDb::Fail(int code) {
   std::string detail = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(code);
   if (IsDamage(code))
-    throw EKeyStoreDamaged("The " + Describes + " \"" + FFile + "\" is damaged (" + detail + ").");
+    throw EDbDamaged("The " + Describes + " \"" + FFile + "\" is damaged (" + detail + ").");
   // A store is never opened through a link: whatever it points to is not ours to rewrite.
-  if (code == SQLITE_CANTOPEN_SYMLINK) throw EKeyStoreError(LinkRefused(Describes, FFile));
+  if (code == SQLITE_CANTOPEN_SYMLINK) throw EDbError(LinkRefused(Describes, FFile));
   const int primary = code & 0xFF;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-    throw EKeyStoreError("The " + Describes + " \"" + FFile +
-                         "\" is held by another program for too long (" + detail + ").");
+    throw EDbError("The " + Describes + " \"" + FFile +
+                   "\" is held by another program for too long (" + detail + ").");
   const char* verb = Writing ? "written" : "read";
   // Whatever SQLite calls it ("database or disk is full", "disk I/O error"), the system said
   // there is no space left.
   const int systemErrno = FDb ? sqlite3_system_errno(FDb) : 0;
   if (primary == SQLITE_FULL || ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) &&
                                  (systemErrno == ENOSPC || systemErrno == EDQUOT)))
-    throw EKeyStoreFull("The " + Describes + " \"" + FFile + "\" could not be " + verb +
-                        ": the disk is full (" + std::strerror(ENOSPC) + ").");
-  throw EKeyStoreError("The " + Describes + " \"" + FFile + "\" could not be " + verb + ": " +
-                       detail + ".");
+    throw EDbFull("The " + Describes + " \"" + FFile + "\" could not be " + verb +
+                  ": the disk is full (" + std::strerror(ENOSPC) + ").");
+  throw EDbError("The " + Describes + " \"" + FFile + "\" could not be " + verb + ": " + detail +
+                 ".");
 }
 
 void TSqliteDb::Exec(const char* sql) {
@@ -225,6 +225,17 @@ void TSqliteDb::TStatement::Reset() {
 
 std::int64_t TSqliteDb::TStatement::Int(int column) const {
   return sqlite3_column_int64(FStmt, column);
+}
+
+TSqliteDb::TStatement& TSqliteDb::TStatement::BindAll(const std::vector<TValue>& values) {
+  int i = 1;
+  for (const TValue& v : values) {
+    if (const auto* bytes = std::get_if<std::string>(&v))
+      Bind(i++, *bytes);
+    else
+      Bind(i++, std::get<std::int64_t>(v));
+  }
+  return *this;
 }
 
 std::string TSqliteDb::TStatement::Bytes(int column) const {

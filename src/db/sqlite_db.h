@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// TSqliteDb: the one RAII wrapper over the SQLite C API that the key store uses: a connection,
-// prepared statements with byte-string binding, and errors turned into EKeyStoreError.
+// TSqliteDb: the one RAII wrapper over the SQLite C API that the key store and the history
+// use: a connection, prepared statements with byte-string binding, and errors turned into
+// EDbError.
 #pragma once
 
 #include <sqlite3.h>
@@ -9,8 +10,10 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <variant>
+#include <vector>
 
-#include "settings/key_store.h"
+#include "db/db_error.h"
 
 class TSqliteDb {
  public:
@@ -24,10 +27,13 @@ class TSqliteDb {
   };
   // describes: what the file is, as error messages name it ("settings file").
   explicit TSqliteDb(const std::string& file, TMode mode = TMode::ReadWrite,
-                     std::string describes = "settings file");
+                     std::string describes = "database file");
   ~TSqliteDb();
   TSqliteDb(const TSqliteDb&) = delete;
   TSqliteDb& operator=(const TSqliteDb&) = delete;
+
+  // A value bound to a statement: bytes or a number.
+  using TValue = std::variant<std::string, std::int64_t>;
 
   // A statement run again and again: prepared once and kept by the connection until it
   // closes (sql must then be a text that lives as long, a literal).
@@ -47,6 +53,8 @@ class TSqliteDb {
 
     TStatement& Bind(int index, const std::string& bytes);  // as a blob: names are bytes
     TStatement& Bind(int index, std::int64_t value);
+    // Binds the values to ?1 to ?n.
+    TStatement& BindAll(const std::vector<TValue>& values);
     // Steps once; true while a row is there.
     bool Step();
     // Runs to the end.
@@ -82,7 +90,7 @@ class TSqliteDb {
 
   const std::string& File() const { return FFile; }
   bool ReadOnly() const { return FMode == TMode::ReadOnly; }
-  // Set by the key store while a write transaction is open, for the wording of errors.
+  // Set by the store while a write transaction is open, for the wording of errors.
   bool Writing = false;
   const std::string Describes;
   // Raises the error of the last failed call, naming the file; code is the SQLite result.
@@ -102,17 +110,4 @@ class TSqliteDb {
     bool InUse = false;
   };
   std::map<const char*, TKeptStatement> FKept;  // by the text's address
-};
-
-// A store failure of the kind that says the file itself is bad (not a database, damaged).
-class EKeyStoreDamaged : public EKeyStoreError {
- public:
-  using EKeyStoreError::EKeyStoreError;
-};
-
-// A store failure for want of space on its disk (a write, or the log's index that even a read
-// needs beside the file).
-class EKeyStoreFull : public EKeyStoreError {
- public:
-  using EKeyStoreError::EKeyStoreError;
 };
