@@ -169,10 +169,8 @@ bool TTeamStore::WritePlayers(const TTeamPlayers& batch) {
 
 std::int64_t TTeamStore::PlayerCount() { return Count("players"); }
 
-std::vector<TPlayerRecord> TTeamStore::Players(const THistoryFilter& filter, int limit) {
-  std::vector<TPlayerRecord> out;
-  if (!FConn) return out;
-  std::vector<std::string> values;
+std::string TTeamStore::PlayersWhere(const THistoryFilter& filter,
+                                     std::vector<std::string>& values) {
   auto param = [&](std::string v) {
     values.push_back(std::move(v));
     return "$" + std::to_string(values.size());
@@ -188,6 +186,18 @@ std::vector<TPlayerRecord> TTeamStore::Players(const THistoryFilter& filter, int
   if (filter.ByProfile) where += " AND profile = " + param(ToText(filter.Profile));
   if (filter.FromMs) where += " AND last_ms >= " + param(std::to_string(filter.FromMs));
   if (filter.ToMs) where += " AND last_ms < " + param(std::to_string(filter.ToMs));
+  return where;
+}
+
+std::vector<TPlayerRecord> TTeamStore::Players(const THistoryFilter& filter, int limit) {
+  std::vector<TPlayerRecord> out;
+  if (!FConn) return out;
+  std::vector<std::string> values;
+  const std::string where = PlayersWhere(filter, values);
+  auto param = [&](std::string v) {
+    values.push_back(std::move(v));
+    return "$" + std::to_string(values.size());
+  };
   const std::string sql =
       "SELECT key, wonid, last_name, last_address, profile, server, first_ms, last_ms,"
       " sessions, total_s, best_frags, kicks, bans FROM players WHERE " +

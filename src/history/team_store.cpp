@@ -275,26 +275,37 @@ std::int64_t TTeamStore::Write(const std::vector<TTeamRecord>& records) {
 
 std::int64_t TTeamStore::AuditCount() { return Count("audit"); }
 
-std::vector<TTeamRecord> TTeamStore::Actions(const TTeamFilter& filter, int limit) {
-  std::vector<TTeamRecord> out;
-  if (!FConn) return out;
-  std::vector<std::string> values;
-  std::string where = "TRUE";
+std::string TTeamStore::ActionsWhere(const THistoryFilter& f, std::vector<std::string>& values) {
   auto param = [&](std::string v) {
     values.push_back(std::move(v));
     return "$" + std::to_string(values.size());
   };
-  const THistoryFilter& f = filter.Base;
+  std::string where = "TRUE";
   if (!f.Text.empty()) {
     const std::string p = param(Anywhere(f.Text));
     where += " AND (bytes ILIKE " + p + " OR target_name ILIKE " + p + " OR target_wonid ILIKE " +
              p + " OR target_address ILIKE " + p + ")";
   }
   if (f.ByProfile) where += " AND profile = " + param(ToText(f.Profile));
-  if (filter.ByOperator) where += " AND operator = " + param(ToText(filter.Operator));
+  if (f.ByOperator) where += " AND operator = " + param(ToText(f.Operator));
   if (f.FromMs) where += " AND at_ms >= " + param(std::to_string(f.FromMs));
   if (f.ToMs) where += " AND at_ms < " + param(std::to_string(f.ToMs));
   if (!f.Automatic) where += " AND NOT automatic";
+  return where;
+}
+
+std::vector<TTeamRecord> TTeamStore::Actions(const TTeamFilter& filter, int limit) {
+  std::vector<TTeamRecord> out;
+  if (!FConn) return out;
+  std::vector<std::string> values;
+  THistoryFilter f = filter.Base;
+  f.ByOperator = filter.ByOperator;
+  f.Operator = filter.Operator;
+  const std::string where = ActionsWhere(f, values);
+  auto param = [&](std::string v) {
+    values.push_back(std::move(v));
+    return "$" + std::to_string(values.size());
+  };
   const std::string sql =
       "SELECT console_id, local_id, operator, at_ms, profile, host, port, kind, bytes,"
       " target_name, target_userid, target_wonid, target_address, source_name, source_file,"

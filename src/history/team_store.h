@@ -116,6 +116,14 @@ class TTeamStore {
   std::vector<std::string> PlayerNames(const std::string& key);
   std::vector<std::string> PlayerAddresses(const std::string& key);
 
+  // The conditions of a filter over the audit trail and the players ("SELECT ... FROM audit
+  // WHERE"), their parameters added to values as $n.
+  static std::string ActionsWhere(const THistoryFilter& filter, std::vector<std::string>& values);
+  static std::string PlayersWhere(const THistoryFilter& filter, std::vector<std::string>& values);
+  // Runs one statement of bound parameters: its result, or null (Error() from what).
+  std::shared_ptr<pg_result> Query(const std::string& sql, const std::vector<std::string>& values,
+                                   const char* what);
+
  private:
   void Migrate();
   // Error() from what failed and the connection's message; a lost connection is closed.
@@ -124,9 +132,6 @@ class TTeamStore {
   void Refuse(const std::string& what);
   std::vector<std::string> Distinct(const char* column);
   std::vector<std::string> Seen(const char* table, const char* column, const std::string& key);
-  // Runs one statement of bound parameters: its result, or null (Error() from what).
-  std::shared_ptr<pg_result> Query(const std::string& sql, const std::vector<std::string>& values,
-                                   const char* what);
   bool Run(const std::string& sql, const std::vector<std::string>& values, const char* what) {
     return Query(sql, values, what) != nullptr;
   }
