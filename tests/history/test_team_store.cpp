@@ -82,6 +82,22 @@ TEST_F(TeamStore, BringsADatabaseOfTheAuditTrailAloneUpToDate) {
   EXPECT_EQ(store.Players({}, 10)[0].TotalSeconds, 5);
 }
 
+// As a team sets it up: one role that owns one database, no superuser; the first console
+// makes the schema, the extension with it.
+TEST_F(TeamStore, ARoleThatOwnsTheDatabaseMakesTheSchema) {
+  ASSERT_EQ(FServer.Exec("postgres", "CREATE ROLE team LOGIN PASSWORD 'role-secret'"), "");
+  ASSERT_EQ(FServer.Exec("postgres", "CREATE DATABASE owned OWNER team"), "");
+  TTeamStore store(FServer.ConnInfo("owned") + " user=team", "role-secret");
+  ASSERT_TRUE(store.Usable()) << store.Error();
+  EXPECT_EQ(store.SchemaVersion(), TTeamStore::kSchemaVersion);
+  EXPECT_EQ(store.Write({Record("c1", 1, "ann", "kick 3")}), 1);
+  TTeamPlayer p;
+  p.Player.Key = "4242";
+  EXPECT_TRUE(store.WritePlayers({"c1", "ann", {p}, {{1, 2, "4242", "valve", "S", 0, 1000}}}))
+      << store.Error();
+  EXPECT_EQ(store.PlayerCount(), 1);
+}
+
 TEST_F(TeamStore, KeepsTheFirstCopyOfEachRecord) {
   TTeamStore store(FDb, TPgServer::Password());
   ASSERT_TRUE(store.Usable()) << store.Error();
