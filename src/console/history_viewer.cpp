@@ -109,13 +109,6 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   profileLabel->setBuddy(ProfileCB);
   filters->addWidget(profileLabel);
   filters->addWidget(ProfileCB);
-  OperatorCB = new QComboBox(this);
-  OperatorCB->setObjectName("OperatorCB");
-  OperatorCB->setAccessibleName("Operator");
-  auto* operatorLabel = new QLabel("O&perator:", this);
-  operatorLabel->setBuddy(OperatorCB);
-  filters->addWidget(operatorLabel);
-  filters->addWidget(OperatorCB);
   FromCB = new QCheckBox("&From", this);
   FromDate = new TDateField(QDate::currentDate().addDays(-7), this);
   ToCB = new QCheckBox("&To", this);
@@ -137,12 +130,22 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   AutomaticCB->setToolTip("Also the lines the console and the command line sent on their own");
   filters->addWidget(AutomaticCB);
   column->addLayout(filters);
+  // Who sent the records, and where they come from, on a line of their own.
+  auto* source = new QHBoxLayout;
+  OperatorCB = new QComboBox(this);
+  OperatorCB->setObjectName("OperatorCB");
+  OperatorCB->setAccessibleName("Operator");
+  auto* operatorLabel = new QLabel("O&perator:", this);
+  operatorLabel->setBuddy(OperatorCB);
+  source->addWidget(operatorLabel);
+  source->addWidget(OperatorCB);
   SourceLabel = new QLabel(this);
   SourceLabel->setObjectName("SourceLabel");
   SourceLabel->setTextFormat(Qt::PlainText);
   SourceLabel->setWordWrap(true);
   SourceLabel->hide();
-  column->addWidget(SourceLabel);
+  source->addWidget(SourceLabel, 1);
+  column->addLayout(source);
 
   // In the order of TAuditColumn and TPlayerColumn.
   Actions = new THistoryPageModel({{"Time", true},
