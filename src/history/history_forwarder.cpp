@@ -227,7 +227,8 @@ std::int64_t THistoryForwarding::StepPlayers() {
         TStatement(*FDb, "SELECT address, first_ms, last_ms FROM player_addresses WHERE player=?")};
     while (q.Step()) {
       last = q.Int(0);
-      if (q.Int(1) == 0 && q.Type(3) != SQLITE_NULL) {
+      // Only a player's entry has his row joined, only a session's its player's key.
+      if (q.Type(3) != SQLITE_NULL) {
         TTeamPlayer t;
         t.Seq = last;
         TPlayerRecord& p = t.Player;
@@ -251,7 +252,7 @@ std::int64_t THistoryForwarding::StepPlayers() {
                 .push_back({seen[i].Bytes(0), seen[i].Int(1), seen[i].Int(2)});
         }
         batch.Players.push_back(std::move(t));
-      } else if (q.Int(1) == 1 && q.Type(18) != SQLITE_NULL) {
+      } else if (q.Type(18) != SQLITE_NULL) {
         TTeamSession t;
         t.LocalId = q.Int(2);
         t.Seq = last;
