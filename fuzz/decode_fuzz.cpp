@@ -51,17 +51,19 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   THlds client;
   std::vector<std::string> events;
-  client.OnParseMsg = [&events](THlds*, TMsgType kind, TServer server) {
+  QObject::connect(&client, &THlds::MessageParsed, [&events](TMsgType kind, const TServer& server) {
     events.push_back("parse " + std::to_string(kind) + " " + Describe(server));
-  };
-  client.OnText = [&events](THlds*, const std::string& msg, bool log, bool sb) {
-    events.push_back(std::string("text ") + (log ? "L" : "-") + (sb ? "S " : "- ") + msg);
-  };
-  client.OnMapList = [&events](THlds*, const std::vector<std::string>& maps) {
-    std::string out = "maps";
-    for (const std::string& m : maps) out += " <" + m + ">";
-    events.push_back(out);
-  };
+  });
+  QObject::connect(
+      &client, &THlds::TextReceived, [&events](const std::string& msg, bool log, bool sb) {
+        events.push_back(std::string("text ") + (log ? "L" : "-") + (sb ? "S " : "- ") + msg);
+      });
+  QObject::connect(&client, &THlds::MapListReceived,
+                   [&events](const std::vector<std::string>& maps) {
+                     std::string out = "maps";
+                     for (const std::string& m : maps) out += " <" + m + ">";
+                     events.push_back(out);
+                   });
   plain::TClient model;
 
   const std::string input(reinterpret_cast<const char*>(data), size);

@@ -3,8 +3,9 @@
 # Gives every source file of the repository its licence line,
 #   SPDX-License-Identifier: GPL-3.0-or-later
 # as a comment of its language on its first line (after a "#!" line): C++ sources and
-# headers, CMake files, shell scripts (the entry script and CI's among them) and manual
-# pages. Files that have the line are left as they are, so it may run again at any time.
+# headers, CMake files, shell scripts (the entry script and CI's among them), manual
+# pages, the editor and check settings (.editorconfig, .clang-format, .clang-tidy) and
+# CONTRIBUTING.md. Files that have the line are left as they are, so it may run again at any time.
 #   tools/spdx.sh            add the line where it is missing
 #   tools/spdx.sh --check    change nothing; list the files without it, exit 1 if any
 set -euo pipefail
@@ -24,6 +25,8 @@ comment_for() {
     *.cpp | *.h) echo "// $line" ;;
     *.1) echo ".\\\" $line" ;;
     CMakeLists.txt | */CMakeLists.txt | *.cmake | *.sh | run | */run) echo "# $line" ;;
+    .editorconfig | .clang-tidy | .clang-format) echo "# $line" ;;
+    CONTRIBUTING.md) echo "<!-- $line -->" ;;
   esac
 }
 

@@ -193,6 +193,7 @@ bool ThroughputRuns(int lines) {
     // Each round's tail against the same round's raw reader, so that a load that comes and
     // goes weighs on both sides of a ratio alike; the figure is the median of the rounds.
     std::vector<double> perRound;
+    perRound.reserve(kRounds);
     for (int round = 0; round < kRounds; ++round)
       perRound.push_back(rates[rdRaw][round] > 0 ? rates[ratio.Reader][round] / rates[rdRaw][round]
                                                  : 0);

@@ -19,7 +19,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -343,12 +343,12 @@ bool PlayersRun(const TBenchOptions&) {
   f.show();
   if (!SpinUntil([&f] { return f.Started; }, 10000)) return Check("window started", false);
   f.Timer->stop();
-  f.UpdateUserList = true;
+  f.PlayerList->SetFollowing(true);
   f.HldsParseMsg(mtUsers, PlayerTable(0, 0));
   Spin(100);
   const auto visibleRows = [&f] {
-    const int row = f.UserListView->visualItemRect(f.UserListView->topLevelItem(0)).height();
-    return row > 0 ? f.UserListView->viewport()->height() / row : 0;
+    const int row = TPlayerListAccess::RowRect(*f.PlayerList, 0).height();
+    return row > 0 ? f.PlayerList->View()->viewport()->height() / row : 0;
   };
   struct TSize {
     const char* Name;
@@ -360,9 +360,10 @@ bool PlayersRun(const TBenchOptions&) {
       // A taller window, its list pane grown until about 42 rows are in sight.
       f.resize(f.width(), 1400);
       Spin(100);
-      const int row = f.UserListView->visualItemRect(f.UserListView->topLevelItem(0)).height();
+      const int row = TPlayerListAccess::RowRect(*f.PlayerList, 0).height();
+      const QTreeView* view = f.PlayerList->View();
       const QList<int> panes = f.Splitter->sizes();
-      const int want = 42 * row + (f.UserListView->height() - f.UserListView->viewport()->height());
+      const int want = 42 * row + (view->height() - view->viewport()->height());
       f.Splitter->setSizes({want, panes[0] + panes[1] - want});
       Spin(100);
     }

@@ -102,8 +102,8 @@ struct TCpuWindow {
     const auto end = ThreadTimes(Pid);
     double used = 0;
     for (const auto& [tid, t] : end) {
-      auto was =
-          std::find_if(Start.begin(), Start.end(), [&](const auto& s) { return s.first == tid; });
+      auto was = std::find_if(Start.begin(), Start.end(),
+                              [&, tid = tid](const auto& s) { return s.first == tid; });
       used += was == Start.end() ? t : t - was->second;
     }
     threadsEnded = static_cast<int>(std::count_if(Start.begin(), Start.end(), [&](const auto& s) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Throughput of the whole receive path of the daemon client: bytes fed as reads of 64 KiB,
-// cut into lines, decoded, and OnParseMsg and OnText raised to attached handlers. The
+// cut into lines, decoded, and MessageParsed and TextReceived raised to connected listeners. The
 // figures with targets are printed last as "update: <figure>: <value>" lines.
 #include <benchmark/benchmark.h>
 
@@ -22,14 +22,14 @@ constexpr std::size_t ReadSize = 64 * 1024;
 // A client with handlers that look at what they get, as the console's would.
 struct TBenchClient {
   TBenchClient() {
-    Hlds.OnParseMsg = [this](THlds*, TMsgType Kind, TServer Server) {
+    QObject::connect(&Hlds, &THlds::MessageParsed, [this](TMsgType Kind, const TServer& Server) {
       ++Messages;
       Seen += Server.Users.size() + Kind;
-    };
-    Hlds.OnText = [this](THlds*, const std::string& Msg, bool, bool) {
+    });
+    QObject::connect(&Hlds, &THlds::TextReceived, [this](const std::string& Msg, bool, bool) {
       ++Texts;
       Seen += Msg.size();
-    };
+    });
   }
   // Feeds Stream in reads of ReadSize bytes.
   void Feed(const std::string& Stream) {
@@ -149,7 +149,8 @@ void BM_SingleLine(benchmark::State& State) {
   for (int V = 0; V < 2; ++V) {
     const std::string Head = "{type TEXT} {data {L " + std::to_string(V) + " ";
     const std::string Tail = "}}\r\n";
-    Lines[V] = Head + std::string(Size - Head.size() - Tail.size(), 'a' + V) + Tail;
+    Lines[V] = Head;
+    Lines[V].append(Size - Head.size() - Tail.size(), static_cast<char>('a' + V)).append(Tail);
   }
   TBenchClient Client;
   std::size_t Turn = 0;

@@ -124,7 +124,7 @@ void TenConsoles(const TTeamDatabase& team, int seconds) {
   Figure("forwarding delay p99", p99, "ms", 2000);
 }
 
-void Search(TTeamDatabase team, int actions) {
+void Search(const TTeamDatabase& team, int actions) {
   TTeamStore store(team.ConnInfo, team.Password);
   // Written by the server itself: a million records of a hundred thousand players.
   const std::string fill =
@@ -195,6 +195,7 @@ void Backlog(const TTeamDatabase& team, int minutes) {
   {
     THistoryStore store(file);
     std::vector<TAuditRecord> batch;
+    batch.reserve(std::size_t(records));
     const std::int64_t now = THistoryRecorder::NowMs();
     for (int i = 0; i < records; ++i) batch.push_back(Audit(99, i, now - (records - i) * 15));
     store.WriteAudit(batch);

@@ -49,7 +49,10 @@ class TDateField : public QDateEdit {
   TDateField(const QDate& date, QWidget* parent) : QDateEdit(date, parent) {}
 
  protected:
-  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+  // Past the spin box's own Tab handling on purpose: Tab leaves the field, as in any other.
+  bool focusNextPrevChild(bool next) override {
+    return QWidget::focusNextPrevChild(next);  // NOLINT(bugprone-parent-virtual-call)
+  }
 };
 
 QTableView* NewTable(THistoryPageModel* model, QWidget* parent) {

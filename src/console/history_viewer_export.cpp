@@ -97,6 +97,7 @@ bool THistoryViewer::ExportCsv(const QString& file) {
     }
   };
   std::vector<std::string> header;
+  header.reserve(columns.size());
   for (const auto& c : columns) header.push_back(c.Header.toLatin1().toStdString());
   line(header, true);
   model->ForEachRow([&](const std::vector<std::string>& cells) { line(cells, false); });

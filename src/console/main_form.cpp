@@ -2,87 +2,37 @@
 // Construction of the main window: its controls at their places, menus, actions, the status
 // bar and the 100 ms timer.
 #include "console/main_form.h"
-#include "console/servers_window.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "console/frame_gate.h"
+#include "console/player_list.h"
+#include "console/servers_window.h"
 #include "console/shortcut_router.h"
+#include "console/status_panel.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
 #include "history/history_recorder.h"
+#include "settings/console_settings.h"
 #include "widgets/app_icon.h"
 #include "widgets/color_memo.h"
 #include "widgets/focus_frame.h"
-#include "widgets/lcd_label.h"
-#include "widgets/led.h"
 #include "widgets/log_find_bar.h"
 
-namespace {
-
-QLabel* Caption(QWidget* parent, const QString& text, int x, int y) {
-  auto* l = new QLabel(text, parent);
-  l->setTextFormat(Qt::PlainText);
-  l->adjustSize();
-  l->move(x, y);
-  return l;
-}
-
-// A lamp tells its state in words as well as in colour: in its tooltip and, as a checked
-// state under its name, to a screen reader.
-struct TLedText {
-  const char* Name;
-  const char* Hint;
-  const char* On;
-  const char* Off;
-};
-
-TLed* NewLed(QWidget* parent, const char* name, int x, int y, const TLedText& text,
-             bool redWhenOff) {
-  auto* led = new TLed(parent);
-  led->setObjectName(name);
-  led->move(x, y);
-  led->setAccessibleName(text.Name);
-  led->SetHint(text.Hint, text.On, text.Off);
-  if (redWhenOff) led->SetColorOff(QColor(255, 0, 0));
-  return led;
-}
-
-TLCDLabel* NewLcd(QWidget* parent, const char* name, int x, int y, int cells, const QString& hint,
-                  const QString& spoken) {
-  auto* lcd = new TLCDLabel(parent);
-  lcd->setObjectName(name);
-  lcd->setAccessibleName(spoken);
-  lcd->SetPixelSize(2);
-  lcd->SetPixelSpacing(1);
-  lcd->SetCharSpacing(2);
-  lcd->SetLineSpacing(2);
-  lcd->SetBorderSpace(1);
-  lcd->SetNoOfChars(cells);
-  lcd->SetPixelOff(QColor(0xAA, 0xAA, 0xAA));
-  lcd->move(x, y);
-  lcd->setToolTip(hint);
-  return lcd;
-}
-
-}  // namespace
-
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FSettings(new TConsoleSettings(this)) {
   setObjectName("MainForm");
   setWindowTitle("Brindlecast");
   // The dialogs, children of the window, show its icon too.
@@ -101,29 +51,21 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   column->setSpacing(2);
   setCentralWidget(central);
 
-  BuildStatusPanel();
+  StatusPanel = new TStatusPanel(central);
+  ModCB = StatusPanel->ModList();
+  // Only the operator's own choices reset the connection; the program's selections do not.
+  connect(ModCB, &QComboBox::activated, this, [this](int) {
+    RunGuarded([this] {
+      // Another profile: the repeated attempts for the last one end.
+      StopRetrying();
+      Execute(DoResetConnection);
+    });
+  });
   column->addWidget(StatusPanel);
   BuildListPanel();
   column->addWidget(ListPanel, 1);
-
-  SayLabel = new QLabel("Say:", central);
-  SayLabel->setTextFormat(Qt::PlainText);
-  SayEdit = new QLineEdit(central);
-  SayEdit->setObjectName("SayEdit");
-  SayEdit->setToolTip("Say something to the Players");
-  SayEdit->setAccessibleName("Say");
-  SayLabel->setBuddy(SayEdit);
-  ExecLabel = new QLabel("Execute:", central);
-  ExecLabel->setTextFormat(Qt::PlainText);
-  ExecEdit = new QLineEdit(central);
-  ExecEdit->setObjectName("ExecEdit");
-  ExecEdit->setToolTip("Execute a command on server");
-  ExecEdit->setAccessibleName("Execute");
-  ExecLabel->setBuddy(ExecEdit);
-  column->addWidget(SayLabel);
-  column->addWidget(SayEdit);
-  column->addWidget(ExecLabel);
-  column->addWidget(ExecEdit);
+  CommandBar = new TCommandBar(central);
+  column->addWidget(CommandBar);
 
   BuildStatusBar();
   BuildMenus();
@@ -151,68 +93,10 @@ TMainForm::~TMainForm() {
   FServersWindow = nullptr;
   FHistory.reset();
   if (Hlds) {
-    Hlds->OnConnect = nullptr;
-    Hlds->OnDisconnect = nullptr;
-    Hlds->OnParseMsg = nullptr;
-    Hlds->OnText = nullptr;
-    Hlds->OnMapList = nullptr;
-    Hlds->OnNotice = nullptr;
+    QObject::disconnect(Hlds, nullptr, this, nullptr);
     delete Hlds;
     Hlds = nullptr;
   }
-}
-
-void TMainForm::BuildStatusPanel() {
-  StatusPanel = new QFrame(centralWidget());
-  StatusPanel->setObjectName("StatusPanel");
-  StatusPanel->setFrameShape(QFrame::StyledPanel);
-  StatusPanel->setFrameShadow(QFrame::Raised);
-  StatusPanel->setMinimumWidth(572);
-  StatusPanel->setFixedHeight(105);
-  StatusPanel->resize(572, 105);
-
-  ConnectToLabel = Caption(StatusPanel, "Connect to:", 7, 16);
-  AuthorizedLabel = Caption(StatusPanel, "Authorized:", 232, 16);
-  ConnStateLabel = Caption(StatusPanel, "Connection state:", 406, 16);
-
-  ModCB = new QComboBox(StatusPanel);
-  ModCB->setObjectName("ModCB");
-  ModCB->setEditable(false);
-  ModCB->setGeometry(70, 12, 145, 22);
-  ModCB->setToolTip("connect to MOD on Server");
-  ModCB->setAccessibleName("Profile");
-  ConnectToLabel->setBuddy(ModCB);
-  // Only the operator's own choices reset the connection; the program's selections do not.
-  connect(ModCB, &QComboBox::activated, this, [this](int) {
-    RunGuarded([this] {
-      // Another profile: the repeated attempts for the last one end.
-      StopRetrying();
-      Execute(DoResetConnection);
-    });
-  });
-
-  LEDdenied = NewLed(StatusPanel, "LEDdenied", 296, 16,
-                     {"Authorized: denied", "denied", "Level granted", "Level not granted"}, false);
-  LEDUser = NewLed(StatusPanel, "LEDUser", 320, 16,
-                   {"Authorized: user", "User", "Level granted", "Level not granted"}, false);
-  LEDAdmin =
-      NewLed(StatusPanel, "LEDAdmin", 344, 16,
-             {"Authorized: admin", "Administrator", "Level granted", "Level not granted"}, false);
-  LEDConnect = NewLed(
-      StatusPanel, "LEDConnect", 496, 16,
-      {"Connected", "GREEN: Connected / RED: Disconnected", "Now: connected", "Now: disconnected"},
-      true);
-  LEDUp =
-      NewLed(StatusPanel, "LEDUp", 517, 16,
-             {"Access", "GREEN: Access / RED: no Access", "Now: access", "Now: no access"}, true);
-
-  LCDName = NewLcd(StatusPanel, "LCDName", 7, 40, 30, "Server Name", "Server name");
-  LCDConn = NewLcd(StatusPanel, "LCDConn", 495, 41, 2, "Connected Users", "Players");
-  LCDIp = NewLcd(StatusPanel, "LCDIp", 7, 72, 15, "Server IP Address", "Address");
-  LCDPort = NewLcd(StatusPanel, "LCDPort", 263, 72, 5, "Server Port", "Port");
-  LCDVote = NewLcd(StatusPanel, "LCDVote", 359, 72, 8, "Voting", "Vote");
-  LCDMaxUser =
-      NewLcd(StatusPanel, "LCDMaxUser", 495, 72, 2, "Maximum Users allowed", "Maximum players");
 }
 
 void TMainForm::BuildListPanel() {
@@ -226,55 +110,9 @@ void TMainForm::BuildListPanel() {
   Splitter->setChildrenCollapsible(false);
   box->addWidget(Splitter);
 
-  ListViewPanel = new QWidget(Splitter);
-  ListViewPanel->setObjectName("ListViewPanel");
-  auto* top = new QVBoxLayout(ListViewPanel);
-  top->setContentsMargins(0, 0, 0, 0);
-  top->setSpacing(2);
-  // An info bar in the tooltip's colours, hidden until the list is left frozen.
-  ListPausedLabel =
-      new QLabel("Player list paused: Refresh List (Ctrl+S in the list) resumes it", ListViewPanel);
-  ListPausedLabel->setObjectName("ListPausedLabel");
-  ListPausedLabel->setTextFormat(Qt::PlainText);
-  ListPausedLabel->setWordWrap(true);  // the window may be narrower than the text
-  ListPausedLabel->setFrameShape(QFrame::StyledPanel);
-  ListPausedLabel->setMargin(2);
-  ListPausedLabel->setAutoFillBackground(true);
-  ListPausedLabel->setBackgroundRole(QPalette::ToolTipBase);
-  ListPausedLabel->setForegroundRole(QPalette::ToolTipText);
-  ListPausedLabel->hide();
-  top->addWidget(ListPausedLabel);
-  UserListView = new QTreeWidget(ListViewPanel);
-  UserListView->setObjectName("UserListView");
-  UserListView->setAccessibleName("Players");
-  UserListView->setRootIsDecorated(false);
-  UserListView->setItemsExpandable(false);
-  UserListView->setUniformRowHeights(true);
-  UserListView->setSelectionMode(QAbstractItemView::SingleSelection);
-  UserListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-  UserListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  UserListView->setAllColumnsShowFocus(true);
-  UserListView->setSortingEnabled(false);
-  // Grid lines between the cells and a selected row that stays readable.
-  UserListView->setItemDelegate(NewUserRowDelegate(UserListView));
-  UserListView->setToolTip("click user with right Mousebutton to \"kick/Ban/Lookup Name\"");
-  QStringList headers;
-  for (const auto& [caption, width] : UserColumns()) headers << caption;
-  UserListView->setHeaderLabels(headers);
-  UserListView->header()->setStretchLastSection(false);
-  UserListView->header()->setSectionsMovable(false);
-  UserListView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  UserListView->setContextMenuPolicy(Qt::CustomContextMenu);
-  UserListView->viewport()->installEventFilter(this);
-  connect(UserListView, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { RunGuarded([this, pos] { UserListViewContextMenu(pos); }); });
-  connect(UserListView, &QTreeWidget::itemSelectionChanged, this, [this] {
-    RunGuarded([this] {
-      for (QTreeWidgetItem* item : UserListView->selectedItems())
-        UserListViewSelectItem(item, true);
-    });
-  });
-  top->addWidget(UserListView);
+  PlayerList = new TPlayerList(FontFromSettings(DefaultFont(96)), Splitter);
+  PlayerList->setObjectName("ListViewPanel");
+  PlayerList->SetConnectedCheck([this] { return Hlds && Hlds->Connected(); });
 
   MemoPanel = new QWidget(Splitter);
   MemoPanel->setObjectName("MemoPanel");
@@ -295,7 +133,7 @@ void TMainForm::BuildListPanel() {
   // The log's find bar (Ctrl+F) opens under it.
   bottom->addWidget(TextMemo->FindBar());
 
-  Splitter->addWidget(ListViewPanel);
+  Splitter->addWidget(PlayerList);
   Splitter->addWidget(MemoPanel);
   // The text pane takes every change of the window's height; the list keeps its height.
   Splitter->setStretchFactor(0, 0);
@@ -498,43 +336,25 @@ void TMainForm::BuildMenus() {
   Macros1 = MemoPM->addMenu("&Macros");
   Macros1->setObjectName("Macros1");
 
-  ListBoxPM = new QMenu(this);
-  ListBoxPM->setObjectName("ListBoxPM");
-  ListBoxPM->addAction(DoKickBan);
-  ListBoxPM->addAction(DoLoockupIP);
-  ListBoxPM->addSeparator();
-  ListBoxPM->addAction(DoRefresh);
-  ListBoxPM->addSeparator();
-  Macros2 = ListBoxPM->addMenu("&Macros");
-  Macros2->setObjectName("Macros2");
-  BuildCopyMenu();
-  ListBoxPM->addSeparator();
-  ListBoxPM->addAction(DoPlayerHistory);
-  connect(ListBoxPM, &QMenu::aboutToShow, this, [this] { ListBoxPMPopup(); });
-  // Closed without a choice, or with one that leaves the list frozen: the bar says so, once
-  // the popup is out of the way (it is still visible while it is about to hide).
-  connect(ListBoxPM, &QMenu::aboutToHide, this,
-          [this] { QTimer::singleShot(0, this, [this] { ShowListPaused(); }); });
+  Macros2 = PlayerList->BuildPopup({DoKickBan, DoLoockupIP, DoRefresh, DoPlayerHistory});
 
   // One key may mean different entries by where the focus is: the router decides.
   Router = new TShortcutRouter(this, this);
-  Router->SetPopup(UserListView, ListBoxPM);
+  Router->SetPopup(PlayerList->View(), PlayerList->Popup());
   Router->SetPopup(TextMemo, MemoPM);
   Router->SetMainMenu(menuBar());
   Router->AddActions(QList<QAction*>(ActionList.begin(), ActionList.end()));
 
-  // The edits send their text on Enter.
-  connect(SayEdit, &QLineEdit::returnPressed, this,
-          [this] { RunGuarded([this] { SayEditKeyPress('\r'); }); });
-  connect(ExecEdit, &QLineEdit::returnPressed, this,
-          [this] { RunGuarded([this] { ExecEditKeyPress('\r'); }); });
+  // The command bar's lines go to the daemon on Enter.
+  connect(CommandBar, &TCommandBar::LineSent, this,
+          [this](TCommandBar::TLine line, const std::string& text) {
+            RunGuarded([this, line, &text] { SendCommand(line, text); });
+          });
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ListPanel && event->type() == QEvent::Resize)
     RunGuarded([this] { ListPanelResize(); });
-  else if (UserListView && watched == UserListView->viewport() && event->type() == QEvent::Resize)
-    LayoutUserColumns();
   return QMainWindow::eventFilter(watched, event);
 }
 

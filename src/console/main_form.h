@@ -17,25 +17,22 @@
 #include <vector>
 
 #include "console/alert_notifier.h"
+#include "console/command_bar.h"
 #include "history/history_forwarder.h"
 #include "link/hlds.h"
+#include "link/reconnect_policy.h"
 #include "settings/settings_ops.h"
 
-class QAbstractItemDelegate;
 class QAction;
 class QActionGroup;
 class QComboBox;
-class QFrame;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QSplitter;
 class QTimer;
-class QTreeWidget;
-class QTreeWidgetItem;
 class TColorMemo;
-class TLCDLabel;
-class TLed;
+class TCommandBar;
+class TStatusPanel;
 class TSetupDlg;
 class TModDlg;
 class TMapDlg;
@@ -53,10 +50,11 @@ class TMacroScripts;
 class TAlertsDlg;
 class THistoryRecorder;
 class THistoryRule;
-class TLineHistory;
 class THistoryLink;
 class THistoryViewer;
 class TServersWindow;
+class TConsoleSettings;
+class TPlayerList;
 
 // The program's dialogs, created once after the main window; any of them may be missing,
 // and the window then skips what needs it.
@@ -90,8 +88,8 @@ class TMainForm : public QMainWindow {
   explicit TMainForm(QWidget* parent = nullptr);
   ~TMainForm() override;
 
-  // Hands the dialogs to the window (program start, after the window exists); the setup
-  // dialog becomes the settings holder, and the macros and scripts are set up on it.
+  // Hands the dialogs to the window (program start, after the window exists); the macros and
+  // scripts are set up with theirs. A setup dialog given here edits the window's settings.
   void SetDialogs(const TDialogs& dialogs);
   // Creates every dialog of the program in its fixed order, owned by the window, and hands
   // them over with SetDialogs.
@@ -159,19 +157,15 @@ class TMainForm : public QMainWindow {
   // The one daemon client; owned by the window.
   THlds* Hlds = nullptr;
 
-  // The committed settings: the setup dialog's fields when it exists, else the window's own.
+  // The committed settings of the whole run, the window's own from its construction; the
+  // dialogs commit to them, the macro and script menus follow them.
+  TConsoleSettings* FSettings;
   TConfig& Config();
   TModSettings& ModSettings();
   const TModSettings& ModSettings() const;
 
   // --- run-time state --------------------------------------------------------------------
-  bool KeepConnected = false;
-  bool ReconnectTried = false;
-  bool UpdateUserList = false;
   bool FFontChanged = false;
-  QTreeWidgetItem* SelectedUser = nullptr;
-  std::int32_t TimeCounter = 0;
-  std::int32_t TickCounter = 0;
   // Set once the start-up sequence has run (FormShow) to its end.
   bool Started = false;
   // Set as the start-up sequence begins: from then on a close runs the close sequence, also
@@ -183,35 +177,18 @@ class TMainForm : public QMainWindow {
   TFontSettings FFont;
 
   // --- controls --------------------------------------------------------------------------
-  QFrame* StatusPanel = nullptr;
-  QLabel* ConnectToLabel = nullptr;
-  QLabel* AuthorizedLabel = nullptr;
-  QLabel* ConnStateLabel = nullptr;
+  // The LCDs, lamps and MOD list across the top; ModCB is the panel's MOD list.
+  TStatusPanel* StatusPanel = nullptr;
   QComboBox* ModCB = nullptr;
-  TLed* LEDdenied = nullptr;
-  TLed* LEDUser = nullptr;
-  TLed* LEDAdmin = nullptr;
-  TLed* LEDConnect = nullptr;
-  TLed* LEDUp = nullptr;
-  TLCDLabel* LCDName = nullptr;
-  TLCDLabel* LCDConn = nullptr;
-  TLCDLabel* LCDIp = nullptr;
-  TLCDLabel* LCDPort = nullptr;
-  TLCDLabel* LCDVote = nullptr;
-  TLCDLabel* LCDMaxUser = nullptr;
   QWidget* ListPanel = nullptr;
-  QWidget* ListViewPanel = nullptr;
   QSplitter* Splitter = nullptr;
   QWidget* MemoPanel = nullptr;
-  QTreeWidget* UserListView = nullptr;
-  // Above the list while it stays frozen after its popup: says so, and how it follows the
-  // server again.
-  QLabel* ListPausedLabel = nullptr;
+  // The player list with its paused bar and row popup (ListViewPanel, the splitter's upper
+  // pane).
+  TPlayerList* PlayerList = nullptr;
   TColorMemo* TextMemo = nullptr;
-  QLabel* SayLabel = nullptr;
-  QLineEdit* SayEdit = nullptr;
-  QLabel* ExecLabel = nullptr;
-  QLineEdit* ExecEdit = nullptr;
+  // The Say and Execute lines with their walkable histories.
+  TCommandBar* CommandBar = nullptr;
   QLabel* StatusBarPanels[3] = {nullptr, nullptr, nullptr};
   // The 100 ms tick; tests stop it and call TimerTimer themselves.
   QTimer* Timer = nullptr;
@@ -229,10 +206,8 @@ class TMainForm : public QMainWindow {
   QMenu* Help1 = nullptr;
   QAction* Info1 = nullptr;
   QMenu* MemoPM = nullptr;
-  QMenu* ListBoxPM = nullptr;
   QMenu* Macros1 = nullptr;  // "Macros" of MemoPM
-  QMenu* Macros2 = nullptr;  // "Macros" of ListBoxPM
-  QMenu* Copy1 = nullptr;    // "Copy" of ListBoxPM
+  QMenu* Macros2 = nullptr;  // "Macros" of the player list's popup
 
   // --- actions ---------------------------------------------------------------------------
   QAction* DoConnect = nullptr;
@@ -270,7 +245,7 @@ class TMainForm : public QMainWindow {
   bool Execute(QAction* action);
 
   // --- alerts of the text log (main_form_alerts.cpp) -------------------------------------
-  // The committed alerts: the setup dialog's when it exists, else the window's own.
+  // The committed alerts, the settings object's.
   TAlerts& Alerts();
   // Lets the log colour lines that hold an alert, above its colour rules.
   void InstallAlertOverlay();
@@ -287,19 +262,13 @@ class TMainForm : public QMainWindow {
   TAlertThrottle FAlertThrottle;
   // A steady clock in milliseconds; tests set their own.
   std::function<std::int64_t()> FAlertNow;
-  TAlerts FOwnAlerts;
 
   // --- staying connected (main_form_reconnect.cpp) ---------------------------------------
-  // With the profile's KeepReconnecting on, a lost connection or a failed attempt is tried
-  // again after 2, 4, 8, ... up to 60 s, until it is up, Disconnect, or another profile.
-  // FRetryWanted: the operator connected (or a connection was up) with such a profile.
-  bool FRetryWanted = false;
-  int FRetryAttempt = 0;        // attempts made since the connection was last up
-  std::int64_t FRetryDue = -1;  // when the next attempt starts; -1: none planned
-  std::int64_t FRetryBaseMs = 2000;
-  std::int64_t FRetryMaxMs = 60000;
-  // A steady clock in milliseconds; tests set their own.
-  std::function<std::int64_t()> FRetryNow;
+  // The single automatic reconnection, and with the profile's KeepReconnecting on the
+  // attempts after it (2, 4, 8, ... up to 60 s), until it is up, Disconnect, or another
+  // profile.
+  TReconnectPolicy FReconnect;
+  TReconnectPolicy& Reconnect() { return FReconnect; }
   // Status panel 0 says why the last attempt failed and when the next comes.
   bool FRetryShown = false;
   bool ProfileKeepsReconnecting();
@@ -336,46 +305,18 @@ class TMainForm : public QMainWindow {
 
   // --- status panel (main_form_status.cpp) ------------------------------------------------
   void HldsParseMsg(TMsgType MsgType, const TServer& Server);
+  // The vote state on its LCD and in the captions of the two vote actions.
   void ShowVoteState(TVoteState Vote);
   // Panel 0 after an INIT that denies access: which daemon refused, and where to mend it.
   QString AccessRefusedText() const;
-  void CountdownStep();
-  static QString FormatCountdown(std::int32_t Seconds);
-  static QString FormatTwoCells(std::int32_t Value);  // "%2u"
   void SetStatusPanel(int Index, const QString& Text);
   QString StatusPanelText(int Index) const;
   void ResetStatusBar();
-  void ResetLeds();
-  void ResetLcds(bool Blank);
-  void ApplyLcdColors(std::int32_t Border, std::int32_t BackGround, std::int32_t PixelOn,
-                      std::int32_t PixelOff);
-  std::vector<TLCDLabel*> StatusLcds() const;
 
   // --- player list (main_form_players.cpp) ------------------------------------------------
   void RebuildUserList(const TServer& Server);
   // Removes every row (the console is cleared).
   void ClearUserList();
-  static int CompareFrags(const QTreeWidgetItem* a, const QTreeWidgetItem* b);
-  void UserListViewSelectItem(QTreeWidgetItem* Item, bool Selected);
-  // The player a row stands for, as the player table gave him (nobody for a row that is
-  // not one of the list's).
-  static TUserInfo RowUser(const QTreeWidgetItem* row);
-  // The player of SelectedUser; none while no row is selected.
-  std::optional<TUserInfo> SelectedPlayer() const;
-  // The row actions' end: the list follows the player tables again.
-  void ResumeUserList();
-  // Shows the paused bar exactly while the list is frozen on a live connection.
-  void ShowListPaused();
-  void ListBoxPMPopup();
-  void UserListViewContextMenu(const QPoint& pos);
-  void LayoutUserColumns();
-  // The least width of each player-list column: the design's width, grown with the list's
-  // font where that is wider than the design's.
-  std::vector<int> UserColumnWidths() const;
-  static const std::vector<std::pair<const char*, int>>& UserColumns();
-  // Paints the list's cells: grid lines, and the selected row in the list's own font and
-  // text colour on a background that keeps it readable.
-  static QAbstractItemDelegate* NewUserRowDelegate(QObject* parent);
 
   // --- server text log (main_form_log.cpp) ------------------------------------------------
   void HldsText(const std::string& Msg, bool Log, bool Sb);
@@ -422,8 +363,6 @@ class TMainForm : public QMainWindow {
   void DoStartServerExecute();
   void DoStopServerExecute();
   void DoStopAllExecute();
-  void SayEditKeyPress(char Key);
-  void ExecEditKeyPress(char Key);
   void Info1Click();
   void DoExitExecute();
 
@@ -449,21 +388,6 @@ class TMainForm : public QMainWindow {
   void ListPanelResize();
   static TPaneLayout PaneLayout(int ClientHeight, int ListHeight, int SplitterHeight);
 
-  // --- copy from the player list (main_form_copy.cpp) -------------------------------------
-  // What a Copy entry puts on the clipboard from the selected row.
-  enum class TCopyPart { Row, Name, Address, WonId };
-  // The "Copy" submenu at the end of ListBoxPM; its "Whole Row" entry carries Ctrl+C, which
-  // the router finds while the list has the focus.
-  void BuildCopyMenu();
-  // The part of the selected row's cells: the whole row tab-separated in column order, the
-  // name, the address without its port, the WON ID. Empty without a selected row.
-  QString CopyText(TCopyPart part) const;
-  void CopySelectedUser(TCopyPart part);
-  QAction* CopyRow = nullptr;
-  QAction* CopyName = nullptr;
-  QAction* CopyAddress = nullptr;
-  QAction* CopyWonId = nullptr;
-
   // --- command history of the Say and Execute lines (main_form_history.cpp) ---------------
   // The window's one history recorder (command history, audit trail, player history),
   // made on first use in the data folder; nullptr only when it could not be made. What it
@@ -472,16 +396,15 @@ class TMainForm : public QMainWindow {
   void SetupCommandHistory();
   // The chosen MOD profile's lines, from this session or else from the history file.
   void LoadCommandHistory();
-  // A line sent from an edit ("say", "exec"): walkable at once, kept on disk when it may be.
-  void RememberCommand(TLineHistory* history, const char* edit, const std::string& line);
+  // Enter in a line of the command bar: the line goes to the daemon, becomes walkable at
+  // once and is kept on disk when it may be.
+  void SendCommand(TCommandBar::TLine Line, const std::string& Text);
   // What the histories may keep: nothing holding the access string in use or the chosen
   // profile's stored one. ApplyHistoryRule hands it to the recorder (at each connect).
   THistoryRule HistoryRule();
   void ApplyHistoryRule();
   void DoClearHistoryExecute();
   std::string ChosenProfileName();
-  TLineHistory* SayHistory = nullptr;
-  TLineHistory* ExecHistory = nullptr;
   std::unique_ptr<THistoryRecorder> FHistoryRecorder;
   std::unique_ptr<THistoryForwarder> FTeamForwarder;
   QLabel* TeamStatus = nullptr;  // the status bar's word on the team database
@@ -496,7 +419,6 @@ class TMainForm : public QMainWindow {
 
   QAction* NewAction(const char* name, const char* category, const QString& caption,
                      std::function<void()> handler, const QKeySequence& shortcut = {});
-  void BuildStatusPanel();
   void BuildListPanel();
   void BuildMenus();
   void BuildStatusBar();
@@ -504,17 +426,7 @@ class TMainForm : public QMainWindow {
   void CentreOnScreen();
 
   std::map<QAction*, std::function<void()>> FHandlers;
-  QString FLookupAddress;  // the player-list cell of the running name lookup
-  TConfig FOwnConfig;
-  TModSettings FOwnModSettings;
-  std::vector<QAction*> FOwnScriptMenu, FOwnMacroMenu;
-  std::vector<std::string> FOwnScriptPaths, FOwnMacroStrings;
-  // The player table that the list shows; a record sharing it brings nothing new.
-  TUserInfos FShownUsers;
-  void UpdateUserRows(const std::vector<TUserInfo>& users);
-  // The countdown text of panel 2 and the seconds it shows: it changes once in ten ticks.
-  std::int32_t FCountdownSeconds = -1;
-  QString FCountdownText;
+  QString FLookupAddress;  // the address of the player of the running name lookup
   bool FShowQueued = false;
   // The clearing question "Would you like to Save all Text ...", or the save it led to, is
   // under way.

@@ -1,26 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's player and server commands: kick or ban, name lookup, map change, voting,
-// refresh, status, server start and stop, Say and Execute, and the About box.
+// refresh, status, server start and stop, and the About box.
 #include <QAction>
-#include <QLineEdit>
 
 #include "console/about_dlg.h"
 #include "console/dns_lookup.h"
 #include "console/kick_dlg.h"
 #include "console/main_form.h"
 #include "console/map_dlg.h"
+#include "console/player_list.h"
 #include "history/history_link.h"
 #include "widgets/prompt.h"
-
-namespace {
-std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
-}  // namespace
 
 void TMainForm::DoKickBanExecute() {
   TKickDlg* dlg = Dialogs.KickDlg;
   // The player is taken before a dialog opens: a player table that arrives behind the dialog
   // may move another player into the row, or remove it.
-  if (const std::optional<TUserInfo> target = SelectedPlayer(); target && dlg) {
+  if (const std::optional<TUserInfo> target = PlayerList->SelectedPlayer(); target && dlg) {
     // The player is one of this connection's: after a reconnection behind the dialog his
     // user number may be another player's.
     const std::uint64_t link = FLinkSerial;
@@ -39,16 +35,16 @@ void TMainForm::DoKickBanExecute() {
       }
     }
   }
-  ResumeUserList();
+  PlayerList->Resume();
 }
 
 void TMainForm::DoLoockupIPExecute() {
-  ResumeUserList();
+  PlayerList->Resume();
   if (Config().Dns.empty()) {
     Prompt().Notice("Set Nameserver first");
     return;
   }
-  const std::optional<TUserInfo> target = SelectedPlayer();
+  const std::optional<TUserInfo> target = PlayerList->SelectedPlayer();
   if (!target || !Dns) return;
   Dns->SetAddr(QString::fromLatin1(Config().Dns));
   Dns->SetPort(TDnsQuery::kDnsPort);
@@ -97,7 +93,7 @@ void TMainForm::DoStartVoteExecute() {
 void TMainForm::DoEnableVoteExecute() { Hlds->EnableVote(Hlds->VoteState == vsDisabled); }
 
 void TMainForm::DoRefreshExecute() {
-  ResumeUserList();
+  PlayerList->Resume();
   Hlds->Refresh();
 }
 
@@ -111,22 +107,6 @@ void TMainForm::DoStartServerExecute() { Hlds->StartServer(); }
 void TMainForm::DoStopServerExecute() { Hlds->StopServer(); }
 
 void TMainForm::DoStopAllExecute() { Hlds->StopAll(); }
-
-void TMainForm::SayEditKeyPress(char Key) {
-  if (Key != '\r') return;
-  const std::string line = Bytes(SayEdit->text());
-  Hlds->Say(line);
-  SayEdit->clear();
-  RememberCommand(SayHistory, "say", line);
-}
-
-void TMainForm::ExecEditKeyPress(char Key) {
-  if (Key != '\r') return;
-  const std::string line = Bytes(ExecEdit->text());
-  Hlds->Exec(line);
-  ExecEdit->clear();
-  RememberCommand(ExecHistory, "exec", line);
-}
 
 void TMainForm::Info1Click() {
   TAboutDlg* dlg = Dialogs.AboutDlg;

@@ -4,17 +4,18 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <memory>
+#include <utility>
 
 #include "console/alerts_dlg.h"
 #include "console/main_form.h"
-#include "settings/setup_dlg.h"
+#include "settings/console_settings.h"
 #include "widgets/color_memo.h"
 #include "widgets/tcolor.h"
 
-TAlerts& TMainForm::Alerts() { return Dialogs.SetupDlg ? Dialogs.SetupDlg->Alerts : FOwnAlerts; }
+TAlerts& TMainForm::Alerts() { return FSettings->Alerts(); }
 
 int TMainForm::MatchAlert(const QString& line, bool notifyOnly) const {
-  const TAlerts& alerts = Dialogs.SetupDlg ? Dialogs.SetupDlg->Alerts : FOwnAlerts;
+  const TAlerts& alerts = std::as_const(*FSettings).Alerts();
   for (std::size_t i = 0; i < alerts.size(); ++i) {
     const TAlert& a = alerts[i];
     if (a.Text.empty() || (notifyOnly && !a.Notify)) continue;
@@ -29,6 +30,9 @@ void TMainForm::InstallAlertOverlay() {
     return clock->elapsed();
   };
   Notifier = new TDesktopNotifier(this);
+  connect(FSettings, &TConsoleSettings::Changed, this, [this](TConsoleSettings::TParts parts) {
+    if (parts.testFlag(TConsoleSettings::TPart::Alerts)) AlertsChanged();
+  });
   // The first alert a line holds marks the whole line, over every colour rule.
   TextMemo->SetLineOverlay([this](const QString& line) -> std::vector<TColorSpan> {
     const int k = MatchAlert(line);
@@ -51,8 +55,8 @@ void TMainForm::AlertText(const std::string& Msg) {
   const int k = MatchAlert(line, true);
   if (k < 0) return;
   const TAlert& alert = Alerts()[std::size_t(k)];
-  const std::optional<int> held = FAlertThrottle.Pass(
-      QString::fromLatin1(alert.Text).toLower().toStdString(), FAlertNow());
+  const std::optional<int> held =
+      FAlertThrottle.Pass(QString::fromLatin1(alert.Text).toLower().toStdString(), FAlertNow());
   if (!held) return;
   Notifier->Notify(AlertSummary(QString::fromLatin1(alert.Text)), AlertBody(line, *held));
   QApplication::alert(this);
@@ -65,8 +69,8 @@ void TMainForm::DoAlertsExecute() {
   if (dlg->exec() != QDialog::Accepted) return;
   const TAlerts edited = dlg->EditedAlerts();
   if (edited == Alerts()) return;
-  Alerts() = edited;
-  AlertsChanged();
+  // The log is coloured anew as the settings tell the change.
+  FSettings->SetAlerts(edited);
   // Stored at once, and alone: a font chosen in this run waits for its question at close.
   SaveAlerts(Alerts());
 }

@@ -8,6 +8,7 @@
 
 #include "console/history_viewer.h"
 #include "console/main_form.h"
+#include "console/player_list.h"
 #include "console/team_database_panel.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
@@ -102,7 +103,7 @@ void TMainForm::DoHistoryExecute() { HistoryViewer(); }
 
 void TMainForm::DoPlayerHistoryExecute() {
   // The row under the popup, taken before the viewer reads anything.
-  const std::optional<TUserInfo> player = SelectedPlayer();
+  const std::optional<TUserInfo> player = PlayerList->SelectedPlayer();
   if (!player) return;
   if (THistoryViewer* viewer = HistoryViewer()) viewer->ShowPlayer(*player);
 }

@@ -4,12 +4,13 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "console/kick_dlg.h"
 #include "console/main_form.h"
+#include "console/player_list.h"
+#include "console/status_panel.h"
 #include "widgets/color_memo.h"
-#include "widgets/led.h"
 
 namespace {
 // A menu and its entry in the menu above it, on or off.
@@ -49,8 +50,7 @@ void TMainForm::DoEnableExecute() {
   for (QMenu* m : {Actions1, Commands1, Script1, Macro1, Macros1, Macros2}) SetMenuEnabled(m, true);
   for (QAction* a : {DoNoText, DoGetText, DoChat, DoKickBan, DoRefresh, DoLoockupIP})
     a->setEnabled(true);
-  SayEdit->setEnabled(true);
-  ExecEdit->setEnabled(true);
+  CommandBar->SetLinesEnabled(true);
 }
 
 void TMainForm::DoDisableExecute() {
@@ -58,8 +58,7 @@ void TMainForm::DoDisableExecute() {
     SetMenuEnabled(m, false);
   for (QAction* a : {DoNoText, DoGetText, DoChat, DoKickBan, DoRefresh, DoLoockupIP})
     a->setEnabled(false);
-  SayEdit->setEnabled(false);
-  ExecEdit->setEnabled(false);
+  CommandBar->SetLinesEnabled(false);
 }
 
 void TMainForm::ApplyAuthLevel(TAuthLevel Level) {
@@ -72,10 +71,10 @@ void TMainForm::ApplyAuthLevel(TAuthLevel Level) {
       {{Menu(Actions1)}, O, K, K},
       {{Menu(Commands1), Menu(Script1), Menu(Macro1), Menu(Macros1), Menu(Macros2)}, O, O, I},
       {{Act(DoKickBan), Act(DoRefresh)}, O, O, I},
-      {{Widget(SayEdit), Widget(ExecEdit)}, O, O, I},
-      {{Widget(TextMemo), Widget(UserListView)}, O, I, I},
+      {{[this](bool on) { CommandBar->SetLinesEnabled(on); }}, O, O, I},
+      {{Widget(TextMemo), Widget(PlayerList->View())}, O, I, I},
       {{Widget(MemoPM)}, O, I, I},
-      {{Widget(ListBoxPM)}, O, O, I},
+      {{Widget(PlayerList->Popup())}, O, O, I},
       {{Act(DoChangeMap), Act(DoStartVote)}, O, O, I},
       {{Act(DoGetStatus), Act(DoStartServer), Act(DoStopServer), Act(DoStopAll)}, K, O, I},
       {{Act(DoSaveText)}, O, I, I},
@@ -92,7 +91,5 @@ void TMainForm::ApplyAuthLevel(TAuthLevel Level) {
   } else if (kickDlg && Level == alAdmin) {
     kickDlg->SetBanRange(0, 0);
   }
-  LEDdenied->SetLedOn(Level == alDenied);
-  LEDUser->SetLedOn(Level == alUser);
-  LEDAdmin->SetLedOn(Level == alAdmin);
+  StatusPanel->ShowAuthLevel(Level);
 }

@@ -10,27 +10,25 @@
 #include "console/dns_lookup.h"
 #include "console/main_form.h"
 #include "console/password_dlg.h"
+#include "console/player_list.h"
+#include "console/status_panel.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
 #include "widgets/color_memo.h"
-#include "widgets/lcd_label.h"
-#include "widgets/led.h"
 #include "widgets/prompt.h"
 
 void TMainForm::FormCreate() {
   Hlds = new THlds(this);
-  Hlds->OnParseMsg = [this](THlds*, TMsgType kind, TServer server) { HldsParseMsg(kind, server); };
-  Hlds->OnText = [this](THlds*, const std::string& msg, bool log, bool sb) {
-    HldsText(msg, log, sb);
-  };
-  Hlds->OnClosedText = [this](THlds*, const std::string& msg, bool log, bool sb) {
-    HldsClosedText(msg, log, sb);
-  };
-  Hlds->OnMapList = [this](THlds*, const std::vector<std::string>& maps) { HldsMapList(maps); };
-  Hlds->OnNotice = [this](THLSock*, const std::string& msg) { HldsNotice(msg); };
+  connect(Hlds, &THlds::MessageParsed, this,
+          [this](TMsgType kind, const TServer& server) { HldsParseMsg(kind, server); });
+  connect(Hlds, &THlds::TextReceived, this, &TMainForm::HldsText);
+  connect(Hlds, &THlds::ClosedTextReceived, this, &TMainForm::HldsClosedText);
+  connect(Hlds, &THlds::MapListReceived, this, &TMainForm::HldsMapList);
+  connect(Hlds, &THlds::NoticeRaised, this, &TMainForm::HldsNotice);
   // The socket's notifications come straight from the event loop: each runs guarded.
-  Hlds->OnConnect = [this](THLSock*) { RunGuarded([this] { HldsConnect(); }); };
-  Hlds->OnDisconnect = [this](THLSock*) { RunGuarded([this] { HldsDisconnect(); }); };
+  connect(Hlds, &THlds::LinkConnected, this, [this] { RunGuarded([this] { HldsConnect(); }); });
+  connect(Hlds, &THlds::LinkDisconnected, this,
+          [this] { RunGuarded([this] { HldsDisconnect(); }); });
 
   Dns = new TDnsQuery(this);
   Dns->OnRequestDone = [this](TDnsQuery*, int error) {
@@ -65,8 +63,8 @@ void TMainForm::ReloadProfiles(int Index) {
 void TMainForm::ConnectToProfile() {
   const int index = ModCB->currentIndex();
   if (index < 0 || index >= static_cast<int>(ModSettings().size())) {
-    KeepConnected = false;
-    UpdateUserList = false;
+    FReconnect.KeepConnected = false;
+    PlayerList->SetFollowing(false);
     return;
   }
   const TSettings profile = ModSettings()[static_cast<std::size_t>(index)];
@@ -109,9 +107,9 @@ void TMainForm::HldsConnect() {
   if (std::exchange(FRetryShown, false)) SetStatusPanel(0, "Not Connected");
   // Whatever goes out from here is the console's own doing, not the operator's.
   THistoryLink::TAutomatic automatic(FHistory.get());
-  FRetryWanted = true;
-  KeepConnected = true;
-  UpdateUserList = true;
+  FReconnect.Want();
+  FReconnect.KeepConnected = true;
+  PlayerList->SetFollowing(true);
   // A new connection starts in "No Text" without telling the daemon.
   SetTextModeChecks(DoNoText);
   Execute(DoEnable);
@@ -126,7 +124,7 @@ void TMainForm::HldsConnect() {
 void TMainForm::HldsDisconnect() {
   FLinkOpen = false;
   HistoryConnectionEnded();
-  UpdateUserList = false;
+  PlayerList->SetFollowing(false);
   SetTextModeChecks(nullptr);
   Execute(DoDisable);
   ResetConsole({TResetOption::ClearDisplays, TResetOption::OfferSave});
@@ -135,15 +133,14 @@ void TMainForm::HldsDisconnect() {
 void TMainForm::DoConnectExecute() {
   // The operator's own Connect starts a session of its own, in "No Text".
   FChosenTextMode = nullptr;
-  FRetryWanted = true;
-  FRetryAttempt = 0;
-  FRetryDue = -1;
-  Hlds->ReportErrors = true;
+  FReconnect.Want();
+  FReconnect.Reset();
+  Hlds->SetReportErrors(true);
   ConnectToProfile();
 }
 
 void TMainForm::DoDisconnectExecute() {
-  KeepConnected = false;
+  FReconnect.KeepConnected = false;
   FChosenTextMode = nullptr;
   StopRetrying();
   Hlds->Close();
@@ -153,7 +150,7 @@ void TMainForm::DoResetConnectionExecute() {
   // A wanted connection is closed first: the lines it sent that were read go into the log
   // for the clearing question, and its disconnect runs that clearing, once. The timer opens
   // the connection again for the profile selected now.
-  if (KeepConnected && Hlds->Connected()) {
+  if (FReconnect.KeepConnected && Hlds->Connected()) {
     Hlds->Close();
     return;
   }
@@ -173,25 +170,26 @@ void TMainForm::ResetConsole(TResetOptions Options) {
 }
 
 void TMainForm::TimerTimer() {
-  CountdownStep();
+  if (const std::optional<QString> countdown = StatusPanel->CountdownStep())
+    SetStatusPanel(2, *countdown);
   const bool up = Hlds->Connected();
-  LEDConnect->SetLedOn(up);
+  StatusPanel->ShowConnected(up);
   if (up) {
-    ReconnectTried = false;
+    FReconnect.ReconnectTried = false;
     RetryStep();
     return;
   }
-  UpdateUserList = false;
+  PlayerList->SetFollowing(false);
   // The socket is down but its end is still on its way from the loop: an attempt now would
   // tell it from inside this tick, and the clearing question would hold the timer (Qt runs
   // no tick of a timer while its last one is still running) and every attempt behind it.
   if (FLinkOpen) return;
-  if (KeepConnected && !ReconnectTried) {
+  if (FReconnect.AutomaticPending()) {
     // Set first: a tick inside the password prompt starts no second attempt.
-    ReconnectTried = true;
+    FReconnect.ReconnectTried = true;
     // A profile that keeps reconnecting tells failed attempts in the status panel, not in
     // boxes that would pile up while it goes on trying.
-    if (FRetryWanted && ProfileKeepsReconnecting()) Hlds->ReportErrors = false;
+    if (FReconnect.Wanted() && ProfileKeepsReconnecting()) Hlds->SetReportErrors(false);
     ConnectToProfile();
   }
   RetryStep();

@@ -4,15 +4,12 @@
 // window's one history recorder is made here, for every part of the window that records.
 #include <QAction>
 #include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QTimer>
 
 #include "console/main_form.h"
 #include "history/history_recorder.h"
 #include "history/history_rule.h"
 #include "history/history_store.h"
-#include "widgets/line_history.h"
 #include "widgets/prompt.h"
 
 namespace {
@@ -39,8 +36,6 @@ THistoryRecorder* TMainForm::HistoryRecorder() {
 }
 
 void TMainForm::SetupCommandHistory() {
-  SayHistory = new TLineHistory(SayEdit, SayLabel, this);
-  ExecHistory = new TLineHistory(ExecEdit, ExecLabel, this);
   connect(ModCB, &QComboBox::currentIndexChanged, this, [this] { LoadCommandHistory(); });
 }
 
@@ -55,12 +50,12 @@ void TMainForm::LoadCommandHistory() {
   const std::string profile = ChosenProfileName();
   if (FHistoryLoaded && profile == FHistoryProfile) return;
   if (FHistoryLoaded && !FHistoryProfile.empty())
-    FSessionCommands[FHistoryProfile] = {SayHistory->Entries(), ExecHistory->Entries()};
+    FSessionCommands[FHistoryProfile] = {CommandBar->Lines(TCommandBar::TLine::Say),
+                                         CommandBar->Lines(TCommandBar::TLine::Exec)};
   FHistoryLoaded = true;
   FHistoryProfile = profile;
   if (profile.empty()) {
-    SayHistory->Clear();
-    ExecHistory->Clear();
+    CommandBar->ClearLines();
     return;
   }
   auto it = FSessionCommands.find(profile);
@@ -72,8 +67,7 @@ void TMainForm::LoadCommandHistory() {
     }
     it = FSessionCommands.emplace(profile, std::move(lines)).first;
   }
-  SayHistory->SetEntries(it->second.Say);
-  ExecHistory->SetEntries(it->second.Exec);
+  CommandBar->SetLines(it->second.Say, it->second.Exec);
 }
 
 THistoryRule TMainForm::HistoryRule() {
@@ -88,16 +82,20 @@ void TMainForm::ApplyHistoryRule() {
   if (FHistoryRecorder) FHistoryRecorder->SetRule(HistoryRule());
 }
 
-void TMainForm::RememberCommand(TLineHistory* history, const char* edit, const std::string& line) {
-  // The access string stays out of every history, on disk and in memory.
+void TMainForm::SendCommand(TCommandBar::TLine Line, const std::string& Text) {
+  const bool say = Line == TCommandBar::TLine::Say;
+  if (say)
+    Hlds->Say(Text);
+  else
+    Hlds->Exec(Text);
+  // A line holding the access string is kept nowhere, on disk or in memory.
   const THistoryRule rule = HistoryRule();
-  if (rule.HoldsAccess(line)) return;
-  history->Add(QString::fromLatin1(line));
+  if (!CommandBar->Accept(Line, Text, rule)) return;
   // A line whose first word holds "password" is walked this session only; the recorder
   // leaves it out of the file.
-  if (!FHistoryProfile.empty() && rule.MayKeep(line))
+  if (!FHistoryProfile.empty() && rule.MayKeep(Text))
     if (THistoryRecorder* recorder = HistoryRecorder())
-      recorder->AddCommand(FHistoryProfile, edit, line);
+      recorder->AddCommand(FHistoryProfile, say ? "say" : "exec", Text);
 }
 
 void TMainForm::DoClearHistoryExecute() {
@@ -110,9 +108,6 @@ void TMainForm::DoClearHistoryExecute() {
                         QString::fromLatin1(profile) + "\"?"))
     return;
   FSessionCommands.erase(profile);
-  if (profile == FHistoryProfile) {
-    SayHistory->Clear();
-    ExecHistory->Clear();
-  }
+  if (profile == FHistoryProfile) CommandBar->ClearLines();
   if (THistoryRecorder* recorder = HistoryRecorder()) recorder->ClearCommands(profile);
 }

@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include "console/main_form.h"
+#include "console/status_panel.h"
 #include "widgets/color_memo.h"
 #include "widgets/prompt.h"
 
@@ -108,12 +109,12 @@ void TMainForm::ClearConsole(TClearOptions Options) {
       FLiveTextFrom = 0;
       FLiveRulesFrom = 0;
     }
-    SayEdit->clear();
-    ExecEdit->clear();
+    CommandBar->ClearEdits();
     ResetStatusBar();
-    ResetLeds();
+    StatusPanel->ResetLeds();
   }
-  ResetLcds(clearDisplays);
+  StatusPanel->ResetLcds(clearDisplays, Config().Border, Config().BackGround, Config().PixelOn,
+                         Config().PixelOff);
 }
 
 void TMainForm::DropEndedText() {

@@ -74,7 +74,7 @@ void TMainForm::ChooseServer(const std::string& profile) {
     ModCB->setCurrentIndex(index);
     Execute(DoResetConnection);
   }
-  if (!KeepConnected && !Hlds->Active()) Execute(DoConnect);
+  if (!FReconnect.KeepConnected && !Hlds->Active()) Execute(DoConnect);
   ServersMainLink();
   raise();
   activateWindow();

@@ -12,8 +12,9 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cmath>
+#include <utility>
 
 #include "console/about_dlg.h"
 #include "console/alerts_dlg.h"
@@ -21,11 +22,13 @@
 #include "console/main_form.h"
 #include "console/map_dlg.h"
 #include "console/password_dlg.h"
+#include "console/player_list.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
 #include "history/history_recorder.h"
 #include "macros/macro_dialogs.h"
 #include "macros/macro_scripts.h"
+#include "settings/console_settings.h"
 #include "settings/key_store.h"
 #include "settings/mod_dlg.h"
 #include "settings/setup_dlg.h"
@@ -33,21 +36,18 @@
 #include "widgets/prompt.h"
 #include "widgets/tcolor.h"
 
-TConfig& TMainForm::Config() { return Dialogs.SetupDlg ? Dialogs.SetupDlg->Config : FOwnConfig; }
+TConfig& TMainForm::Config() { return FSettings->Config(); }
 
-TModSettings& TMainForm::ModSettings() {
-  return Dialogs.SetupDlg ? Dialogs.SetupDlg->ModSettings : FOwnModSettings;
-}
+TModSettings& TMainForm::ModSettings() { return FSettings->ModSettings(); }
 
 const TModSettings& TMainForm::ModSettings() const {
-  return Dialogs.SetupDlg ? Dialogs.SetupDlg->ModSettings : FOwnModSettings;
+  return std::as_const(*FSettings).ModSettings();
 }
 
 void TMainForm::SetDialogs(const TDialogs& dialogs) {
   Dialogs = dialogs;
-  TSetupDlg* holder = Dialogs.SetupDlg;
-  if (holder) {
-    holder->OnModChange = [this](TSetupDlg* sender, bool) {
+  if (TSetupDlg* setup = Dialogs.SetupDlg) {
+    setup->OnModChange = [this](TSetupDlg* sender, bool) {
       RunGuarded([this, sender] { SetupModChange(sender->DeletedModIndex()); });
     };
   }
@@ -65,9 +65,7 @@ void TMainForm::SetDialogs(const TDialogs& dialogs) {
   parts.DelScriptDlg = Dialogs.DelScriptDlg;
   // Macros take the player row selected at the moment they fire.
   parts.CurrentRow = [this]() -> std::optional<TUserInfo> {
-    const QList<QTreeWidgetItem*> rows = UserListView->selectedItems();
-    if (rows.isEmpty()) return std::nullopt;
-    return RowUser(rows.first());
+    return PlayerList->HighlightedPlayer();
   };
   // The audit keeps which macro (and for whom) or which script sent its lines.
   parts.AroundSend = [this, current = parts.CurrentRow](const char* kind, const std::string& name,
@@ -78,15 +76,12 @@ void TMainForm::SetDialogs(const TDialogs& dialogs) {
     THistoryLink::TScope scope(FHistory.get(), kind, row ? &*row : nullptr, name, file);
     send();
   };
-  MacroScripts = holder ? new TMacroScripts(holder->MacroMenu, holder->MacroStrings,
-                                            holder->ScriptMenu, holder->ScriptPaths, parts, this)
-                        : new TMacroScripts(FOwnMacroMenu, FOwnMacroStrings, FOwnScriptMenu,
-                                            FOwnScriptPaths, parts, this);
+  MacroScripts = new TMacroScripts(*FSettings, parts, this);
 }
 
 void TMainForm::CreateDialogs() {
   TDialogs d;
-  d.SetupDlg = new TSetupDlg(this);
+  d.SetupDlg = new TSetupDlg(*FSettings, this);
   d.ModDlg = new TModDlg(this);
   d.SetupDlg->SetModDlg(d.ModDlg);
   d.MapDlg = new TMapDlg(this);
@@ -113,7 +108,7 @@ void TMainForm::SetupModChange(int DeletedIndex) {
   // deleted profile's connection ends without a reconnection.
   ModCB->setCurrentIndex(-1);
   FChosenProfileDeleted = true;
-  KeepConnected = false;
+  FReconnect.KeepConnected = false;
   Hlds->Close();
 }
 
@@ -153,9 +148,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::FormShow() {
   FStartBegun = true;
-  KeepConnected = false;
-  UpdateUserList = false;
-  ReconnectTried = false;
+  FReconnect.KeepConnected = false;
+  PlayerList->SetFollowing(false);
+  FReconnect.ReconnectTried = false;
   FFontChanged = false;
   Execute(DoDisable);
   ClearConsole({TClearOption::ClearDisplays, TClearOption::ClearProfiles});
@@ -184,14 +179,9 @@ void TMainForm::LoadSettings() {
   // The first open of the store may have found it damaged and set it aside.
   const std::string notice = TKeyStore::TakeStartupNotice();
   if (!notice.empty()) Prompt().Notice(QString::fromLatin1(notice));
-  LoadDns(Config());
-  const bool noProfile = LoadModSettings(ModSettings());
-  const bool colourMissing = LoadLcdColors(Config());
-  if (MacroScripts && MacroScripts->LoadScriptsAndMacros())
-    MacroScripts->BuildScriptAndMacroMenus();
-  LoadAlerts(Alerts());
-  AlertsChanged();
-  if (noProfile || colourMissing) {
+  // The macro and script menus and the log's alerts follow what the load tells.
+  const TConsoleSettings::TLoaded loaded = FSettings->Load();
+  if (loaded.NoProfile || loaded.ColourMissing) {
     // A first run: the operator sets the console up before anything else. Its OK saves every
     // setting, so the stored font is loaded first, or the default would replace it.
     LoadFontSettings();
@@ -241,7 +231,8 @@ void TMainForm::DoSetupExecute() {
 void TMainForm::SaveSettings() {
   WriteVersion();
   SaveModSettings(ModSettings());
-  if (MacroScripts) MacroScripts->SaveScriptsAndMacros();
+  FSettings->SaveScripts();
+  FSettings->SaveMacros();
   SaveFont(CurrentFont());
   SaveLcdColors(Config());
   SaveDns(Config());
@@ -333,7 +324,7 @@ void TMainForm::LoadFontSettings() {
 void TMainForm::ApplyFont(const TFontSettings& Font) {
   FFont = Font;
   const QFont f = FontFromSettings(Font);
-  for (QWidget* w : {static_cast<QWidget*>(TextMemo), static_cast<QWidget*>(UserListView)}) {
+  for (QWidget* w : {static_cast<QWidget*>(TextMemo), static_cast<QWidget*>(PlayerList->View())}) {
     w->setFont(f);
     QPalette p = w->palette();
     const QColor c = TColorToQColor(Font.Color);
@@ -341,7 +332,6 @@ void TMainForm::ApplyFont(const TFontSettings& Font) {
     w->setPalette(p);
     w->update();
   }
-  LayoutUserColumns();  // the columns grow with the font
 }
 
 TFontSettings TMainForm::CurrentFont() const { return FFont; }

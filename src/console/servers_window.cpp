@@ -95,7 +95,7 @@ void TServersModel::EndSessions(TRow& row) {
 void TServersModel::DropWatcher(TRow& row) {
   EndSessions(row);
   row.History.reset();
-  if (row.Watcher) row.Watcher->OnChanged = nullptr;
+  if (row.Watcher) row.Watcher->disconnect();
   row.Watcher.reset();
 }
 
@@ -182,21 +182,22 @@ void TServersModel::Follow(TRow& row) {
     row.Watcher = std::make_unique<TServerWatcher>();
     row.Watcher->RetryBaseMs = RetryBaseMs;
     row.Watcher->AnswerTimeoutMs = AnswerTimeoutMs;
-    row.Watcher->OnChanged = [this](TServerWatcher* w) {
+    TServerWatcher* const w = row.Watcher.get();
+    connect(w, &TServerWatcher::Changed, this, [this, w] {
       const int i = RowOfWatcher(w);
       if (i < 0) return;
       // Not logged in any more: the players seen on that connection have left.
       if (!HeardFrom(w->State())) EndSessions(FRows[std::size_t(i)]);
       RowChanged(w);
-    };
-    row.Watcher->OnParseMsg = [this](TServerWatcher* w, TMsgType kind, const TServer& s) {
+    });
+    connect(w, &TServerWatcher::MessageParsed, this, [this, w](TMsgType kind, const TServer& s) {
       const int i = RowOfWatcher(w);
       if (i >= 0) WatcherMsg(FRows[std::size_t(i)], kind, s);
-    };
-    row.Watcher->OnText = [this, name = row.Profile.ModName](TServerWatcher*,
-                                                             const std::string& msg, bool, bool) {
-      if (OnWatchedText) OnWatchedText(name, msg);
-    };
+    });
+    connect(w, &TServerWatcher::TextReceived, this,
+            [this, name = row.Profile.ModName](const std::string& msg, bool, bool) {
+              if (OnWatchedText) OnWatchedText(name, msg);
+            });
   }
   if (FRecorder && !row.History) {
     row.History = std::make_unique<THistoryLink>(*row.Watcher->Link(), *FRecorder);
@@ -246,6 +247,7 @@ void TServersModel::RefreshMainRow() {
   if (i < 0 || !FMainLink) return;
   // Only a row whose texts changed is told.
   std::vector<QString> cells;
+  cells.reserve(ColumnCount);
   for (int c = 0; c < ColumnCount; ++c) cells.push_back(Cell(FRows[std::size_t(i)], c));
   if (cells == FMainCells) return;
   FMainCells = std::move(cells);

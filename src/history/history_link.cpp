@@ -28,16 +28,16 @@ THistoryLink::TCpuSpent::~TCpuSpent() {
 }
 
 THistoryLink::THistoryLink(THlds& hlds, THistoryRecorder& recorder, std::int64_t holdMs)
-    : FHlds(hlds), FRecorder(recorder), FChained(hlds.OnSent), FHoldMs(holdMs) {
-  hlds.OnSent = [this](THlds* Sender, const std::string& Line, const char* Kind) {
-    if (FChained) FChained(Sender, Line, Kind);
-    TCpuSpent spent(*this);
-    Sent(Line, Kind);
-  };
+    : FHlds(hlds), FRecorder(recorder), FHoldMs(holdMs) {
+  FSent =
+      QObject::connect(&hlds, &THlds::LineSent, [this](const std::string& Line, const char* Kind) {
+        TCpuSpent spent(*this);
+        Sent(Line, Kind);
+      });
 }
 
 THistoryLink::~THistoryLink() {
-  FHlds.OnSent = FChained;
+  QObject::disconnect(FSent);
   HandOver();
 }
 

@@ -6,6 +6,7 @@
 // the player history.
 #pragma once
 
+#include <QMetaObject>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,7 +26,7 @@ class THistoryLink {
   // Held tables beyond this many go to the recorder at once, whose queue has its own bound.
   static constexpr std::size_t kMaxHeld = 64;
 
-  // Attaches to hlds.OnSent (a handler already there keeps being called first).
+  // Listens to hlds.LineSent, after the listeners that connected before it.
   THistoryLink(THlds& hlds, THistoryRecorder& recorder, std::int64_t holdMs = kHoldMs);
   ~THistoryLink();
   THistoryLink(const THistoryLink&) = delete;
@@ -117,7 +118,7 @@ class THistoryLink {
 
   THlds& FHlds;
   THistoryRecorder& FRecorder;
-  THlds::TNotifySentEvent FChained;
+  QMetaObject::Connection FSent;
   std::string FProfile;
   TScope* FScope = nullptr;
   int FAutomatic = 0;  // TAutomatic scopes alive

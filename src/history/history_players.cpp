@@ -151,7 +151,10 @@ void THistoryStore::SeePlayers(const std::string& profile, const std::string& se
       sql += ")";
       TStatement best(*FDb, sql.c_str());
       int n = 1;
-      for (const auto& [player, frags] : better) best.Bind(n++, player->Id).Bind(n++, frags);
+      for (const auto& [player, frags] : better) {
+        best.Bind(n++, player->Id);
+        best.Bind(n++, frags);
+      }
       for (const auto& [player, frags] : better) best.Bind(n++, player->Id);
       best.Run();
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "core/app_error.h"
+#include "core/log_categories.h"
 
 THistoryRecorder::THistoryRecorder(const std::string& file, int flushMs, int retryMs)
     : FFile(file), FFlushMs(flushMs), FRetryMs(retryMs) {
@@ -375,6 +376,11 @@ void THistoryRecorder::Run() {
     FWritten.notify_all();
     std::string failure;
     const bool written = (jobs.empty() && !wasFailing) || WriteBatch(jobs, store, failure);
+    if (!written)
+      qCInfo(lcHistory).nospace() << "a batch of " << jobs.size() << " failed"
+                                  << (wasFailing ? " again: " : ": ") << failure.c_str();
+    else if (wasFailing)
+      qCInfo(lcHistory) << "the retry wrote the batch of" << jobs.size();
     if (written && !backlog && store) {
       // More new players in one table than the store indexes with it.
       try {

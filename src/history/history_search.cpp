@@ -101,7 +101,7 @@ bool THistoryStore::ManyMatches(const char* table, const std::string& query) {
   const std::string sql = std::string("SELECT count(*) FROM (SELECT 1 FROM ") + table + " WHERE " +
                           table + " MATCH ?1 LIMIT ?2)";
   TStatement q(*FDb, sql.c_str());
-  q.Bind(1, query).Bind(2, static_cast<std::int64_t>(kFewMatches + 1));
+  q.Bind(1, query).Bind(2, static_cast<std::int64_t>(kFewMatches) + 1);
   q.Step();
   return q.Int(0) > kFewMatches;
 }
@@ -110,7 +110,7 @@ bool THistoryStore::FewInProfile(const char* table, const std::string& profile) 
   const std::string sql =
       std::string("SELECT count(*) FROM (SELECT 1 FROM ") + table + " WHERE profile = ?1 LIMIT ?2)";
   TStatement q(*FDb, sql.c_str());
-  q.Bind(1, profile).Bind(2, static_cast<std::int64_t>(kFewMatches + 1));
+  q.Bind(1, profile).Bind(2, static_cast<std::int64_t>(kFewMatches) + 1);
   q.Step();
   return q.Int(0) <= kFewMatches;
 }

@@ -45,6 +45,7 @@ std::shared_ptr<pg_result> TTeamStore::Query(const std::string& sql,
                                              const char* what) {
   if (!FConn) return nullptr;
   std::vector<const char*> params;
+  params.reserve(values.size());
   for (const std::string& v : values) params.push_back(v.c_str());
   std::shared_ptr<pg_result> r(PQexecParams(FConn, sql.c_str(), static_cast<int>(params.size()),
                                             nullptr, params.data(), nullptr, nullptr, 0),

@@ -74,7 +74,7 @@ void THlds::ReceivedLine(const std::string& Msg) {
   DecodeLineView(Msg);
 }
 
-// Only the data group of a TEXT or SB line is decoded, into OnClosedText: the record stays
+// Only the data group of a TEXT or SB line is decoded, into ClosedTextReceived: the record stays
 // as the connection left it, and no other event is raised.
 void THlds::ClosedLine(const std::string& Msg) {
   if (Msg.empty() || SameText(Msg, LastLine)) return;
@@ -99,19 +99,23 @@ void THlds::ClosedLine(const std::string& Msg) {
 
 void THlds::DecodeLine(const std::string& Line) {
   // A copy: a handler's nested loop may change the text the caller passed (LastLine).
-  const std::string own(Line);
+  const std::string own(Line);  // NOLINT(performance-unnecessary-copy-initialization)
   DecodeLineView(own);
 }
 
 void THlds::DecodeStatus(const std::string& Data) { DecodeStatusView(Data); }
 
 void THlds::RaiseParseMsg(TMsgType kind) {
-  if (const TNotifyMsgEvent handler = OnParseMsg) handler(this, kind, Server);
+  // The listeners share one copy of the record (its table is shared, not copied).
+  const TServer server = Server;
+  emit MessageParsed(kind, server);
 }
 
 void THlds::RaiseText(const std::string& Msg, bool Log, bool Sb) {
-  if (const TNotifyTextEvent handler = FClosedLine ? OnClosedText : OnText)
-    handler(this, Msg, Log, Sb);
+  if (FClosedLine)
+    emit ClosedTextReceived(Msg, Log, Sb);
+  else
+    emit TextReceived(Msg, Log, Sb);
 }
 
 void THlds::DecodeLineView(std::string_view Line) {
@@ -271,5 +275,5 @@ void THlds::DecodeMapList(std::string_view Value) {
   std::vector<std::string> names;
   hlsyntax::ForEachItem(hlsyntax::StripOuterBraces(Value), " ", false,
                         [&names](std::string_view name) { names.emplace_back(name); });
-  if (const TNotifyMapEvent handler = OnMapList) handler(this, names);
+  emit MapListReceived(names);
 }

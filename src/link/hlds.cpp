@@ -25,35 +25,62 @@ std::vector<TUserInfo>& TUserInfos::Edit() {
   return *FRows;
 }
 
-THlds::THlds(QObject* owner) : THLSock(owner) {
-  OnReceivedLine = [this](THLSock*, const std::string& Msg) { ReceivedLine(Msg); };
-  OnClosedLine = [this](THLSock*, const std::string& Msg) { ClosedLine(Msg); };
+THlds::THlds(QObject* owner) : THlds(std::make_unique<THLSock>(), owner) {}
+
+THlds::THlds(std::unique_ptr<THLSock> transport, QObject* owner)
+    : QObject(owner), FSock(std::move(transport)) {
+  WireTransport();
+}
+
+// The transport is the client's alone: its handlers are set here once, and raise the
+// client's signals, so that any number of listeners hear them.
+void THlds::WireTransport() {
+  FSock->OnReceivedLine = [this](THLSock*, const std::string& Msg) { DecodeReceived(Msg); };
+  FSock->OnClosedLine = [this](THLSock*, const std::string& Msg) { ClosedLine(Msg); };
+  FSock->OnConnect = [this](THLSock*) { emit LinkConnected(); };
+  FSock->OnDisconnect = [this](THLSock*) { emit LinkDisconnected(); };
+  FSock->OnNotice = [this](THLSock*, const std::string& Msg) { emit NoticeRaised(Msg); };
+  FSock->OnSocketError = [this](THLSock*, const std::string& Reason) { emit SocketFailed(Reason); };
+}
+
+// The transport goes first, with its handlers: nothing of it reaches a half-destroyed client.
+THlds::~THlds() { FSock.reset(); }
+
+// A line that fails to decode is told to the listeners; the transport reports it unless that
+// is off.
+void THlds::DecodeReceived(const std::string& Msg) {
+  try {
+    ReceivedLine(Msg);
+  } catch (const std::exception& e) {
+    emit LineFailed(e);
+    if (ReportLineErrors) throw;
+  }
 }
 
 // The property keeps the new text even when the socket refuses it (it is active).
 void THlds::SetHLServer(const std::string& host) {
   FHLServer = host;
-  SetHost(host);
+  FSock->SetHost(host);
 }
 
 void THlds::SetHLport(int port) {
   FHLport = port;
-  SetPort(port);
+  FSock->SetPort(port);
 }
 
 int THlds::SendLine(const std::string& Text) {
-  std::string line = StripLineBreaks(Text);
+  std::string line = THLSock::StripLineBreaks(Text);
   line += "\n\r";
-  return SendText(line);
+  return FSock->SendText(line);
 }
 
 void THlds::SendCommand(const std::string& text, const char* kind) {
   if (SendLine(text) <= 0) return;
-  if (const TNotifySentEvent handler = OnSent) handler(this, StripLineBreaks(text), kind);
+  emit LineSent(THLSock::StripLineBreaks(text), kind);
 }
 
 void THlds::SendAuth() {
-  if (Connected()) SendLine(HLAuth);
+  if (FSock->Connected()) SendLine(HLAuth);
 }
 
 void THlds::Exec(const std::string& Text) { SendCommand(Text, "execute"); }

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// THlds: the daemon client. It keeps the decoded state of the administered game server in a
-// TServer record, turns every received line into updates of it and events, and offers the
-// command set that the console sends to the quorrad daemon.
+// THlds: the daemon client. It owns its line transport (a THLSock), keeps the decoded state of
+// the administered game server in a TServer record, turns every received line into updates of
+// it and signals, and offers the command set that the console sends to the quorrad daemon.
 #pragma once
 
+#include <QObject>
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -106,16 +107,12 @@ struct TGroupRange {
   std::size_t Finish = 0;
 };
 
-class THlds : public THLSock {
+class THlds : public QObject {
   Q_OBJECT
  public:
-  using TNotifyMsgEvent = std::function<void(THlds* Sender, TMsgType MsgType, TServer Server)>;
-  using TNotifyTextEvent =
-      std::function<void(THlds* Sender, const std::string& Msg, bool Log, bool Sb)>;
-  using TNotifyMapEvent =
-      std::function<void(THlds* Sender, const std::vector<std::string>& MapList)>;
-
   explicit THlds(QObject* owner = nullptr);
+  // Detaches from its transport first: a destroyed client raises no signal.
+  ~THlds() override;
 
   // Daemon address and access string.
   const std::string& HLServer() const { return FHLServer; }
@@ -124,20 +121,59 @@ class THlds : public THLSock {
   void SetHLport(int port);
   std::string HLAuth;
 
-  TNotifyMsgEvent OnParseMsg;
-  TNotifyTextEvent OnText;
-  TNotifyMapEvent OnMapList;
+  // The connection, as its transport holds it (see THLSock).
+  void Open() { FSock->Open(); }
+  void Close() { FSock->Close(); }
+  bool Connected() const { return FSock->Connected(); }
+  bool Active() const { return FSock->Active(); }
+  const std::string& Host() const { return FSock->Host(); }
+  int Port() const { return FSock->Port(); }
+  // Off: a failed attempt reports no error box (THLSock::ReportErrors).
+  void SetReportErrors(bool on) { FSock->ReportErrors = on; }
+  bool ReportErrors() const { return FSock->ReportErrors; }
+  const std::string& LastFailure() const { return FSock->LastFailure(); }
+  std::uint64_t ConnectionSerial() const { return FSock->ConnectionSerial(); }
+  qint64 PendingOutput() const { return FSock->PendingOutput(); }
+  bool WaitForOutput(int msecs) { return FSock->WaitForOutput(msecs); }
+  // The transport itself, to look at (its buffers and bounds).
+  const THLSock& Transport() const { return *FSock; }
+  // Off: a received line that fails to decode is not reported through the application's
+  // error handler; LineFailed is raised for it either way. On by default.
+  bool ReportLineErrors = true;
+
+ signals:
+  // Every signal is raised synchronously, from inside the call that decoded or sent; a
+  // listener is called directly, in the order the listeners connected.
+  // A decoded message and a copy of the record after it, which never changes under the
+  // listener, whatever is decoded meanwhile.
+  void MessageParsed(TMsgType kind, const TServer& server);
+  // Server text: Log for a log line ("L ..."), Sb for a scoreboard line.
+  void TextReceived(const std::string& msg, bool log, bool sb);
   // The server text of a connection closed here, read before the Close and not yet handed
-  // out (TEXT and SB lines, as OnText would have had them); no other event is raised for
-  // those lines, and a line that fails to decode is skipped without a report.
-  TNotifyTextEvent OnClosedText;
+  // out (TEXT and SB lines, as TextReceived would have had them); no other signal is raised
+  // for those lines, and a line that fails to decode is skipped without a report. Raised
+  // before LinkDisconnected; a listener must not run a modal loop.
+  void ClosedTextReceived(const std::string& msg, bool log, bool sb);
+  void MapListReceived(const std::vector<std::string>& maps);
   // Raised after every command line that went out (never for the access string), with the
   // line as sent without its line end and the kind of command: "execute", "say", "kick",
   // "ban", "map change", "map list", "refresh", "text mode", "start/stop server", "vote".
-  using TNotifySentEvent =
-      std::function<void(THlds* Sender, const std::string& line, const char* kind)>;
-  TNotifySentEvent OnSent;
+  void LineSent(const std::string& line, const char* kind);
+  // Something about the connection the operator should know of that is no error
+  // (THLSock::OnNotice).
+  void NoticeRaised(const std::string& msg);
+  // The transport's connect and disconnect notifications (either side closing), from the
+  // event loop, each guarded by the application's error handler.
+  void LinkConnected();
+  void LinkDisconnected();
+  // Every socket error of an attempt or a connection, with the reason in words
+  // ("Connection refused"), from the event loop, whether errors are reported or not.
+  void SocketFailed(const std::string& reason);
+  // A received line that failed to decode, with its error, before it is reported (when
+  // ReportLineErrors is on).
+  void LineFailed(const std::exception& error);
 
+ public:
   TServer Server;
   TVoteState VoteState = vsDisabled;
   std::string LastLine;
@@ -145,7 +181,8 @@ class THlds : public THLSock {
 
   // Line handling.
   void ReceivedLine(const std::string& Msg);
-  // A line of a connection closed here (OnClosedLine): only its server text is raised.
+  // A line of a connection closed here (THLSock::OnClosedLine): only its server text is
+  // raised.
   void ClosedLine(const std::string& Msg);
   void DecodeLine(const std::string& Line);
   void DecodeStatus(const std::string& Data);
@@ -171,7 +208,7 @@ class THlds : public THLSock {
 
   // Frames and sends one line: line breaks removed, LF CR appended.
   int SendLine(const std::string& Text);
-  // SendLine for a command of the command set: OnSent follows when the line went out.
+  // SendLine for a command of the command set: LineSent follows when the line went out.
   void SendCommand(const std::string& text, const char* kind);
 
   // The command set.
@@ -191,7 +228,15 @@ class THlds : public THLSock {
   void StopVote();
   void EnableVote(bool On);
 
+ protected:
+  // A client over a transport of the caller's (tests, benchmarks, fuzzing); it takes the
+  // transport over.
+  THlds(std::unique_ptr<THLSock> transport, QObject* owner);
+  THLSock& OwnTransport() { return *FSock; }
+
  private:
+  void WireTransport();
+  void DecodeReceived(const std::string& Msg);
   // The decoder works on views of a line that stays alive and unchanged for the whole call,
   // also while an event handler runs a nested loop that decodes further lines.
   void DecodeLineView(std::string_view Line);
@@ -202,6 +247,7 @@ class THlds : public THLSock {
   void RaiseParseMsg(TMsgType kind);
   void RaiseText(const std::string& Msg, bool Log, bool Sb);
 
+  std::unique_ptr<THLSock> FSock;
   std::string FHLServer;
   int FHLport = 0;
   // The rows of the table before the current one: once no record holds them any more, the
@@ -211,6 +257,6 @@ class THlds : public THLSock {
   // here, it is never changed in place by anyone: an edit of the record's table copies it.
   std::shared_ptr<std::vector<TUserInfo>> FDecodedUsers;
   std::array<std::string, 7> FDecodedColumns;
-  // ClosedLine is decoding: the text goes to OnClosedText.
+  // ClosedLine is decoding: the text goes to ClosedTextReceived.
   bool FClosedLine = false;
 };

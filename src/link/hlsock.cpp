@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/app_error.h"
+#include "core/log_categories.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ constexpr std::size_t npos = std::string::npos;
 
 std::size_t FindByte(const std::string& text, char byte, std::size_t from) {
   if (from >= text.size()) return npos;
+  // A byte search within the text's own length: no terminator is looked for.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   const void* hit = std::memchr(text.data() + from, byte, text.size() - from);
   return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : npos;
 }
@@ -126,12 +129,14 @@ void THLSock::Open() {
     SocketError(10049, {});
     return;
   }
+  qCDebug(lcLink).nospace() << "connecting to " << FHost.c_str() << ":" << FPort;
   FSocket->connectToHost(QString::fromLatin1(FHost.data(), static_cast<qsizetype>(FHost.size())),
                          static_cast<quint16>(FPort));
 }
 
 void THLSock::Close() {
   if (!Active()) return;
+  qCDebug(lcLink).nospace() << "closing the connection to " << FHost.c_str() << ":" << FPort;
   FClosing = true;
   if (FWasConnected) {
     // Lines sent just before closing still go out: Qt writes from its buffer on the next
@@ -233,6 +238,7 @@ void THLSock::SocketError(int code, const std::string& reason, bool failedSend) 
   }
   const char* failure = ReasonOf(code);
   FLastFailure = failure ? failure : reason.empty() ? "Unknown error" : reason;
+  qCDebug(lcLink).nospace() << "socket error " << code << " (" << FLastFailure.c_str() << ")";
   if (!ReportErrors) return;
   std::string message = failedSend ? FailedCallText(code, "send") : SocketErrorText(code);
   if (code == UnknownSocketError && !reason.empty()) message += ": " + reason;
@@ -244,6 +250,7 @@ void THLSock::SocketError(int code, const std::string& reason, bool failedSend) 
 }
 
 void THLSock::SocketConnected() {
+  qCDebug(lcLink).nospace() << "connected to " << FHost.c_str() << ":" << FPort;
   FWasConnected = true;
   ResetReceiveState();
   if (const TSocketNotifyEvent handler = OnConnect) RunGuarded([&] { handler(this); });
@@ -252,6 +259,8 @@ void THLSock::SocketConnected() {
 void THLSock::SocketDisconnected() {
   // Close() raises the disconnect itself once the socket has finished closing.
   if (FClosing || !FWasConnected) return;
+  qCDebug(lcLink).nospace() << "the daemon at " << FHost.c_str() << ":" << FPort
+                            << " closed the connection";
   FWasConnected = false;
   // Qt is still tidying the socket up when it signals; a handler that opens the next
   // connection at once must find it finished, so the disconnect is raised from the loop.
@@ -304,6 +313,9 @@ void THLSock::ReadSocket(bool bounded) {
     if (bounded && PendingFull()) {
       // Qt stops reading the connection once its buffer holds a piece: the pause reaches
       // the daemon as TCP's own back-pressure.
+      if (!FReadPaused)
+        qCDebug(lcLink) << "reading paused:" << FPending.size() << "lines of" << FPendingBytes
+                        << "bytes wait to be handled";
       FReadPaused = true;
       FSocket->setReadBufferSize(static_cast<qint64>(ReadPiece));
       break;
@@ -331,6 +343,7 @@ void THLSock::ResumeReading() {
   if (!FReadPaused || FPending.size() > MaxPendingLines / 2 || FPendingBytes > MaxPendingBytes / 2)
     return;
   FReadPaused = false;
+  qCDebug(lcLink) << "reading resumed";
   // Unlimited again, Qt reads the connection as it has data.
   FSocket->setReadBufferSize(0);
   QMetaObject::invokeMethod(

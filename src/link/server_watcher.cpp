@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "link/reconnect_policy.h"
+
 namespace {
 std::int64_t SteadyMs() {
   static QElapsedTimer clock;
@@ -36,7 +38,7 @@ const char* WatchStateText(TWatchState state) {
 TServerWatcher::TServerWatcher(QObject* owner)
     : QObject(owner), FLink(new THlds(this)), FRetry(new QTimer(this)), FAnswer(new QTimer(this)) {
   // A watcher's failures show in its row, never in a box of their own.
-  FLink->ReportErrors = false;
+  FLink->SetReportErrors(false);
   FRetry->setSingleShot(true);
   FAnswer->setSingleShot(true);
   connect(FRetry, &QTimer::timeout, this, [this] { Open(); });
@@ -44,30 +46,19 @@ TServerWatcher::TServerWatcher(QObject* owner)
     CloseLink();
     Failed(TWatchState::Unreachable, "no answer from the daemon");
   });
-  FLink->OnConnect = [this](THLSock*) { LinkConnected(); };
-  FLink->OnDisconnect = [this](THLSock*) { LinkDisconnected(); };
-  FLink->OnSocketError = [this](THLSock*, const std::string& reason) { LinkError(reason); };
-  FLink->OnParseMsg = [this](THlds*, TMsgType kind, TServer server) { ParseMsg(kind, server); };
+  connect(FLink, &THlds::LinkConnected, this, &TServerWatcher::LinkConnected);
+  connect(FLink, &THlds::LinkDisconnected, this, &TServerWatcher::LinkDisconnected);
+  connect(FLink, &THlds::SocketFailed, this, &TServerWatcher::LinkError);
+  connect(FLink, &THlds::MessageParsed, this, &TServerWatcher::ParseMsg);
   // A line that does not decode shows in the row as its last error: a watched daemon never
   // puts up a box of its own.
-  FLink->OnReceivedLine = [this](THLSock*, const std::string& msg) {
-    try {
-      FLink->ReceivedLine(msg);
-    } catch (const std::exception& e) {
-      FLastError = e.what();
-      FLastErrorAt = QDateTime::currentMSecsSinceEpoch();
-      Changed();
-    }
-  };
-  FLink->OnText = [this](THlds*, const std::string& msg, bool log, bool sb) {
-    if (OnText) OnText(this, msg, log, sb);
-  };
-}
-
-TServerWatcher::~TServerWatcher() {
-  OnChanged = nullptr;
-  OnParseMsg = nullptr;
-  OnText = nullptr;
+  FLink->ReportLineErrors = false;
+  connect(FLink, &THlds::LineFailed, this, [this](const std::exception& e) {
+    FLastError = e.what();
+    FLastErrorAt = QDateTime::currentMSecsSinceEpoch();
+    TellChanged();
+  });
+  connect(FLink, &THlds::TextReceived, this, &TServerWatcher::TextReceived);
 }
 
 void TServerWatcher::Watch(const TWatchTarget& target) {
@@ -148,8 +139,8 @@ void TServerWatcher::ParseMsg(TMsgType kind, const TServer& server) {
   }
   if (FLoggedIn && (kind == mtInit || kind == mtUpdate || kind == mtStatus))
     SetState(server.Up ? TWatchState::Up : TWatchState::ServerDown);
-  if (OnParseMsg) OnParseMsg(this, kind, server);
-  Changed();
+  emit MessageParsed(kind, server);
+  TellChanged();
 }
 
 void TServerWatcher::LinkError(const std::string& reason) {
@@ -185,14 +176,11 @@ void TServerWatcher::Failed(TWatchState state, const std::string& error) {
   FLastErrorAt = QDateTime::currentMSecsSinceEpoch();
   SetState(state);
   if (FWatching && !FRetry->isActive()) PlanRetry();
-  Changed();
+  TellChanged();
 }
 
 void TServerWatcher::PlanRetry() {
-  std::int64_t wait = RetryBaseMs;
-  for (int i = 0; i < FFailed && wait < RetryMaxMs; ++i) wait *= 2;
-  ++FFailed;
-  FPlannedWaitMs = std::min(wait, RetryMaxMs);
+  FPlannedWaitMs = TReconnectPolicy::GrowingWaitMs(RetryBaseMs, RetryMaxMs, FFailed++);
   FRetry->start(int(FPlannedWaitMs));
 }
 
@@ -213,9 +201,7 @@ void TServerWatcher::SendTextMode(TTextMode mode) {
 void TServerWatcher::SetState(TWatchState state) {
   if (state == FState) return;
   FState = state;
-  Changed();
+  TellChanged();
 }
 
-void TServerWatcher::Changed() {
-  if (OnChanged) OnChanged(this);
-}
+void TServerWatcher::TellChanged() { emit Changed(); }

@@ -38,7 +38,6 @@ class TServerWatcher : public QObject {
   Q_OBJECT
  public:
   explicit TServerWatcher(QObject* owner = nullptr);
-  ~TServerWatcher() override;
 
   // Connects to target (an empty access string shows NoAccess and opens nothing). A target
   // that differs from the one watched closes the connection and starts afresh.
@@ -71,14 +70,16 @@ class TServerWatcher : public QObject {
   std::int64_t RetryMaxMs = 60000;
   std::int64_t AnswerTimeoutMs = 15000;
 
-  // The record, state or round trip changed.
-  std::function<void(TServerWatcher*)> OnChanged;
-  // Every message as the daemon client raised it, and every line of server text.
-  std::function<void(TServerWatcher*, TMsgType, const TServer&)> OnParseMsg;
-  std::function<void(TServerWatcher*, const std::string& Msg, bool Log, bool Sb)> OnText;
-
   // The daemon client underneath, for tests.
   THlds* Link() const { return FLink; }
+
+ signals:
+  // The record, state or round trip changed.
+  void Changed();
+  // Every message as the daemon client raised it, after the watcher took it in, and every
+  // line of server text.
+  void MessageParsed(TMsgType kind, const TServer& server);
+  void TextReceived(const std::string& msg, bool log, bool sb);
 
  private:
   void Open();
@@ -92,7 +93,7 @@ class TServerWatcher : public QObject {
   void SetState(TWatchState state);
   void SendTimed(const std::function<void()>& send);
   void SendTextMode(TTextMode mode);
-  void Changed();
+  void TellChanged();
 
   THlds* FLink = nullptr;
   QTimer* FRetry = nullptr;

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Say macros: their load, the three menus that list them, firing one, and the add, remove
-// and save steps.
+// Say macros: the three menus that list them, firing one, and the add and remove steps.
 #include <QAction>
 #include <QMenu>
 
 #include "core/app_error.h"
-#include "macros/entry_store.h"
 #include "macros/macro_scripts.h"
 #include "macros/macro_text.h"
+#include "settings/entry_store.h"
 #include "widgets/access_keys.h"
 
 namespace {
@@ -19,31 +18,18 @@ void SwitchMenu(QMenu* menu, bool on) {
 }
 }  // namespace
 
-bool TMacroScripts::LoadMacros() {
-  const auto entries = ReadEntries(kMacroKind);
-  std::vector<std::string> names;
-  MacroStrings.clear();
-  for (const auto& [name, text] : entries) {
-    names.push_back(name);
-    MacroStrings.push_back(text);
-  }
-  FillEntries(kMacroKind, names, MacroMenu, &TMacroScripts::MacroItemClick,
-              &TMacroScripts::AddMacroClick, &TMacroScripts::DeleteMacroClick);
-  return true;
-}
-
 void TMacroScripts::BuildMacroMenus() {
-  for (QMenu* menu : {Parts.Macro1, Parts.Macros1, Parts.Macros2}) ClearMenu(menu, MacroMenu);
-  Parts.Macro1->addActions(QList<QAction*>(MacroMenu.begin(), MacroMenu.end()));
+  for (QMenu* menu : {Parts.Macro1, Parts.Macros1, Parts.Macros2}) ClearMenu(menu, FMacroMenu);
+  Parts.Macro1->addActions(QList<QAction*>(FMacroMenu.begin(), FMacroMenu.end()));
   GiveAccessKeys(Parts.Macro1);
-  const bool any = MacroMenu.size() >= 2;
+  const bool any = FMacroMenu.size() >= 2;
   SwitchMenu(Parts.Macros1, any);
   SwitchMenu(Parts.Macros2, any);
   if (!any) return;
   // The popups list the macros only, each with an entry of its own.
-  for (std::size_t i = 0; i + 3 < MacroMenu.size(); ++i)
+  for (std::size_t i = 0; i + 3 < FMacroMenu.size(); ++i)
     for (QMenu* popup : {Parts.Macros1, Parts.Macros2})
-      popup->addAction(NewItemEntry(EntryName(MacroMenu[i]), &TMacroScripts::MacroItemClick));
+      popup->addAction(NewItemEntry(EntryName(FMacroMenu[i]), &TMacroScripts::MacroItemClick));
   GiveAccessKeys(Parts.Macros1);
   GiveAccessKeys(Parts.Macros2);
 }
@@ -54,29 +40,21 @@ std::string TMacroScripts::ExpandMacro(const std::string& text) const {
 
 void TMacroScripts::MacroItemClick(QAction* entry) {
   RunGuarded([this, entry] {
-    const std::size_t index = EntryIndex(entry, MacroMenu, MacroStrings.size());
-    const auto send = [&] { Parts.Hlds->Say(ExpandMacro(MacroStrings[index])); };
+    const TEntries& macros = Settings.Macros();
+    const std::size_t index = EntryIndex(entry, FMacroMenu, macros.size());
+    const TEntry macro = macros[index];
+    const auto send = [&] { Parts.Hlds->Say(ExpandMacro(macro.Value)); };
     if (Parts.AroundSend)
-      Parts.AroundSend("macro", EntryName(MacroMenu[index]), {}, send);
+      Parts.AroundSend("macro", macro.Name, {}, send);
     else
       send();
   });
 }
 
 void TMacroScripts::AddMacroClick() {
-  RunGuarded([this] {
-    if (!AddThroughDialog(kMacroKind, Parts.AddMacroDlg, nullptr)) return;
-    LoadMacros();
-    BuildMacroMenus();
-  });
+  RunGuarded([this] { AddThroughDialog(kMacroKind, Parts.AddMacroDlg, nullptr); });
 }
 
 void TMacroScripts::DeleteMacroClick() {
-  RunGuarded([this] {
-    if (!DeleteThroughDialog(kMacroKind, Parts.DelMacroDlg)) return;
-    LoadMacros();
-    BuildMacroMenus();
-  });
+  RunGuarded([this] { DeleteThroughDialog(kMacroKind, Parts.DelMacroDlg); });
 }
-
-void TMacroScripts::SaveMacros() { SaveKind(kMacroKind, Parts.Macro1, MacroMenu, MacroStrings); }

@@ -9,8 +9,7 @@
 #include <utility>
 
 #include "core/app_error.h"
-#include "macros/entry_store.h"
-#include "macros/macro_text.h"
+#include "settings/entry_store.h"
 #include "settings/settings_ops.h"
 #include "widgets/prompt.h"
 
@@ -21,15 +20,8 @@ void TMacroScripts::EnsureDialog(D*& dialog) {
   FOwnDialogs.emplace_back(dialog);
 }
 
-TMacroScripts::TMacroScripts(TMacroMenu& MacroMenu, TMacroStrings& MacroStrings,
-                             TScriptMenu& ScriptMenu, TSriptPaths& ScriptPaths,
-                             TMacroScriptParts parts, QObject* parent)
-    : QObject(parent),
-      MacroMenu(MacroMenu),
-      MacroStrings(MacroStrings),
-      ScriptMenu(ScriptMenu),
-      ScriptPaths(ScriptPaths),
-      Parts(std::move(parts)) {
+TMacroScripts::TMacroScripts(TConsoleSettings& settings, TMacroScriptParts parts, QObject* parent)
+    : QObject(parent), Settings(settings), Parts(std::move(parts)) {
   const std::pair<const void*, const char*> required[] = {
       {Parts.Macro1, "Macro1"},   {Parts.Macros1, "Macros1"}, {Parts.Macros2, "Macros2"},
       {Parts.Script1, "Script1"}, {Parts.Hlds, "Hlds"},
@@ -40,6 +32,21 @@ TMacroScripts::TMacroScripts(TMacroMenu& MacroMenu, TMacroStrings& MacroStrings,
   EnsureDialog(Parts.DelMacroDlg);
   EnsureDialog(Parts.AddScriptDlg);
   EnsureDialog(Parts.DelScriptDlg);
+  connect(&Settings, &TConsoleSettings::Changed, this, &TMacroScripts::SettingsChanged);
+}
+
+void TMacroScripts::SettingsChanged(TConsoleSettings::TParts parts) {
+  // The "Script" menu first, as the start-up builds them.
+  if (parts.testFlag(TConsoleSettings::TPart::Scripts)) {
+    FillEntries(kScriptKind, Settings.Scripts(), FScriptMenu, &TMacroScripts::ScriptItemClick,
+                &TMacroScripts::AddScriptClick, &TMacroScripts::DeleteScriptClick);
+    BuildScriptMenu();
+  }
+  if (parts.testFlag(TConsoleSettings::TPart::Macros)) {
+    FillEntries(kMacroKind, Settings.Macros(), FMacroMenu, &TMacroScripts::MacroItemClick,
+                &TMacroScripts::AddMacroClick, &TMacroScripts::DeleteMacroClick);
+    BuildMacroMenus();
+  }
 }
 
 TMacroScripts::~TMacroScripts() {
@@ -62,6 +69,20 @@ void TMacroScripts::SaveScriptsAndMacros() {
   SaveMacros();
 }
 
+bool TMacroScripts::LoadMacros() {
+  Settings.LoadMacros();
+  return true;
+}
+
+bool TMacroScripts::LoadScripts() {
+  Settings.LoadScripts();
+  return true;
+}
+
+void TMacroScripts::SaveMacros() { Settings.SaveMacros(); }
+
+void TMacroScripts::SaveScripts() { Settings.SaveScripts(); }
+
 std::string TMacroScripts::EntryName(const QAction* entry) {
   const QVariant data = entry->data();
   if (data.typeId() == QMetaType::QByteArray) return data.toByteArray().toStdString();
@@ -83,11 +104,11 @@ QAction* TMacroScripts::NewItemEntry(const std::string& name, TItemHandler handl
   return entry;
 }
 
-void TMacroScripts::FillEntries(const TEntryKind& kind, const std::vector<std::string>& names,
+void TMacroScripts::FillEntries(const TEntryKind& kind, const TEntries& names,
                                 std::vector<QAction*>& entries, TItemHandler item,
                                 TClickHandler add, TClickHandler remove) {
   DropUnshown(entries);
-  for (const std::string& name : names) entries.push_back(NewItemEntry(name, item));
+  for (const TEntry& e : names) entries.push_back(NewItemEntry(e.Name, item));
   if (!names.empty()) {
     QAction* separator = NewEntry("-", nullptr);
     separator->setSeparator(true);
@@ -139,40 +160,23 @@ std::size_t TMacroScripts::EntryIndex(QAction* entry, const std::vector<QAction*
   return static_cast<std::size_t>(at);
 }
 
-bool TMacroScripts::AddThroughDialog(const TEntryKind& kind, TAddEntryDialog* dialog,
+void TMacroScripts::AddThroughDialog(const TEntryKind& kind, TAddEntryDialog* dialog,
                                      const std::function<bool(const std::string&)>& valueOk) {
-  if (dialog->exec() != QDialog::Accepted) return false;
+  if (dialog->exec() != QDialog::Accepted) return;
   const std::string name = dialog->EnteredName();
   const std::string value = dialog->EnteredValue();
   if (const std::string problem = KeyNameProblem(name); !problem.empty()) {
     Prompt().Error(QString::fromLatin1(problem));
-    return false;
+    return;
   }
-  if (valueOk && !valueOk(value)) return false;
-  StoreEntry(kind, name, value);
-  return true;
+  if (valueOk && !valueOk(value)) return;
+  Settings.StoreEntry(kind, name, value);
 }
 
-bool TMacroScripts::DeleteThroughDialog(const TEntryKind& kind, TNameListDialog* dialog) {
+void TMacroScripts::DeleteThroughDialog(const TEntryKind& kind, TNameListDialog* dialog) {
   dialog->SetNames(StoredNames(kind));
-  if (dialog->exec() != QDialog::Accepted) return false;
+  if (dialog->exec() != QDialog::Accepted) return;
   const std::optional<std::string> picked = dialog->SelectedName();
-  if (!picked) return false;
-  DeleteEntry(kind, *picked);
-  return true;
-}
-
-void TMacroScripts::SaveKind(const TEntryKind& kind, const QMenu* menu,
-                             const std::vector<QAction*>& entries,
-                             const std::vector<std::string>& values) {
-  if (menu->actions().size() <= 1) return;
-  std::vector<std::pair<std::string, std::string>> named;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::string name = StripAmpersands(EntryName(entries[i]));
-    if (IsMenuCommand(kind, name)) continue;
-    if (i >= values.size())
-      throw EListError("List index out of bounds (" + std::to_string(i) + ")");
-    named.emplace_back(std::move(name), values[i]);
-  }
-  SaveEntries(kind, named);
+  if (!picked) return;
+  Settings.DeleteEntry(kind, *picked);
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// TMacroScripts: say macros and server scripts as one part of the main window. It loads them
-// from the key store, fills the "Say Macros", "Script" and popup "Macros" menus, adds and
-// removes them through their dialogs, fires macros through Say and runs scripts through Exec.
+// TMacroScripts: say macros and server scripts as one part of the main window. The entries
+// are the settings object's; this fills the "Say Macros", "Script" and popup "Macros" menus
+// from them (anew whenever they change), adds and removes them through their dialogs, fires
+// macros through Say and runs scripts through Exec.
 #pragma once
 
 #include <QObject>
@@ -13,18 +14,16 @@
 
 #include "link/hlds.h"
 #include "macros/macro_dialogs.h"
+#include "settings/console_settings.h"
 
 class QAction;
 class QMenu;
-struct TEntryKind;
 
-// The script and macro lists; they live on the settings holder and are passed in by reference.
+// The entries of the "Say Macros" and "Script" menus: one per name, then "-", add and remove.
 using TMacroMenu = std::vector<QAction*>;
-using TMacroStrings = std::vector<std::string>;
 using TScriptMenu = std::vector<QAction*>;
-using TSriptPaths = std::vector<std::string>;
 
-// Everything the component works with besides the four lists. The menus and the daemon
+// Everything the component works with besides the settings. The menus and the daemon
 // client are required; a dialog left out is created by the component (as a child of Owner
 // when that is a widget) and lives as long as it.
 struct TMacroScriptParts {
@@ -52,25 +51,25 @@ struct TMacroScriptParts {
 
 class TMacroScripts : public QObject {
  public:
-  TMacroScripts(TMacroMenu& MacroMenu, TMacroStrings& MacroStrings, TScriptMenu& ScriptMenu,
-                TSriptPaths& ScriptPaths, TMacroScriptParts parts, QObject* parent = nullptr);
+  // The menus follow settings' macros and scripts from now on; settings outlives this.
+  TMacroScripts(TConsoleSettings& settings, TMacroScriptParts parts, QObject* parent = nullptr);
   ~TMacroScripts() override;
 
-  TMacroMenu& MacroMenu;
-  TMacroStrings& MacroStrings;
-  TScriptMenu& ScriptMenu;
-  TSriptPaths& ScriptPaths;
+  TConsoleSettings& Settings;
   TMacroScriptParts Parts;
+  const TMacroMenu& MacroMenu() const { return FMacroMenu; }
+  const TScriptMenu& ScriptMenu() const { return FScriptMenu; }
 
   // Start-up: scripts, then macros; true when both loaded (always).
   bool LoadScriptsAndMacros();
-  // Start-up, after a successful load: the "Script" menu, then the macro menus.
+  // The "Script" menu, then the macro menus.
   void BuildScriptAndMacroMenus();
   // Save-all sequence: scripts, then macros.
   void SaveScriptsAndMacros();
 
   // Say macros. The loads and saves raise store errors to their caller; the click handlers
-  // report every error themselves and return.
+  // report every error themselves and return. A load (as every change of the settings'
+  // macros) makes the entries anew and builds the menus.
   bool LoadMacros();
   void BuildMacroMenus();
   void SaveMacros();
@@ -96,6 +95,11 @@ class TMacroScripts : public QObject {
  private:
   // The dialogs created here, because the window gave none.
   std::vector<QPointer<QDialog>> FOwnDialogs;
+  TMacroMenu FMacroMenu;
+  TScriptMenu FScriptMenu;
+
+  // The settings changed: the entries of the parts that did are made anew and shown.
+  void SettingsChanged(TConsoleSettings::TParts parts);
 
   template <typename D>
   void EnsureDialog(D*& dialog);
@@ -107,9 +111,8 @@ class TMacroScripts : public QObject {
   QAction* NewEntry(const std::string& name, std::function<void()> onClick);
   QAction* NewItemEntry(const std::string& name, TItemHandler handler);
   // entries := one entry per name, then "-", add and remove; only the add entry without names.
-  void FillEntries(const TEntryKind& kind, const std::vector<std::string>& names,
-                   std::vector<QAction*>& entries, TItemHandler item, TClickHandler add,
-                   TClickHandler remove);
+  void FillEntries(const TEntryKind& kind, const TEntries& names, std::vector<QAction*>& entries,
+                   TItemHandler item, TClickHandler add, TClickHandler remove);
   // Empties menu, disposing of its entries except those listed in keep.
   void ClearMenu(QMenu* menu, const std::vector<QAction*>& keep);
   // Disposes of the listed entries that no menu shows, then empties the list.
@@ -118,13 +121,10 @@ class TMacroScripts : public QObject {
   // against count.
   static std::size_t EntryIndex(QAction* entry, const std::vector<QAction*>& fallback,
                                 std::size_t count);
-  // The add dialog's run: true when the entry was stored. valueOk may refuse the value
-  // (it tells the operator why).
-  bool AddThroughDialog(const TEntryKind& kind, TAddEntryDialog* dialog,
+  // The add dialog's run: on OK the entry is committed to the settings. valueOk may refuse
+  // the value (it tells the operator why).
+  void AddThroughDialog(const TEntryKind& kind, TAddEntryDialog* dialog,
                         const std::function<bool(const std::string&)>& valueOk);
-  // The remove dialog's run: true when an entry was deleted.
-  bool DeleteThroughDialog(const TEntryKind& kind, TNameListDialog* dialog);
-  // The save-all step of one kind.
-  void SaveKind(const TEntryKind& kind, const QMenu* menu, const std::vector<QAction*>& entries,
-                const std::vector<std::string>& values);
+  // The remove dialog's run: on OK with a pick the entry leaves the settings.
+  void DeleteThroughDialog(const TEntryKind& kind, TNameListDialog* dialog);
 };

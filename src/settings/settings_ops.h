@@ -23,6 +23,7 @@ struct TConfig {
   std::int32_t PixelOff = 0;
   std::int32_t WindowWidth = 0;
   std::int32_t WindowHeight = 0;
+  bool operator==(const TConfig&) const = default;
 };
 
 // One MOD profile.

@@ -15,9 +15,8 @@
 #include <algorithm>
 
 #include "core/app_error.h"
-#include "link/message_syntax.h"
+#include "core/ascii.h"
 #include "settings/dialog_placement.h"
-#include "settings/key_store.h"
 #include "settings/mod_dlg.h"
 #include "settings/tab_control.h"
 #include "widgets/access_keys.h"
@@ -28,7 +27,7 @@
 #include "widgets/tcolor.h"
 
 namespace {
-using hlsyntax::SameText;
+using core::SameText;
 
 const char* const kHintWithFields =
     "Press \"New MOD\" to get a new Tab whith empty Fields for a new MOD";
@@ -54,8 +53,9 @@ QString Shown(const std::string& bytes) { return QString::fromLatin1(bytes); }
 std::string Bytes(const QString& text) { return text.toLatin1().toStdString(); }
 }  // namespace
 
-TSetupDlg::TSetupDlg(QWidget* parent, TModDlg* modDlg)
+TSetupDlg::TSetupDlg(TConsoleSettings& settings, QWidget* parent, TModDlg* modDlg)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
+      FSettings(settings),
       ModDlg(modDlg ? modDlg : new TModDlg(this)) {
   setObjectName("SetupDlg");
   setWindowTitle("Setup");
@@ -193,6 +193,7 @@ void TSetupDlg::showEvent(QShowEvent* event) {
 void TSetupDlg::FormShow() {
   FEditsActive = FFirstSetup;
   FNewMod = FFirstSetup;
+  const TConfig& Config = FSettings.Config();
   LCDTest->SetBorderColor(TColorToQColor(Config.Border));
   LCDTest->SetBackGround(TColorToQColor(Config.BackGround));
   LCDTest->SetPixelOn(TColorToQColor(Config.PixelOn));
@@ -204,7 +205,7 @@ void TSetupDlg::FormShow() {
   ActiveCB->SetSelectedColor(Config.PixelOn);
   InActiveCB->SetSelectedColor(Config.PixelOff);
   DnsEdit->setText(Shown(Config.Dns));
-  FEditSettings = ModSettings;
+  FEditSettings = FSettings.ModSettings();
   RebuildTabs(FTag);
   const bool any = TabControl->count() > 0;
   SettingsGB->setVisible(any);
@@ -328,22 +329,9 @@ void TSetupDlg::NewMODBtnClick() {
 void TSetupDlg::DelModBtnClick() {
   const TSettings* shown = ShownEntry();
   if (!shown) return;  // no tab: nothing to delete
-  const std::string name = shown->ModName;
-  const std::string modKey = std::string(kRootKey) + "\\MOD";
-  {
-    TKeyStore reg;
-    reg.OpenKey(modKey);
-    reg.DeleteKey(modKey + "\\" + name);
-  }
   // The profile also leaves the committed list, so that the showing steps below do not bring
   // its tab back and the next save does not write its key again.
-  FDeletedModIndex = -1;
-  for (std::size_t i = 0; i < ModSettings.size(); ++i)
-    if (SameText(ModSettings[i].ModName, name)) {
-      ModSettings.erase(ModSettings.begin() + static_cast<std::ptrdiff_t>(i));
-      FDeletedModIndex = static_cast<int>(i);
-      break;
-    }
+  FDeletedModIndex = FSettings.DeleteProfile(shown->ModName);
   if (OnModChange) OnModChange(this, false);
   // The showing steps again: tabs, edits, colours, name server and hints from what is
   // committed.
@@ -370,6 +358,9 @@ void TSetupDlg::InActiveCBChange() {
 }
 
 void TSetupDlg::OKBtnClick() {
+  TSettingsCopy next = FSettings.Copy();
+  TModSettings& ModSettings = next.ModSettings;
+  TConfig& Config = next.Config;
   FSetupChanged = FFirstSetup;
   FIpChanged = FFirstSetup;
   const std::size_t committed = std::min(ModSettings.size(), FEditSettings.size());
@@ -404,4 +395,5 @@ void TSetupDlg::OKBtnClick() {
       Config.*field = list->SelectedColor();
       FSetupChanged = true;
     }
+  FSettings.Commit(next);
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TSetupDlg: the "Setup" dialog, where the operator edits the MOD profiles (one tab each), the
-// four LCD colours with a live preview and the name server. It is also the settings holder:
-// created at start and kept, its public fields hold the committed settings for the whole run.
-// Its controls and working copy are its own; the program reaches it through the flags and
-// operations below.
+// four LCD colours with a live preview and the name server. It edits a copy of the settings
+// object's profiles and configuration and commits it there on OK; Cancel leaves the object as
+// it was. Its controls and working copy are its own; the program reaches it through the flags
+// and operations below.
 #pragma once
 
 #include <QDialog>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "settings/console_settings.h"
 #include "settings/settings_ops.h"
 
-class QAction;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -33,18 +33,12 @@ class TSetupDlg : public QDialog {
   Q_OBJECT
 
  public:
-  // modDlg is the MOD name dialog that New MOD shows; without one the dialog makes its own.
-  explicit TSetupDlg(QWidget* parent = nullptr, TModDlg* modDlg = nullptr);
+  // settings holds what the dialog shows and commits, and outlives it. modDlg is the MOD
+  // name dialog that New MOD shows; without one the dialog makes its own.
+  explicit TSetupDlg(TConsoleSettings& settings, QWidget* parent = nullptr,
+                     TModDlg* modDlg = nullptr);
 
-  // --- the settings holder -------------------------------------------------------------
-  TModSettings ModSettings;
-  TConfig Config;
-  std::vector<QAction*> ScriptMenu;
-  std::vector<std::string> ScriptPaths;
-  std::vector<QAction*> MacroMenu;
-  std::vector<std::string> MacroStrings;
-  // The text log's alerts (Options > Alerts...).
-  TAlerts Alerts;
+  TConsoleSettings& Settings() const { return FSettings; }
 
   // --- what the last showing and OK found ----------------------------------------------
   bool FirstSetup() const { return FFirstSetup; }
@@ -52,9 +46,10 @@ class TSetupDlg : public QDialog {
   bool SetupChanged() const { return FSetupChanged; }
   bool IpChanged() const { return FIpChanged; }
   bool NewMod() const { return FNewMod; }
-  // Delete MOD takes the profile out of ModSettings and then raises this: whoever shows the
-  // profiles (the main window's MOD list) must drop it too. DeletedModIndex() is the index it
-  // had in ModSettings, or -1 when it was not committed yet.
+  // Delete MOD takes the profile out of the store and the settings' committed profiles at
+  // once (before any OK) and then raises this: whoever shows the profiles (the main window's
+  // MOD list) must drop it too. DeletedModIndex() is the index it had among them, or -1 when
+  // it was not committed yet.
   TNotifyModEvent OnModChange;
   int DeletedModIndex() const { return FDeletedModIndex; }
   // The tab to open with (the dialog's Tag).
@@ -78,7 +73,8 @@ class TSetupDlg : public QDialog {
   void BackGroundCBChange();
   void ActiveCBChange();
   void InActiveCBChange();
-  // Commits the working copy and the single settings; the dialog then closes with OK.
+  // Commits the working copy and the single settings to the settings object; the dialog then
+  // closes with OK.
   void OKBtnClick();
   // A profile of the working copy has this name, without regard to ASCII letter case.
   bool ModExists(const std::string& name) const;
@@ -89,6 +85,7 @@ class TSetupDlg : public QDialog {
  private:
   friend class TDialogAccess;
 
+  TConsoleSettings& FSettings;
   // While set, the edits and the check box write through into FEditSettings.
   bool FEditsActive = false;
   // The working copy of the profiles; index = tab index.

@@ -45,6 +45,7 @@ std::vector<TColorSpan> TDrawRules::Spans(const QString& line) const {
     }
   }
   std::vector<int> starts;
+  starts.reserve(hits.size());
   for (const THit& h : hits) starts.push_back(h.Start);
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());

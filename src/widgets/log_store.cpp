@@ -193,6 +193,7 @@ void TLogStore::Tidy() {
   std::int64_t start = 0;
   for (TPiece& p : FPieces) {
     if (p.Lines == 0) continue;
+    const std::int64_t lines = p.Lines;
     if (!out.empty() && p.From >= 0 && out.back().From >= 0 &&
         out.back().From + out.back().Lines == p.From) {
       out.back().Lines += p.Lines;
@@ -200,7 +201,7 @@ void TLogStore::Tidy() {
       p.Start = start;
       out.push_back(std::move(p));
     }
-    start += p.Lines;
+    start += lines;
   }
   FPieces = std::move(out);
   // The received lines in order, each once, are no edit at all.

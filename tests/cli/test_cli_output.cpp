@@ -27,7 +27,7 @@ QStringList To(quint16 port) { return {"--host", "127.0.0.1", "--port", QString:
 // The client run with the character set of the terminal it writes to.
 TCliResult RunIn(const TCliRunner& cli, const char* locale, const QStringList& args) {
   qputenv("LC_ALL", locale);
-  const TCliResult r = cli.Run(args);
+  TCliResult r = cli.Run(args);
   qunsetenv("LC_ALL");
   return r;
 }

@@ -66,7 +66,7 @@ TEST_F(CliStatusAll, EveryProfileInOneRunWithTheWorstExitCode) {
     EXPECT_EQ(json.ExitCode, run.Exit) << json.Err.constData();
     const QJsonArray all = QJsonDocument::fromJson(json.Out).array();
     ASSERT_EQ(all.size(), qsizetype(run.Profiles.size())) << json.Out.constData();
-    for (const QJsonValue& v : all) {
+    for (const auto& v : all) {
       const QJsonObject o = v.toObject();
       const auto p = std::find_if(run.Profiles.begin(), run.Profiles.end(),
                                   [&](const TProfileCase& c) { return o["profile"] == c.Name; });

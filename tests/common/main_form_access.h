@@ -5,6 +5,8 @@
 #pragma once
 
 #include "console/main_form.h"
+#include "panel_access.h"
+#include "player_list_access.h"
 
 class TTestMainForm : public TMainForm {
  public:
@@ -14,22 +16,14 @@ class TTestMainForm : public TMainForm {
   using TMainForm::Actions1;
   using TMainForm::Alerts;
   using TMainForm::AlertsChanged;
-  using TMainForm::AuthorizedLabel;
   using TMainForm::ClearUserList;
+  using TMainForm::CommandBar;
   using TMainForm::Commands1;
   using TMainForm::Config;
-  using TMainForm::ConnectToLabel;
-  using TMainForm::ConnStateLabel;
-  using TMainForm::Copy1;
   using TMainForm::CurrentFont;
   using TMainForm::DefaultFont;
   using TMainForm::Dialogs;
   using TMainForm::DoAlerts;
-  using TMainForm::DoServers;
-  using TMainForm::FServersNotify;
-  using TMainForm::FServersWindow;
-  using TMainForm::ServersProfilesChanged;
-  using TMainForm::ServersWindow;
   using TMainForm::DoChangeMap;
   using TMainForm::DoChat;
   using TMainForm::DoClearHistory;
@@ -50,14 +44,12 @@ class TTestMainForm : public TMainForm {
   using TMainForm::DoResetSize;
   using TMainForm::DoSaveText;
   using TMainForm::DoSelectFont;
+  using TMainForm::DoServers;
   using TMainForm::DoSetup;
   using TMainForm::DoStartServer;
   using TMainForm::DoStartVote;
   using TMainForm::DoStopAll;
   using TMainForm::DoStopServer;
-  using TMainForm::ExecEdit;
-  using TMainForm::ExecHistory;
-  using TMainForm::ExecLabel;
   using TMainForm::Execute;
   using TMainForm::FAlertNow;
   using TMainForm::FAlertThrottle;
@@ -67,13 +59,9 @@ class TTestMainForm : public TMainForm {
   using TMainForm::File1;
   using TMainForm::FLiveTextFrom;
   using TMainForm::FontFromSettings;
-  using TMainForm::FormatCountdown;
-  using TMainForm::FormatTwoCells;
   using TMainForm::FrameGate;
-  using TMainForm::FRetryAttempt;
-  using TMainForm::FRetryBaseMs;
-  using TMainForm::FRetryMaxMs;
-  using TMainForm::FRetryNow;
+  using TMainForm::FServersNotify;
+  using TMainForm::FServersWindow;
   using TMainForm::Help1;
   using TMainForm::HistoryRecorder;
   using TMainForm::HistoryViewer;
@@ -81,21 +69,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::HldsParseMsg;
   using TMainForm::HldsText;
   using TMainForm::Info1;
-  using TMainForm::KeepConnected;
-  using TMainForm::LCDConn;
-  using TMainForm::LCDIp;
-  using TMainForm::LCDMaxUser;
-  using TMainForm::LCDName;
-  using TMainForm::LCDPort;
-  using TMainForm::LCDVote;
-  using TMainForm::LEDAdmin;
-  using TMainForm::LEDConnect;
-  using TMainForm::LEDdenied;
-  using TMainForm::LEDUp;
-  using TMainForm::LEDUser;
-  using TMainForm::ListBoxPM;
   using TMainForm::ListPanel;
-  using TMainForm::ListPausedLabel;
   using TMainForm::Macro1;
   using TMainForm::Macros1;
   using TMainForm::Macros2;
@@ -106,31 +80,26 @@ class TTestMainForm : public TMainForm {
   using TMainForm::Notifier;
   using TMainForm::Options1;
   using TMainForm::PaneLayout;
-  using TMainForm::ReconnectTried;
-  using TMainForm::ResetLcds;
+  using TMainForm::PlayerList;
+  using TMainForm::Reconnect;
   using TMainForm::ResetStatusBar;
-  using TMainForm::SayEdit;
-  using TMainForm::SayHistory;
-  using TMainForm::SayLabel;
   using TMainForm::Script1;
-  using TMainForm::SelectedPlayer;
-  using TMainForm::SelectedUser;
+  using TMainForm::ServersProfilesChanged;
+  using TMainForm::ServersWindow;
   using TMainForm::SetStatusPanel;
   using TMainForm::ShowVoteState;
   using TMainForm::Splitter;
   using TMainForm::SplitterMinSize;
   using TMainForm::Started;
   using TMainForm::StatusBarPanels;
-  using TMainForm::StatusLcds;
   using TMainForm::StatusPanel;
   using TMainForm::StatusPanelText;
   using TMainForm::TeamStatus;
   using TMainForm::TextMemo;
-  using TMainForm::TimeCounter;
   using TMainForm::Timer;
   using TMainForm::TimerTimer;
-  using TMainForm::UpdateUserList;
-  using TMainForm::UserColumns;
-  using TMainForm::UserColumnWidths;
-  using TMainForm::UserListView;
+
+  // The controls of the status panel and of the command bar.
+  TStatusPanelAccess Panel() const { return TStatusPanelAccess(*StatusPanel); }
+  TCommandBarAccess Bar() const { return TCommandBarAccess(*CommandBar); }
 };

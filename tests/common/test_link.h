@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// TTestLink: the line transport or the daemon client without a connection. Bytes fed to it
-// take the path of data read from the socket, and every read notification is counted, so
-// that a test can wait for the client to have read what was sent or look at each read.
+// TTestLink: the line transport without a connection, and TTestHlds, the daemon client over
+// it. Bytes fed to either take the path of data read from the socket, and every read
+// notification is counted, so that a test can wait for the client to have read what was sent
+// or look at each read.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "link/hlds.h"
@@ -34,4 +36,20 @@ class TTestLink : public TLink {
 };
 
 using TTestSock = TTestLink<THLSock>;
-using TTestHlds = TTestLink<THlds>;
+
+// The daemon client over a TTestSock of its own, with the same three seams.
+class TTestHlds : public THlds {
+ public:
+  explicit TTestHlds(QObject* owner = nullptr) : TTestHlds(std::make_unique<TTestSock>(), owner) {}
+
+  void Feed(std::string_view bytes) { FSock.Feed(bytes); }
+  int Reads() const { return FSock.Reads(); }
+  std::function<void()>& OnAfterRead;
+
+ private:
+  TTestHlds(std::unique_ptr<TTestSock> sock, QObject* owner)
+      : THlds(std::move(sock), owner),
+        OnAfterRead(static_cast<TTestSock&>(OwnTransport()).OnAfterRead),
+        FSock(static_cast<TTestSock&>(OwnTransport())) {}
+  TTestSock& FSock;
+};

@@ -21,7 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "console/about_dlg.h"
 #include "console/alerts_dlg.h"
@@ -83,8 +83,8 @@ TEST_F(AccessibilityTest, FieldsOfTheMainWindowHaveNames) {
   const auto clear = find->findChildren<QToolButton*>();
   ASSERT_FALSE(clear.isEmpty());
   ExpectNames({
-      {Form->SayEdit, "Say"},
-      {Form->ExecEdit, "Execute"},
+      {Form->Bar().SayEdit, "Say"},
+      {Form->Bar().ExecEdit, "Execute"},
       {Form->ModCB, "Connect to:"},
       {find, "Find in the log"},
       {clear.front(), "Clear the search"},
@@ -301,16 +301,16 @@ TEST_F(MainFormTest, PlayerColumnsGrowWithTheFont) {
       SaveFont(stored);
     }
     OpenForm();
-    const auto& design = TTestMainForm::UserColumns();
-    const std::vector<int> widths = Form->UserColumnWidths();
+    const auto& design = TPlayerList::Columns();
+    const std::vector<int> widths = TPlayerListAccess::ColumnWidths(*Form->PlayerList);
     ASSERT_EQ(widths.size(), design.size());
-    const QFontMetrics metrics(Form->UserListView->font());
+    const QFontMetrics metrics(Form->PlayerList->View()->font());
     for (std::size_t i = 0; i < design.size(); ++i) {
       SCOPED_TRACE(design[i].first);
       if (!points) {
         EXPECT_EQ(widths[i], design[i].second);
       }
-      EXPECT_GE(Form->UserListView->header()->sectionSize(int(i)),
+      EXPECT_GE(Form->PlayerList->View()->header()->sectionSize(int(i)),
                 metrics.horizontalAdvance(design[i].first) + 12);
     }
     Form.reset();

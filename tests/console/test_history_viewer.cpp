@@ -19,7 +19,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimeZone>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "console/history_viewer.h"
 #include "db/sqlite_db.h"
@@ -102,6 +102,45 @@ TEST_F(ViewerTest, SearchAndFiltersFindActionsAndPlayersAndShowEveryByte) {
     EXPECT_TRUE(details.contains(part)) << details.toStdString();
 }
 
+// The players' key stays the viewer's own (hidden, not exported), and a player's details list
+// his newest 500 actions.
+TEST_F(ViewerTest, APlayersKeyStaysHiddenAndHisDetailsListHisNewestActions) {
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  const TUserInfo red = User("Red", "10.0.0.1:27005", "2", "4242");
+  {
+    THistoryStore store(File);
+    store.SeePlayers("valve", "Server", {red}, now - 600000);
+    std::vector<TAuditRecord> kicks;
+    kicks.reserve(501);
+    for (int i = 0; i < 501; ++i)
+      kicks.push_back(Record(now - 501000 + i * 1000, "valve", "kick",
+                             "kick # " + std::to_string(i), "Red", "4242"));
+    store.WriteAudit(kicks);
+  }
+  THistoryViewer viewer(File);
+  viewer.Tabs->setCurrentIndex(1);
+  ASSERT_EQ(viewer.Players->rowCount(), 1);
+  const int key = viewer.Players->columnCount() - 1;
+  EXPECT_EQ(viewer.Players->headerData(key, Qt::Horizontal, Qt::DisplayRole).toString(), "Key");
+  EXPECT_TRUE(viewer.PlayersView->isColumnHidden(key));
+  ASSERT_TRUE(viewer.ExportCsv(Path("players.csv")));
+  QFile f(Path("players.csv"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const auto rows = ReadCsv(f.readAll());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].back(), "Bans") << "the key is not exported";
+  EXPECT_EQ(rows[1].size(), rows[0].size());
+
+  viewer.PlayersView->setCurrentIndex(viewer.Players->index(0, 0));
+  const QStringList lines = viewer.PlayerDetails->toPlainText().split('\n');
+  const qsizetype actions = lines.indexOf("Actions:");
+  ASSERT_GE(actions, 0);
+  const QStringList listed = lines.mid(actions + 1).filter("kick # ");
+  ASSERT_EQ(listed.size(), 500);
+  EXPECT_TRUE(listed.front().endsWith("kick # 500")) << listed.front().toStdString();
+  EXPECT_TRUE(listed.back().endsWith("kick # 1")) << listed.back().toStdString();
+}
+
 TEST_F(ViewerTest, TheProfileListShowsEveryProfileOfBothTablesOnceAndKeepsTheChoice) {
   const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
   const std::string latin1 = "Jos\xe9's <b>mod</b>";
@@ -136,6 +175,7 @@ TEST_F(ViewerTest, RowsComeAPageAtATimeSortedAsAskedAndExportAsCsv) {
   {
     THistoryStore store(File);
     std::vector<TAuditRecord> records;
+    records.reserve(std::size_t(n));
     for (int i = 0; i < n; ++i)
       records.push_back(
           Record(now - (n - i) * 1000, "valve", "execute", "line " + std::to_string(i)));
@@ -177,6 +217,7 @@ TEST_F(ViewerTest, OldRecordsAreDeletedInSlicesAfterAQuestion) {
   {
     THistoryStore store(File);
     std::vector<TAuditRecord> records;
+    records.reserve(5010);
     for (int i = 0; i < 5000; ++i)
       records.push_back(Record(now - 400 * kDay + i, "valve", "execute", "old"));
     for (int i = 0; i < 10; ++i)
@@ -214,22 +255,18 @@ TEST_F(ViewerTest, TheMenusOpenTheViewerAndThePopupOpensItOnTheRowsPlayer) {
   EXPECT_TRUE(options[history - 1]->isSeparator());
   EXPECT_GT(history, options.indexOf(Form->DoResetSize));
   EXPECT_EQ(ReadCaption(options[history]->text()), "History...");
-  const QList<QAction*> popup = Form->ListBoxPM->actions();
+  const QList<QAction*> popup = Form->PlayerList->Popup()->actions();
   EXPECT_TRUE(popup[popup.size() - 2]->isSeparator());
   EXPECT_EQ(ReadCaption(popup.back()->text()), "History of this player");
   EXPECT_LT(popup.indexOf(Form->Macros2->menuAction()), popup.size() - 2);
 
   ConnectAndWaitForInit();
-  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 4; }));
-  QTreeWidgetItem* row = Form->UserListView->topLevelItem(2);
-  Form->UserListView->setCurrentItem(row);
-  const TUserInfo player{row->text(0).toLatin1().toStdString(),
-                         "",
-                         "",
-                         "",
-                         row->text(4).toLatin1().toStdString(),
-                         row->text(5).toLatin1().toStdString(),
-                         row->text(6).toLatin1().toStdString()};
+  ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) == 4; }));
+  TPlayerListAccess::Select(*Form->PlayerList, 2);
+  const auto cell = [this](int c) {
+    return TPlayerListAccess::Cell(*Form->PlayerList, 2, c).toLatin1().toStdString();
+  };
+  const TUserInfo player{cell(0), "", "", "", cell(4), cell(5), cell(6)};
   ASSERT_TRUE(Run(Form->DoPlayerHistory));
   ASSERT_NE(Form->FHistoryViewer, nullptr);
   THistoryViewer& viewer = *Form->FHistoryViewer;
@@ -238,7 +275,8 @@ TEST_F(ViewerTest, TheMenusOpenTheViewerAndThePopupOpensItOnTheRowsPlayer) {
   const QModelIndex at = viewer.PlayersView->currentIndex();
   ASSERT_TRUE(at.isValid());
   EXPECT_EQ(viewer.Players->Cell(at.row(), 12), THistoryStore::PlayerKey(player));
-  EXPECT_TRUE(viewer.PlayerDetails->toPlainText().contains(row->text(0)));
+  EXPECT_TRUE(viewer.PlayerDetails->toPlainText().contains(
+      TPlayerListAccess::Cell(*Form->PlayerList, 2, 0)));
   // Options > History... shows the same window with the actions.
   ASSERT_TRUE(Run(Form->DoHistory));
   EXPECT_EQ(Form->FHistoryViewer, &viewer);

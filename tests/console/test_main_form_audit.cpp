@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSpinBox>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "db/sqlite_db.h"
 #include "history/history_link.h"
@@ -56,9 +56,10 @@ class AuditTest : public MainFormTest {
 
   // Selects a row as the operator does and gives its cells.
   TUserInfo SelectRow(int index) {
-    QTreeWidgetItem* row = Form->UserListView->topLevelItem(index);
-    Form->UserListView->setCurrentItem(row);
-    auto cell = [&](int c) { return row->text(c).toLatin1().toStdString(); };
+    TPlayerListAccess::Select(*Form->PlayerList, index);
+    auto cell = [&](int c) {
+      return TPlayerListAccess::Cell(*Form->PlayerList, index, c).toLatin1().toStdString();
+    };
     return TUserInfo{cell(0), cell(1), cell(2), cell(3), cell(4), cell(5), cell(6)};
   }
 
@@ -108,22 +109,22 @@ TEST_F(AuditTest, EveryCommandIsAuditedWithTheBytesTheDaemonGot) {
   WriteStore({Profile("valve", Sim->Port(), kAdminSecret)});
   OpenFormWithHistory();
   ConnectAndWaitForInit();
-  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 5; }));
+  ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) == 5; }));
   const std::size_t sentAtStart = SentLines(*Sim).size();
 
   const TUserInfo kicked = SelectRow(0);
   KickOrBan(false, 0);
-  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 4; }));
+  ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) == 4; }));
   const TUserInfo banned = SelectRow(0);
   KickOrBan(true, 5);
-  Form->SayEdit->setText("hello \"all\"");
-  QTest::keyClick(Form->SayEdit, Qt::Key_Return);
-  Form->ExecEdit->setText("sv_cheats 0");
-  QTest::keyClick(Form->ExecEdit, Qt::Key_Return);
-  Form->ExecEdit->setText("  rcon_password s3cret");
-  QTest::keyClick(Form->ExecEdit, Qt::Key_Return);
+  Form->Bar().SayEdit->setText("hello \"all\"");
+  QTest::keyClick(Form->Bar().SayEdit, Qt::Key_Return);
+  Form->Bar().ExecEdit->setText("sv_cheats 0");
+  QTest::keyClick(Form->Bar().ExecEdit, Qt::Key_Return);
+  Form->Bar().ExecEdit->setText("  rcon_password s3cret");
+  QTest::keyClick(Form->Bar().ExecEdit, Qt::Key_Return);
   Run(Form->DoGetStatus);
-  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 3; }));
+  ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) == 3; }));
   const TUserInfo greeted = SelectRow(1);
   QAction* macro = Entry(Form->Macro1, "greet");
   ASSERT_NE(macro, nullptr);
@@ -184,15 +185,15 @@ TEST_F(AuditTest, ALineHoldingTheAccessStringIsInNoHistory) {
     std::string Audited;
   };
   const std::vector<TCase> cases{
-      {Form->SayEdit, QString("my key is ") + kAdminSecret, "say (hidden)"},
-      {Form->ExecEdit, QString("echo ") + kAdminSecret + " again", "echo (hidden)"},
-      {Form->ExecEdit, "sv_gravity 800", "sv_gravity 800"},
+      {Form->Bar().SayEdit, QString("my key is ") + kAdminSecret, "say (hidden)"},
+      {Form->Bar().ExecEdit, QString("echo ") + kAdminSecret + " again", "echo (hidden)"},
+      {Form->Bar().ExecEdit, "sv_gravity 800", "sv_gravity 800"},
   };
   std::vector<TAudited> want;
   for (const TCase& c : cases) {
     c.Edit->setText(c.Typed);
     QTest::keyClick(c.Edit, Qt::Key_Return);
-    want.push_back({c.Edit == Form->SayEdit ? "say" : "execute", c.Audited, "", "", "", ""});
+    want.push_back({c.Edit == Form->Bar().SayEdit ? "say" : "execute", c.Audited, "", "", "", ""});
   }
   // The daemon gets every line as typed.
   ASSERT_TRUE(WaitFor([&] { return SentLines(*Sim).size() >= before + cases.size(); }));
@@ -215,7 +216,7 @@ TEST_F(AuditTest, PlayersAreKeptAcrossConnections) {
   std::vector<TUserInfo> first;
   for (int session = 0; session < 2; ++session) {
     ConnectAndWaitForInit();
-    ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 4; }));
+    ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) == 4; }));
     if (session == 0)
       for (int i = 0; i < 4; ++i) first.push_back(SelectRow(i));
     Disconnect();

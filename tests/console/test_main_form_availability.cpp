@@ -8,7 +8,7 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "main_form_fixture.h"
 #include "widgets/color_memo.h"
@@ -34,12 +34,12 @@ std::map<std::string, bool> Availability(const TTestMainForm& f) {
       {"DoKickBan", f.DoKickBan->isEnabled()},
       {"DoRefresh", f.DoRefresh->isEnabled()},
       {"DoLoockupIP", f.DoLoockupIP->isEnabled()},
-      {"SayEdit", f.SayEdit->isEnabled()},
-      {"ExecEdit", f.ExecEdit->isEnabled()},
+      {"SayEdit", f.Bar().SayEdit->isEnabled()},
+      {"ExecEdit", f.Bar().ExecEdit->isEnabled()},
       {"TextMemo", f.TextMemo->isEnabled()},
-      {"UserListView", f.UserListView->isEnabled()},
+      {"UserListView", f.PlayerList->View()->isEnabled()},
       {"MemoPM", f.MemoPM->isEnabled()},
-      {"ListBoxPM", f.ListBoxPM->isEnabled()},
+      {"ListBoxPM", f.PlayerList->Popup()->isEnabled()},
       {"DoChangeMap", f.DoChangeMap->isEnabled()},
       {"DoStartVote", f.DoStartVote->isEnabled()},
       {"DoGetStatus", f.DoGetStatus->isEnabled()},
@@ -48,9 +48,9 @@ std::map<std::string, bool> Availability(const TTestMainForm& f) {
       {"DoStopAll", f.DoStopAll->isEnabled()},
       {"DoSaveText", f.DoSaveText->isEnabled()},
       {"BanCB", TDialogAccess::BanCB(*f.Dialogs.KickDlg)->isEnabled()},
-      {"LEDdenied", f.LEDdenied->LedOn()},
-      {"LEDUser", f.LEDUser->LedOn()},
-      {"LEDAdmin", f.LEDAdmin->LedOn()},
+      {"LEDdenied", f.Panel().LEDdenied->LedOn()},
+      {"LEDUser", f.Panel().LEDUser->LedOn()},
+      {"LEDAdmin", f.Panel().LEDAdmin->LedOn()},
       // Never switched: they stay usable whatever happens.
       {"DoConnect", f.DoConnect->isEnabled()},
       {"DoEnableVote", f.DoEnableVote->isEnabled()},
@@ -161,9 +161,9 @@ TEST_F(MainFormTest, DisabledEntriesDoNothingFromCodeOrShortcut) {
   ASSERT_FALSE(Form->Actions1->isEnabled());
   QSignalSpy changeMap(Form->DoChangeMap, &QAction::triggered);
   QApplication::setActiveWindow(Form.get());
-  Form->UserListView->setFocus();
-  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->hasFocus(); }));
-  QTest::keyClick(Form->UserListView, Qt::Key_M, Qt::ControlModifier);
+  Form->PlayerList->View()->setFocus();
+  ASSERT_TRUE(WaitFor([this] { return Form->PlayerList->View()->hasFocus(); }));
+  QTest::keyClick(Form->PlayerList->View(), Qt::Key_M, Qt::ControlModifier);
   EXPECT_EQ(changeMap.count(), 0);
   // A disabled action run from code does nothing.
   EXPECT_FALSE(Run(Form->DoKickBan));
@@ -202,10 +202,11 @@ TEST_F(MainFormTest, MenusHoldTheirEntriesInOrderWithTheirKeys) {
        {"Get Status\tCtrl+G", "Enable Vote\tCtrl+E", "Start Server", "Stop Server", "Stop All"}},
       {Form->Help1, {"Info"}},
       {Form->MemoPM, {"No Text", "Get Text", "Chat", "Macros"}},
-      {Form->ListBoxPM,
+      {Form->PlayerList->Popup(),
        {"Kick/Ban User\tCtrl+K", "Loockup IP\tCtrl+L", "-", "Refresh List\tCtrl+S", "-", "Macros",
         "-", "Copy", "-", "History of this player"}},
-      {Form->Copy1, {"Whole Row\tCtrl+C", "Name", "Address", "WON ID"}},
+      {TPlayerListAccess::CopyMenu(*Form->PlayerList),
+       {"Whole Row\tCtrl+C", "Name", "Address", "WON ID"}},
   };
   for (const auto& [menu, want] : menus)
     EXPECT_EQ(entries(menu), want) << menu->title().toStdString();

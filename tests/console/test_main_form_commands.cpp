@@ -7,7 +7,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSpinBox>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "main_form_fixture.h"
 
@@ -20,7 +20,7 @@ class CommandTest : public MainFormTest {
     MainFormTest::SetUp();
     StartSim({"--players", "5", "--maps", "de_dust,cs_office,crossfire"});
     OpenConnected(kAdminSecret);
-    ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 5; }));
+    ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) == 5; }));
   }
 
   // The lines sent after the ones already recorded, once at least n of them
@@ -42,9 +42,11 @@ class CommandTest : public MainFormTest {
   // Selects a row as the operator does; returns its name, user number and WON
   // ID.
   std::array<std::string, 3> SelectRow(int index) {
-    QTreeWidgetItem* row = Form->UserListView->topLevelItem(index);
-    Form->UserListView->setCurrentItem(row);
-    return {row->text(0).toStdString(), row->text(5).toStdString(), row->text(6).toStdString()};
+    TPlayerListAccess::Select(*Form->PlayerList, index);
+    const auto cell = [&](int c) {
+      return TPlayerListAccess::Cell(*Form->PlayerList, index, c).toStdString();
+    };
+    return {cell(0), cell(5), cell(6)};
   }
 };
 }  // namespace
@@ -87,19 +89,19 @@ TEST_F(CommandTest, EachActionSendsItsLine) {
 
 TEST_F(CommandTest, SayAndExecuteSendOnEnterEmptyTextToo) {
   struct Case {
-    QLineEdit* TTestMainForm::*edit;
+    QLineEdit* const TCommandBarAccess::*edit;
     QString typed;
     std::string line;
   };
   const std::vector<Case> cases = {
-      {&TTestMainForm::SayEdit, "hello all", "say hello all"},
-      {&TTestMainForm::SayEdit, "", "say "},
-      {&TTestMainForm::ExecEdit, "mp_timelimit 30", "mp_timelimit 30"},
-      {&TTestMainForm::ExecEdit, "", ""},
+      {&TCommandBarAccess::SayEdit, "hello all", "say hello all"},
+      {&TCommandBarAccess::SayEdit, "", "say "},
+      {&TCommandBarAccess::ExecEdit, "mp_timelimit 30", "mp_timelimit 30"},
+      {&TCommandBarAccess::ExecEdit, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    QLineEdit* edit = Form.get()->*c.edit;
+    QLineEdit* edit = Form->Bar().*c.edit;
     const std::size_t before = SentLines(*Sim).size();
     QTest::keyClicks(edit, c.typed);
     QTest::keyClick(edit, Qt::Key_Return);
@@ -140,7 +142,7 @@ TEST_F(CommandTest, KickAndBanAskFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() > 0; }));
+    ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) > 0; }));
     const auto [name, userId, wonId] = SelectRow(0);
     Answers.Log.clear();
     Answers.ConfirmAnswers = {c.yes};
@@ -162,7 +164,7 @@ TEST_F(CommandTest, KickAndBanAskFirst) {
       want.push_back(l);
     }
     EXPECT_EQ(NewLines(before, want.size()), want);
-    EXPECT_TRUE(Form->UpdateUserList);
+    EXPECT_TRUE(Form->PlayerList->Following());
   }
   // The dialog keeps the operator's last choice.
   EXPECT_TRUE(TDialogAccess::BanCB(*Form->Dialogs.KickDlg)->isChecked());
@@ -172,7 +174,7 @@ TEST_F(CommandTest, KickAndBanAskFirst) {
 TEST_F(CommandTest, WithoutSelectedRowKickAndLookupSendNothing) {
   Form->HldsParseMsg(mtUsers,
                      Form->Hlds->Server);  // no row was selected, and none is after it
-  ASSERT_EQ(Form->SelectedUser, nullptr);
+  ASSERT_EQ(TPlayerListAccess::SelectedRow(*Form->PlayerList), -1);
   const std::size_t before = SentLines(*Sim).size();
   Run(Form->DoKickBan);
   Form->Config().Dns = "127.0.0.1";
@@ -240,8 +242,8 @@ TEST_F(CommandTest, CtrlSVotesFromTheSayLineAndRefreshesFromTheList) {
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      {Form->UserListView, {"REFRESH"}},
-      {Form->SayEdit, {"VOTEON", "STARTVOTE"}},
+      {Form->PlayerList->View(), {"REFRESH"}},
+      {Form->Bar().SayEdit, {"VOTEON", "STARTVOTE"}},
   };
   QApplication::setActiveWindow(Form.get());
   Form->activateWindow();
@@ -283,14 +285,14 @@ TEST_F(CommandTest, LookupNeedsANameServerAndNamesTheAddressWhenItFails) {
     TServer table;
     table.Users = {TUserInfo{"<b>Bot</b>", "0", "0", "0:01", c.cell.toStdString(), "7", ""}};
     table.UserCount = 1;
-    Form->UpdateUserList = true;
+    Form->PlayerList->SetFollowing(true);
     Form->HldsParseMsg(mtUsers, table);
-    Form->UserListView->setCurrentItem(Form->UserListView->topLevelItem(0));
-    Form->UpdateUserList = false;  // as the popup leaves it
+    TPlayerListAccess::Select(*Form->PlayerList, 0);
+    Form->PlayerList->SetFollowing(false);  // as the popup leaves it
     Form->Config().Dns = c.dns;
     Answers.Log.clear();
     Run(Form->DoLoockupIP);
-    EXPECT_TRUE(Form->UpdateUserList);
+    EXPECT_TRUE(Form->PlayerList->Following());
     ASSERT_TRUE(WaitFor([this] { return !Answers.Log.isEmpty(); }));
     QTest::qWait(100);
     ASSERT_EQ(Answers.Log.size(), 1) << Answers.Log.join('\n').toStdString();

@@ -22,8 +22,8 @@ TEST_F(MainFormTest, StartSelectsLastProfileAndConnectsNothing) {
   EXPECT_EQ(Form->ModCB->count(), 2);
   EXPECT_EQ(Form->ModCB->currentText(), "valve");
   EXPECT_FALSE(Form->Hlds->Active());
-  EXPECT_FALSE(Form->LEDConnect->LedOn());
-  EXPECT_EQ(Form->LCDName->Caption(), "not Connected");
+  EXPECT_FALSE(Form->Panel().LEDConnect->LedOn());
+  EXPECT_EQ(Form->Panel().LCDName->Caption(), "not Connected");
   EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
   EXPECT_TRUE(Sim->Recorded().isEmpty());
   EXPECT_TRUE(Answers.Log.isEmpty()) << Answers.Log.join('\n').toStdString();
@@ -33,8 +33,8 @@ TEST_F(MainFormTest, ConnectSendsTheStoredAccessStringFirst) {
   StartSim();
   OpenConnected(kAdminSecret);
   Tick();
-  EXPECT_TRUE(Form->LEDConnect->LedOn());
-  EXPECT_TRUE(Form->KeepConnected);
+  EXPECT_TRUE(Form->Panel().LEDConnect->LedOn());
+  EXPECT_TRUE(Form->Reconnect().KeepConnected);
   EXPECT_TRUE(Form->DoNoText->isChecked());
   ASSERT_TRUE(WaitFor([this] { return !SentLines(*Sim).empty(); }));
   EXPECT_EQ(SentLines(*Sim).front(), kAdminSecret);
@@ -71,7 +71,7 @@ TEST_F(MainFormTest, CancelledPasswordPromptOpensNothing) {
   AnswerNextDialog(nullptr, false);
   Run(Form->DoConnect);
   EXPECT_FALSE(Form->Hlds->Active());
-  EXPECT_FALSE(Form->KeepConnected);
+  EXPECT_FALSE(Form->Reconnect().KeepConnected);
   EXPECT_TRUE(Errors().isEmpty());
 }
 
@@ -79,10 +79,10 @@ TEST_F(MainFormTest, DisconnectClearsAndDoesNotReconnect) {
   StartSim();
   OpenConnected(kAdminSecret);
   Disconnect();
-  EXPECT_FALSE(Form->KeepConnected);
-  EXPECT_EQ(Form->LCDName->Caption(), "not Connected");
+  EXPECT_FALSE(Form->Reconnect().KeepConnected);
+  EXPECT_EQ(Form->Panel().LCDName->Caption(), "not Connected");
   EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
-  EXPECT_EQ(Form->UserListView->topLevelItemCount(), 0);
+  EXPECT_EQ(TPlayerListAccess::RowCount(*Form->PlayerList), 0);
   EXPECT_FALSE(Form->DoNoText->isChecked());
   Tick(5);
   QTest::qWait(200);
@@ -95,21 +95,22 @@ TEST_F(MainFormTest, LostConnectionIsReopenedOnceAndAFailedAttemptIsNotRepeated)
   OpenConnected(kAdminSecret);
   Tick();  // sees the connection up
   // The daemon drops the connection: the console is cleared and the next tick reconnects.
-  ASSERT_TRUE(WaitFor([this] { return Form->LCDName->Caption() == "not Connected"; }));
+  ASSERT_TRUE(WaitFor([this] { return Form->Panel().LCDName->Caption() == "not Connected"; }));
   EXPECT_FALSE(Form->Hlds->Connected());
-  EXPECT_TRUE(Form->KeepConnected);
+  EXPECT_TRUE(Form->Reconnect().KeepConnected);
   Tick();
-  EXPECT_TRUE(Form->ReconnectTried);
+  EXPECT_TRUE(Form->Reconnect().ReconnectTried);
   ASSERT_TRUE(WaitFor([this] { return Form->Hlds->Connected(); }));
   ASSERT_TRUE(WaitFor([this] { return Count(SentLines(*Sim), kAdminSecret) == 2; }));
   ASSERT_TRUE(WaitFor([this] { return Form->StatusPanelText(0).startsWith("Connected to "); }));
   Tick();  // seen up again: the next loss may reconnect once more
-  EXPECT_FALSE(Form->ReconnectTried);
+  EXPECT_FALSE(Form->Reconnect().ReconnectTried);
 
   // Now the daemon goes away: the one attempt fails, with one message, and is not repeated.
   Sim->Stop();
-  ASSERT_TRUE(WaitFor(
-      [this] { return !Form->Hlds->Connected() && Form->LCDName->Caption() == "not Connected"; }));
+  ASSERT_TRUE(WaitFor([this] {
+    return !Form->Hlds->Connected() && Form->Panel().LCDName->Caption() == "not Connected";
+  }));
   Tick();
   ASSERT_TRUE(WaitFor([this] { return !Errors().isEmpty(); }));
   for (int i = 0; i < 10; ++i) {
@@ -118,7 +119,7 @@ TEST_F(MainFormTest, LostConnectionIsReopenedOnceAndAFailedAttemptIsNotRepeated)
   }
   EXPECT_EQ(Errors().size(), 1) << Errors().join('\n').toStdString();
   EXPECT_TRUE(Errors().first().startsWith("Asynchronous socket error"));
-  EXPECT_TRUE(Form->ReconnectTried);
+  EXPECT_TRUE(Form->Reconnect().ReconnectTried);
   EXPECT_FALSE(Form->Hlds->Connected());
 }
 
@@ -134,7 +135,7 @@ TEST_F(MainFormTest, NewModChoiceWhileConnectedMovesToTheNewProfile) {
   Form->ModCB->setCurrentIndex(0);
   emit Form->ModCB->activated(0);
   ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
-  EXPECT_EQ(Form->LCDName->Caption(), "not Connected");
+  EXPECT_EQ(Form->Panel().LCDName->Caption(), "not Connected");
   Tick();
   ASSERT_TRUE(WaitFor([this] { return Form->Hlds->Connected(); }));
   ASSERT_TRUE(WaitFor([this] { return Count(SentLines(*Sim), kUserSecret) == 1; }));
@@ -146,10 +147,10 @@ TEST_F(MainFormTest, NewModChoiceWhileIdleOnlyClears) {
   WriteStore(
       {Profile("cstrike", Sim->Port(), kUserSecret), Profile("valve", Sim->Port(), kAdminSecret)});
   OpenForm();
-  Form->SayEdit->setText("half typed");
+  Form->Bar().SayEdit->setText("half typed");
   Form->ModCB->setCurrentIndex(1);
   emit Form->ModCB->activated(1);
-  EXPECT_EQ(Form->SayEdit->text(), "");
+  EXPECT_EQ(Form->Bar().SayEdit->text(), "");
   Tick(3);
   QTest::qWait(100);
   EXPECT_FALSE(Form->Hlds->Active());
@@ -212,10 +213,10 @@ TEST_F(MainFormTest, ConsoleStaysResponsiveWhileAnAttemptIsUnderWay) {
   QTimer::singleShot(0, [&] { loopRan = true; });
   ASSERT_TRUE(WaitFor([&] { return loopRan; }));
   Tick();
-  EXPECT_FALSE(Form->LEDConnect->LedOn());
+  EXPECT_FALSE(Form->Panel().LEDConnect->LedOn());
   Run(Form->DoDisconnect);
   ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Active(); }));
-  EXPECT_FALSE(Form->KeepConnected);
+  EXPECT_FALSE(Form->Reconnect().KeepConnected);
   EXPECT_LE(Errors().size(), 1);
 }
 
@@ -232,7 +233,7 @@ TEST_F(MainFormTest, StoredLastModBeyondTheListSelectsNothing) {
     EXPECT_EQ(Form->ModCB->currentIndex(), -1);
     Run(Form->DoConnect);
     EXPECT_FALSE(Form->Hlds->Active());
-    EXPECT_FALSE(Form->KeepConnected);
+    EXPECT_FALSE(Form->Reconnect().KeepConnected);
     Form->Timer->stop();
     Form.reset();
   }
@@ -268,7 +269,7 @@ TEST_F(MainFormTest, PanelZeroSaysWhetherTheAccessStringWasRefused) {
       });
     ConnectAndWaitForInit();
     EXPECT_EQ(Form->StatusPanelText(0), QString(c.Panel).arg(Sim->Port()));
-    EXPECT_EQ(Form->LEDdenied->LedOn(), c.Denied);
+    EXPECT_EQ(Form->Panel().LEDdenied->LedOn(), c.Denied);
     EXPECT_EQ(Form->DoSaveText->isEnabled(), !c.Denied);
     EXPECT_TRUE(Form->Hlds->Connected());
     Form.reset();

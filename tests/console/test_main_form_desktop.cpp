@@ -17,8 +17,8 @@
 #include <QToolButton>
 
 #include "console/kick_dlg.h"
-#include "macros/entry_store.h"
 #include "main_form_fixture.h"
+#include "settings/entry_store.h"
 #include "widgets/app_icon.h"
 #include "widgets/color_memo.h"
 #include "widgets/line_history.h"
@@ -119,7 +119,7 @@ TEST_F(MainFormTest, EveryMenuEntryHasAnAccessKeyOfItsOwnAlsoWithMacrosAndScript
     ExpectKeysUnique(title->menu());
   }
   EXPECT_EQ(titles.keys(), (QStringList{"A", "C", "F", "H", "M", "O", "S"}));
-  for (const QMenu* popup : {Form->MemoPM, Form->ListBoxPM}) ExpectKeysUnique(popup);
+  for (const QMenu* popup : {Form->MemoPM, Form->PlayerList->Popup()}) ExpectKeysUnique(popup);
 
   // The keys leave every visible text as it was.
   EXPECT_EQ(ReadEntries(Form->Macro1), (QStringList{"a&b", "Admin note", "alpha", "d", "Dust", "-",
@@ -158,13 +158,13 @@ TEST_F(MainFormTest, AltWithAMenusKeyOpensItInsteadOfTypingIntoExecute) {
   };
   for (const auto& [key, menu] : cases) {
     SCOPED_TRACE(ReadCaption(menu->title()).toStdString());
-    Form->ExecEdit->setFocus();
-    ASSERT_TRUE(WaitFor([this] { return Form->ExecEdit->hasFocus(); }));
-    QTest::keyClick(Form->ExecEdit, key, Qt::AltModifier);
-    EXPECT_TRUE(WaitFor([menu] { return menu->isVisible(); }));
-    EXPECT_EQ(Form->ExecEdit->text(), QString());
+    Form->Bar().ExecEdit->setFocus();
+    ASSERT_TRUE(WaitFor([this] { return Form->Bar().ExecEdit->hasFocus(); }));
+    QTest::keyClick(Form->Bar().ExecEdit, key, Qt::AltModifier);
+    EXPECT_TRUE(WaitFor([menu = menu] { return menu->isVisible(); }));
+    EXPECT_EQ(Form->Bar().ExecEdit->text(), QString());
     menu->close();
-    ASSERT_TRUE(WaitFor([menu] { return !menu->isVisible(); }));
+    ASSERT_TRUE(WaitFor([menu = menu] { return !menu->isVisible(); }));
   }
 }
 
@@ -225,7 +225,8 @@ TEST_F(MainFormTest, ManualPageNamesEveryMenuEntryAndKey) {
       names << ReadCaption(title->text());
       CollectEntries(title->menu(), names);
     }
-    for (const QMenu* popup : {Form->MemoPM, Form->ListBoxPM}) CollectEntries(popup, names);
+    for (const QMenu* popup : {Form->MemoPM, Form->PlayerList->Popup()})
+      CollectEntries(popup, names);
   }
   QStringList keys;
   for (const QAction* action : Form->findChildren<QAction*>())

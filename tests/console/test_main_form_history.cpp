@@ -72,24 +72,24 @@ class HistoryTest : public MainFormTest {
 TEST_F(HistoryTest, EachEditWalksItsOwnLinesPerProfileAlsoAfterARestart) {
   OpenForm();
   ConnectTo("valve");
-  Send(Form->SayEdit, "hello all");
-  Send(Form->ExecEdit, "status");
-  Send(Form->ExecEdit, "rcon_password newsecret");
-  Send(Form->ExecEdit, "SV_Password letmein");
+  Send(Form->Bar().SayEdit, "hello all");
+  Send(Form->Bar().ExecEdit, "status");
+  Send(Form->Bar().ExecEdit, "rcon_password newsecret");
+  Send(Form->Bar().ExecEdit, "SV_Password letmein");
   // The access string typed by mistake reaches the daemon but no history.
-  Send(Form->ExecEdit, QString("echo ") + kAdminSecret);
-  Send(Form->ExecEdit, "stats");
-  Send(Form->ExecEdit, "stats");
-  EXPECT_EQ(Walk(Form->SayEdit), QStringList{"hello all"});
-  EXPECT_EQ(Walk(Form->ExecEdit),
+  Send(Form->Bar().ExecEdit, QString("echo ") + kAdminSecret);
+  Send(Form->Bar().ExecEdit, "stats");
+  Send(Form->Bar().ExecEdit, "stats");
+  EXPECT_EQ(Walk(Form->Bar().SayEdit), QStringList{"hello all"});
+  EXPECT_EQ(Walk(Form->Bar().ExecEdit),
             (QStringList{"stats", "SV_Password letmein", "rcon_password newsecret", "status"}));
   ConnectTo("cstrike");
-  EXPECT_EQ(Walk(Form->ExecEdit), QStringList{});
-  Send(Form->ExecEdit, "changelevel de_dust");
-  EXPECT_EQ(Walk(Form->ExecEdit), QStringList{"changelevel de_dust"});
+  EXPECT_EQ(Walk(Form->Bar().ExecEdit), QStringList{});
+  Send(Form->Bar().ExecEdit, "changelevel de_dust");
+  EXPECT_EQ(Walk(Form->Bar().ExecEdit), QStringList{"changelevel de_dust"});
   // Back on the first profile this session: its password lines are still there.
   ConnectTo("valve");
-  EXPECT_EQ(Walk(Form->ExecEdit),
+  EXPECT_EQ(Walk(Form->Bar().ExecEdit),
             (QStringList{"stats", "SV_Password letmein", "rcon_password newsecret", "status"}));
   const std::vector<std::string> sent = SentLines(*Sim);
   EXPECT_EQ(Count(sent, std::string("echo ") + kAdminSecret), 1);
@@ -97,10 +97,10 @@ TEST_F(HistoryTest, EachEditWalksItsOwnLinesPerProfileAlsoAfterARestart) {
   // Another start of the window: what was kept on disk, without the password lines.
   Restart();
   ConnectTo("valve");
-  EXPECT_EQ(Walk(Form->SayEdit), QStringList{"hello all"});
-  EXPECT_EQ(Walk(Form->ExecEdit), (QStringList{"stats", "status"}));
+  EXPECT_EQ(Walk(Form->Bar().SayEdit), QStringList{"hello all"});
+  EXPECT_EQ(Walk(Form->Bar().ExecEdit), (QStringList{"stats", "status"}));
   ConnectTo("cstrike");
-  EXPECT_EQ(Walk(Form->ExecEdit), QStringList{"changelevel de_dust"});
+  EXPECT_EQ(Walk(Form->Bar().ExecEdit), QStringList{"changelevel de_dust"});
   Form->Timer->stop();
   Form.reset();
 
@@ -119,44 +119,44 @@ TEST_F(HistoryTest, EachEditWalksItsOwnLinesPerProfileAlsoAfterARestart) {
 TEST_F(HistoryTest, CtrlRInTheExecuteLineFindsALineAndEnterSendsIt) {
   OpenForm();
   ConnectTo("valve");
-  Send(Form->ExecEdit, "changelevel de_dust");
-  Send(Form->ExecEdit, "status");
+  Send(Form->Bar().ExecEdit, "changelevel de_dust");
+  Send(Form->Bar().ExecEdit, "status");
   const std::size_t before = SentLines(*Sim).size();
-  QTest::keyClick(Form->ExecEdit, Qt::Key_R, Qt::ControlModifier);
-  QTest::keyClicks(Form->ExecEdit, "dust");
-  EXPECT_EQ(Form->ExecEdit->text(), "changelevel de_dust");
-  EXPECT_EQ(Form->ExecLabel->text(), "(reverse-i-search)`dust':");
-  EXPECT_EQ(Form->SayLabel->text(), "Say:");
-  QTest::keyClick(Form->ExecEdit, Qt::Key_Return);
-  EXPECT_EQ(Form->ExecLabel->text(), "Execute:");
+  QTest::keyClick(Form->Bar().ExecEdit, Qt::Key_R, Qt::ControlModifier);
+  QTest::keyClicks(Form->Bar().ExecEdit, "dust");
+  EXPECT_EQ(Form->Bar().ExecEdit->text(), "changelevel de_dust");
+  EXPECT_EQ(Form->Bar().ExecLabel->text(), "(reverse-i-search)`dust':");
+  EXPECT_EQ(Form->Bar().SayLabel->text(), "Say:");
+  QTest::keyClick(Form->Bar().ExecEdit, Qt::Key_Return);
+  EXPECT_EQ(Form->Bar().ExecLabel->text(), "Execute:");
   ASSERT_TRUE(WaitFor([&] { return SentLines(*Sim).size() > before; }));
   EXPECT_EQ(SentLines(*Sim).back(), "changelevel de_dust");
   // The line sent again is the newest now.
-  EXPECT_EQ(Walk(Form->ExecEdit),
+  EXPECT_EQ(Walk(Form->Bar().ExecEdit),
             (QStringList{"changelevel de_dust", "status", "changelevel de_dust"}));
 }
 
 TEST_F(HistoryTest, ClearHistoryEmptiesTheChosenProfileOnly) {
   OpenForm();
   ConnectTo("cstrike");
-  Send(Form->SayEdit, "gl hf");
+  Send(Form->Bar().SayEdit, "gl hf");
   ConnectTo("valve");
-  Send(Form->SayEdit, "hello");
-  Send(Form->ExecEdit, "status");
+  Send(Form->Bar().SayEdit, "hello");
+  Send(Form->Bar().ExecEdit, "status");
   // No: nothing goes.
   Answers.ConfirmAnswers = {false, true};
   EXPECT_TRUE(Run(Form->DoClearHistory));
-  EXPECT_EQ(Walk(Form->SayEdit), QStringList{"hello"});
+  EXPECT_EQ(Walk(Form->Bar().SayEdit), QStringList{"hello"});
   EXPECT_TRUE(Run(Form->DoClearHistory));
   EXPECT_TRUE(Answers.Log.contains(
       "confirm: Clear the history of the Say and Execute lines of \"valve\"?"));
-  EXPECT_EQ(Walk(Form->SayEdit), QStringList{});
-  EXPECT_EQ(Walk(Form->ExecEdit), QStringList{});
+  EXPECT_EQ(Walk(Form->Bar().SayEdit), QStringList{});
+  EXPECT_EQ(Walk(Form->Bar().ExecEdit), QStringList{});
   Restart();
   ConnectTo("valve");
-  EXPECT_EQ(Walk(Form->SayEdit), QStringList{});
+  EXPECT_EQ(Walk(Form->Bar().SayEdit), QStringList{});
   ConnectTo("cstrike");
-  EXPECT_EQ(Walk(Form->SayEdit), QStringList{"gl hf"});
+  EXPECT_EQ(Walk(Form->Bar().SayEdit), QStringList{"gl hf"});
 }
 
 TEST_F(HistoryTest, ADamagedHistoryFileIsSetAsideWithANoticeAndANewOneKept) {
@@ -180,10 +180,10 @@ TEST_F(HistoryTest, ADamagedHistoryFileIsSetAsideWithANoticeAndANewOneKept) {
   ASSERT_EQ(aside.size(), 1);
   EXPECT_TRUE(notices[0].contains(aside[0])) << notices[0].toStdString();
   ConnectTo("valve");
-  Send(Form->ExecEdit, "status");
+  Send(Form->Bar().ExecEdit, "status");
   Restart();
   ConnectTo("valve");
-  EXPECT_EQ(Walk(Form->ExecEdit), QStringList{"status"});
+  EXPECT_EQ(Walk(Form->Bar().ExecEdit), QStringList{"status"});
   EXPECT_EQ(Answers.Log.filter("notice: ").size(), 1);
 }
 
@@ -228,3 +228,16 @@ TEST_F(HistoryTest, AFullDiskIsToldWhenRecordingStopsAndWhenItResumes) {
   EXPECT_EQ(store.AuditCount(), sent + 1);
 }
 }  // namespace
+
+TEST_F(HistoryTest, ALineSentWithNoProfileChosenIsWalkedButKeptForNone) {
+  OpenForm();
+  ConnectTo("valve");
+  // The program clears the choice (no reset of the connection follows).
+  Form->ModCB->setCurrentIndex(-1);
+  Send(Form->Bar().SayEdit, "hello all");
+  EXPECT_EQ(Walk(Form->Bar().SayEdit), QStringList{"hello all"});
+  THistoryRecorder* recorder = Form->HistoryRecorder();
+  ASSERT_NE(recorder, nullptr);
+  EXPECT_TRUE(recorder->Commands("", "say").empty());
+  EXPECT_TRUE(recorder->Commands("valve", "say").empty());
+}

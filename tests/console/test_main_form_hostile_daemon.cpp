@@ -11,6 +11,8 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
 
 #include "main_form_fixture.h"
@@ -159,7 +161,7 @@ TEST_F(HostileDaemonTest, BadLinesWithoutEndOpenOneErrorBoxAtATime) {
         sentWhenOpened = sent;
         phase = 1;
       } else if (phase == 1 && sent >= sentWhenOpened + 40 &&
-                 Form->TimeCounter >= sentWhenOpened + 30) {
+                 Form->StatusPanel->ServerTime() >= sentWhenOpened + 30) {
         Click(box, QMessageBox::Ok);
         phase = 2;
       } else if (phase == 2) {
@@ -276,7 +278,7 @@ TEST_F(HostileDaemonTest, ALineTooLongToKeepIsToldOnTheStatusBarAndInTheLog) {
   OpenWithPeer();
   const QByteArray huge(static_cast<qsizetype>(3 * THLSock::MaxLineLength), 'x');
   Peer.Send("{type TEXT} {data {" + huge + "}}\r\n{type STATUS} {up 1} {time 77}\r\n");
-  ASSERT_TRUE(WaitFor([this] { return Form->TimeCounter == 77; }, 30000));
+  ASSERT_TRUE(WaitFor([this] { return Form->StatusPanel->ServerTime() == 77; }, 30000));
   const QString notice = QString::fromStdString(THLSock::LineDroppedText());
   EXPECT_TRUE(notice.contains("1048576")) << notice.toStdString();
   EXPECT_EQ(Form->StatusPanelText(0), notice);
@@ -298,14 +300,17 @@ TEST_F(MainFormTest, NothingOfAnEndedConnectionReachesTheClearedLog) {
     ConnectAndWaitForInit();
     Run(Form->DoGetText);
     ASSERT_TRUE(WaitFor(
-        [this] { return Form->TextMemo->LineCount() > 0 && Form->Hlds->PendingLineCount() > 1000; },
+        [this] {
+          return Form->TextMemo->LineCount() > 0 &&
+                 Form->Hlds->Transport().PendingLineCount() > 1000;
+        },
         30000));
     RunGuarded([&] { way.End(*Form); });
     EXPECT_FALSE(Form->Hlds->Connected());
     EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
     LetTheLoopTurn();
     EXPECT_EQ(Form->TextMemo->LineCount(), 0);
-    EXPECT_EQ(Form->Hlds->PendingLineCount(), 0u);
+    EXPECT_EQ(Form->Hlds->Transport().PendingLineCount(), 0u);
     EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
   }
@@ -341,7 +346,7 @@ TEST_F(HostileDaemonTest, EveryLineReadBeforeTheOperatorEndsTheConnectionIsSaved
     bool ended = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-      const int waiting = static_cast<int>(Form->Hlds->PendingLineCount());
+      const int waiting = static_cast<int>(Form->Hlds->Transport().PendingLineCount());
       // Every text line and the SB line read (in the log or waiting; the bad STATUS line
       // before the SB line leaves no line in the log once handed out), and some still
       // waiting: under a loaded machine the last bytes may come late, when the window has
@@ -352,6 +357,13 @@ TEST_F(HostileDaemonTest, EveryLineReadBeforeTheOperatorEndsTheConnectionIsSaved
       ended = true;
     });
     watch.start(0);
+    // Until the operator ends the connection the lines are handed out at no more than about
+    // 100,000 a second, so that some still wait when all of the burst is read, however the
+    // machine's load shares its time between reading and handing out.
+    int handedOut = 0;
+    QObject::connect(Form->Hlds, &THlds::TextReceived, &watch, [&] {
+      if (!ended && ++handedOut % 100 == 0) QThread::msleep(1);
+    });
     Peer.Send(burst);
     ASSERT_TRUE(WaitFor([&] { return ended; }, 60000));
     EXPECT_FALSE(Form->Hlds->Connected());

@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "dnsmasq_process.h"
 #include "main_form_fixture.h"
@@ -18,13 +18,6 @@
 using namespace console_test;
 
 namespace {
-
-// A row's cells in column order.
-QStringList Cells(const QTreeWidgetItem* row) {
-  QStringList out;
-  for (int c = 0; c < row->columnCount(); ++c) out << row->text(c);
-  return out;
-}
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string all;
@@ -48,20 +41,20 @@ class PopupTest : public MainFormTest {
   // given caption: in the popup itself, or in its submenu when one is given.
   TSeen PickFromRowPopup(int index, const QString& caption, QMenu* submenu = nullptr) {
     TSeen seen;
-    QTreeWidget* list = Form->UserListView;
-    const QPoint at = list->visualItemRect(list->topLevelItem(index)).center();
+    const TPlayerList& list = *Form->PlayerList;
+    const QPoint at = TPlayerListAccess::RowRect(list, index).center();
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&, at, submenu] {
-      QMenu* popup = Form->ListBoxPM;
+      QMenu* popup = Form->PlayerList->Popup();
       if (!popup->isVisible()) return;
       poll.stop();
       seen.Opened = true;
-      seen.ListFrozen = !Form->UpdateUserList;
-      seen.PausedShown = Form->ListPausedLabel->isVisible();
-      if (Form->SelectedUser) {
-        seen.Row = Cells(Form->SelectedUser);
-        seen.RowUnderPointer = list->visualItemRect(Form->SelectedUser).contains(at);
+      seen.ListFrozen = !Form->PlayerList->Following();
+      seen.PausedShown = TPlayerListAccess::PausedBar(*Form->PlayerList)->isVisible();
+      if (const int row = TPlayerListAccess::SelectedRow(list); row >= 0) {
+        seen.Row = TPlayerListAccess::Cells(list, row);
+        seen.RowUnderPointer = TPlayerListAccess::RowRect(list, row).contains(at);
       }
       QMenu* menu = popup;
       if (submenu) {
@@ -85,7 +78,7 @@ class PopupTest : public MainFormTest {
     });
     poll.start();
     // The right button goes down on the row, and the desktop asks for the context menu.
-    QWidget* viewport = list->viewport();
+    QWidget* viewport = list.View()->viewport();
     QTest::mousePress(viewport, Qt::RightButton, {}, at);
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
     QApplication::sendEvent(viewport, &menuEvent);
@@ -98,7 +91,7 @@ class PopupTest : public MainFormTest {
   void ConnectWithPlayers(int players, const QStringList& simArgs = {}) {
     StartSim(QStringList{"--players", QString::number(players)} + simArgs);
     OpenConnected(kAdminSecret);
-    ASSERT_TRUE(WaitFor([&] { return Form->UserListView->topLevelItemCount() == players; }));
+    ASSERT_TRUE(WaitFor([&] { return TPlayerListAccess::RowCount(*Form->PlayerList) == players; }));
   }
 };
 
@@ -107,9 +100,11 @@ TEST_F(PopupTest, LookupFromThePopupShowsTheNameServersNameForTheRow) {
   // The name server knows every player's address (the cells carry the port), each under a
   // name of its own, so the answer tells which row was asked for.
   std::vector<TDnsmasqProcess::TPtrRecord> records;
-  for (int i = 0; i < Form->UserListView->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* row = Form->UserListView->topLevelItem(i);
-    records.push_back({row->text(4).section(':', 0, 0), "player" + row->text(5) + ".example.test"});
+  const TPlayerList& list = *Form->PlayerList;
+  records.reserve(static_cast<std::size_t>(TPlayerListAccess::RowCount(list)));
+  for (int i = 0; i < TPlayerListAccess::RowCount(list); ++i) {
+    records.push_back({TPlayerListAccess::Cell(list, i, 4).section(':', 0, 0),
+                       "player" + TPlayerListAccess::Cell(list, i, 5) + ".example.test"});
   }
   TDnsmasqProcess nameServer;
   const QString why = nameServer.Start(TDnsmasqProcess::LoopbackAddresses(100, 20), records);
@@ -127,7 +122,7 @@ TEST_F(PopupTest, LookupFromThePopupShowsTheNameServersNameForTheRow) {
   ASSERT_TRUE(WaitFor([this] { return !Answers.Log.isEmpty(); }));
   EXPECT_EQ(Answers.Log, QStringList{"notice: player" + seen.Row[5] + ".example.test"});
   // The lookup lets the player list follow the daemon again.
-  EXPECT_TRUE(Form->UpdateUserList);
+  EXPECT_TRUE(Form->PlayerList->Following());
 }
 
 // Stores a say macro.
@@ -153,7 +148,7 @@ TEST_F(PopupTest, MacroFromThePopupSaysItsTextWithTheRowsValues) {
   ASSERT_TRUE(WaitFor([&] { return Count(SentLines(*Sim), said) == 1; }))
       << "sent: " << Joined(SentLines(*Sim));
   // A macro leaves the list frozen: the row the operator acts on stays.
-  EXPECT_FALSE(Form->UpdateUserList);
+  EXPECT_FALSE(Form->PlayerList->Following());
 }
 
 // The row's cells as each Copy entry puts them on the clipboard.
@@ -167,28 +162,29 @@ QString Expected(const QString& caption, const QStringList& row) {
 TEST_F(PopupTest, EachCopyEntryPutsItsPartOfTheRowOnTheClipboard) {
   ConnectWithPlayers(5);
   QClipboard* clipboard = QApplication::clipboard();
-  QTreeWidget* list = Form->UserListView;
+  const TPlayerList& list = *Form->PlayerList;
   bool sawNoWonId = false;
   // Every row, with every entry: among them a player without a WON ID, whose row ends in an
   // empty cell.
-  for (int index = 0; index < list->topLevelItemCount(); ++index) {
+  for (int index = 0; index < TPlayerListAccess::RowCount(list); ++index) {
     for (const char* caption : {"Whole Row", "Name", "Address", "WON ID"}) {
       SCOPED_TRACE(std::to_string(index) + " " + caption);
       clipboard->setText("before");
-      const TSeen seen = PickFromRowPopup(index, caption, Form->Copy1);
+      const TSeen seen =
+          PickFromRowPopup(index, caption, TPlayerListAccess::CopyMenu(*Form->PlayerList));
       ASSERT_TRUE(seen.Opened);
       ASSERT_TRUE(seen.Clicked);
       EXPECT_TRUE(seen.RowUnderPointer);
-      ASSERT_NE(Form->SelectedUser, nullptr);
-      QStringList row;
-      for (int c = 0; c < list->columnCount(); ++c) row << Form->SelectedUser->text(c);
+      const int selected = TPlayerListAccess::SelectedRow(list);
+      ASSERT_NE(selected, -1);
+      const QStringList row = TPlayerListAccess::Cells(list, selected);
       ASSERT_EQ(row.size(), 7);
       sawNoWonId |= row[6].isEmpty();
       // The cells carry the port, the copied address does not.
       ASSERT_TRUE(row[4].contains(':')) << row[4].toStdString();
       EXPECT_EQ(clipboard->text(), Expected(caption, row));
       // Copying leaves the list frozen, as the popup left it.
-      EXPECT_FALSE(Form->UpdateUserList);
+      EXPECT_FALSE(Form->PlayerList->Following());
     }
   }
   EXPECT_TRUE(sawNoWonId);
@@ -200,25 +196,26 @@ TEST_F(PopupTest, CtrlCCopiesTheSelectedRowInTheFrozenListAndTheEditsKeepTheirOw
   const TSeen seen = PickFromRowPopup(2, "no such entry");
   ASSERT_TRUE(seen.Opened);
   ASSERT_FALSE(seen.Clicked);
-  ASSERT_FALSE(Form->UpdateUserList);
+  ASSERT_FALSE(Form->PlayerList->Following());
   QClipboard* clipboard = QApplication::clipboard();
   clipboard->setText("before");
   QApplication::setActiveWindow(Form.get());
-  Form->UserListView->setFocus();
-  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->hasFocus(); }));
-  QTest::keyClick(Form->UserListView, Qt::Key_C, Qt::ControlModifier);
-  QStringList row;
-  for (int c = 0; c < Form->UserListView->columnCount(); ++c) row << Form->SelectedUser->text(c);
+  QTreeView* view = Form->PlayerList->View();
+  view->setFocus();
+  ASSERT_TRUE(WaitFor([view] { return view->hasFocus(); }));
+  QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+  const QStringList row = TPlayerListAccess::Cells(
+      *Form->PlayerList, TPlayerListAccess::SelectedRow(*Form->PlayerList));
   EXPECT_TRUE(seen.RowUnderPointer);
   EXPECT_EQ(clipboard->text(), row.join('\t'));
   EXPECT_EQ(clipboard->text().count('\t'), 6);
 
   // In the Say line Ctrl+C copies the edit's own selection.
-  Form->SayEdit->setText("gg all");
-  Form->SayEdit->setFocus();
-  ASSERT_TRUE(WaitFor([this] { return Form->SayEdit->hasFocus(); }));
-  Form->SayEdit->selectAll();
-  QTest::keyClick(Form->SayEdit, Qt::Key_C, Qt::ControlModifier);
+  Form->Bar().SayEdit->setText("gg all");
+  Form->Bar().SayEdit->setFocus();
+  ASSERT_TRUE(WaitFor([this] { return Form->Bar().SayEdit->hasFocus(); }));
+  Form->Bar().SayEdit->selectAll();
+  QTest::keyClick(Form->Bar().SayEdit, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(clipboard->text(), "gg all");
 }
 
@@ -228,7 +225,7 @@ TEST_F(PopupTest, CtrlCCopiesTheSelectedRowInTheFrozenListAndTheEditsKeepTheirOw
 TEST_F(PopupTest, AListLeftFrozenSaysSoUntilItFollowsTheServerAgain) {
   StoreMacro("greet", "hi %u%");
   ConnectWithPlayers(4, {"--tick", "100"});
-  QLabel* paused = Form->ListPausedLabel;
+  QLabel* paused = TPlayerListAccess::PausedBar(*Form->PlayerList);
   EXPECT_TRUE(paused->isHidden());
   TServer other;
   other.Users = TUserInfos({TUserInfo{"only", "5", "1", "1:00", "10.0.0.1:27005", "1", "1"}});
@@ -246,7 +243,8 @@ TEST_F(PopupTest, AListLeftFrozenSaysSoUntilItFollowsTheServerAgain) {
          AnswerNextDialog(nullptr, false);
          Run(Form->DoKickBan);
        }},
-      {"a copy, then Loockup IP", "Name", Form->Copy1, [&] { Run(Form->DoLoockupIP); }},
+      {"a copy, then Loockup IP", "Name", TPlayerListAccess::CopyMenu(*Form->PlayerList),
+       [&] { Run(Form->DoLoockupIP); }},
       {"no choice, then File > Disconnect", "no such entry", nullptr, [&] { Disconnect(); }},
   };
   for (const Case& c : cases) {
@@ -259,14 +257,14 @@ TEST_F(PopupTest, AListLeftFrozenSaysSoUntilItFollowsTheServerAgain) {
     EXPECT_EQ(paused->text(), "Player list paused: Refresh List (Ctrl+S in the list) resumes it");
     // A table that the frozen list lets pass by leaves the bar where it is.
     Form->HldsParseMsg(mtUsers, other);
-    EXPECT_EQ(Form->UserListView->topLevelItemCount(), 4);
+    EXPECT_EQ(TPlayerListAccess::RowCount(*Form->PlayerList), 4);
     EXPECT_TRUE(paused->isVisible());
     c.resume();
     EXPECT_TRUE(paused->isHidden());
     if (!Form->Hlds->Connected()) continue;
     // The list follows the daemon again, without the bar.
     Form->HldsParseMsg(mtUsers, other);
-    ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 4; }));
+    ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) == 4; }));
     EXPECT_TRUE(paused->isHidden());
   }
   // Disconnected, the ticks that keep the list frozen show no bar.

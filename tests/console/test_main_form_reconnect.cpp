@@ -59,7 +59,7 @@ class Reconnect : public MainFormTest {
   void OpenWith(const TModSettings& profiles) {
     WriteStore(profiles);
     OpenForm();
-    Form->FRetryNow = [this] { return Now; };
+    Form->Reconnect().SetClock([this] { return Now; });
   }
   // One tick at time t, then the end of any attempt it started.
   void TickAt(std::int64_t t) {
@@ -87,11 +87,11 @@ TEST_F(Reconnect, AttemptsComeAfterDoublingWaitsAndOnlyTheFirstFailureIsReported
     TickAt(t);  // plans the attempt
     EXPECT_EQ(Form->StatusPanelText(0), next.arg(where).arg(waits[k]).arg(k + 1));
     TickAt(t + waits[k] * 1000 - 1);  // a moment too early: nothing starts
-    EXPECT_EQ(Form->FRetryAttempt, int(k));
+    EXPECT_EQ(Form->Reconnect().Attempt(), int(k));
     EXPECT_EQ(Form->StatusPanelText(0), next.arg(where).arg(1).arg(k + 1));
     t += waits[k] * 1000;
     TickAt(t);  // the attempt, which fails
-    EXPECT_EQ(Form->FRetryAttempt, int(k + 1));
+    EXPECT_EQ(Form->Reconnect().Attempt(), int(k + 1));
   }
   EXPECT_EQ(Errors().size(), 1) << Errors().join(" | ").toStdString();
 
@@ -99,7 +99,7 @@ TEST_F(Reconnect, AttemptsComeAfterDoublingWaitsAndOnlyTheFirstFailureIsReported
   Run(Form->DoDisconnect);
   TickAt(t + 1);
   TickAt(t + 10 * 60 * 1000);
-  EXPECT_EQ(Form->FRetryAttempt, 0);
+  EXPECT_EQ(Form->Reconnect().Attempt(), 0);
   EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
 }
 
@@ -108,7 +108,7 @@ TEST_F(Reconnect, WithoutTheSettingOneAttemptAsBefore) {
   Run(Form->DoConnect);
   ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Active() && Errors().size() == 1; }));
   for (std::int64_t t : {1000, 5000, 70000, 700000}) TickAt(t);
-  EXPECT_EQ(Form->FRetryAttempt, 0);
+  EXPECT_EQ(Form->Reconnect().Attempt(), 0);
   EXPECT_EQ(Errors().size(), 1);
   EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
 }
@@ -119,13 +119,13 @@ TEST_F(Reconnect, ChoosingAnotherProfileStopsTheAttempts) {
   ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Active(); }));
   TickAt(1000);
   TickAt(3000);
-  ASSERT_EQ(Form->FRetryAttempt, 1);
+  ASSERT_EQ(Form->Reconnect().Attempt(), 1);
   // The operator's choice in the MOD list.
   Form->ModCB->setCurrentIndex(1);
   emit Form->ModCB->activated(1);
   TickAt(4000);
   TickAt(600000);
-  EXPECT_EQ(Form->FRetryAttempt, 0);
+  EXPECT_EQ(Form->Reconnect().Attempt(), 0);
   EXPECT_FALSE(Form->Hlds->Active());
 }
 
@@ -136,7 +136,7 @@ TEST_F(Reconnect, DaemonStoppedAndStartedAgainOnTheSamePortIsReachedAgain) {
   ConnectAndWaitForInit();
   Sim->Stop();
   // Until the console has told the connection's end, its timer waits for it.
-  ASSERT_TRUE(WaitFor([this] { return Form->LCDName->Caption() == "not Connected"; }));
+  ASSERT_TRUE(WaitFor([this] { return Form->Panel().LCDName->Caption() == "not Connected"; }));
   TickAt(0);  // the single automatic attempt: refused, told in the panel, no box
   TickAt(1);
   EXPECT_EQ(
@@ -147,7 +147,7 @@ TEST_F(Reconnect, DaemonStoppedAndStartedAgainOnTheSamePortIsReachedAgain) {
     TickAt(t += 1);
     TickAt(t += 60000);
   }
-  EXPECT_EQ(Form->FRetryAttempt, 3);
+  EXPECT_EQ(Form->Reconnect().Attempt(), 3);
 
   StartSim({"--port", QString::number(port)});
   ASSERT_EQ(Sim->Port(), port);
@@ -155,7 +155,7 @@ TEST_F(Reconnect, DaemonStoppedAndStartedAgainOnTheSamePortIsReachedAgain) {
   TickAt(t += 60000);
   ASSERT_TRUE(WaitFor([this] { return Form->StatusPanelText(0).startsWith("Connected to "); }));
   TickAt(t += 1);
-  EXPECT_EQ(Form->FRetryAttempt, 0);
+  EXPECT_EQ(Form->Reconnect().Attempt(), 0);
   EXPECT_TRUE(Errors().isEmpty()) << Errors().join(" | ").toStdString();
 }
 
@@ -194,7 +194,7 @@ TEST_F(Reconnect, OnlyAProfileThatKeepsReconnectingAndStoresItsAccessStringTries
     Tick();  // seen up
     Sim->Stop();
     // Until the console has told the connection's end, its timer waits for it.
-    ASSERT_TRUE(WaitFor([this] { return Form->LCDName->Caption() == "not Connected"; }));
+    ASSERT_TRUE(WaitFor([this] { return Form->Panel().LCDName->Caption() == "not Connected"; }));
     TickAt(0);  // the single automatic attempt
     std::int64_t t = 0;
     for (int k = 0; k < 3; ++k) {
@@ -202,7 +202,7 @@ TEST_F(Reconnect, OnlyAProfileThatKeepsReconnectingAndStoresItsAccessStringTries
       TickAt(t += 60000);
     }
     EXPECT_EQ(prompts, c.Prompts);
-    EXPECT_EQ(Form->FRetryAttempt, c.Attempts);
+    EXPECT_EQ(Form->Reconnect().Attempt(), c.Attempts);
     EXPECT_TRUE(WaitFor([&] { return Errors().size() >= c.Boxes; }));
     EXPECT_EQ(Errors().size(), c.Boxes) << Errors().join(" | ").toStdString();
     Form->Timer->stop();
@@ -235,8 +235,8 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
     const quint16 port = Sim->Port();
     WriteStore({KeepProfile("valve", port)});
     OpenForm();
-    Form->FRetryBaseMs = 100;
-    Form->FRetryMaxMs = 400;
+    Form->Reconnect().FirstWaitMs = 100;
+    Form->Reconnect().LongestWaitMs = 400;
     Form->Timer->start();
     ConnectAndWaitForInit();
     Run(Form->DoGetText);
@@ -268,7 +268,7 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
     QTimer restart;
     restart.setInterval(20);
     QObject::connect(&restart, &QTimer::timeout, [&] {
-      if (Form->FRetryAttempt < 2) return;
+      if (Form->Reconnect().Attempt() < 2) return;
       restart.stop();
       StartSim(QStringList{"--port", QString::number(port)} + sim);
       restarted = true;
@@ -286,9 +286,9 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
     EXPECT_TRUE(held.Errors().isEmpty()) << held.Errors().join(" | ").toStdString();
     // The new connection as it came up: displays, LEDs, panel, text mode, log.
     EXPECT_TRUE(Form->Hlds->Connected());
-    EXPECT_EQ(Form->LCDName->Caption(), "Back Again");
-    EXPECT_TRUE(Form->LEDAdmin->LedOn());
-    EXPECT_FALSE(Form->LEDdenied->LedOn());
+    EXPECT_EQ(Form->Panel().LCDName->Caption(), "Back Again");
+    EXPECT_TRUE(Form->Panel().LEDAdmin->LedOn());
+    EXPECT_FALSE(Form->Panel().LEDdenied->LedOn());
     EXPECT_NE(Form->StatusPanelText(0), "Not Connected");
     EXPECT_TRUE(Form->DoGetText->isChecked());
     const auto sent = SentLines(*Sim);
@@ -335,8 +335,8 @@ TEST_F(Reconnect, DialogsOfTheLostConnectionDoNotActOnTheNewOne) {
     OpenWith({KeepProfile("valve", port)});
     Form->Timer->start();
     ConnectAndWaitForInit();
-    ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() > 1; }));
-    Form->UserListView->setCurrentItem(Form->UserListView->topLevelItem(0));
+    ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) > 1; }));
+    TPlayerListAccess::Select(*Form->PlayerList, 0);
     Answers.ConfirmAnswers = {true};
     bool answered = false;
     AnswerNextDialog(
@@ -347,7 +347,7 @@ TEST_F(Reconnect, DialogsOfTheLostConnectionDoNotActOnTheNewOne) {
           StartSim(QStringList{"--port", QString::number(port)} + sim);
           EXPECT_TRUE(WaitFor([&] {
             return Form->Hlds->Connected() && Count(SentLines(*Sim), kAdminSecret) == 1 &&
-                   Form->UserListView->topLevelItemCount() > 1;
+                   TPlayerListAccess::RowCount(*Form->PlayerList) > 1;
           }));
           answered = true;
         },
@@ -451,6 +451,6 @@ TEST_F(Reconnect, AQuestionAnsweredForTheSameConnectionClearsAsBefore) {
   EXPECT_EQ(Answers.Log,
             QStringList{"confirm: Would you like to Save all Text from Server to File ?"});
   EXPECT_EQ(Form->TextMemo->LineCount(), 0);
-  EXPECT_EQ(Form->LCDName->Caption(), "not Connected");
+  EXPECT_EQ(Form->Panel().LCDName->Caption(), "not Connected");
   EXPECT_FALSE(Form->Hlds->Connected());
 }

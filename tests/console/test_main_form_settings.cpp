@@ -220,7 +220,7 @@ TEST_F(MainFormTest, DeletingTheChosenProfileChoosesNothingAndConnectsNothing) {
     EXPECT_FALSE(Form->Hlds->Active());
     Tick(3);
     EXPECT_FALSE(Form->Hlds->Active());
-    EXPECT_FALSE(Form->KeepConnected);
+    EXPECT_FALSE(Form->Reconnect().KeepConnected);
     ASSERT_EQ(Form->ModCB->count(), 1);
     EXPECT_EQ(Form->ModCB->currentIndex(), -1);
     EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
@@ -270,7 +270,7 @@ TEST_F(MainFormTest, ChosenFontIsKeptWhenConfirmedAtClose) {
     ASSERT_TRUE(Run(Form->DoSelectFont));
     EXPECT_TRUE(Form->FFontChanged);
     for (QWidget* w :
-         {static_cast<QWidget*>(Form->TextMemo), static_cast<QWidget*>(Form->UserListView)}) {
+         {static_cast<QWidget*>(Form->TextMemo), static_cast<QWidget*>(Form->PlayerList->View())}) {
       EXPECT_EQ(w->font().family(), c.font.family());
       EXPECT_EQ(w->font().bold(), c.font.bold());
       EXPECT_EQ(w->font().italic(), c.font.italic());
@@ -466,7 +466,7 @@ TEST_F(MainFormTest, StoredFontAttributesReachTheLogAndTheList) {
   SaveFont(stored);
   OpenForm();
   for (QWidget* w :
-       {static_cast<QWidget*>(Form->TextMemo), static_cast<QWidget*>(Form->UserListView)}) {
+       {static_cast<QWidget*>(Form->TextMemo), static_cast<QWidget*>(Form->PlayerList->View())}) {
     EXPECT_EQ(w->font().family(), "DejaVu Sans Mono");
     EXPECT_EQ(w->font().pixelSize(), 16);
     EXPECT_TRUE(w->font().italic());

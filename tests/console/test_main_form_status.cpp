@@ -6,7 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <tuple>
 
 #include "main_form_fixture.h"
@@ -18,30 +18,30 @@ using namespace console_test;
 
 namespace {
 std::vector<bool> AuthLeds(const TTestMainForm& f) {
-  return {f.LEDdenied->LedOn(), f.LEDUser->LedOn(), f.LEDAdmin->LedOn()};
+  return {f.Panel().LEDdenied->LedOn(), f.Panel().LEDUser->LedOn(), f.Panel().LEDAdmin->LedOn()};
 }
 }  // namespace
 
 TEST_F(MainFormTest, InitAndUpdateFillTheDisplays) {
   StartSim({"--name", "Dust & Rust", "--players", "3", "--maps", "de_dust,cs_office"});
   OpenConnected(kAdminSecret);
-  EXPECT_EQ(Form->LCDName->Caption(), "Dust & Rust");
-  EXPECT_EQ(Form->LCDIp->Caption(), "127.0.0.1");
-  EXPECT_EQ(Form->LCDPort->Caption(), "27015");
-  EXPECT_EQ(Form->LCDMaxUser->Caption(), "16");
-  EXPECT_TRUE(Form->LEDUp->LedOn());
+  EXPECT_EQ(Form->Panel().LCDName->Caption(), "Dust & Rust");
+  EXPECT_EQ(Form->Panel().LCDIp->Caption(), "127.0.0.1");
+  EXPECT_EQ(Form->Panel().LCDPort->Caption(), "27015");
+  EXPECT_EQ(Form->Panel().LCDMaxUser->Caption(), "16");
+  EXPECT_TRUE(Form->Panel().LEDUp->LedOn());
   EXPECT_EQ(AuthLeds(*Form), (std::vector<bool>{false, false, true}));
   EXPECT_EQ(Form->StatusPanelText(0), "Connected to Dust & Rust");
   ASSERT_TRUE(WaitFor([this] { return !Form->StatusPanelText(1).isEmpty(); }));
   EXPECT_EQ(Form->StatusPanelText(1), "de_dust");
-  EXPECT_EQ(Form->LCDVote->Caption(), "Disabled");
+  EXPECT_EQ(Form->Panel().LCDVote->Caption(), "Disabled");
   EXPECT_EQ(ReadCaption(Form->DoEnableVote->text()), "Enable Voting");
   EXPECT_EQ(ReadCaption(Form->DoStartVote->text()), "Start Vote");
-  EXPECT_GT(Form->TimeCounter, 0);
-  ASSERT_TRUE(WaitFor([this] { return Form->UserListView->topLevelItemCount() == 3; }));
-  EXPECT_EQ(Form->LCDConn->Caption(), " 3");
+  EXPECT_GT(Form->StatusPanel->ServerTime(), 0);
+  ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) == 3; }));
+  EXPECT_EQ(Form->Panel().LCDConn->Caption(), " 3");
   Tick();
-  EXPECT_TRUE(Form->LEDConnect->LedOn());
+  EXPECT_TRUE(Form->Panel().LEDConnect->LedOn());
   EXPECT_FALSE(Form->StatusPanelText(2).isEmpty());
 }
 
@@ -68,7 +68,7 @@ TEST_F(MainFormTest, MarkupAndControlBytesShowAsPlainCharacters) {
   const std::string name = "<b>Big</b> &amp; <i>x</i>\x01";
   StartSim({"--name", QString::fromLatin1(name.c_str())});
   OpenConnected(kAdminSecret);
-  EXPECT_EQ(Form->LCDName->Caption(), QString::fromLatin1(name.c_str()));
+  EXPECT_EQ(Form->Panel().LCDName->Caption(), QString::fromLatin1(name.c_str()));
   EXPECT_EQ(Form->StatusPanelText(0), "Connected to " + QString::fromLatin1(name.c_str()));
   for (QLabel* panel : Form->StatusBarPanels) EXPECT_EQ(panel->textFormat(), Qt::PlainText);
 }
@@ -96,7 +96,7 @@ TEST_F(MainFormTest, VoteStateSetsItsThreeTexts) {
     s.Vote = c.vote;
     s.MapName = "crossfire";
     Form->HldsParseMsg(mtUpdate, s);
-    EXPECT_EQ(Form->LCDVote->Caption(), c.lcd);
+    EXPECT_EQ(Form->Panel().LCDVote->Caption(), c.lcd);
     EXPECT_EQ(ReadCaption(Form->DoEnableVote->text()), c.enableCaption);
     EXPECT_EQ(ReadCaption(Form->DoStartVote->text()), c.startCaption);
     EXPECT_EQ(Form->StatusPanelText(1), "crossfire");
@@ -127,20 +127,6 @@ TEST_F(MainFormTest, CountdownStepsOncePerTenTicks) {
   EXPECT_EQ(Form->StatusPanelText(2), "01:01:00");
 }
 
-TEST(MainFormFormat, CountdownAndTwoCellNumbers) {
-  const std::vector<std::pair<int, const char*>> times = {{3661, "01:01:01"},
-                                                          {59, "00:00:59"},
-                                                          {0, "00:00:00"},
-                                                          {360000, "100:00:00"},
-                                                          {32949, "09:09:09"}};
-  for (const auto& [seconds, text] : times)
-    EXPECT_EQ(TTestMainForm::FormatCountdown(seconds), text) << seconds;
-  const std::vector<std::pair<int, const char*>> cells = {
-      {8, " 8"}, {32, "32"}, {100, "100"}, {0, " 0"}};
-  for (const auto& [value, text] : cells)
-    EXPECT_EQ(TTestMainForm::FormatTwoCells(value), text) << value;
-}
-
 TEST_F(MainFormTest, LcdColoursComeFromTheSettings) {
   struct Case {
     const char* name;
@@ -160,16 +146,17 @@ TEST_F(MainFormTest, LcdColoursComeFromTheSettings) {
     Form->Config().BackGround = c.background;
     Form->Config().PixelOn = c.on;
     Form->Config().PixelOff = c.off;
-    Form->ResetLcds(true);
-    for (TLCDLabel* lcd : Form->StatusLcds()) {
+    // A reset of the console takes the LCDs' colours from the settings.
+    ASSERT_TRUE(Form->ExecuteAction("DoResetConnection"));
+    for (TLCDLabel* lcd : Form->Panel().StatusLcds) {
       EXPECT_EQ(lcd->BackGround(), c.wantBackground) << lcd->objectName().toStdString();
       EXPECT_EQ(lcd->PixelOn(), c.wantOn) << lcd->objectName().toStdString();
     }
   }
   // A system colour takes the colour the desktop gives it.
   Form->Config().PixelOn = kClWindowText;
-  Form->ResetLcds(false);
-  EXPECT_EQ(Form->LCDName->PixelOn(), QApplication::palette().color(QPalette::WindowText));
+  ASSERT_TRUE(Form->ExecuteAction("DoResetConnection"));
+  EXPECT_EQ(Form->Panel().LCDName->PixelOn(), QApplication::palette().color(QPalette::WindowText));
 }
 
 TEST_F(MainFormTest, WindowAndStatusPanelAsDesigned) {
@@ -191,17 +178,17 @@ TEST_F(MainFormTest, WindowAndStatusPanelAsDesigned) {
   };
   const std::vector<Case> cases = {
       {Form->ModCB, {70, 12}, {}, 0, "connect to MOD on Server"},
-      {Form->LEDdenied, {296, 16}, {13, 13}, 0, "denied"},
-      {Form->LEDUser, {320, 16}, {13, 13}, 0, "User"},
-      {Form->LEDAdmin, {344, 16}, {13, 13}, 0, "Administrator"},
-      {Form->LEDConnect, {496, 16}, {13, 13}, 0, "GREEN: Connected / RED: Disconnected"},
-      {Form->LEDUp, {517, 16}, {13, 13}, 0, "GREEN: Access / RED: no Access"},
-      {Form->LCDName, {7, 40}, {482, 24}, 30, "Server Name"},
-      {Form->LCDConn, {495, 41}, {34, 24}, 2, "Connected Users"},
-      {Form->LCDIp, {7, 72}, {242, 24}, 15, "Server IP Address"},
-      {Form->LCDPort, {263, 72}, {82, 24}, 5, "Server Port"},
-      {Form->LCDVote, {359, 72}, {130, 24}, 8, "Voting"},
-      {Form->LCDMaxUser, {495, 72}, {34, 24}, 2, "Maximum Users allowed"},
+      {Form->Panel().LEDdenied, {296, 16}, {13, 13}, 0, "denied"},
+      {Form->Panel().LEDUser, {320, 16}, {13, 13}, 0, "User"},
+      {Form->Panel().LEDAdmin, {344, 16}, {13, 13}, 0, "Administrator"},
+      {Form->Panel().LEDConnect, {496, 16}, {13, 13}, 0, "GREEN: Connected / RED: Disconnected"},
+      {Form->Panel().LEDUp, {517, 16}, {13, 13}, 0, "GREEN: Access / RED: no Access"},
+      {Form->Panel().LCDName, {7, 40}, {482, 24}, 30, "Server Name"},
+      {Form->Panel().LCDConn, {495, 41}, {34, 24}, 2, "Connected Users"},
+      {Form->Panel().LCDIp, {7, 72}, {242, 24}, 15, "Server IP Address"},
+      {Form->Panel().LCDPort, {263, 72}, {82, 24}, 5, "Server Port"},
+      {Form->Panel().LCDVote, {359, 72}, {130, 24}, 8, "Voting"},
+      {Form->Panel().LCDMaxUser, {495, 72}, {34, 24}, 2, "Maximum Users allowed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control->objectName().toStdString());
@@ -217,16 +204,17 @@ TEST_F(MainFormTest, WindowAndStatusPanelAsDesigned) {
     EXPECT_EQ(c.control->toolTip().section('\n', 0, 0), c.hint);
   }
   // Connection and access read green or red; the level LEDs are bright or dark green.
-  for (TLed* led : {Form->LEDConnect, Form->LEDUp}) EXPECT_EQ(led->ColorOff(), QColor(255, 0, 0));
-  for (TLed* led : {Form->LEDdenied, Form->LEDUser, Form->LEDAdmin}) {
+  for (TLed* led : {Form->Panel().LEDConnect, Form->Panel().LEDUp})
+    EXPECT_EQ(led->ColorOff(), QColor(255, 0, 0));
+  for (TLed* led : {Form->Panel().LEDdenied, Form->Panel().LEDUser, Form->Panel().LEDAdmin}) {
     EXPECT_EQ(led->ColorOn(), QColor(0, 255, 0));
     EXPECT_EQ(led->ColorOff(), QColor(0, 128, 0));
   }
 
   const std::vector<std::tuple<QLabel*, QString, QPoint>> captions = {
-      {Form->ConnectToLabel, "Connect to:", {7, 16}},
-      {Form->AuthorizedLabel, "Authorized:", {232, 16}},
-      {Form->ConnStateLabel, "Connection state:", {406, 16}},
+      {Form->Panel().ConnectToLabel, "Connect to:", {7, 16}},
+      {Form->Panel().AuthorizedLabel, "Authorized:", {232, 16}},
+      {Form->Panel().ConnStateLabel, "Connection state:", {406, 16}},
   };
   for (const auto& [label, text, at] : captions) {
     EXPECT_EQ(label->text(), text);
@@ -235,19 +223,19 @@ TEST_F(MainFormTest, WindowAndStatusPanelAsDesigned) {
 
   // The hints and labels of the rest of the window.
   const std::vector<std::pair<QWidget*, QString>> hints = {
-      {Form->UserListView, "click user with right Mousebutton to \"kick/Ban/Lookup Name\""},
+      {Form->PlayerList->View(), "click user with right Mousebutton to \"kick/Ban/Lookup Name\""},
       {Form->TextMemo,
        "click with right Mousebutton to change textmode (NO TEXT / ALL TEXT / CHAT)"},
-      {Form->SayEdit, "Say something to the Players"},
-      {Form->ExecEdit, "Execute a command on server"},
+      {Form->Bar().SayEdit, "Say something to the Players"},
+      {Form->Bar().ExecEdit, "Execute a command on server"},
   };
   for (const auto& [control, hint] : hints)
     EXPECT_EQ(control->toolTip(), hint) << control->objectName().toStdString();
-  EXPECT_EQ(Form->SayLabel->text(), "Say:");
-  EXPECT_EQ(Form->ExecLabel->text(), "Execute:");
-  EXPECT_LT(Form->SayLabel->y(), Form->SayEdit->y());
-  EXPECT_LT(Form->SayEdit->y(), Form->ExecLabel->y());
-  EXPECT_LT(Form->ExecLabel->y(), Form->ExecEdit->y());
+  EXPECT_EQ(Form->Bar().SayLabel->text(), "Say:");
+  EXPECT_EQ(Form->Bar().ExecLabel->text(), "Execute:");
+  EXPECT_LT(Form->Bar().SayLabel->y(), Form->Bar().SayEdit->y());
+  EXPECT_LT(Form->Bar().SayEdit->y(), Form->Bar().ExecLabel->y());
+  EXPECT_LT(Form->Bar().ExecLabel->y(), Form->Bar().ExecEdit->y());
 
   const int widths[3] = {380, 100, 50};
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Form->StatusBarPanels[i]->width(), widths[i]) << i;
@@ -266,12 +254,12 @@ TEST_F(MainFormTest, ScreenReaderReadsThePanel) {
     QString after;
   };
   const std::vector<Lcd> lcds = {
-      {Form->LCDName, "Server name", "not Connected", "Dust"},
-      {Form->LCDIp, "Address", "", "127.0.0.1"},
-      {Form->LCDPort, "Port", "", "27015"},
-      {Form->LCDVote, "Vote", "", "Disabled"},
-      {Form->LCDConn, "Players", "", " 2"},
-      {Form->LCDMaxUser, "Maximum players", "", "16"},
+      {Form->Panel().LCDName, "Server name", "not Connected", "Dust"},
+      {Form->Panel().LCDIp, "Address", "", "127.0.0.1"},
+      {Form->Panel().LCDPort, "Port", "", "27015"},
+      {Form->Panel().LCDVote, "Vote", "", "Disabled"},
+      {Form->Panel().LCDConn, "Players", "", " 2"},
+      {Form->Panel().LCDMaxUser, "Maximum players", "", "16"},
   };
   struct Led {
     TLed* led;
@@ -280,11 +268,11 @@ TEST_F(MainFormTest, ScreenReaderReadsThePanel) {
     bool after;
   };
   const std::vector<Led> leds = {
-      {Form->LEDdenied, "Authorized: denied", true, false},
-      {Form->LEDUser, "Authorized: user", false, false},
-      {Form->LEDAdmin, "Authorized: admin", false, true},
-      {Form->LEDConnect, "Connected", false, true},
-      {Form->LEDUp, "Access", false, true},
+      {Form->Panel().LEDdenied, "Authorized: denied", true, false},
+      {Form->Panel().LEDUser, "Authorized: user", false, false},
+      {Form->Panel().LEDAdmin, "Authorized: admin", false, true},
+      {Form->Panel().LEDConnect, "Connected", false, true},
+      {Form->Panel().LEDUp, "Access", false, true},
   };
   auto check = [&](bool connected) {
     for (const Lcd& c : lcds) {
@@ -306,8 +294,8 @@ TEST_F(MainFormTest, ScreenReaderReadsThePanel) {
   };
   check(false);
   ConnectAndWaitForInit();
-  ASSERT_TRUE(WaitFor([this] { return Form->LCDConn->Caption() == " 2"; }));
-  ASSERT_TRUE(WaitFor([this] { return Form->LCDVote->Caption() == "Disabled"; }));
+  ASSERT_TRUE(WaitFor([this] { return Form->Panel().LCDConn->Caption() == " 2"; }));
+  ASSERT_TRUE(WaitFor([this] { return Form->Panel().LCDVote->Caption() == "Disabled"; }));
   Tick();
   check(true);
 }

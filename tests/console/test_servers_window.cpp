@@ -256,11 +256,11 @@ TEST_F(ServersWindowTest, AChosenRowMovesTheMainWindowToItsProfile) {
 // An administrator's console of its own that says one line on a daemon.
 void SayOn(const TSimProcess& sim, const std::string& text) {
   THlds admin;
-  admin.ReportErrors = false;
+  admin.SetReportErrors(false);
   admin.SetHLServer("127.0.0.1");
   admin.SetHLport(sim.Port());
   admin.HLAuth = kAdminSecret;
-  admin.OnConnect = [&](THLSock*) { admin.SendAuth(); };
+  QObject::connect(&admin, &THlds::LinkConnected, [&] { admin.SendAuth(); });
   admin.Open();
   ASSERT_TRUE(WaitFor([&] { return admin.Server.AuthLevel == alAdmin; }, kLong));
   admin.Say(text);

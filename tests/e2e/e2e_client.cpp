@@ -32,32 +32,32 @@ TE2eClient::TE2eClient(quint16 port, const std::string& access) {
     e.Msg = message;
     Events.push_back(e);
   });
-  Hlds.OnParseMsg = [this](THlds*, TMsgType kind, TServer server) {
+  QObject::connect(&Hlds, &THlds::MessageParsed, [this](TMsgType kind, const TServer& server) {
     TE2eEvent e;
     e.Kind = kind;
-    e.Server = std::move(server);
+    e.Server = server;
     Events.push_back(std::move(e));
-  };
-  Hlds.OnText = [this](THlds*, const std::string& msg, bool log, bool sb) {
+  });
+  QObject::connect(&Hlds, &THlds::TextReceived, [this](const std::string& msg, bool log, bool sb) {
     TE2eEvent e;
     e.Type = TE2eEvent::Text;
     e.Msg = msg;
     e.Log = log;
     e.Sb = sb;
     Events.push_back(std::move(e));
-  };
-  Hlds.OnMapList = [this](THlds*, const std::vector<std::string>& maps) {
+  });
+  QObject::connect(&Hlds, &THlds::MapListReceived, [this](const std::vector<std::string>& maps) {
     TE2eEvent e;
     e.Type = TE2eEvent::Maps;
     e.MapList = maps;
     Events.push_back(std::move(e));
-  };
-  Hlds.OnConnect = [this](THLSock*) { Hlds.SendAuth(); };
-  Hlds.OnDisconnect = [this](THLSock*) {
+  });
+  QObject::connect(&Hlds, &THlds::LinkConnected, [this] { Hlds.SendAuth(); });
+  QObject::connect(&Hlds, &THlds::LinkDisconnected, [this] {
     TE2eEvent e;
     e.Type = TE2eEvent::Disconnect;
     Events.push_back(e);
-  };
+  });
   Hlds.SetHLServer("127.0.0.1");
   Hlds.SetHLport(port);
   Hlds.HLAuth = access;
@@ -65,11 +65,7 @@ TE2eClient::TE2eClient(quint16 port, const std::string& access) {
 }
 
 TE2eClient::~TE2eClient() {
-  Hlds.OnParseMsg = nullptr;
-  Hlds.OnText = nullptr;
-  Hlds.OnMapList = nullptr;
-  Hlds.OnConnect = nullptr;
-  Hlds.OnDisconnect = nullptr;
+  Hlds.disconnect();
   Hlds.Close();
   SetApplicationErrorHandler(FPreviousHandler);
 }

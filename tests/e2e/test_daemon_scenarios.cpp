@@ -36,16 +36,17 @@ const TServer* FirstTable(const TE2eClient& c, std::size_t mark) {
 // that a command had no effect. STATS can (see StatsAnswered): a fenced step checks the
 // console's record once that answer is in.
 TStep Fenced(std::function<void(THlds&)> act, std::function<bool(const TE2eClient&)> check) {
-  return {
-      [act](TE2eClient& c) {
-        act(c.Hlds);
-        c.Hlds.Exec("STATS");
-      },
-      [check](const TE2eClient& c, std::size_t mark) { return c.StatsAnswered(mark) && check(c); }};
+  return {[act = std::move(act)](TE2eClient& c) {
+            act(c.Hlds);
+            c.Hlds.Exec("STATS");
+          },
+          [check = std::move(check)](const TE2eClient& c, std::size_t mark) {
+            return c.StatsAnswered(mark) && check(c);
+          }};
 }
 
 TStep VoteStep(std::function<void(THlds&)> act, TVoteState expected) {
-  return {[act](TE2eClient& c) { act(c.Hlds); },
+  return {[act = std::move(act)](TE2eClient& c) { act(c.Hlds); },
           [expected](const TE2eClient& c, std::size_t mark) {
             const TServer* s = FirstTable(c, mark);
             return s && s->Vote == expected && c.Hlds.VoteState == expected;

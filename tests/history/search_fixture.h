@@ -31,7 +31,7 @@ inline std::vector<std::string> Found(THistoryStore& store, const char* table, c
   };
   const std::string all = std::string("SELECT ") + column + " FROM " + table +
                           (c.Where.empty() ? "" : " WHERE " + c.Where) + " ORDER BY id";
-  const std::vector<std::string> found = run(all, c.Params);
+  std::vector<std::string> found = run(all, c.Params);
   if (c.InRecordOrder) {
     const auto& o = *c.InRecordOrder;
     EXPECT_EQ(run(std::string("SELECT ") + table + "." + column + " FROM " + o.From + " WHERE " +

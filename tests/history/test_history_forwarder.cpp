@@ -387,6 +387,7 @@ TEST_F(HistoryForwarder, TenConsolesAndACliWritingAtOnceLoseAndDoubleNothing) {
     recorder.Players("valve", "Server", {}, leftMs);
   };
   std::vector<std::thread> writers;
+  writers.reserve(kConsoles + 1);
   for (int c = 0; c < kConsoles; ++c)
     writers.emplace_back([&, c] {
       for (int i = 0; i < kEach; ++i) {

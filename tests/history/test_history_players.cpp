@@ -383,11 +383,38 @@ TEST(PlayerHistory, AKickOfAPlayerOfAHeldTableIsCounted) {
   link.SeePlayers(s);
   {
     THistoryLink::TScope scope(link, nullptr, &s.Users[0]);
-    hlds.OnSent(&hlds, "kick # 1", "kick");
+    emit hlds.LineSent("kick # 1", "kick");
   }
   recorder.Flush();
   THistoryStore reader(file);
   EXPECT_EQ(reader.Player("1").Kicks, 1);
+}
+
+// The link is one listener of the sent lines among others: those connected before and after
+// it hear every line as well, it records the lines of its own life, and its end leaves the
+// others listening.
+TEST(PlayerHistory, TheLinkListensBesideOtherListeners) {
+  QTemporaryDir dir;
+  const std::string file = (dir.path() + "/history.db").toStdString();
+  THlds hlds;
+  std::vector<std::string> heard;
+  const auto listen = [&](const char* who) {
+    QObject::connect(&hlds, &THlds::LineSent, [&heard, who](const std::string& line, const char*) {
+      heard.push_back(who + line);
+    });
+  };
+  listen("before: ");
+  THistoryRecorder recorder(file, 10);
+  {
+    THistoryLink link(hlds, recorder);
+    listen("after: ");
+    emit hlds.LineSent("say one", "say");
+  }
+  emit hlds.LineSent("say two", "say");
+  recorder.Flush();
+  EXPECT_EQ(heard, (std::vector<std::string>{"before: say one", "after: say one", "before: say two",
+                                             "after: say two"}));
+  EXPECT_EQ(THistoryStore(file).AuditCount(), 1);
 }
 
 // A console that closes hands over what its link held.

@@ -19,6 +19,7 @@
 #include "history/history_rule.h"
 #include "history/history_store.h"
 #include "history_db.h"
+#include "log_capture.h"
 #include "older_schema.h"
 #include "small_disk.h"
 
@@ -514,6 +515,8 @@ TEST_F(HistoryStoreTest, ARecorderEndingWithinATimeTellsWhatItDidNotWrite) {
 TEST_F(HistoryStoreTest, RecordingStopsWhileTheDiskIsFullAndResumesWithNothingLost) {
   TSmallDisk disk(Dir.path() + "/data", 65536);
   if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  TLogCapture log;
+  QLoggingCategory::setFilterRules("brindlecast.history.info=true");
   THistoryRecorder recorder(File(), 20, 100);
   ASSERT_TRUE(recorder.Usable()) << recorder.TakeNotice();
   int said = 0;
@@ -532,6 +535,7 @@ TEST_F(HistoryStoreTest, RecordingStopsWhileTheDiskIsFullAndResumesWithNothingLo
   const std::string stopped = recorder.TakeRecordingNotice();
   EXPECT_EQ(stopped.rfind("Recording the history stopped: the disk is full.", 0), 0u) << stopped;
   EXPECT_EQ(stopped.find("could not be read"), std::string::npos) << stopped;
+  EXPECT_TRUE(TLogCapture::Has("brindlecast.history: a batch of"));
   // Kept while the disk is full, the tables within their bound, and tried again meanwhile
   // without another notice.
   say(100);
@@ -546,6 +550,7 @@ TEST_F(HistoryStoreTest, RecordingStopsWhileTheDiskIsFullAndResumesWithNothingLo
   ASSERT_TRUE(Eventually([&] { return !recorder.Failing(); }));
   const std::string resumed = recorder.TakeRecordingNotice();
   EXPECT_EQ(resumed.rfind("Recording the history resumed", 0), 0u) << resumed;
+  EXPECT_TRUE(TLogCapture::Has("brindlecast.history: the retry wrote the batch of"));
   recorder.Flush();
   EXPECT_EQ(recorder.TakeRecordingNotice(), "");
   {

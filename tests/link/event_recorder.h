@@ -3,6 +3,7 @@
 // and what reaches the application's error handler, in one ordered list for the tests.
 #pragma once
 
+#include <QObject>
 #include <string>
 #include <vector>
 
@@ -28,4 +29,5 @@ class TEventRecorder {
  private:
   std::vector<TRecordedEvent> FEvents;
   TErrorHandler FPrevious;
+  std::vector<QMetaObject::Connection> FConnections;
 };

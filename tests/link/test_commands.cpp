@@ -91,7 +91,8 @@ TEST(CommandsDisconnected, NothingIsSent) {
   THlds hlds;
   hlds.HLAuth = "secret";
   EXPECT_EQ(hlds.SendLine("REFRESH"), 0);
-  EXPECT_EQ(hlds.SendText("raw"), 0);
+  THLSock sock;
+  EXPECT_EQ(sock.SendText("raw"), 0);
   hlds.SendAuth();
   hlds.Say("x");
   // The mode is still the client's own state.

@@ -178,13 +178,16 @@ TEST_F(DecodeTest, HeaderKeys) {
   }
 }
 
+// A listener's record stays as its message left it, also while a line decoded inside the
+// listener changes the client's own.
 TEST_F(DecodeTest, ParseMsgCarriesACopyOfTheRecord) {
-  Hlds.OnParseMsg = [](THlds* Sender, TMsgType, TServer Server) {
-    Server.ServerName = "changed by the handler";
-    EXPECT_EQ(Sender->Server.ServerName, "Real");
-  };
+  std::vector<std::string> seen;
+  QObject::connect(&Hlds, &THlds::MessageParsed, [&](TMsgType kind, const TServer& server) {
+    if (kind == mtInit) Hlds.Feed("{type UPDATE} {name Later}\r\n");
+    seen.push_back(server.ServerName + "/" + Hlds.Server.ServerName);
+  });
   Feed("{type INIT} {name Real}");
-  EXPECT_EQ(Hlds.Server.ServerName, "Real");
+  EXPECT_EQ(seen, (std::vector<std::string>{"Later/Later", "Real/Later"}));
 }
 
 TEST_F(DecodeTest, RepeatedLines) {
@@ -214,6 +217,34 @@ TEST_F(DecodeTest, ALineThatFailedIsNotDecodedAgain) {
   Feed("{type INIT} {max 2}");
   EXPECT_EQ(Rec.Names(), (Strings{NotInteger("x"), "parse 1"}));
   EXPECT_EQ(Hlds.Server.MaxUsers, 2);
+}
+
+// A line that fails to decode is told to the listeners of LineFailed, with its error, and
+// reported through the application's handler only while that is on; the lines behind it are
+// decoded either way.
+TEST_F(DecodeTest, AFailedLineIsToldAndReportedWhenThatIsOn) {
+  const struct {
+    bool Report;
+    Strings Events;
+  } cases[] = {
+      {true, {"failed 'x' is not a valid integer value", NotInteger("x"), "parse 1"}},
+      {false, {"failed 'x' is not a valid integer value", "parse 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Report);
+    TTestHlds h;
+    h.ReportLineErrors = c.Report;
+    TEventRecorder r(h);
+    Strings events;
+    QObject::connect(&h, &THlds::LineFailed, [&](const std::exception& e) {
+      events.push_back(std::string("failed ") + e.what());
+    });
+    h.Feed("{type INIT} {max x}\r\n{type INIT} {max 2}\r\n");
+    for (const std::string& name : r.Names()) events.push_back(name);
+    // The recorder's own list is in order; the failure comes before anything after it.
+    EXPECT_EQ(events, c.Events);
+    EXPECT_EQ(h.Server.MaxUsers, 2);
+  }
 }
 
 TEST_F(DecodeTest, UpdateRaisesUsersThenUpdate) {
@@ -424,7 +455,8 @@ TEST_F(DecodeTest, MapLists) {
   // One empty name, not none.
   TTestHlds h;
   std::vector<std::string> got{"x"};
-  h.OnMapList = [&got](THlds*, const std::vector<std::string>& maps) { got = maps; };
+  QObject::connect(&h, &THlds::MapListReceived,
+                   [&got](const std::vector<std::string>& maps) { got = maps; });
   h.Feed("{type MAPLIST} {data {}}\r\n");
   EXPECT_EQ(got, Strings{""});
 }

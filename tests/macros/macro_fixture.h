@@ -22,6 +22,7 @@
 #include "menu_text.h"
 #include "modal_answer.h"
 #include "scripted_prompt.h"
+#include "settings/console_settings.h"
 #include "settings/key_store.h"
 #include "sim_process.h"
 
@@ -43,10 +44,7 @@ class TMacroFixture : public ::testing::Test {
   TDelMacroDlg* DelMacroDlg = nullptr;
   TAddScriptDlg* AddScriptDlg = nullptr;
   TDelScriptDlg* DelScriptDlg = nullptr;
-  TMacroMenu MacroMenu;
-  TMacroStrings MacroStrings;
-  TScriptMenu ScriptMenu;
-  TSriptPaths ScriptPaths;
+  TConsoleSettings Settings;
   // The player list's current selection.
   std::optional<TUserInfo> Selected;
   TScriptedPrompt Answers;
@@ -87,14 +85,24 @@ class TMacroFixture : public ::testing::Test {
     parts.AddScriptDlg = AddScriptDlg;
     parts.DelScriptDlg = DelScriptDlg;
     parts.CurrentRow = [this] { return Selected; };
-    Ms = std::make_unique<TMacroScripts>(MacroMenu, MacroStrings, ScriptMenu, ScriptPaths,
-                                         std::move(parts));
+    Ms = std::make_unique<TMacroScripts>(Settings, std::move(parts));
   }
 
   void TearDown() override {
     Hlds->Close();
     SetApplicationErrorHandler(FPreviousHandler);
   }
+
+  using TValues = std::vector<std::string>;
+  // The texts of the macros and the paths of the scripts the settings hold.
+  static TValues Values(const TEntries& entries) {
+    TValues out;
+    for (const TEntry& e : entries) out.push_back(e.Value);
+    return out;
+  }
+  TValues MacroStrings() const { return Values(Settings.Macros()); }
+  TValues ScriptPaths() const { return Values(Settings.Scripts()); }
+  const TMacroMenu& MacroMenu() const { return Ms->MacroMenu(); }
 
   // The entries of a menu as the operator reads them (without access key marks); a separator
   // reads "-".
@@ -152,7 +160,7 @@ class TMacroFixture : public ::testing::Test {
     ASSERT_TRUE(Sim.Start({"--access", QString("admin=") + kAccess, "--tick", "200"}))
         << Sim.Output().toStdString();
     Hlds->HLAuth = kAccess;
-    Hlds->OnConnect = [this](THLSock*) { Hlds->SendAuth(); };
+    QObject::connect(Hlds, &THlds::LinkConnected, [this] { Hlds->SendAuth(); });
     Hlds->SetHLServer("127.0.0.1");
     Hlds->SetHLport(Sim.Port());
     Hlds->Open();

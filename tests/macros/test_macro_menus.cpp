@@ -51,11 +51,11 @@ TEST_P(MacroMenuShapeTest, MenusListTheStoredMacros) {
     EXPECT_EQ(popup->isEnabled(), any);
     EXPECT_EQ(popup->menuAction()->isEnabled(), any);
   }
-  ASSERT_EQ(MacroMenu.size(), static_cast<std::size_t>(c.main.size()));
-  for (std::size_t i = 0; i < MacroMenu.size(); ++i) EXPECT_EQ(MacroMenu[i], Entry(Macro1, i));
-  ASSERT_EQ(MacroStrings.size(), c.names.size());
+  ASSERT_EQ(MacroMenu().size(), static_cast<std::size_t>(c.main.size()));
+  for (std::size_t i = 0; i < MacroMenu().size(); ++i) EXPECT_EQ(MacroMenu()[i], Entry(Macro1, i));
+  ASSERT_EQ(MacroStrings().size(), c.names.size());
   for (std::size_t i = 0; i < c.names.size(); ++i)
-    EXPECT_EQ(MacroStrings[i], "text of " + c.names[i]);
+    EXPECT_EQ(MacroStrings()[i], "text of " + c.names[i]);
   // Every entry belongs to the window; the popups have entries of their own.
   for (QMenu* m : {Macro1, Macros1, Macros2})
     for (QAction* a : m->actions()) EXPECT_EQ(a->parent(), &Window);
@@ -70,6 +70,25 @@ INSTANTIATE_TEST_SUITE_P(
                       TMenuCase{{"hello"}, {"hello", "-", "Add Macro", "Delete Macro"}, {"hello"}},
                       TMenuCase{
                           {"a", "b"}, {"a", "b", "-", "Add Macro", "Delete Macro"}, {"a", "b"}}));
+
+// The menus are the settings' entries: a change there shows at once, without a load, and a
+// macro fires with the text the settings hold.
+TEST_F(MacroMenuTest, MenusFollowTheSettingsWhenTheyChange) {
+  LoadAndBuild();
+  Settings.SetMacros({{"one", "first"}, {"two", "second %u%"}});
+  Settings.SetScripts({{"run", WriteFile("run.cfg", "status\r\n")}});
+  EXPECT_EQ(Captions(Macro1), QStringList({"one", "two", "-", "Add Macro", "Delete Macro"}));
+  EXPECT_EQ(Captions(Macros2), QStringList({"one", "two"}));
+  EXPECT_EQ(Captions(Script1), QStringList({"run", "-", "Add Script", "Delete Script"}));
+  Connect();
+  Selected = TUserInfo{"Player1", "50", "3", "10:00", "10.1.1.1:27005", "7", "9999"};
+  Entry(Macros1, 1)->trigger();
+  ExpectWire("say second Player1\n\r");
+  Settings.SetMacros({});
+  EXPECT_EQ(Captions(Macro1), QStringList({"Add Macro"}));
+  EXPECT_FALSE(Macros1->isEnabled());
+  EXPECT_THAT(Errors, IsEmpty());
+}
 
 TEST_F(MacroMenuTest, RebuildingDisposesOfTheOldEntries) {
   StoreMacro("a", "x");
@@ -126,7 +145,7 @@ TEST_F(MacroMenuTest, AddStoresTheMacroAndRebuilds) {
   // Written outside the save-all sequence, so the version goes with it.
   EXPECT_EQ(Stored(kRootKey, "Version"), kSettingsVersion);
   EXPECT_EQ(Captions(Macro1), QStringList({"welcome", "-", "Add Macro", "Delete Macro"}));
-  EXPECT_EQ(MacroStrings, TMacroStrings{"hello %u%"});
+  EXPECT_EQ(MacroStrings(), TValues{"hello %u%"});
 
   // The same name again: one entry, the new text. The edits kept the name.
   AnswerDialog<TAddMacroDlg>([](TAddMacroDlg& d) { TDialogAccess::MacroEdit(d)->setText("bye"); },
@@ -135,7 +154,7 @@ TEST_F(MacroMenuTest, AddStoresTheMacroAndRebuilds) {
   EXPECT_EQ(SubKeys(Under("Macros")), std::vector<std::string>{"welcome"});
   EXPECT_EQ(Stored(Under("Macros", "welcome"), "macro"), "bye");
   EXPECT_EQ(Captions(Macro1), QStringList({"welcome", "-", "Add Macro", "Delete Macro"}));
-  EXPECT_EQ(MacroStrings, TMacroStrings{"bye"});
+  EXPECT_EQ(MacroStrings(), TValues{"bye"});
 }
 
 TEST_F(MacroMenuTest, CancelledAddWritesNothingAndKeepsTheMenus) {
@@ -156,7 +175,7 @@ TEST_F(MacroMenuTest, DialogsLeftOutAreMadeByTheComponentAndFreedWithIt) {
   TMacroScriptParts parts = Ms->Parts;
   parts.AddMacroDlg = nullptr;
   parts.DelScriptDlg = nullptr;
-  Ms = std::make_unique<TMacroScripts>(MacroMenu, MacroStrings, ScriptMenu, ScriptPaths, parts);
+  Ms = std::make_unique<TMacroScripts>(Settings, parts);
   QPointer<TAddMacroDlg> made = Ms->Parts.AddMacroDlg;
   ASSERT_FALSE(made.isNull());
   EXPECT_NE(made.data(), AddMacroDlg);
@@ -217,7 +236,7 @@ TEST_F(MacroMenuTest, DeleteListsTheStoreAndRemovesThePick) {
   EXPECT_EQ(listed, QStringList({"one", "two"}));
   EXPECT_EQ(SubKeys(Under("Macros")), std::vector<std::string>{"two"});
   EXPECT_EQ(Captions(Macro1), QStringList({"two", "-", "Add Macro", "Delete Macro"}));
-  EXPECT_EQ(MacroStrings, TMacroStrings{"2"});
+  EXPECT_EQ(MacroStrings(), TValues{"2"});
 
   // Cancel, and OK without a pick, delete nothing.
   AnswerDialog<TDelMacroDlg>(
@@ -235,7 +254,9 @@ TEST_F(MacroMenuTest, SaveWritesEveryMacroUnderItsNameWithoutAmpersands) {
   LoadAndBuild();
   // The menu shows the name as it is.
   EXPECT_EQ(Captions(Macro1), QStringList({"a&b", "plain", "-", "Add Macro", "Delete Macro"}));
-  MacroStrings[1] = "changed";
+  TEntries macros = Settings.Macros();
+  macros[1].Value = "changed";
+  Settings.SetMacros(macros);
   Ms->SaveMacros();
   EXPECT_THAT(SubKeys(Under("Macros")), ElementsAre("a&b", "ab", "plain"));
   EXPECT_EQ(Stored(Under("Macros", "ab"), "macro"), "amp");
@@ -253,7 +274,7 @@ TEST_F(MacroMenuTest, AMacroTextOfAnotherTypeEndsTheLoadWithTheStoreError) {
   }
   EXPECT_THROW(Ms->LoadMacros(), EKeyStoreError);
   // What was loaded before stays as it was.
-  EXPECT_EQ(MacroStrings, TMacroStrings{"g"});
+  EXPECT_EQ(MacroStrings(), TValues{"g"});
   EXPECT_EQ(Captions(Macro1), QStringList({"good", "-", "Add Macro", "Delete Macro"}));
 }
 

@@ -39,7 +39,7 @@ TEST_F(ScriptMenuTest, OnlyScriptsWhoseFileExistsAreListed) {
   Register("c", FileDir.path().toStdString());
   LoadAndBuild();
   EXPECT_EQ(Captions(Script1), QStringList({"b", "-", "Add Script", "Delete Script"}));
-  EXPECT_EQ(ScriptPaths, TSriptPaths{b});
+  EXPECT_EQ(ScriptPaths(), TValues{b});
   // The missing file's registration stays in the store.
   EXPECT_THAT(SubKeys(Under("Scripts")), ElementsAre("a", "b", "c"));
   EXPECT_EQ(Stored(Under("Scripts", "a"), "script"), Missing("gone.cfg"));
@@ -127,7 +127,7 @@ TEST_F(ScriptMenuTest, AddChecksTheFileAndStoresThePath) {
   EXPECT_EQ(Stored(Under("Scripts", "cfg"), "script"), second);
   EXPECT_EQ(Stored(kRootKey, "Version"), kSettingsVersion);
   EXPECT_EQ(Captions(Script1), QStringList({"cfg", "-", "Add Script", "Delete Script"}));
-  EXPECT_EQ(ScriptPaths, TSriptPaths{second});
+  EXPECT_EQ(ScriptPaths(), TValues{second});
 }
 
 TEST_F(ScriptMenuTest, AddRefusesANameTheStoreCannotTake) {
@@ -169,7 +169,9 @@ TEST_F(ScriptMenuTest, SaveRewritesLoadedScriptsOnly) {
   const std::string path = WriteFile("k.cfg", "x\r\n");
   Register("k&eep", path);
   LoadAndBuild();
-  ScriptPaths[0] = "elsewhere.cfg";
+  TEntries scripts = Settings.Scripts();
+  scripts[0].Value = "elsewhere.cfg";
+  Settings.SetScripts(scripts);
   Ms->SaveScripts();
   EXPECT_THAT(SubKeys(Under("Scripts")), ElementsAre("gone", "k&eep", "keep"));
   EXPECT_EQ(Stored(Under("Scripts", "keep"), "script"), "elsewhere.cfg");

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 
+#include "log_capture.h"
 #include "own_keyring.h"
 #include "session_bus.h"
 #include "settings/core/store_key.h"
@@ -533,4 +534,18 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
+}
+
+// Where the key is kept, and why, is told to the keyring's logging category.
+TEST_F(Keyring, WhereTheKeyIsKeptIsLogged) {
+  TLogCapture capture;
+  QLoggingCategory::setFilterRules("brindlecast.keyring.info=true");
+  PrepareStoreKey(true);
+  EXPECT_TRUE(
+      TLogCapture::Has("brindlecast.keyring: the settings key is in the desktop's keyring"));
+  ForgetStoreKey();
+  SetKeyFileForced(true);
+  PrepareStoreKey(true);
+  EXPECT_TRUE(TLogCapture::Has(
+      "brindlecast.keyring: the settings key is in the key file (the key file was asked for)"));
 }

@@ -12,6 +12,7 @@
 #include "dialog_access.h"
 #include "dialog_helpers.h"
 #include "scripted_prompt.h"
+#include "settings/console_settings.h"
 #include "settings/mod_dlg.h"
 #include "settings/settings_ops.h"
 #include "settings/setup_dlg.h"
@@ -53,7 +54,7 @@ class SetupDlg : public TStoreTest {
  protected:
   void SetUp() override {
     TStoreTest::SetUp();
-    FDlg.Config = ListedColours();
+    FSettings.Config() = ListedColours();
   }
   void Show() { ASSERT_TRUE(ShowActive(&FDlg)); }
   // New MOD with the MOD name dialog filled in and confirmed.
@@ -68,7 +69,8 @@ class SetupDlg : public TStoreTest {
   }
 
   TScriptedPrompt FPrompt;
-  TSetupDlg FDlg;
+  TConsoleSettings FSettings;
+  TSetupDlg FDlg{FSettings};
 };
 
 TEST_F(SetupDlg, NewModAtAnEmptyDialogGivesTheFirstTab) {
@@ -98,21 +100,21 @@ TEST_F(SetupDlg, NewModAtAnEmptyDialogGivesTheFirstTab) {
   // Hints change only when the dialog is shown.
   EXPECT_EQ(TDialogAccess::TabControl(FDlg)->toolTip(),
             "Press \"New MOD\" to get a Tab for a new MOD");
-  EXPECT_TRUE(FDlg.ModSettings.empty());
+  EXPECT_TRUE(FSettings.ModSettings().empty());
 
   TDialogAccess::OKBtn(FDlg)->click();
   EXPECT_EQ(FDlg.result(), QDialog::Accepted);
   EXPECT_TRUE(FDlg.SetupChanged());
   EXPECT_TRUE(FDlg.NewMod());
   EXPECT_FALSE(FDlg.IpChanged());
-  EXPECT_EQ(FDlg.ModSettings, TDialogAccess::FEditSettings(FDlg));
+  EXPECT_EQ(FSettings.ModSettings(), TDialogAccess::FEditSettings(FDlg));
   Show();
   EXPECT_EQ(TDialogAccess::TabControl(FDlg)->toolTip(),
             "Press \"New MOD\" to get a new Tab whith empty Fields for a new MOD");
 }
 
 TEST_F(SetupDlg, TabOrderAndAccessKeys) {
-  FDlg.ModSettings = {Profile("valve", "h")};
+  FSettings.ModSettings() = {Profile("valve", "h")};
   Show();
   TDialogAccess::TabControl(FDlg)->setFocus();
   ASSERT_TRUE(
@@ -142,7 +144,7 @@ TEST_F(SetupDlg, TabOrderAndAccessKeys) {
 }
 
 TEST_F(SetupDlg, NewModRefusesUsedAndImpossibleNames) {
-  FDlg.ModSettings = {Profile("valve", "h")};
+  FSettings.ModSettings() = {Profile("valve", "h")};
   Show();
   struct {
     const char* name;
@@ -157,7 +159,7 @@ TEST_F(SetupDlg, NewModRefusesUsedAndImpossibleNames) {
     EXPECT_EQ(FPrompt.Log.value(FPrompt.Log.size() - 1), QString("error: ") + c.error) << c.name;
   }
   EXPECT_EQ(FPrompt.Log.size(), 5);
-  EXPECT_EQ(TDialogAccess::FEditSettings(FDlg), FDlg.ModSettings);
+  EXPECT_EQ(TDialogAccess::FEditSettings(FDlg), FSettings.ModSettings());
   EXPECT_EQ(TDialogAccess::TabControl(FDlg)->count(), 1);
   // Cancel in the name dialog does nothing at all.
   WhenModal(TDialogAccess::ModDlg(FDlg),
@@ -167,9 +169,9 @@ TEST_F(SetupDlg, NewModRefusesUsedAndImpossibleNames) {
 }
 
 TEST_F(SetupDlg, LetterCaseOnlyEditsCommitNothing) {
-  FDlg.ModSettings = {Profile("valve", "Host.Example")};
-  FDlg.Config.Dns = "ns.Example";
-  const TModSettings before = FDlg.ModSettings;
+  FSettings.ModSettings() = {Profile("valve", "Host.Example")};
+  FSettings.Config().Dns = "ns.Example";
+  const TModSettings before = FSettings.ModSettings();
   Show();
   TDialogAccess::ServerEdit(FDlg)->setText("HOST.EXAMPLE");
   TDialogAccess::AuthEdit(FDlg)->setText("PW-VALVE");
@@ -179,8 +181,8 @@ TEST_F(SetupDlg, LetterCaseOnlyEditsCommitNothing) {
   EXPECT_FALSE(FDlg.SetupChanged());
   EXPECT_FALSE(FDlg.IpChanged());
   EXPECT_FALSE(FDlg.NewMod());
-  EXPECT_EQ(FDlg.ModSettings, before);
-  EXPECT_EQ(FDlg.Config.Dns, "ns.Example");
+  EXPECT_EQ(FSettings.ModSettings(), before);
+  EXPECT_EQ(FSettings.Config().Dns, "ns.Example");
 
   // A real change copies the whole entry, its letter-case changes included.
   Show();
@@ -189,8 +191,8 @@ TEST_F(SetupDlg, LetterCaseOnlyEditsCommitNothing) {
   TDialogAccess::OKBtn(FDlg)->click();
   EXPECT_TRUE(FDlg.SetupChanged());
   EXPECT_TRUE(FDlg.IpChanged());
-  EXPECT_EQ(FDlg.ModSettings[0].HostName, "HOST.EXAMPLE");
-  EXPECT_EQ(FDlg.ModSettings[0].Auth, "other");
+  EXPECT_EQ(FSettings.ModSettings()[0].HostName, "HOST.EXAMPLE");
+  EXPECT_EQ(FSettings.ModSettings()[0].Auth, "other");
 
   // In a first run every OK counts as a change.
   FDlg.SetFirstSetup(true);
@@ -210,10 +212,10 @@ TEST_F(SetupDlg, ColourListsFollowTheStoredColours) {
       {kClNone, 0x000080, 0xFFFFFF, 0x00FF00, 18, 1, 17, 10},
   };
   for (const auto& c : cases) {
-    FDlg.Config.Border = c.border;
-    FDlg.Config.BackGround = c.backGround;
-    FDlg.Config.PixelOn = c.pixelOn;
-    FDlg.Config.PixelOff = c.pixelOff;
+    FSettings.Config().Border = c.border;
+    FSettings.Config().BackGround = c.backGround;
+    FSettings.Config().PixelOn = c.pixelOn;
+    FSettings.Config().PixelOff = c.pixelOff;
     Show();
     EXPECT_EQ(TDialogAccess::BorderCB(FDlg)->currentIndex(), c.borderIndex);
     EXPECT_EQ(TDialogAccess::BackGroundCB(FDlg)->currentIndex(), c.backGroundIndex);
@@ -223,8 +225,8 @@ TEST_F(SetupDlg, ColourListsFollowTheStoredColours) {
     TDialogAccess::OKBtn(FDlg)->click();
     // A colour that is no item reads as black, which OK stores.
     EXPECT_EQ(FDlg.SetupChanged(), c.borderIndex < 0);
-    EXPECT_EQ(FDlg.Config.Border, c.borderIndex < 0 ? 0 : c.border);
-    EXPECT_EQ(FDlg.Config.BackGround, c.backGround);
+    EXPECT_EQ(FSettings.Config().Border, c.borderIndex < 0 ? 0 : c.border);
+    EXPECT_EQ(FSettings.Config().BackGround, c.backGround);
   }
 }
 
@@ -235,14 +237,14 @@ TEST_F(SetupDlg, PickedColourShowsInThePreviewAndCommitsOnOk) {
   QTest::keyClick(TDialogAccess::ActiveCB(FDlg), Qt::Key_Down);
   EXPECT_EQ(TDialogAccess::ActiveCB(FDlg)->currentIndex(), 15);
   EXPECT_EQ(TDialogAccess::LCDTest(FDlg)->PixelOn(), TColorToQColor(0xC0C0C0));
-  EXPECT_EQ(FDlg.Config.PixelOn, 0xFFFF00);
+  EXPECT_EQ(FSettings.Config().PixelOn, 0xFFFF00);
   TDialogAccess::OKBtn(FDlg)->click();
   EXPECT_TRUE(FDlg.SetupChanged());
-  EXPECT_EQ(FDlg.Config.PixelOn, 0xC0C0C0);
+  EXPECT_EQ(FSettings.Config().PixelOn, 0xC0C0C0);
 }
 
 TEST_F(SetupDlg, TabsShowAndKeepTheirOwnEntries) {
-  FDlg.ModSettings = {Profile("cstrike", "c.example"), Profile("valve", "v.example")};
+  FSettings.ModSettings() = {Profile("cstrike", "c.example"), Profile("valve", "v.example")};
   FDlg.SetTag(1);
   Show();
   EXPECT_EQ(TDialogAccess::TabControl(FDlg)->currentIndex(), 1);
@@ -253,26 +255,53 @@ TEST_F(SetupDlg, TabsShowAndKeepTheirOwnEntries) {
   EXPECT_EQ(TDialogAccess::ServerEdit(FDlg)->text(), "c.example");
   EXPECT_EQ(TDialogAccess::AuthEdit(FDlg)->text(), "pw-cstrike");
   EXPECT_EQ(TDialogAccess::FEditSettings(FDlg)[1].HostName, "v2.example");
-  EXPECT_EQ(FDlg.ModSettings[1].HostName, "v.example");  // nothing committed before OK
+  EXPECT_EQ(FSettings.ModSettings()[1].HostName, "v.example");  // nothing committed before OK
   TDialogAccess::CancelBtn(FDlg)->click();
   FDlg.SetTag(5);  // beyond the tabs: the first one
   Show();
   EXPECT_EQ(TDialogAccess::TabControl(FDlg)->currentIndex(), 0);
-  EXPECT_EQ(TDialogAccess::FEditSettings(FDlg), FDlg.ModSettings);  // Cancel kept nothing
+  EXPECT_EQ(TDialogAccess::FEditSettings(FDlg), FSettings.ModSettings());  // Cancel kept nothing
+}
+
+// The dialog edits a copy: Cancel leaves the settings object untouched and tells nothing; OK
+// commits the copy there and the object tells the parts that changed, once.
+TEST_F(SetupDlg, OkCommitsTheCopyToTheSettingsAndCancelLeavesThem) {
+  FSettings.ModSettings() = {Profile("valve", "v.example")};
+  std::vector<TConsoleSettings::TParts> told;
+  QObject::connect(&FSettings, &TConsoleSettings::Changed,
+                   [&](TConsoleSettings::TParts parts) { told.push_back(parts); });
+  const struct {
+    const char* close;
+    bool ok;
+  } cases[] = {{"Cancel", false}, {"OK", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.close);
+    Show();
+    TDialogAccess::PortEdit(FDlg)->setText("27016");
+    TDialogAccess::DnsEdit(FDlg)->setText("ns.example");
+    (c.ok ? TDialogAccess::OKBtn(FDlg) : TDialogAccess::CancelBtn(FDlg))->click();
+    EXPECT_EQ(FSettings.ModSettings()[0].PortName, c.ok ? "27016" : "27015");
+    EXPECT_EQ(FSettings.Config().Dns, c.ok ? "ns.example" : "");
+    EXPECT_EQ(told.size(), c.ok ? 1u : 0u);
+  }
+  ASSERT_EQ(told.size(), 1u);
+  using TPart = TConsoleSettings::TPart;
+  EXPECT_EQ(told[0], TConsoleSettings::TParts(TPart::Profiles) | TPart::Config);
 }
 
 TEST_F(SetupDlg, ManyProfilesWrapIntoRowsAndTheDialogKeepsItsWidth) {
   Show();
   const QSize empty = FDlg.size();
   FDlg.hide();
-  FDlg.ModSettings = {Profile("valve", "h0")};
+  FSettings.ModSettings() = {Profile("valve", "h0")};
   Show();
   EXPECT_EQ(FDlg.size(), empty);  // the first tab does not move anything
   EXPECT_EQ(TDialogAccess::TabControl(FDlg)->rowCount(), 1);
   FDlg.hide();
-  FDlg.ModSettings.clear();
+  FSettings.ModSettings().clear();
   for (int i = 0; i < 14; ++i)
-    FDlg.ModSettings.push_back(Profile("profile-" + std::to_string(i), "h" + std::to_string(i)));
+    FSettings.ModSettings().push_back(
+        Profile("profile-" + std::to_string(i), "h" + std::to_string(i)));
   Show();
   TTabControl* tabs = TDialogAccess::TabControl(FDlg);
   EXPECT_EQ(FDlg.width(), empty.width());
@@ -306,11 +335,11 @@ TEST_F(SetupDlg, ManyProfilesWrapIntoRowsAndTheDialogKeepsItsWidth) {
 TEST_F(SetupDlg, DeleteModRemovesTheKeyAndTheProfile) {
   SaveModSettings(
       {Profile("a", "a.example"), Profile("b", "b.example"), Profile("c", "c.example")});
-  ASSERT_FALSE(LoadModSettings(FDlg.ModSettings));
+  ASSERT_FALSE(LoadModSettings(FSettings.ModSettings()));
   std::vector<std::pair<bool, std::vector<std::string>>> raised;
   FDlg.OnModChange = [&](TSetupDlg* sender, bool writeCfg) {
     EXPECT_EQ(sender, &FDlg);
-    raised.push_back({writeCfg, Names(sender->ModSettings)});
+    raised.push_back({writeCfg, Names(sender->Settings().ModSettings())});
   };
   FDlg.SetTag(1);
   Show();
@@ -322,7 +351,7 @@ TEST_F(SetupDlg, DeleteModRemovesTheKeyAndTheProfile) {
 
   EXPECT_FALSE(TKeyStore().KeyExists(Root("MOD\\b")));
   EXPECT_TRUE(TKeyStore().KeyExists(Root("MOD\\c")));
-  EXPECT_EQ(Names(FDlg.ModSettings), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(Names(FSettings.ModSettings()), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(Names(TDialogAccess::FEditSettings(FDlg)), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(FDlg.DeletedModIndex(), 1);
   ASSERT_EQ(raised.size(), 1u);
@@ -336,7 +365,7 @@ TEST_F(SetupDlg, DeleteModRemovesTheKeyAndTheProfile) {
 
   // Cancel does not bring it back, and the next save does not write it again.
   TDialogAccess::CancelBtn(FDlg)->click();
-  SaveModSettings(FDlg.ModSettings);
+  SaveModSettings(FSettings.ModSettings());
   TModSettings stored;
   LoadModSettings(stored);
   EXPECT_EQ(Names(stored), (std::vector<std::string>{"a", "c"}));
@@ -356,7 +385,7 @@ TEST_F(SetupDlg, DeleteModRemovesTheKeyAndTheProfile) {
 }
 
 TEST_F(SetupDlg, RestoringAMinimisedDialogKeepsWhatWasTyped) {
-  FDlg.ModSettings = {Profile("valve", "v.example")};
+  FSettings.ModSettings() = {Profile("valve", "v.example")};
   Show();
   TDialogAccess::ServerEdit(FDlg)->setText("typed.example");
   TDialogAccess::DnsEdit(FDlg)->setText("10.0.0.53");
@@ -380,7 +409,7 @@ TEST_F(SetupDlg, DeleteModWithoutATabDoesNothing) {
 }
 
 TEST_F(SetupDlg, SavePasswordEmptiesTheAccessString) {
-  FDlg.ModSettings = {Profile("valve", "h", false)};
+  FSettings.ModSettings() = {Profile("valve", "h", false)};
   Show();
   ASSERT_EQ(TDialogAccess::AuthEdit(FDlg)->text(), "pw-valve");
   // On the box itself: the row is wider than the box and its caption.

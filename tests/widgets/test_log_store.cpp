@@ -25,6 +25,7 @@ TEST(TLogStoreTest, KeepsEveryLineByteForByteAcrossChunks) {
   TLogStore store;
   // Lines of many lengths fill several chunks; one is longer than a chunk.
   std::vector<std::string> lines;
+  lines.reserve(40000);
   for (int i = 0; i < 40000; ++i)
     lines.push_back(std::string(std::size_t(i % 97), char('a' + i % 26)) + std::to_string(i));
   lines[12345] = std::string(TLogStore::kChunkBytes + 10, 'L');

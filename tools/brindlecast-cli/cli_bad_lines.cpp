@@ -24,20 +24,23 @@ std::string Glimpse(const char* reason) {
 }  // namespace
 
 TBadLines::TBadLines(THlds& hlds, std::string address, FILE* to)
-    : FHlds(hlds), FDecode(hlds.OnReceivedLine), FAddress(std::move(address)), FTo(to) {
-  hlds.OnReceivedLine = [this](THLSock* Sender, const std::string& Msg) {
-    try {
-      FDecode(Sender, Msg);
-    } catch (const EConvertError& e) {
-      Skipped(FBadNumber, e.what());
-    } catch (const EListError& e) {
-      Skipped(FMissingGroup, e.what());
-    }
-  };
+    : FHlds(hlds), FAddress(std::move(address)), FTo(to) {
+  // A line that does not decode is counted here; any other failure of a line is reported as
+  // before.
+  FHlds.ReportLineErrors = false;
+  FFailed = QObject::connect(&hlds, &THlds::LineFailed, [this](const std::exception& e) {
+    if (const auto* number = dynamic_cast<const EConvertError*>(&e))
+      Skipped(FBadNumber, number->what());
+    else if (const auto* group = dynamic_cast<const EListError*>(&e))
+      Skipped(FMissingGroup, group->what());
+    else
+      ReportApplicationError(e.what());
+  });
 }
 
 TBadLines::~TBadLines() {
-  FHlds.OnReceivedLine = FDecode;
+  QObject::disconnect(FFailed);
+  FHlds.ReportLineErrors = true;
   for (const TKind* kind : {&FBadNumber, &FMissingGroup})
     if (kind->Count > 1)
       Tell("skipped " + std::to_string(kind->Count) + " lines of the daemon in all with " +

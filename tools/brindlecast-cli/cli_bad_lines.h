@@ -15,7 +15,7 @@ namespace cli {
 
 class TBadLines {
  public:
-  // Takes the daemon client's line handler into its own, which catches decoding errors.
+  // Counts the daemon client's lines that fail to decode, in place of reporting them.
   // address names the daemon ("host:port") in every line told.
   TBadLines(THlds& hlds, std::string address, FILE* to = stderr);
   // Tells the counts of the kinds that came more than once.
@@ -36,7 +36,7 @@ class TBadLines {
   void Tell(const std::string& text);
 
   THlds& FHlds;
-  THLSock::TReceivedLineNotifyEvent FDecode;
+  QMetaObject::Connection FFailed;
   std::string FAddress;
   FILE* FTo;
   TKind FBadNumber{"a bad number", 0, {}};

@@ -27,51 +27,47 @@ TCliSession::TCliSession(const TCliTarget& target, int timeoutMs, QObject* paren
   FHlds->HLAuth = target.Access;
   // Socket errors are worded here, from the system's reason; the application's handler
   // gets the other errors (a line that does not decode).
-  FHlds->ReportErrors = false;
-  FHlds->OnSocketError = [this](THLSock*, const std::string& reason) {
+  FHlds->SetReportErrors(false);
+  connect(FHlds, &THlds::SocketFailed, this, [this](const std::string& reason) {
     if (FLinkError.empty()) FLinkError = InWords(reason);
     if (FLoop) FLoop->quit();
     FailWaits();
-  };
+  });
   SetApplicationErrorHandler([this](const std::string& message) {
     if (FSocketError.empty()) FSocketError = message;
     if (FLoop) FLoop->quit();
   });
-  FHlds->OnConnect = [this](THLSock*) { FHlds->SendAuth(); };
-  FHlds->OnDisconnect = [this](THLSock*) {
+  connect(FHlds, &THlds::LinkConnected, this, [this] { FHlds->SendAuth(); });
+  FDisconnected = connect(FHlds, &THlds::LinkDisconnected, this, [this] {
     FLost = true;
     if (FLoop) FLoop->quit();
     FailWaits();
     if (OnLost) OnLost(ConnectionFailure().what());
-  };
-  FHlds->OnParseMsg = [this](THlds*, TMsgType MsgType, TServer Server) {
+  });
+  connect(FHlds, &THlds::MessageParsed, this, [this](TMsgType MsgType, const TServer& Server) {
     if (MsgType == mtInit) FGotInit = true;
     if (MsgType < 8) FSeen[MsgType] = true;
     FLastKind = MsgType;
     if (OnMessage) OnMessage(MsgType, Server);
     if (FLoop) FLoop->quit();
     RunReadyWaits();
-  };
-  FHlds->OnText = [this](THlds*, const std::string& Msg, bool Log, bool Sb) {
+  });
+  connect(FHlds, &THlds::TextReceived, this, [this](const std::string& Msg, bool Log, bool Sb) {
     if (OnText) OnText(Msg, Log, Sb);
-  };
-  FHlds->OnMapList = [this](THlds*, const std::vector<std::string>& MapList) {
+  });
+  connect(FHlds, &THlds::MapListReceived, this, [this](const std::vector<std::string>& MapList) {
     FMapList = MapList;
     if (FMapListAsked) FMapListCame = true;
     if (OnMapList) OnMapList(MapList);
     if (FLoop) FLoop->quit();
     RunReadyWaits();
-  };
+  });
 }
 
 TCliSession::~TCliSession() {
   SetApplicationErrorHandler(nullptr);
   FWaits.clear();
-  FHlds->OnDisconnect = nullptr;
-  FHlds->OnParseMsg = nullptr;
-  FHlds->OnText = nullptr;
-  FHlds->OnMapList = nullptr;
-  FHlds->OnSocketError = nullptr;
+  QObject::disconnect(FHlds, nullptr, this, nullptr);
 }
 
 std::string TCliSession::Address() const {
@@ -134,7 +130,8 @@ void TCliSession::Connect() {
     throw ECliExit(ceDenied, "the daemon refused the access string");
 }
 
-void TCliSession::Reopen(std::function<void()> up, std::function<void(const ECliExit&)> failed) {
+void TCliSession::Reopen(std::function<void()> up,
+                         const std::function<void(const ECliExit&)>& failed) {
   CancelWaits();
   const auto onLost = std::exchange(OnLost, nullptr);
   FHlds->Close();
@@ -142,7 +139,7 @@ void TCliSession::Reopen(std::function<void()> up, std::function<void(const ECli
   StartConnection();
   When(
       TCliNeed::Answer,
-      [this, up, failed] {
+      [this, up = std::move(up), failed] {
         if (FHlds->Server.AuthLevel == alDenied)
           failed(ECliExit(ceDenied, "the daemon refused the access string"));
         else
@@ -256,6 +253,7 @@ void TCliSession::Finish() {
   if (!FHlds->Connected()) return;
   if (!FHlds->WaitForOutput(FTimeoutMs))
     throw ECliExit(ceTimeout, "the daemon did not take the commands within the time limit");
-  FHlds->OnDisconnect = nullptr;
+  // The session's own close is no loss.
+  QObject::disconnect(FDisconnected);
   FHlds->Close();
 }

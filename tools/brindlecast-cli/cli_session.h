@@ -88,7 +88,7 @@ class TCliSession : public QObject {
   // Opens the connection again without waiting (the shell after a loss): up once the daemon
   // granted rights, failed with the reason otherwise (ceDenied when it refused the access
   // string).
-  void Reopen(std::function<void()> up, std::function<void(const ECliExit&)> failed);
+  void Reopen(std::function<void()> up, const std::function<void(const ECliExit&)>& failed);
 
   // Every TEXT and SB line of the daemon, as the window's log gets it.
   std::function<void(const std::string& Msg, bool Log, bool Sb)> OnText;
@@ -119,6 +119,7 @@ class TCliSession : public QObject {
   TCliTarget FTarget;
   int FTimeoutMs;
   THlds* FHlds;
+  QMetaObject::Connection FDisconnected;
   std::string FSocketError;  // an error reported through the application's handler
   std::string FLinkError;    // the reason of the socket error that ended the connection
   bool FGotInit = false;

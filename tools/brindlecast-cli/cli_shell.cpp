@@ -20,10 +20,10 @@
 #include <utility>
 
 #include "cli_format.h"
-#include "cli_retry.h"
 #include "core/private_file.h"
 #include "history/history_link.h"
 #include "history/history_store.h"
+#include "link/reconnect_policy.h"
 
 namespace cli {
 
@@ -44,10 +44,10 @@ struct TShell {
   std::string PipedLine;               // a line being read while standard input is no terminal
   std::deque<std::string> PipedLines;  // read and not yet run
   bool InputEnded = false;
-  bool FreshLine = true;  // no key typed since the last line was accepted
-  int Waiting = 0;        // commands waiting for the daemon
-  bool Up = true;         // connected; else attempts to connect again are under way
-  TRetryWaits Retry;
+  bool FreshLine = true;   // no key typed since the last line was accepted
+  int Waiting = 0;         // commands waiting for the daemon
+  bool Up = true;          // connected; else attempts to connect again are under way
+  TReconnectPolicy Retry;  // the waits between attempts after a loss
   QTimer* RetryTimer = nullptr;
 };
 TShell* gShell = nullptr;
@@ -372,12 +372,14 @@ int RunShell(TCliSession& session, const TCommandOptions& options) {
   retryTimer.setSingleShot(true);
   sh.RetryTimer = &retryTimer;
   auto planAttempt = [&sh, &session](const std::string& what) {
-    const int wait = sh.Retry.NextMs();
+    sh.Retry.NoteFailure(what);
+    const std::int64_t wait = sh.Retry.PlanNext();
     PrintAbove(what + "; connecting again in " + std::to_string(wait / 1000) + " s (attempt " +
-               std::to_string(sh.Retry.Attempts()) + ")\n");
-    sh.RetryTimer->start(wait);
+               std::to_string(sh.Retry.Attempt() + 1) + ")\n");
+    sh.RetryTimer->start(int(wait));
   };
   QObject::connect(&retryTimer, &QTimer::timeout, [&sh, &session, planAttempt] {
+    sh.Retry.BeginAttempt();
     session.Reopen(
         [&sh, &session] {
           sh.Up = true;

@@ -117,11 +117,12 @@ int StatusAll(int timeoutMs, bool json) {
     // One try each, and the run's one time-out decides for all of them together.
     a.Watcher->RetryBaseMs = a.Watcher->RetryMaxMs = std::int64_t(timeoutMs) * 2;
     a.Watcher->AnswerTimeoutMs = std::int64_t(timeoutMs) * 2;
-    a.Watcher->OnParseMsg = [&a](TServerWatcher* w, TMsgType kind, const TServer&) {
+    TServerWatcher* const w = a.Watcher.get();
+    QObject::connect(w, &TServerWatcher::MessageParsed, [&a, w](TMsgType kind, const TServer&) {
       if (kind == mtUpdate &&
           (w->State() == TWatchState::Up || w->State() == TWatchState::ServerDown))
         a.Updated = true;
-    };
+    });
     a.Watcher->Watch(target);
   }
   const QDeadlineTimer deadline(timeoutMs);

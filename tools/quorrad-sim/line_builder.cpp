@@ -21,7 +21,7 @@ std::string Balanced(const std::string& text) {
 }
 
 std::string Value(const std::string& text) {
-  const std::string v = Balanced(text);
+  std::string v = Balanced(text);
   if (v.empty() || v.find_first_of(" {}") != std::string::npos) return "{" + v + "}";
   return v;
 }

@@ -75,7 +75,7 @@ std::string MoveStoreFileAside(const std::string& path, const std::string& label
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
   const std::string base = path + "." + label + "-" + stamp;
   for (int n = 1; n < 1000; ++n) {
-    const std::string target = n == 1 ? base : base + "-" + std::to_string(n);
+    std::string target = n == 1 ? base : base + "-" + std::to_string(n);
     if (RenameNoReplace(path, target)) return target;
     if (!StoreFileExists(path)) break;
   }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/log_categories.h"
 #include "core/private_file.h"
 #include "settings/core/store_files.h"
 
@@ -285,6 +286,14 @@ const TKeySettled& SettleLocked(TKeyState& s, bool create) {
   std::unique_ptr<TKeyPlace> keyring;
   if (!s.Forced && !StoreFileExists(KeyFileChoiceFile())) keyring = MakeKeyringPlace(folder);
   s.Outcome = SettleStoreKey(keyring.get(), file, create);
+  qCInfo(lcKeyring).nospace() << "the settings key is in "
+                              << (s.Outcome.Home == TKeyHome::Keyring ? "the desktop's keyring"
+                                                                      : "the key file")
+                              << (s.Forced   ? " (the key file was asked for)"
+                                  : !keyring ? " (the key file was chosen before)"
+                                  : s.Outcome.Home == TKeyHome::File
+                                      ? " (the keyring is not usable)"
+                                      : "");
   s.Settled = true;
   s.Folder = folder;
   if (!s.Outcome.Notice.empty()) s.Notice = s.Outcome.Notice;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "macros/entry_store.h"
+#include "settings/entry_store.h"
 
+#include <QFileInfo>
 #include <algorithm>
 
 #include "settings/key_store.h"
@@ -70,6 +71,10 @@ void SaveEntries(const TEntryKind& kind,
     }
     store.CloseKey();
   });
+}
+
+bool ScriptFileExists(const std::string& path) {
+  return QFileInfo(QString::fromLatin1(path)).isFile();
 }
 
 bool IsMenuCommand(const TEntryKind& kind, const std::string& name) {

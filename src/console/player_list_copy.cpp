@@ -1,31 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Copy from the player list: the selected row, or one of its cells, to the clipboard, from
-// the "Copy" submenu of the row popup or with Ctrl+C in the list. Copying leaves the list as
-// it is, also while the popup keeps it frozen.
+// Copy from the player list: the selected player's row, or one of its fields, to the
+// clipboard, from the "Copy" submenu of the row popup or with Ctrl+C in the list. Copying
+// leaves the list as it is, also while the popup keeps it frozen.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
 
-#include "console/main_form.h"
+#include "console/player_list.h"
 #include "core/app_error.h"
 
-void TMainForm::BuildCopyMenu() {
+void TPlayerList::BuildCopyMenu() {
   ListBoxPM->addSeparator();
   Copy1 = ListBoxPM->addMenu("&Copy");
   Copy1->setObjectName("Copy1");
   struct TEntry {
-    QAction* TMainForm::*Field;
+    QAction* TPlayerList::*Field;
     const char* Name;
     const char* Caption;
     TCopyPart Part;
     const char* Key;
   };
   static const TEntry entries[] = {
-      {&TMainForm::CopyRow, "CopyRow", "Whole &Row", TCopyPart::Row, "Ctrl+C"},
-      {&TMainForm::CopyName, "CopyName", "&Name", TCopyPart::Name, ""},
-      {&TMainForm::CopyAddress, "CopyAddress", "&Address", TCopyPart::Address, ""},
-      {&TMainForm::CopyWonId, "CopyWonId", "&WON ID", TCopyPart::WonId, ""},
+      {&TPlayerList::CopyRow, "CopyRow", "Whole &Row", TCopyPart::Row, "Ctrl+C"},
+      {&TPlayerList::CopyName, "CopyName", "&Name", TCopyPart::Name, ""},
+      {&TPlayerList::CopyAddress, "CopyAddress", "&Address", TCopyPart::Address, ""},
+      {&TPlayerList::CopyWonId, "CopyWonId", "&WON ID", TCopyPart::WonId, ""},
   };
   for (const TEntry& e : entries) {
     // Not in the window's action list: Ctrl+C belongs to this popup only, so that it keeps
@@ -43,7 +43,7 @@ void TMainForm::BuildCopyMenu() {
   }
 }
 
-QString TMainForm::CopyText(TCopyPart part) const {
+QString TPlayerList::CopyText(TCopyPart part) const {
   const std::optional<TUserInfo> player = SelectedPlayer();
   if (!player) return {};
   const auto text = [](const std::string& bytes) { return QString::fromLatin1(bytes); };
@@ -68,8 +68,8 @@ QString TMainForm::CopyText(TCopyPart part) const {
   return {};
 }
 
-void TMainForm::CopySelectedUser(TCopyPart part) {
+void TPlayerList::CopySelectedUser(TCopyPart part) {
   // Without a selected row the clipboard keeps what it held.
-  if (!SelectedUser) return;
+  if (!SelectedUser.isValid()) return;
   QApplication::clipboard()->setText(CopyText(part));
 }

@@ -45,5 +45,9 @@ void DeleteEntry(const TEntryKind& kind, const std::string& name);
 void SaveEntries(const TEntryKind& kind,
                  const std::vector<std::pair<std::string, std::string>>& entries);
 
+// Whether a script's path names a file; paths are store bytes, relative ones resolve against
+// the current directory.
+bool ScriptFileExists(const std::string& path);
+
 // Whether name is "-" or one of the kind's add and remove captions, ignoring ASCII case.
 bool IsMenuCommand(const TEntryKind& kind, const std::string& name);
