@@ -150,7 +150,11 @@ int main(int argc, char** argv) {
     {
       TSqliteDb old(big, TSqliteDb::TMode::ReadWrite, "history file");
       old.Exec(
-          "DROP INDEX audit_kind; ALTER TABLE audit DROP COLUMN automatic;"
+          "DROP TRIGGER players_team_new; DROP TRIGGER players_team_changed;"
+          " DROP TRIGGER player_sessions_team_new; DROP TRIGGER player_sessions_team_changed;"
+          " DROP TRIGGER player_sessions_team_gone; DROP TABLE team_pending;"
+          " DROP TABLE history_ids; DROP TABLE team_forward;"
+          " DROP INDEX audit_kind; ALTER TABLE audit DROP COLUMN automatic;"
           " DROP INDEX audit_bytes; DROP INDEX audit_daemon;"
           " DROP INDEX audit_target_name; DROP INDEX audit_target_userid;"
           " DROP INDEX audit_target_wonid; DROP INDEX audit_target_address;"

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The team history's figures, printed as "team: <figure>: <value>" lines with their targets,
-// on a real PostgreSQL server in a temporary folder: ten consoles each recording 64 records a
-// second into their files and forwarding them into one database (records lost, forwarding
-// delay p99 within 2 s); a search over 1,000,000 actions as the viewer asks it (within 100
-// ms); the backlog of a console cut off for 10 minutes, forwarded once the database is back
-// (within 30 s). Exit code 1 when a figure misses its target, 2 when no server starts.
+// on a real PostgreSQL server in a temporary folder: ten consoles each recording 64 records
+// and a table of 64 players a second into their files and forwarding them into one database
+// (records and players lost, forwarding delay p99 within 2 s); a search over 1,000,000
+// actions and one over 100,000 players as the viewer asks them (within 100 ms); the backlog
+// of a console cut off for 10 minutes, forwarded once the database is back (within 30 s).
+// Exit code 1 when a figure misses its target, 2 when no server starts.
 #include <libpq-fe.h>
 
 #include <QCoreApplication>
@@ -76,24 +77,46 @@ void TenConsoles(const TTeamDatabase& team, int seconds) {
     mine.Operator = "operator" + std::to_string(c);
     forwarders.push_back(std::make_unique<THistoryForwarder>(recorders.back()->File(), mine));
   }
+  const std::int64_t came = THistoryRecorder::NowMs();
   for (int s = 0; s < seconds; ++s) {
     const std::int64_t now = THistoryRecorder::NowMs();
-    for (int c = 0; c < kConsoles; ++c)
+    for (int c = 0; c < kConsoles; ++c) {
       for (int i = 0; i < kPerSecond; ++i) recorders[c]->Audit(Audit(c, s * kPerSecond + i, now));
+      // Each console's server: the same 64 players, their frags going up (a best each time).
+      std::vector<TUserInfo> rows;
+      for (int i = 0; i < kPerSecond; ++i) {
+        TUserInfo u;
+        u.UserName = "Player" + std::to_string(c * 1000 + i);
+        u.WonId = std::to_string(200000 + c * 1000 + i);
+        u.UserIp = "10.2." + std::to_string(c) + "." + std::to_string(i) + ":27005";
+        u.Frags = std::to_string(s);
+        u.UserTime = std::to_string((now - came) / 1000);
+        rows.push_back(u);
+      }
+      recorders[c]->Players("valve", "Server " + std::to_string(c), TUserInfos(rows), now);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   }
+  for (auto& r : recorders) r->EndSessions("valve");
+  for (auto& r : recorders) r->Flush();
   const std::int64_t sent = std::int64_t{kConsoles} * kPerSecond * seconds;
   QElapsedTimer waited;
   waited.start();
-  auto forwarded = [&] {
-    std::int64_t all = 0;
-    for (auto& f : forwarders) all += f->Forwarded();
-    return all;
-  };
-  while (forwarded() < sent && waited.elapsed() < 60000)
+  // The records in the database, not what the forwarders sent: they count players too.
+  auto kept = [&] { return std::atoll(Query(team, "SELECT count(*) FROM audit").c_str()); };
+  while (kept() < sent && waited.elapsed() < 60000)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const std::int64_t kept = std::atoll(Query(team, "SELECT count(*) FROM audit").c_str());
-  Figure("ten consoles, 64 records a second each: records lost", double(sent - kept), "records", 0);
+  Figure("ten consoles, 64 records a second each: records lost", double(sent - kept()), "records",
+         0);
+  // Every player once, with one stay ended and his best frags, once the last table is there.
+  const std::string players =
+      "SELECT count(*) FILTER (WHERE sessions = 1 AND total_s > 0 AND best_frags = " +
+      std::to_string(seconds - 1) + ") FROM players";
+  const int expected = kConsoles * kPerSecond;
+  while (std::atoi(Query(team, players).c_str()) < expected && waited.elapsed() < 60000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Figure("ten consoles, a table of 64 players a second each: players lost or not up to date",
+         double(expected - std::atoi(Query(team, players).c_str())), "players", 0);
   const double p99 = std::atof(
       Query(team,
             "SELECT percentile_disc(0.99) WITHIN GROUP (ORDER BY received_ms - at_ms) FROM audit")
@@ -113,25 +136,56 @@ void Search(const TTeamDatabase& team, int actions) {
       " FROM generate_series(1, " +
       std::to_string(actions) + ") AS i; ANALYZE audit";
   const std::string conninfo = team.ConnInfo + " password=" + team.Password;
+  // And the players they were for, each under two names and two addresses, a stay each.
+  const std::string players = std::to_string(std::max(actions / 10, 1));
+  const std::string fillPlayers =
+      "INSERT INTO players(key, wonid, last_name, last_address, profile, server, first_ms,"
+      " last_ms, sessions, total_s, best_frags, kicks, bans) SELECT (100000 + i)::text,"
+      " (100000 + i)::text, 'Player' || i, '10.0.' || (i % 250) || '.' || (i % 200),"
+      " CASE WHEN i % 3 = 0 THEN 'cstrike' ELSE 'valve' END, 'Server', 1700000000000 + i,"
+      " 1700000000000 + i * 1000, 1, 60, 0, 0, 0 FROM generate_series(0, " +
+      players +
+      " - 1) AS i;"
+      "INSERT INTO player_names SELECT key, n, first_ms, last_ms FROM players,"
+      " unnest(ARRAY[last_name, 'Alias' || key]) AS n;"
+      "INSERT INTO player_addresses SELECT key, a, first_ms, last_ms FROM players,"
+      " unnest(ARRAY[last_address, '192.168.' || (key::int % 97) || '.' || (key::int % 89)]) AS a;"
+      "ANALYZE players; ANALYZE player_names; ANALYZE player_addresses";
   PGconn* c = PQconnectdb(conninfo.c_str());
   PQclear(PQexec(c, fill.c_str()));
+  PGresult* filled = PQexec(c, fillPlayers.c_str());
+  if (PQresultStatus(filled) != PGRES_COMMAND_OK)
+    std::fprintf(stderr, "team: players not made: %s\n", PQerrorMessage(c));
+  PQclear(filled);
   PQfinish(c);
-  const char* texts[] = {"Player4242", "sv_cmd 98765", "10.0.17.", "100042", "zzz-none"};
-  std::vector<double> ms;
-  for (int round = 0; round < 3; ++round)
-    for (const char* text : texts) {
-      TTeamFilter f;
-      f.Base.Text = text;
-      QElapsedTimer t;
-      t.start();
-      store.Actions(f, 200);
-      ms.push_back(t.nsecsElapsed() / 1e6);
-    }
-  std::sort(ms.begin(), ms.end());
+  auto measure = [&](const char* what, double target, auto search) {
+    const char* texts[] = {"Player4242", "sv_cmd 98765", "10.0.17.", "100042",
+                           "zzz-none",   "Alias10",      "192.168.5"};
+    std::vector<double> ms;
+    for (int round = 0; round < 3; ++round)
+      for (const char* text : texts) {
+        QElapsedTimer t;
+        t.start();
+        search(text);
+        ms.push_back(t.nsecsElapsed() / 1e6);
+      }
+    std::sort(ms.begin(), ms.end());
+    Figure((what + std::string(", median")).c_str(), ms[ms.size() / 2], "ms", target);
+    Figure((what + std::string(", slowest")).c_str(), ms.back(), "ms", target * 10);
+  };
   char what[96];
-  std::snprintf(what, sizeof what, "search of %d actions, first page, median", actions);
-  Figure(what, ms[ms.size() / 2], "ms", 100);
-  Figure("search, slowest", ms.back(), "ms", 1000);
+  std::snprintf(what, sizeof what, "search of %d actions, first page", actions);
+  measure(what, 100, [&](const char* text) {
+    TTeamFilter f;
+    f.Base.Text = text;
+    store.Actions(f, 200);
+  });
+  std::snprintf(what, sizeof what, "search of %s players, first page", players.c_str());
+  measure(what, 100, [&](const char* text) {
+    THistoryFilter f;
+    f.Text = text;
+    store.Players(f, 200);
+  });
 }
 
 void Backlog(const TTeamDatabase& team, int minutes) {

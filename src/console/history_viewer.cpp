@@ -81,6 +81,8 @@ QTableView* NewTable(THistoryPageModel* model, QWidget* parent) {
 
 THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
     : QWidget(parent, Qt::Window), FStore(std::make_unique<THistoryStore>(file)) {
+  FActionsQuery = FStore.get();
+  FPlayersQuery = FStore.get();
   setObjectName("HistoryViewer");
   setWindowTitle("History");
   setAccessibleName("History");
@@ -131,9 +133,24 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   AutomaticCB->setToolTip("Also the lines the console and the command line sent on their own");
   filters->addWidget(AutomaticCB);
   column->addLayout(filters);
+  // Who sent the records, and where they come from, on a line of their own.
+  auto* source = new QHBoxLayout;
+  OperatorCB = new QComboBox(this);
+  OperatorCB->setObjectName("OperatorCB");
+  OperatorCB->setAccessibleName("Operator");
+  auto* operatorLabel = new QLabel("O&perator:", this);
+  operatorLabel->setBuddy(OperatorCB);
+  source->addWidget(operatorLabel);
+  source->addWidget(OperatorCB);
+  SourceLabel = new QLabel(this);
+  SourceLabel->setObjectName("SourceLabel");
+  SourceLabel->setTextFormat(Qt::PlainText);
+  SourceLabel->setWordWrap(true);
+  SourceLabel->hide();
+  source->addWidget(SourceLabel, 1);
+  column->addLayout(source);
 
-  // In the order of TAuditColumn and TPlayerColumn; the actions without the operator, which
-  // the console's own file does not keep.
+  // In the order of TAuditColumn and TPlayerColumn.
   Actions = new THistoryPageModel({{"Time", true},
                                    {"Profile"},
                                    {"Daemon"},
@@ -144,7 +161,8 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
                                    {"WON ID"},
                                    {"Address"},
                                    {"Script or macro"},
-                                   {"File"}},
+                                   {"File"},
+                                   {"Operator"}},
                                   this);
   Players = new THistoryPageModel({{"Last seen", true},
                                    {"Name"},
@@ -224,7 +242,8 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   FSearchTimer->setInterval(150);
   connect(FSearchTimer, &QTimer::timeout, this, [this] { ApplyFilters(); });
   connect(SearchEdit, &QLineEdit::textEdited, FSearchTimer, qOverload<>(&QTimer::start));
-  connect(ProfileCB, &QComboBox::currentIndexChanged, this, [this] { ApplyFilters(); });
+  for (QComboBox* cb : {ProfileCB, OperatorCB})
+    connect(cb, &QComboBox::currentIndexChanged, this, [this] { ApplyFilters(); });
   for (QCheckBox* cb : {FromCB, ToCB, AutomaticCB})
     connect(cb, &QCheckBox::toggled, this, [this] { ApplyFilters(); });
   for (QDateEdit* d : {FromDate, ToDate})
@@ -271,20 +290,24 @@ void THistoryViewer::hideEvent(QHideEvent* event) {
 }
 
 void THistoryViewer::FillProfiles() {
-  const QVariant keep = ProfileCB->currentIndex() > 0 ? ProfileCB->currentData() : QVariant();
-  const QSignalBlocker quiet(ProfileCB);
-  ProfileCB->clear();
-  ProfileCB->addItem("All profiles");
-  // Records of a console without a profile name (from before brindlecast-cli named them by
-  // their daemon's address) have none to show.
-  for (const std::string& profile : FStore->Profiles())
-    ProfileCB->addItem(profile.empty() ? QString("(no profile)") : Latin1(profile),
-                       QByteArray::fromStdString(profile));
-  const int at = keep.isValid() ? ProfileCB->findData(keep) : 0;
-  ProfileCB->setCurrentIndex(at < 0 ? 0 : at);
+  for (QComboBox* cb : {ProfileCB, OperatorCB}) {
+    const QVariant keep = cb->currentIndex() > 0 ? cb->currentData() : QVariant();
+    const QSignalBlocker quiet(cb);
+    cb->clear();
+    cb->addItem(cb == ProfileCB ? "All profiles" : "All operators");
+    // Records of a console without a profile name (from before brindlecast-cli named them by
+    // their daemon's address) have none to show.
+    for (const std::string& name :
+         cb == ProfileCB ? FActionsQuery->Profiles() : FActionsQuery->Operators())
+      cb->addItem(name.empty() ? QString("(no profile)") : Latin1(name),
+                  QByteArray::fromStdString(name));
+    const int at = keep.isValid() ? cb->findData(keep) : 0;
+    cb->setCurrentIndex(at < 0 ? 0 : at);
+  }
 }
 
 void THistoryViewer::Refresh() {
+  ChooseStore();
   FillProfiles();
   ApplyFilters();
 }
@@ -295,15 +318,17 @@ void THistoryViewer::ApplyFilters() {
   filter.ByProfile = ProfileCB->currentIndex() > 0;
   filter.Automatic = AutomaticCB->isChecked();
   if (filter.ByProfile) filter.Profile = ProfileCB->currentData().toByteArray().toStdString();
+  filter.ByOperator = OperatorCB->currentIndex() > 0;
+  if (filter.ByOperator) filter.Operator = OperatorCB->currentData().toByteArray().toStdString();
   // The days of the operator's own calendar.
   if (FromCB->isChecked())
     filter.FromMs = QDateTime(FromDate->date(), QTime(0, 0)).toMSecsSinceEpoch();
   if (ToCB->isChecked())
     filter.ToMs = QDateTime(ToDate->date().addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
   std::unique_ptr<THistoryRows> actions, players;
-  if (FStore->Usable()) {
-    actions = FStore->SearchActions(filter);
-    players = FStore->SearchPlayers(filter);
+  if (FActionsQuery->Usable()) {
+    actions = FActionsQuery->SearchActions(filter);
+    players = FPlayersQuery->SearchPlayers(filter);
   }
   const bool newest = (actions && actions->Newest()) || (players && players->Newest());
   Actions->SetRows(std::move(actions));
@@ -316,7 +341,7 @@ void THistoryViewer::ApplyFilters() {
 
 void THistoryViewer::ShowSearchNote(bool newest) {
   FNewest = newest;
-  const double backlog = FStore->Usable() ? FStore->SearchBacklog() : 0;
+  const double backlog = FStore->Usable() && !FTeam ? FStore->SearchBacklog() : 0;
   QString note;
   if (newest)
     note =
@@ -341,11 +366,11 @@ void THistoryViewer::ShowSearchNote(bool newest) {
 }
 
 void THistoryViewer::ShowDetails(int row) {
-  if (row < 0 || row >= Players->rowCount() || !FStore->Usable()) {
+  if (row < 0 || row >= Players->rowCount() || !FActionsQuery->Usable()) {
     PlayerDetails->clear();
     return;
   }
-  const TPlayerDetails p = FStore->Details(Players->Cell(row, kKeyColumn), kDetailsShown);
+  const TPlayerDetails p = FPlayersQuery->Details(Players->Cell(row, kKeyColumn), kDetailsShown);
   auto time = [](std::int64_t ms) { return Latin1(THistoryPageModel::TimeText(ms)); };
   QString out = "Names:\n";
   for (const auto& n : p.Names)

@@ -17,6 +17,7 @@
 
 #include "console/history_page_model.h"
 #include "history/history_store.h"
+#include "history/team_query.h"
 
 class QCheckBox;
 class QComboBox;
@@ -50,9 +51,13 @@ class THistoryViewer : public QWidget {
   bool Deleting() const;
 
   THistoryStore* Store() { return FStore.get(); }
+  // Whether the tables show the team's database (when one is set and reachable), not this
+  // console's own records.
+  bool ShowsTeam() const { return FTeam != nullptr; }
 
   QLineEdit* SearchEdit = nullptr;
   QComboBox* ProfileCB = nullptr;
+  QComboBox* OperatorCB = nullptr;
   QCheckBox* FromCB = nullptr;
   QDateEdit* FromDate = nullptr;
   QCheckBox* ToCB = nullptr;
@@ -67,6 +72,7 @@ class THistoryViewer : public QWidget {
   QSpinBox* DaysSE = nullptr;
   QPushButton* DeleteBtn = nullptr;
   QLabel* StateLabel = nullptr;
+  QLabel* SourceLabel = nullptr;  // where the records shown come from, when a team is set
   THistoryPageModel* Actions = nullptr;
   THistoryPageModel* Players = nullptr;
 
@@ -76,6 +82,9 @@ class THistoryViewer : public QWidget {
   // The sessions and actions of a selected player shown at most.
   static constexpr int kDetailsShown = 500;
   void FillProfiles();
+  // The store the tables read: the team's database when one is set and it answers, else the
+  // file, with its operator's name; SourceLabel says which when a team is set.
+  void ChooseStore();
   // Each column as wide as its header and the rows read, but those the operator sized
   // himself; the stretched column takes what is left.
   void FitColumns(QTableView* view);
@@ -94,6 +103,10 @@ class THistoryViewer : public QWidget {
   void DeleteSlice();
 
   std::unique_ptr<THistoryStore> FStore;
+  std::unique_ptr<TTeamQuery> FTeam;
+  std::unique_ptr<TOwnRecordsQuery> FOwn;
+  THistoryQuery* FActionsQuery = nullptr;
+  TPlayerQuery* FPlayersQuery = nullptr;
   QTimer* FSearchTimer = nullptr;
   QTimer* FDeleteTimer = nullptr;
   QTimer* FBacklogTimer = nullptr;

@@ -16,7 +16,11 @@ void TMainForm::StartTeamForwarding() {
   if (TeamStatus) TeamStatus->clear();
   if (!FHistoryRecorder) return;
   const TTeamSettings team = LoadTeamSettings();
-  if (team.ConnInfo.empty()) return;  // the history stays in the file alone, as ever
+  if (team.ConnInfo.empty()) {
+    // The history stays in the file alone, as ever; nothing waits for a database.
+    THistoryForwarding::Forget(FHistoryRecorder->File());
+    return;
+  }
   if (!TeamStatus) {
     TeamStatus = new QLabel(statusBar());
     TeamStatus->setObjectName("TeamStatus");

@@ -14,6 +14,7 @@ using TStatement = TSqliteDb::TStatement;
 struct TFileColumn {
   const char* Expr;
   bool Time = false;
+  const char* Sort = nullptr;  // what it sorts by when not its expression
 };
 
 // In the order of TAuditColumn. The kind as shown, the expression of its index.
@@ -29,7 +30,7 @@ const TFileColumn kAuditColumnsOfFile[] = {
     {"target_address"},
     {"source_name"},
     {"source_file"},
-    {"NULL"},  // the file keeps no operator
+    {"NULL", false, "id"},  // the file keeps no operator: all its records are of one
 };
 static_assert(std::size(kAuditColumnsOfFile) == kAuditColumnCount);
 
@@ -112,7 +113,8 @@ class TFileRows final : public THistoryRows {
     } else {
       sql += " FROM " + FFrom;
       if (!FCondition.Where.empty()) sql += " WHERE " + FCondition.Where;
-      sql += " ORDER BY " + std::string(FColumns[Column(order)].Expr) + dir + ", id" + dir;
+      const TFileColumn& by = FColumns[Column(order)];
+      sql += " ORDER BY " + std::string(by.Sort ? by.Sort : by.Expr) + dir + ", id" + dir;
     }
     return sql;
   }

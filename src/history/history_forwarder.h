@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// THistoryForwarder: brings the audit trail of the console's history file into the team's
-// database. The recorder writes the file as ever; the forwarder reads what the file holds
-// past the last record it forwarded (noted in the file itself, per database) and sends it in
-// batches, noting the new last record only after the database took the batch. A console
+// THistoryForwarder: brings the audit trail and the player history of the console's history
+// file into the team's database. The recorder writes the file as ever; the forwarder reads
+// what the file holds past the last record it forwarded, and the players and sessions changed
+// past the last change it forwarded (both noted in the file itself, per database), and sends
+// them in batches, noting the new last ones only after the database took the batch. A console
 // killed at any point sends at most that batch again, which the database keeps once; a lost
 // or refusing database leaves the records in the file until it is back.
 #pragma once
@@ -37,11 +38,18 @@ class THistoryForwarding {
   THistoryForwarding(const THistoryForwarding&) = delete;
   THistoryForwarding& operator=(const THistoryForwarding&) = delete;
 
-  // Sends the next batch: the records sent, 0 when the database has all the file holds, or
+  // The file forwards to no database any more: retention deletes what was not forwarded as
+  // it does the rest. Its console id stays, for the same records under the same ids should
+  // the forwarding start again.
+  static void Forget(const std::string& file);
+
+  // Sends the next batch, the audit trail's before the players': the records sent (players
+  // and sessions count one each), 0 when the database has all the file holds, or
   // kDatabaseAway or kFileAway (Reason() says why).
   std::int64_t Step();
   const std::string& Reason() const { return FReason; }
-  // Records of the file that the database does not have yet (-1: the file cannot be read).
+  // Records, players and sessions of the file that the database does not have as they are
+  // yet (-1: the file cannot be read).
   std::int64_t Backlog();
   // The id under which this file's records go to the database: one per file, whatever the
   // database's string.
@@ -52,6 +60,15 @@ class THistoryForwarding {
   // Reads the noted state, making it at the first time; a file whose records begin again
   // below the last one forwarded (retention emptied it) goes on under a new console id.
   void ReadState();
+  // The next batch of the audit trail, and of the players and sessions changed.
+  std::int64_t StepAudit();
+  std::int64_t StepPlayers();
+  // What StepPlayers gives for a batch of rows that were all deleted since they changed.
+  static constexpr std::int64_t kOnlyDeleted = -3;
+  // The store, connected when it is not; false (FReason) when the database is away.
+  bool Reach();
+  // Notes in the file what the database has now.
+  void Note(const char* column, std::int64_t last);
 
   std::string FFile;
   TTeamDatabase FDatabase;
@@ -60,6 +77,7 @@ class THistoryForwarding {
   std::unique_ptr<TTeamStore> FStore;
   std::string FConsoleId;
   std::int64_t FLastId = 0;
+  std::int64_t FLastSeq = 0;  // of the file's player changes
   std::string FReason;
 };
 

@@ -241,7 +241,9 @@ std::int64_t THistoryStore::StaySession(std::int64_t playerId, const std::string
     }
   }
   TStatement start(*FDb,
-                   "INSERT INTO player_sessions(player, profile, server, start_ms) VALUES(?,?,?,?)",
+                   "INSERT INTO player_sessions(id, player, profile, server, start_ms)"
+                   " VALUES((SELECT max(coalesce((SELECT max(id) FROM player_sessions), 0),"
+                   " sessions) + 1 FROM history_ids),?,?,?,?)",
                    TSqliteDb::kKept);
   start.Bind(1, playerId).Bind(2, profile).Bind(3, server).Bind(4, begin);
   start.Run();

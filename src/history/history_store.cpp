@@ -144,6 +144,44 @@ const char* const kMigrations[] = {
     "ALTER TABLE audit ADD COLUMN automatic INTEGER NOT NULL DEFAULT 0;"
     "DROP INDEX audit_kind;"
     "CREATE INDEX audit_kind ON audit(kind || iif(automatic, ' (automatic)', ''));",
+    // 7 -> 8: what changed in the player history, in the order it changed, for the team's
+    // database: one entry per player (kind 0) and session (kind 1), moved to the end at each
+    // change (its number never given again), so that a forwarder sends what changed past the
+    // last number it sent. What was there before is all of it changed. (No INSERT OR REPLACE:
+    // an upsert that fires the trigger would impose its own conflict handling on it.)
+    "CREATE TABLE team_pending(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL,"
+    " row INTEGER NOT NULL, UNIQUE(kind, row));"
+    "CREATE TRIGGER players_team_new AFTER INSERT ON players BEGIN"
+    " DELETE FROM team_pending WHERE kind = 0 AND row = new.id;"
+    " INSERT INTO team_pending(kind, row) VALUES(0, new.id); END;"
+    "CREATE TRIGGER players_team_changed AFTER UPDATE ON players BEGIN"
+    " DELETE FROM team_pending WHERE kind = 0 AND row = new.id;"
+    " INSERT INTO team_pending(kind, row) VALUES(0, new.id); END;"
+    "CREATE TRIGGER player_sessions_team_new AFTER INSERT ON player_sessions BEGIN"
+    " DELETE FROM team_pending WHERE kind = 1 AND row = new.id;"
+    " INSERT INTO team_pending(kind, row) VALUES(1, new.id); END;"
+    "CREATE TRIGGER player_sessions_team_changed AFTER UPDATE ON player_sessions BEGIN"
+    " DELETE FROM team_pending WHERE kind = 1 AND row = new.id;"
+    " INSERT INTO team_pending(kind, row) VALUES(1, new.id); END;"
+    "CREATE TRIGGER player_sessions_team_gone AFTER DELETE ON player_sessions BEGIN"
+    " DELETE FROM team_pending WHERE kind = 1 AND row = old.id; END;"
+    "INSERT INTO team_pending(kind, row) SELECT 0, id FROM players ORDER BY id;"
+    "INSERT INTO team_pending(kind, row) SELECT 1, id FROM player_sessions ORDER BY id;",
+    // 8 -> 9: ids of audit records and sessions are never given again, not even after
+    // retention deleted the newest (history_ids: the greatest it deleted), so that the team's
+    // database, which knows them by their id, can miss and double none. And what was
+    // forwarded to it (team_forward, made here so that retention can read it at any time).
+    "CREATE TABLE history_ids(audit INTEGER NOT NULL, sessions INTEGER NOT NULL);"
+    "INSERT INTO history_ids SELECT (SELECT coalesce(max(id), 0) FROM audit),"
+    " (SELECT coalesce(max(id), 0) FROM player_sessions);"
+    "CREATE TABLE IF NOT EXISTS team_forward(database BLOB PRIMARY KEY, console_id TEXT NOT"
+    " NULL, last_id INTEGER NOT NULL);"
+    "CREATE TABLE team_forward_new(database BLOB PRIMARY KEY, console_id TEXT NOT NULL,"
+    " last_id INTEGER NOT NULL, last_seq INTEGER NOT NULL DEFAULT 0);"
+    "INSERT INTO team_forward_new(database, console_id, last_id) SELECT database, console_id,"
+    " last_id FROM team_forward;"
+    "DROP TABLE team_forward;"
+    "ALTER TABLE team_forward_new RENAME TO team_forward;",
 };
 static_assert(sizeof kMigrations / sizeof *kMigrations == THistoryStore::kSchemaVersion);
 static_assert(THistoryStore::kOldStayGapMs == 90000, "the merge of step 4 -> 5 writes it out");
@@ -334,7 +372,9 @@ void THistoryStore::WriteAudit(const std::vector<TAuditRecord>& records) {
     TStatement add(*FDb,
                    "INSERT INTO audit(at_ms, profile, host, port, kind, bytes, target_name,"
                    " target_userid, target_wonid, target_address, source_name, source_file,"
-                   " automatic) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)");
+                   " automatic, id) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    std::int64_t next = FDb->QueryInt(
+        "SELECT max(coalesce((SELECT max(id) FROM audit), 0), audit) + 1 FROM history_ids");
     std::int64_t first = 0;
     std::int64_t latest = FDb->QueryInt("SELECT coalesce(max(at_ms), 0) FROM audit");
     bool inOrder = true;
@@ -344,7 +384,7 @@ void THistoryStore::WriteAudit(const std::vector<TAuditRecord>& records) {
       TStatement& one = add;
       one.Reset();
       one.Bind(1, r.AtMs).Bind(2, r.Profile).Bind(3, r.Host).Bind(4, std::int64_t{r.Port});
-      one.Bind(5, r.Kind).Bind(6, r.Bytes).Bind(13, std::int64_t{r.Automatic});
+      one.Bind(5, r.Kind).Bind(6, r.Bytes).Bind(13, std::int64_t{r.Automatic}).Bind(14, next++);
       if (r.HasTarget) {
         one.Bind(7, r.Target.UserName).Bind(8, r.Target.UserId).Bind(9, r.Target.WonId);
         one.Bind(10, r.Target.UserIp);
@@ -391,6 +431,17 @@ std::int64_t THistoryStore::DeleteOlderThan(std::int64_t cutMs, int slice) {
   std::int64_t deleted = 0;
   Begin();
   try {
+    // Past the greatest ids that may go, ids go on (never given again).
+    FDb->Exec(
+        "UPDATE history_ids SET audit=max(audit, (SELECT coalesce(max(id), 0) FROM audit)),"
+        " sessions=max(sessions, (SELECT coalesce(max(id), 0) FROM player_sessions))");
+    // What the team's database does not have yet stays until it is forwarded (a forwarding
+    // given up has last_id -1).
+    const std::int64_t sentId = FDb->QueryInt(
+        "SELECT coalesce(min(last_id), 9223372036854775807) FROM team_forward WHERE last_id >= 0");
+    const std::int64_t sentSeq = FDb->QueryInt(
+        "SELECT coalesce(min(last_seq), 9223372036854775807) FROM team_forward WHERE"
+        " last_id >= 0");
     {
       // Out of the search index first, with the values it was given; what the backlog has
       // not come to is not in it.
@@ -399,19 +450,26 @@ std::int64_t THistoryStore::DeleteOlderThan(std::int64_t cutMs, int slice) {
                          " address) SELECT 'delete', id, CAST(bytes AS"
                          " TEXT), CAST(target_name AS TEXT), CAST(target_wonid AS TEXT),"
                          " CAST(target_address AS TEXT) FROM audit WHERE id IN (SELECT id FROM"
-                         " audit WHERE at_ms < ?1 ORDER BY at_ms, id LIMIT ?2) AND id > ?3");
+                         " audit WHERE at_ms < ?1 AND id <= ?4 ORDER BY at_ms, id LIMIT ?2) AND"
+                         " id > ?3");
       unindex.Bind(1, cutMs).Bind(2, static_cast<std::int64_t>(slice)).Bind(3, AuditBacklogBelow());
+      unindex.Bind(4, sentId);
       unindex.Run();
     }
-    for (const char* sql :
-         {"DELETE FROM audit WHERE id IN (SELECT id FROM audit WHERE at_ms < ?1 ORDER BY at_ms,"
-          " id LIMIT ?2)",
-          "DELETE FROM player_sessions WHERE id IN (SELECT id FROM player_sessions WHERE"
-          " end_ms IS NOT NULL AND end_ms < ?1 LIMIT ?2)",
-          "DELETE FROM command_history WHERE id IN (SELECT id FROM command_history WHERE"
-          " at_ms < ?1 LIMIT ?2)"}) {
+    for (const auto& [sql, held] :
+         {std::pair{"DELETE FROM audit WHERE id IN (SELECT id FROM audit WHERE at_ms < ?1 AND"
+                    " id <= ?3 ORDER BY at_ms, id LIMIT ?2)",
+                    sentId},
+          std::pair{"DELETE FROM player_sessions WHERE id IN (SELECT id FROM player_sessions"
+                    " WHERE end_ms IS NOT NULL AND end_ms < ?1 AND id NOT IN (SELECT row FROM"
+                    " team_pending WHERE kind = 1 AND seq > ?3) LIMIT ?2)",
+                    sentSeq},
+          std::pair{"DELETE FROM command_history WHERE id IN (SELECT id FROM command_history"
+                    " WHERE at_ms < ?1 LIMIT ?2)",
+                    std::int64_t{-1}}}) {
       TStatement del(*FDb, sql);
       del.Bind(1, cutMs).Bind(2, static_cast<std::int64_t>(slice));
+      if (held >= 0) del.Bind(3, held);
       del.Run();
       deleted += FDb->Changes();
     }

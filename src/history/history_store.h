@@ -81,7 +81,7 @@ struct THistoryCondition {
 
 class THistoryStore : public THistoryQuery, public TPlayerQuery {
  public:
-  static constexpr int kSchemaVersion = 7;
+  static constexpr int kSchemaVersion = 9;
   static constexpr int kCommandsKept = 1000;
   static constexpr std::int64_t kRefreshMs = 60000;
   // A player's stay began at the time a table came less his Time in it; two begins this
@@ -185,7 +185,8 @@ class THistoryStore : public THistoryQuery, public TPlayerQuery {
   // Writes done in transactions so far (benchmarks and tests).
   std::int64_t Transactions() const { return FTransactions; }
   // Deletes audit records and sessions older than the cut, in slices of at most slice rows;
-  // returns the rows deleted by this call (0 when nothing older is left).
+  // returns the rows deleted by this call (0 when nothing older is left). What the file
+  // forwards to a team's database and has not yet forwarded is left for a later call.
   std::int64_t DeleteOlderThan(std::int64_t cutMs, int slice = 5000);
 
  private:

@@ -3,26 +3,14 @@
 
 #include <libpq-fe.h>
 
-#include <QString>
 #include <cctype>
 #include <memory>
 
+#include "history/team_sql.h"
+
+using namespace team_sql;
+
 namespace {
-
-// The daemon's bytes (Latin-1) as text of the database (UTF-8) and back. A NUL byte, which
-// no daemon line holds and PostgreSQL's text cannot, is left out.
-std::string ToText(const std::string& bytes) {
-  QString text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  text.remove(QChar(u'\0'));
-  return text.toUtf8().toStdString();
-}
-
-std::string FromText(const char* text) { return QString::fromUtf8(text).toLatin1().toStdString(); }
-
-struct TResultFree {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-using TResult = std::unique_ptr<PGresult, TResultFree>;
 
 // Each step brings the schema from its index to the next version. Text columns compare
 // byte for byte (collation "C"), so that the search folds A-Z and a-z alone, as the file's.
@@ -44,20 +32,60 @@ const char* const kMigrations[] = {
     "CREATE INDEX audit_name_search ON audit USING gin(target_name gin_trgm_ops);"
     "CREATE INDEX audit_wonid_search ON audit USING gin(target_wonid gin_trgm_ops);"
     "CREATE INDEX audit_address_search ON audit USING gin(target_address gin_trgm_ops);",
+    // 1 -> 2: the player history. Each console's rows of its players and sessions, known by
+    // console and local id (seq: the console's number of the change, so that an older copy
+    // never overwrites a newer one), and what they make together: a player by his key, his
+    // names and addresses, and the stays, each the sessions of consoles that saw one stay.
+    "CREATE TABLE player_console(console_id text COLLATE \"C\" NOT NULL, local_id bigint NOT NULL,"
+    " seq bigint NOT NULL, operator text COLLATE \"C\" NOT NULL, key text COLLATE \"C\" NOT NULL,"
+    " wonid text COLLATE \"C\", last_name text COLLATE \"C\", last_address text COLLATE \"C\","
+    " profile text COLLATE \"C\", server text COLLATE \"C\", first_ms bigint, last_ms bigint,"
+    " best_frags bigint NOT NULL, kicks bigint NOT NULL, bans bigint NOT NULL,"
+    " PRIMARY KEY(console_id, local_id));"
+    "CREATE INDEX player_console_key ON player_console(key);"
+    "CREATE TABLE players(key text COLLATE \"C\" PRIMARY KEY, wonid text COLLATE \"C\","
+    " last_name text COLLATE \"C\", last_address text COLLATE \"C\", profile text COLLATE \"C\","
+    " server text COLLATE \"C\", first_ms bigint, last_ms bigint, sessions bigint NOT NULL,"
+    " total_s bigint NOT NULL, best_frags bigint NOT NULL, kicks bigint NOT NULL,"
+    " bans bigint NOT NULL);"
+    "CREATE INDEX players_last ON players(last_ms);"
+    "CREATE INDEX players_profile ON players(profile, last_ms);"
+    "CREATE INDEX players_wonid_search ON players USING gin(wonid gin_trgm_ops);"
+    "CREATE TABLE player_names(key text COLLATE \"C\" NOT NULL, name text COLLATE \"C\" NOT NULL,"
+    " first_ms bigint, last_ms bigint, PRIMARY KEY(key, name));"
+    "CREATE INDEX player_names_search ON player_names USING gin(name gin_trgm_ops);"
+    "CREATE TABLE player_addresses(key text COLLATE \"C\" NOT NULL,"
+    " address text COLLATE \"C\" NOT NULL, first_ms bigint, last_ms bigint,"
+    " PRIMARY KEY(key, address));"
+    "CREATE INDEX player_addresses_search ON player_addresses USING gin(address gin_trgm_ops);"
+    "CREATE TABLE stays(id bigserial PRIMARY KEY, key text COLLATE \"C\" NOT NULL,"
+    " server text COLLATE \"C\", start_ms bigint NOT NULL, end_ms bigint);"
+    "CREATE INDEX stays_key ON stays(key, start_ms);"
+    "CREATE TABLE player_sessions(console_id text COLLATE \"C\" NOT NULL,"
+    " local_id bigint NOT NULL, seq bigint NOT NULL, operator text COLLATE \"C\" NOT NULL,"
+    " key text COLLATE \"C\" NOT NULL, profile text COLLATE \"C\", server text COLLATE \"C\","
+    " start_ms bigint NOT NULL, end_ms bigint, stay bigint REFERENCES stays(id),"
+    " PRIMARY KEY(console_id, local_id));"
+    "CREATE INDEX player_sessions_stay ON player_sessions(stay);"
+    "CREATE INDEX player_sessions_new ON player_sessions(start_ms) WHERE stay IS NULL;"
+    // A new session goes on with the stay of its player and server that began within gap of
+    // it (the newest such), or begins one; run under the players' lock, one writer at a time.
+    "CREATE FUNCTION history_join_stays(gap bigint) RETURNS void LANGUAGE plpgsql AS $$"
+    " DECLARE s record; found bigint; BEGIN"
+    " FOR s IN SELECT console_id, local_id, key, server, start_ms FROM player_sessions"
+    "  WHERE stay IS NULL ORDER BY start_ms, console_id, local_id LOOP"
+    "  SELECT id INTO found FROM stays WHERE key = s.key AND server IS NOT DISTINCT FROM"
+    "   s.server AND start_ms BETWEEN s.start_ms - gap AND s.start_ms + gap"
+    "   ORDER BY id DESC LIMIT 1;"
+    "  IF found IS NULL THEN INSERT INTO stays(key, server, start_ms)"
+    "   VALUES(s.key, s.server, s.start_ms) RETURNING id INTO found; END IF;"
+    "  UPDATE player_sessions SET stay = found WHERE console_id = s.console_id AND"
+    "   local_id = s.local_id;"
+    " END LOOP; END $$;",
 };
 static_assert(sizeof kMigrations / sizeof *kMigrations == TTeamStore::kSchemaVersion);
 
 constexpr int kAuditColumns = 15;
-
-// A text for ILIKE that matches itself anywhere, its wildcards taken as they are.
-std::string Anywhere(const std::string& text) {
-  std::string out = "%";
-  for (const char c : ToText(text)) {
-    if (c == '%' || c == '_' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "%";
-}
 
 // Connects with the string (its own time-out first, so that the string's overrides it) and
 // the password given apart; the connection, or null with the reason.
@@ -245,47 +273,47 @@ std::int64_t TTeamStore::Write(const std::vector<TTeamRecord>& records) {
   return std::atoll(PQcmdTuples(r.get()));
 }
 
-std::int64_t TTeamStore::AuditCount() {
-  if (!FConn) return 0;
-  TResult r(PQexec(FConn, "SELECT count(*) FROM audit"));
-  return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? std::atoll(PQgetvalue(r.get(), 0, 0)) : 0;
-}
+std::int64_t TTeamStore::AuditCount() { return Count("audit"); }
 
-std::vector<TTeamRecord> TTeamStore::Actions(const TTeamFilter& filter, int limit) {
-  std::vector<TTeamRecord> out;
-  if (!FConn) return out;
-  std::vector<std::string> values;
-  std::string where = "TRUE";
+std::string TTeamStore::ActionsWhere(const THistoryFilter& f, std::vector<std::string>& values) {
   auto param = [&](std::string v) {
     values.push_back(std::move(v));
     return "$" + std::to_string(values.size());
   };
-  const THistoryFilter& f = filter.Base;
+  std::string where = "TRUE";
   if (!f.Text.empty()) {
     const std::string p = param(Anywhere(f.Text));
     where += " AND (bytes ILIKE " + p + " OR target_name ILIKE " + p + " OR target_wonid ILIKE " +
              p + " OR target_address ILIKE " + p + ")";
   }
   if (f.ByProfile) where += " AND profile = " + param(ToText(f.Profile));
-  if (filter.ByOperator) where += " AND operator = " + param(ToText(filter.Operator));
+  if (f.ByOperator) where += " AND operator = " + param(ToText(f.Operator));
   if (f.FromMs) where += " AND at_ms >= " + param(std::to_string(f.FromMs));
   if (f.ToMs) where += " AND at_ms < " + param(std::to_string(f.ToMs));
   if (!f.Automatic) where += " AND NOT automatic";
+  return where;
+}
+
+std::vector<TTeamRecord> TTeamStore::Actions(const TTeamFilter& filter, int limit) {
+  std::vector<TTeamRecord> out;
+  if (!FConn) return out;
+  std::vector<std::string> values;
+  THistoryFilter f = filter.Base;
+  f.ByOperator = filter.ByOperator;
+  f.Operator = filter.Operator;
+  const std::string where = ActionsWhere(f, values);
+  auto param = [&](std::string v) {
+    values.push_back(std::move(v));
+    return "$" + std::to_string(values.size());
+  };
   const std::string sql =
       "SELECT console_id, local_id, operator, at_ms, profile, host, port, kind, bytes,"
       " target_name, target_userid, target_wonid, target_address, source_name, source_file,"
       " automatic, target_name IS NOT NULL FROM audit WHERE " +
       where + " ORDER BY at_ms DESC, console_id, local_id DESC LIMIT " +
       param(std::to_string(limit));
-  std::vector<const char*> params;
-  params.reserve(values.size());
-  for (const std::string& v : values) params.push_back(v.c_str());
-  TResult r(PQexecParams(FConn, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                         params.data(), nullptr, nullptr, 0));
-  if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-    Fail("The team database cannot be searched: ");
-    return out;
-  }
+  const auto r = Query(sql, values, "The team database cannot be searched: ");
+  if (!r) return out;
   for (int row = 0; row < PQntuples(r.get()); ++row) {
     auto text = [&](int column) { return FromText(PQgetvalue(r.get(), row, column)); };
     TTeamRecord t;

@@ -36,6 +36,8 @@ class TPgServer {
   std::string NewDatabase(const std::string& name);
   // Runs SQL as the superuser in a database; the error text, or empty.
   std::string Exec(const std::string& database, const std::string& sql);
+  // The first value that a query gives, or its error text.
+  std::string Query(const std::string& database, const std::string& sql);
 
  private:
   bool Run(const std::string& what, const std::string& program, const QStringList& args);

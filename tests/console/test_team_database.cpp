@@ -6,12 +6,15 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 
 #include "console/history_viewer.h"
 #include "console/team_database_panel.h"
 #include "history/history_recorder.h"
 #include "history/team_store.h"
+#include "history_viewer_fixture.h"
 #include "main_form_fixture.h"
 #include "pg_server.h"
 #include "settings/core/team_password.h"
@@ -146,6 +149,104 @@ TEST_F(TeamDatabase, TheStatusBarTellsWhenTheDatabaseIsLostAndWhenBack) {
   viewer->TeamPanel->ConnEdit->setText("");
   ASSERT_TRUE(viewer->TeamPanel->Save());
   EXPECT_EQ(Form->TeamForwarder(), nullptr);
+}
+
+// The viewer reads the team's database while it answers, with each record's operator, and
+// says when it shows this console's own records alone; the CSV export follows either.
+TEST_F(TeamDatabase, TheViewerReadsTheTeamDatabaseAndSaysWhenItHasTheFileOnly) {
+  StartServer();
+  const QTemporaryDir data;
+  const std::string file = data.filePath("history.db").toStdString();
+  {
+    THistoryStore local(file);
+    local.WriteAudit({::Record(3000, "valve", "execute", "local only")});
+  }
+  {
+    TTeamStore team(Db, TPgServer::Password());
+    TTeamRecord a{"c1", 1, "ann", ::Record(1000, "valve", "kick", "kick #3", "Bob", "4242")};
+    TTeamRecord b{"c2", 1, "bea", ::Record(2000, "cstrike", "say", "say hi")};
+    ASSERT_EQ(team.Write({a, b}), 2);
+    TTeamPlayer p;
+    p.Player.Id = 1;
+    p.Player.Key = "4242";
+    p.Player.WonId = "4242";
+    p.Player.LastName = "Bob";
+    p.Player.Profile = "valve";
+    p.Names = {{"Bob", 500, 900}};
+    ASSERT_TRUE(team.WritePlayers({"c1", "ann", {p}, {{1, 2, "4242", "valve", "S", 500, 900}}}));
+    ASSERT_TRUE(team.WritePlayers({"c2", "bea", {p}, {{7, 2, "4242", "valve", "S", 600, 1900}}}));
+  }
+  SaveTeamSettings({Db, "ann@desk"});
+  WriteTeamPassword(TPgServer::Password());
+  THistoryViewer viewer(file);
+  const auto column = [&](THistoryPageModel* model, TAuditColumn c) {
+    std::vector<std::string> cells;
+    for (int r = 0; r < model->rowCount(); ++r)
+      cells.push_back(model->Cell(r, static_cast<int>(c)));
+    return cells;
+  };
+  const auto operators = [&] {
+    QStringList names;
+    for (int i = 0; i < viewer.OperatorCB->count(); ++i) names << viewer.OperatorCB->itemText(i);
+    return names;
+  };
+  const auto csvOperators = [&] {
+    const QString path = data.filePath("out.csv");
+    EXPECT_TRUE(viewer.ExportCsv(path));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    std::vector<std::string> cells;
+    for (const auto& row : ReadCsv(f.readAll())) cells.push_back(row.back());
+    return cells;
+  };
+
+  struct TCase {
+    bool Reachable;
+    QString Says;
+    QStringList Operators;
+    std::vector<std::string> Shown;  // the Operator column, newest first
+    std::vector<std::string> Csv;    // its last column, header first
+  };
+  const TCase cases[] = {
+      {true,
+       "The records of the team database: every operator's.",
+       {"All operators", "ann", "bea"},
+       {"bea", "ann"},
+       {"Operator", "bea", "ann"}},
+      {false,
+       "The team database cannot be read (No database server answers at that address.);"
+       " these are this console's own records only.",
+       {"All operators", "ann@desk"},
+       {"ann@desk"},
+       {"Operator", "ann@desk"}},
+  };
+  for (const TCase& c : cases) {
+    if (!c.Reachable) {
+      Server.Stop();
+      viewer.Refresh();
+    }
+    SCOPED_TRACE(c.Reachable);
+    EXPECT_EQ(viewer.ShowsTeam(), c.Reachable);
+    EXPECT_EQ(viewer.SourceLabel->text(), c.Says);
+    EXPECT_FALSE(viewer.SourceLabel->isHidden());
+    EXPECT_EQ(operators(), c.Operators);
+    EXPECT_EQ(column(viewer.Actions, TAuditColumn::Operator), c.Shown);
+    EXPECT_EQ(csvOperators(), c.Csv);
+    // One operator's records alone.
+    viewer.OperatorCB->setCurrentIndex(viewer.OperatorCB->count() - 1);
+    EXPECT_EQ(column(viewer.Actions, TAuditColumn::Operator),
+              std::vector<std::string>{c.Shown.front()});
+    viewer.OperatorCB->setCurrentIndex(0);
+  }
+  // From the team: the player whom both consoles saw, his stay counted once.
+  ASSERT_TRUE(Server.Start()) << Server.Error();
+  viewer.Refresh();
+  ASSERT_TRUE(viewer.ShowsTeam());
+  ASSERT_EQ(viewer.Players->rowCount(), 1);
+  EXPECT_EQ(viewer.Players->Cell(0, static_cast<int>(TPlayerColumn::Sessions)), "1");
+  EXPECT_EQ(viewer.Players->Cell(0, static_cast<int>(TPlayerColumn::Seconds)), "1");
+  viewer.PlayersView->setCurrentIndex(viewer.Players->index(0, 0));
+  EXPECT_TRUE(viewer.PlayerDetails->toPlainText().contains("kick #3"));
 }
 
 }  // namespace

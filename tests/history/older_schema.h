@@ -26,6 +26,11 @@ inline void TakeBackTo(TSqliteDb& db, int version) {
       {7, "",
        "DROP INDEX audit_kind; ALTER TABLE audit DROP COLUMN automatic;"
        " CREATE INDEX audit_kind ON audit(kind)"},
+      {8, "",
+       "DROP TRIGGER players_team_new; DROP TRIGGER players_team_changed;"
+       " DROP TRIGGER player_sessions_team_new; DROP TRIGGER player_sessions_team_changed;"
+       " DROP TRIGGER player_sessions_team_gone; DROP TABLE team_pending"},
+      {9, "", "DROP TABLE history_ids; DROP TABLE team_forward"},
   };
   // The newest step first, as each undoes what came after the one before it.
   for (auto it = std::rbegin(kSteps); it != std::rend(kSteps); ++it) {

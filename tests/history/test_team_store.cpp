@@ -59,6 +59,45 @@ TEST_F(TeamStore, MakesItsSchemaOnceAndRefusesANewerOne) {
             "The team database's history is of a newer version (99) than this program knows.");
 }
 
+// A database of the first version (the audit trail alone) gets the player history's tables.
+TEST_F(TeamStore, BringsADatabaseOfTheAuditTrailAloneUpToDate) {
+  {
+    TTeamStore first(FDb, TPgServer::Password());
+    ASSERT_EQ(first.Write({Record("c1", 1, "ann", "kick 3")}), 1);
+  }
+  ASSERT_EQ(FServer.Exec("team",
+                         "DROP TABLE player_sessions, stays, player_names, player_addresses,"
+                         " players, player_console; DROP FUNCTION history_join_stays;"
+                         " UPDATE history_schema SET version = 1"),
+            "");
+  TTeamStore store(FDb, TPgServer::Password());
+  ASSERT_TRUE(store.Usable()) << store.Error();
+  EXPECT_EQ(store.SchemaVersion(), TTeamStore::kSchemaVersion);
+  EXPECT_EQ(store.AuditCount(), 1);
+  TTeamPlayer p;
+  p.Player.Id = 1;
+  p.Player.Key = "4242";
+  EXPECT_TRUE(store.WritePlayers({"c1", "ann", {p}, {{1, 2, "4242", "valve", "S", 1000, 6000}}}));
+  ASSERT_EQ(store.Players({}, 10).size(), 1u);
+  EXPECT_EQ(store.Players({}, 10)[0].TotalSeconds, 5);
+}
+
+// As a team sets it up: one role that owns one database, no superuser; the first console
+// makes the schema, the extension with it.
+TEST_F(TeamStore, ARoleThatOwnsTheDatabaseMakesTheSchema) {
+  ASSERT_EQ(FServer.Exec("postgres", "CREATE ROLE team LOGIN PASSWORD 'role-secret'"), "");
+  ASSERT_EQ(FServer.Exec("postgres", "CREATE DATABASE owned OWNER team"), "");
+  TTeamStore store(FServer.ConnInfo("owned") + " user=team", "role-secret");
+  ASSERT_TRUE(store.Usable()) << store.Error();
+  EXPECT_EQ(store.SchemaVersion(), TTeamStore::kSchemaVersion);
+  EXPECT_EQ(store.Write({Record("c1", 1, "ann", "kick 3")}), 1);
+  TTeamPlayer p;
+  p.Player.Key = "4242";
+  EXPECT_TRUE(store.WritePlayers({"c1", "ann", {p}, {{1, 2, "4242", "valve", "S", 0, 1000}}}))
+      << store.Error();
+  EXPECT_EQ(store.PlayerCount(), 1);
+}
+
 TEST_F(TeamStore, KeepsTheFirstCopyOfEachRecord) {
   TTeamStore store(FDb, TPgServer::Password());
   ASSERT_TRUE(store.Usable()) << store.Error();
@@ -159,6 +198,78 @@ TEST_F(TeamStore, SearchesAsTheFileDoes) {
   EXPECT_EQ(one[0].LocalId, 4);
   EXPECT_EQ(store.Operators(), (std::vector<std::string>{"ann", "bob"}));
   EXPECT_EQ(store.Profiles(), (std::vector<std::string>{"other", "valve"}));
+}
+
+// One player as two consoles saw him: one stay both saw (begun 2 s apart), one stay of one
+// console alone, names of each, kicks of each.
+TEST_F(TeamStore, MergesPlayersAndTheirStaysAcrossConsoles) {
+  TTeamStore store(FDb, TPgServer::Password());
+  ASSERT_TRUE(store.Usable()) << store.Error();
+  auto player = [](std::int64_t id, std::int64_t seq, const char* name, std::int64_t lastMs,
+                   std::int64_t kicks) {
+    TTeamPlayer t;
+    t.Seq = seq;
+    t.Player.Id = id;
+    t.Player.Key = "4242";
+    t.Player.WonId = "4242";
+    t.Player.LastName = name;
+    t.Player.LastAddress = "10.4.4.4";
+    t.Player.Profile = "valve";
+    t.Player.Server = "Server";
+    t.Player.FirstMs = lastMs - 1000;
+    t.Player.LastMs = lastMs;
+    t.Player.BestFrags = kicks * 10;
+    t.Player.Kicks = kicks;
+    t.Names = {{name, lastMs - 1000, lastMs}};
+    t.Addresses = {{"10.4.4.4", lastMs - 1000, lastMs}};
+    return t;
+  };
+  auto session = [](std::int64_t id, std::int64_t seq, std::int64_t start, std::int64_t end) {
+    return TTeamSession{id, seq, "4242", "valve", "Server", start, end};
+  };
+  TTeamPlayers first{"c1", "ann", {player(1, 1, "Ann", 5000, 1)}, {session(1, 2, 1000, 0)}};
+  ASSERT_TRUE(store.WritePlayers(first)) << store.Error();
+  TTeamPlayers second{"c2",
+                      "bob",
+                      {player(7, 3, "Annie", 70000, 2)},
+                      {session(3, 4, 3000, 71000), session(4, 5, 200000, 260000)}};
+  ASSERT_TRUE(store.WritePlayers(second)) << store.Error();
+  // The first console sees the shared stay end earlier; then an older copy of its player
+  // comes again (a run killed before it noted it), and the whole of the second batch.
+  first.Sessions[0] = session(1, 6, 1000, 61000);
+  ASSERT_TRUE(store.WritePlayers(first)) << store.Error();
+  ASSERT_TRUE(store.WritePlayers({"c1", "ann", {player(1, 0, "Ann", 90000, 9)}, {}}));
+  ASSERT_TRUE(store.WritePlayers(second)) << store.Error();
+
+  EXPECT_EQ(store.PlayerCount(), 1);
+  const auto found = store.Players({}, 10);
+  ASSERT_EQ(found.size(), 1u);
+  const TPlayerRecord& p = found[0];
+  EXPECT_EQ(p.Key, "4242");
+  EXPECT_EQ(p.LastName, "Annie");  // as the console that saw him last
+  EXPECT_EQ(p.Sessions, 2);
+  EXPECT_EQ(p.TotalSeconds, (71000 - 1000) / 1000 + 60);  // the shared stay once
+  EXPECT_EQ(p.Kicks, 3);
+  EXPECT_EQ(p.BestFrags, 20);
+  EXPECT_EQ(p.FirstMs, 4000);
+  EXPECT_EQ(p.LastMs, 70000);
+  EXPECT_EQ(store.PlayerNames("4242"), (std::vector<std::string>{"Ann", "Annie"}));
+  EXPECT_EQ(store.PlayerAddresses("4242"), std::vector<std::string>{"10.4.4.4"});
+
+  struct TCase {
+    const char* Text;
+    bool ByProfile;
+    std::size_t Found;
+  };
+  const TCase cases[] = {{"ann", false, 1}, {"nnie", false, 1}, {"10.4.4", false, 1},
+                         {"242", false, 1}, {"zed", false, 0},  {"", true, 0}};
+  for (const TCase& c : cases) {
+    THistoryFilter f;
+    f.Text = c.Text;
+    f.ByProfile = c.ByProfile;
+    f.Profile = "other";
+    EXPECT_EQ(store.Players(f, 10).size(), c.Found) << c.Text;
+  }
 }
 
 TEST_F(TeamStore, SaysWhyItCannotConnect) {
