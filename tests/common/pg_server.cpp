@@ -144,9 +144,9 @@ std::string TPgServer::Query(const std::string& database, const std::string& sql
   const std::string conninfo = ConnInfo(database) + " password=" + Password();
   PGconn* c = PQconnectdb(conninfo.c_str());
   PGresult* r = PQexec(c, sql.c_str());
-  const std::string out = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1
-                              ? PQgetvalue(r, 0, 0)
-                              : "error: " + std::string(PQerrorMessage(c));
+  std::string out = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1
+                        ? PQgetvalue(r, 0, 0)
+                        : "error: " + std::string(PQerrorMessage(c));
   PQclear(r);
   PQfinish(c);
   return out;
