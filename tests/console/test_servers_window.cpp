@@ -270,7 +270,8 @@ void SayOn(const TSimProcess& sim, const std::string& text) {
 
 TEST_F(ServersWindowTest, AnAlertOnAWatchedServerNotifiesNamingIt) {
   OpenWithProfiles();
-  Form->Alerts() = {TAlert{"meteor", 0x0000FF, true}};
+  // An alert that only colours the log neither counts nor notifies.
+  Form->Alerts() = {TAlert{"quiet", 0x00FF00, false}, TAlert{"meteor", 0x0000FF, true}};
   Form->LogAlerts().Refresh();
   std::vector<QString> told;
   Form->Servers().OnNotify = [&](const QString& summary, const QString&) {
@@ -282,6 +283,7 @@ TEST_F(ServersWindowTest, AnAlertOnAWatchedServerNotifiesNamingIt) {
     ASSERT_TRUE(WaitFor([&] { return sim->Recorded().contains("TEXT\n\r"); }, kLong));
   SayOn(*Alpha, "a METEOR falls");
   SayOn(*Alpha, "another meteor");
+  SayOn(*Beta, "all quiet");
   SayOn(*Beta, "meteor here too");
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -316,6 +318,8 @@ TEST_F(ServersWindowTest, WatchedPlayerTablesGoToThePlayerHistoryAndNothingToThe
   }
   ASSERT_TRUE(WaitFor([&] { return Alpha->Recorded().contains("TEXT\n\r"); }, kLong));
   Form->close();
+  // The watchers ended at the close, while the recorder still wrote.
+  EXPECT_FALSE(w->Model()->Watching());
   Form.reset();
   THistoryStore store(file);
   for (const auto& [profile, users] : seen) {
