@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   form.CreateDialogs();
   form.show();
   if (!SpinUntil([&] { return form.Started; }, 30000)) return 2;
-  TServersWindow* window = form.ServersWindow();
+  TServersWindow* window = form.Servers().Window();
   TServersModel* model = window->Model();
   const auto allUp = [&] {
     for (int r = 0; r < model->rowCount(); ++r)

@@ -19,10 +19,11 @@
 #include <QVBoxLayout>
 
 #include "console/frame_gate.h"
+#include "console/log_alerts.h"
 #include "console/player_list.h"
-#include "console/servers_window.h"
 #include "console/shortcut_router.h"
 #include "console/status_panel.h"
+#include "console/window_servers.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
 #include "history/history_recorder.h"
@@ -81,7 +82,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FSettings(new TCons
   FrameGate = new TFrameGate(this);
 
   FormCreate();
-  InstallAlertOverlay();
+  FAlerts = new TLogAlerts(*FSettings, *TextMemo, *this);
+  FServers = std::make_unique<TServersLink>(*this, *FSettings, *FAlerts, *Hlds, *ModCB);
+  connect(FServers.get(), &TServersLink::Chosen, this, &TMainForm::ChooseServer);
   Timer->start();
 }
 
@@ -89,8 +92,7 @@ TMainForm::~TMainForm() {
   // The program ends: the connection goes down without the disconnect notification.
   // The history's link lets go of the client first; the recorder writes what is queued.
   // The Servers window's watchers hand their tables to the same recorder: they go first.
-  delete FServersWindow;
-  FServersWindow = nullptr;
+  FServers.reset();
   FHistory.reset();
   if (Hlds) {
     QObject::disconnect(Hlds, nullptr, this, nullptr);

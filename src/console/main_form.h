@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "console/alert_notifier.h"
 #include "console/command_bar.h"
 #include "history/history_forwarder.h"
 #include "link/hlds.h"
@@ -52,7 +51,8 @@ class THistoryRecorder;
 class THistoryRule;
 class THistoryLink;
 class THistoryViewer;
-class TServersWindow;
+class TLogAlerts;
+class TServersLink;
 class TConsoleSettings;
 class TPlayerList;
 
@@ -244,24 +244,12 @@ class TMainForm : public QMainWindow {
   // propagate to the caller (the entry point's guard reports them).
   bool Execute(QAction* action);
 
-  // --- alerts of the text log (main_form_alerts.cpp) -------------------------------------
+  // --- alerts of the text log (main_form_alerts.cpp, log_alerts.h) -----------------------
   // The committed alerts, the settings object's.
   TAlerts& Alerts();
-  // Lets the log colour lines that hold an alert, above its colour rules.
-  void InstallAlertOverlay();
-  // The first alert that line holds (in any letter case), or -1; with notifyOnly the first
-  // of those that notify.
-  int MatchAlert(const QString& line, bool notifyOnly = false) const;
-  // A TEXT or SB line came: tells the desktop when it holds an alert that notifies and the
-  // window is not active.
-  void AlertText(const std::string& Msg);
+  TLogAlerts* FAlerts = nullptr;
+  // Options > Alerts...: the dialog edits the list, the log's alerts commit it.
   void DoAlertsExecute();
-  // The alerts changed: the log is coloured anew and the throttle starts afresh.
-  void AlertsChanged();
-  TDesktopNotifier* Notifier = nullptr;
-  TAlertThrottle FAlertThrottle;
-  // A steady clock in milliseconds; tests set their own.
-  std::function<std::int64_t()> FAlertNow;
 
   // --- staying connected (main_form_reconnect.cpp) ---------------------------------------
   // The single automatic reconnection, and with the profile's KeepReconnecting on the
@@ -462,24 +450,12 @@ class TMainForm : public QMainWindow {
   // The connection ended or the program closes: open sessions end, the queue is written.
   void HistoryConnectionEnded();
 
-  // --- the Servers window (main_form_servers.cpp) -----------------------------------------
+  // --- the Servers window (main_form_servers.cpp, window_servers.h) ----------------------
   QAction* DoServers = nullptr;
-  TServersWindow* FServersWindow = nullptr;
-  // The window, made at its first use.
-  TServersWindow* ServersWindow();
+  std::unique_ptr<TServersLink> FServers;
   void DoServersExecute();
-  // Tells the window which profile the main window's connection serves.
-  void ServersMainLink();
   // A row was chosen: the main window moves to that profile.
   void ChooseServer(const std::string& profile);
-  // The profiles changed in Setup: the rows (and their watchers) follow.
-  void ServersProfilesChanged();
-  // The alerts changed: watchers ask for text only while one notifies.
-  void ServersAlertsChanged();
-  void ServersClosing();
-  void WatchedAlert(const std::string& profile, const std::string& Msg);
-  // Where a watched server's alert goes; the desktop's notifier unless a test listens.
-  std::function<void(const QString& summary, const QString& body)> FServersNotify;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TMainForm::TResetOptions)

@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 #include <QTreeWidget>
 
+#include "console/log_alerts.h"
 #include "console/main_form.h"
 #include "console/status_panel.h"
 #include "widgets/color_memo.h"
@@ -15,7 +16,7 @@
 
 void TMainForm::HldsText(const std::string& Msg, bool Log, bool Sb) {
   HldsClosedText(Msg, Log, Sb);
-  AlertText(Msg);
+  FAlerts->Text(Msg);
 }
 
 void TMainForm::HldsClosedText(const std::string& Msg, bool Log, bool Sb) {

@@ -23,6 +23,7 @@
 #include "console/map_dlg.h"
 #include "console/password_dlg.h"
 #include "console/player_list.h"
+#include "console/window_servers.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
 #include "history/history_recorder.h"
@@ -139,7 +140,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     RunGuarded([this] { FormClose(); });
     // Nothing recorded is lost at a normal close.
     if (Hlds && Hlds->Connected()) HistoryConnectionEnded();
-    if (FServersWindow) ServersClosing();
+    if (FServers) FServers->Closing();
     if (FHistory) FHistory->HandOver();
     if (FHistoryRecorder) FHistoryRecorder->Flush();
   }
@@ -225,7 +226,7 @@ void TMainForm::DoSetupExecute() {
   reset.setFlag(TResetOption::ResetConnection, !dlg->NewMod());
   ResetConsole(reset);
   if (dlg->NewMod() && !refill) FillProfiles();
-  ServersProfilesChanged();
+  FServers->ProfilesChanged();
 }
 
 void TMainForm::SaveSettings() {

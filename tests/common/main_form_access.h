@@ -4,7 +4,9 @@
 // and the load runs look at or drive public here and nowhere else.
 #pragma once
 
+#include "console/log_alerts.h"
 #include "console/main_form.h"
+#include "console/window_servers.h"
 #include "panel_access.h"
 #include "player_list_access.h"
 
@@ -15,7 +17,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::AccessRefusedText;
   using TMainForm::Actions1;
   using TMainForm::Alerts;
-  using TMainForm::AlertsChanged;
   using TMainForm::ClearUserList;
   using TMainForm::CommandBar;
   using TMainForm::Commands1;
@@ -51,8 +52,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::DoStopAll;
   using TMainForm::DoStopServer;
   using TMainForm::Execute;
-  using TMainForm::FAlertNow;
-  using TMainForm::FAlertThrottle;
   using TMainForm::FFontChanged;
   using TMainForm::FHistoryRecorder;
   using TMainForm::FHistoryViewer;
@@ -60,8 +59,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::FLiveTextFrom;
   using TMainForm::FontFromSettings;
   using TMainForm::FrameGate;
-  using TMainForm::FServersNotify;
-  using TMainForm::FServersWindow;
   using TMainForm::Help1;
   using TMainForm::HistoryRecorder;
   using TMainForm::HistoryViewer;
@@ -77,15 +74,12 @@ class TTestMainForm : public TMainForm {
   using TMainForm::MemoPM;
   using TMainForm::ModCB;
   using TMainForm::ModSettings;
-  using TMainForm::Notifier;
   using TMainForm::Options1;
   using TMainForm::PaneLayout;
   using TMainForm::PlayerList;
   using TMainForm::Reconnect;
   using TMainForm::ResetStatusBar;
   using TMainForm::Script1;
-  using TMainForm::ServersProfilesChanged;
-  using TMainForm::ServersWindow;
   using TMainForm::SetStatusPanel;
   using TMainForm::ShowVoteState;
   using TMainForm::Splitter;
@@ -102,4 +96,7 @@ class TTestMainForm : public TMainForm {
   // The controls of the status panel and of the command bar.
   TStatusPanelAccess Panel() const { return TStatusPanelAccess(*StatusPanel); }
   TCommandBarAccess Bar() const { return TCommandBarAccess(*CommandBar); }
+  // The text log's alerts and the Servers window's glue.
+  TLogAlerts& LogAlerts() const { return *FAlerts; }
+  TServersLink& Servers() const { return *FServers; }
 };

@@ -70,8 +70,8 @@ class AlertNotify : public MainFormTest {
     WriteStore({Profile("valve", 1, kAdminSecret)});
     OpenForm();
     Form->Alerts() = alerts;
-    Form->AlertsChanged();
-    Form->FAlertNow = [this] { return Now; };
+    Form->LogAlerts().Refresh();
+    Form->LogAlerts().SetClock([this] { return Now; });
     Other.show();
     Other.activateWindow();
     ASSERT_TRUE(WaitFor([this] { return !Form->isActiveWindow(); }));
@@ -119,8 +119,9 @@ TEST_F(AlertNotify, LineWithAnAlertNotifiesTheDesktopOnce) {
   EXPECT_EQ(calls[0].Body, "The &lt;b&gt;BOMB&lt;/b&gt; has been planted");
   EXPECT_TRUE(CallsFor("quiet").empty());
   // The service's answer comes back after its call.
-  EXPECT_TRUE(
-      WaitFor([this] { return Form->Notifier->LastRoute() == TDesktopNotifier::TRoute::Bus; }));
+  EXPECT_TRUE(WaitFor([this] {
+    return Form->LogAlerts().Notifier().LastRoute() == TDesktopNotifier::TRoute::Bus;
+  }));
 }
 
 TEST_F(AlertNotify, HeldBackMatchesAreCountedIntoTheNextNotification) {

@@ -41,7 +41,7 @@ TEST_F(MainFormTest, AlertColourIsPaintedOverTheColourRules) {
   WriteStore({Profile("valve", 1, kAdminSecret)});
   OpenForm();
   Form->Alerts() = {{"headshot", 0xFF0000 /* blue */, false}, {"admin", 0x0000FF, false}};
-  Form->AlertsChanged();
+  Form->LogAlerts().Refresh();
   Form->TextMemo->AddLineEndRule("L ;green");
   Form->TextMemo->AddLineEndRule("Sys:;blue");
   struct Case {

@@ -58,7 +58,7 @@ class ServersWindowTest : public MainFormTest {
   }
 
   TServersWindow* OpenServers() {
-    TServersWindow* w = Form->ServersWindow();
+    TServersWindow* w = Form->Servers().Window();
     w->Model()->RetryBaseMs = 200;
     w->Model()->AnswerTimeoutMs = 500;
     Run(Form->DoServers);
@@ -191,7 +191,7 @@ TEST_F(ServersWindowTest, RowsFollowAProfileDeletedOrMovedWhileWatched) {
   // "alpha" goes, as the setup dialog's Delete MOD leaves the profiles.
   TModSettings& profiles = Form->ModSettings();
   profiles.erase(profiles.begin() + w->Model()->RowOf("alpha"));
-  Form->ServersProfilesChanged();
+  Form->Servers().ProfilesChanged();
   EXPECT_EQ(w->Model()->RowOf("alpha"), -1);
   EXPECT_EQ(w->Model()->rowCount(), 6);
   EXPECT_TRUE(WaitFor([&] { return StateIs(w, "closed", TWatchState::Up); }, kLong));
@@ -270,16 +270,20 @@ void SayOn(const TSimProcess& sim, const std::string& text) {
 
 TEST_F(ServersWindowTest, AnAlertOnAWatchedServerNotifiesNamingIt) {
   OpenWithProfiles();
-  Form->Alerts() = {TAlert{"meteor", 0x0000FF, true}};
-  Form->AlertsChanged();
+  // An alert that only colours the log neither counts nor notifies.
+  Form->Alerts() = {TAlert{"quiet", 0x00FF00, false}, TAlert{"meteor", 0x0000FF, true}};
+  Form->LogAlerts().Refresh();
   std::vector<QString> told;
-  Form->FServersNotify = [&](const QString& summary, const QString&) { told.push_back(summary); };
+  Form->Servers().OnNotify = [&](const QString& summary, const QString&) {
+    told.push_back(summary);
+  };
   TServersWindow* w = OpenServers();
   // The watchers ask for text, since an alert needs it.
   for (TSimProcess* sim : {Alpha.get(), Beta.get()})
     ASSERT_TRUE(WaitFor([&] { return sim->Recorded().contains("TEXT\n\r"); }, kLong));
   SayOn(*Alpha, "a METEOR falls");
   SayOn(*Alpha, "another meteor");
+  SayOn(*Beta, "all quiet");
   SayOn(*Beta, "meteor here too");
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -303,7 +307,7 @@ TEST_F(ServersWindowTest, WatchedPlayerTablesGoToThePlayerHistoryAndNothingToThe
   OpenWithProfiles(file);
   // An alert makes the watchers ask for text: their own line, no operator's command.
   Form->Alerts() = {TAlert{"meteor", 0x0000FF, true}};
-  Form->AlertsChanged();
+  Form->LogAlerts().Refresh();
   TServersWindow* w = OpenServers();
   std::map<std::string, TUserInfos> seen;
   for (const char* profile : {"alpha", "beta"}) {
@@ -314,6 +318,8 @@ TEST_F(ServersWindowTest, WatchedPlayerTablesGoToThePlayerHistoryAndNothingToThe
   }
   ASSERT_TRUE(WaitFor([&] { return Alpha->Recorded().contains("TEXT\n\r"); }, kLong));
   Form->close();
+  // The watchers ended at the close, while the recorder still wrote.
+  EXPECT_FALSE(w->Model()->Watching());
   Form.reset();
   THistoryStore store(file);
   for (const auto& [profile, users] : seen) {
