@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The server text log: text and status-bar lines of the daemon, the colour rules, the text
-// mode, Save Text and the one clearing sequence of the console.
+// The server text log: text and status-bar lines of the daemon, the colour rules, the entries
+// of the text mode and Save Text (their work is log_control.*'s) and the one clearing
+// sequence of the console.
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QScopeGuard>
 #include <QTreeWidget>
 
+#include "console/log_control.h"
 #include "console/main_form.h"
 #include "console/status_panel.h"
 #include "widgets/color_memo.h"
@@ -36,31 +38,13 @@ void TMainForm::InstallColorRules(const TServer& Server) {
   TextMemo->AddLineEndRule("SB:;purple");
 }
 
-void TMainForm::SetTextModeChecks(QAction* checked) {
-  for (QAction* a : {DoNoText, DoGetText, DoChat}) a->setChecked(a == checked);
-}
+void TMainForm::DoNoTextExecute() { LogControl->ChooseTextMode(DoNoText); }
 
-void TMainForm::ChooseTextMode(QAction* mode, TTextMode daemonMode) {
-  SetTextModeChecks(mode);
-  FChosenTextMode = mode;
-  FTextModeProfile = ChosenProfileName();
-  Hlds->SetTextMode(daemonMode);
-}
+void TMainForm::DoGetTextExecute() { LogControl->ChooseTextMode(DoGetText); }
 
-void TMainForm::DoNoTextExecute() { ChooseTextMode(DoNoText, tmNoText); }
+void TMainForm::DoChatExecute() { LogControl->ChooseTextMode(DoChat); }
 
-void TMainForm::DoGetTextExecute() { ChooseTextMode(DoGetText, tmText); }
-
-void TMainForm::DoChatExecute() { ChooseTextMode(DoChat, tmChat); }
-
-void TMainForm::DoSaveTextExecute() { SaveLogText(TextMemo->LineCount()); }
-
-void TMainForm::SaveLogText(std::int64_t lines) {
-  const QString file = Prompt().SaveFileName(".log", "Log File|*.log|All Files|*.*");
-  if (file.isEmpty()) return;
-  // Lines end in CR LF and keep the bytes as received; a failure raises "Cannot create file".
-  TextMemo->SaveToFile(file, lines);
-}
+void TMainForm::DoSaveTextExecute() { LogControl->SaveText(); }
 
 void TMainForm::ShowTextLeftBehind() {
   const QStringList left = TLogStore::LeftBehind(TLogStore::SessionFolder());
@@ -90,7 +74,7 @@ void TMainForm::ClearConsole(TClearOptions Options) {
     const auto answered = qScopeGuard([this] { FSaveQuestionOpen = false; });
     if (Prompt().Confirm("Would you like to Save all Text from Server to File ?") &&
         DoSaveText->isEnabled())
-      SaveLogText(later() ? FLiveTextFrom : TextMemo->LineCount());
+      LogControl->SaveLogText(later() ? FLiveTextFrom : TextMemo->LineCount());
   }
   if (Options.testFlag(TClearOption::ClearProfiles)) {
     ModCB->clear();

@@ -4,7 +4,9 @@
 // and the load runs look at or drive public here and nowhere else.
 #pragma once
 
+#include "console/log_control.h"
 #include "console/main_form.h"
+#include "console/window_look.h"
 #include "panel_access.h"
 #include "player_list_access.h"
 
@@ -20,8 +22,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::CommandBar;
   using TMainForm::Commands1;
   using TMainForm::Config;
-  using TMainForm::CurrentFont;
-  using TMainForm::DefaultFont;
   using TMainForm::Dialogs;
   using TMainForm::DoAlerts;
   using TMainForm::DoChangeMap;
@@ -53,12 +53,10 @@ class TTestMainForm : public TMainForm {
   using TMainForm::Execute;
   using TMainForm::FAlertNow;
   using TMainForm::FAlertThrottle;
-  using TMainForm::FFontChanged;
   using TMainForm::FHistoryRecorder;
   using TMainForm::FHistoryViewer;
   using TMainForm::File1;
   using TMainForm::FLiveTextFrom;
-  using TMainForm::FontFromSettings;
   using TMainForm::FrameGate;
   using TMainForm::FServersNotify;
   using TMainForm::FServersWindow;
@@ -70,6 +68,8 @@ class TTestMainForm : public TMainForm {
   using TMainForm::HldsText;
   using TMainForm::Info1;
   using TMainForm::ListPanel;
+  using TMainForm::LogControl;
+  using TMainForm::Look;
   using TMainForm::Macro1;
   using TMainForm::Macros1;
   using TMainForm::Macros2;
@@ -79,7 +79,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::ModSettings;
   using TMainForm::Notifier;
   using TMainForm::Options1;
-  using TMainForm::PaneLayout;
   using TMainForm::PlayerList;
   using TMainForm::Reconnect;
   using TMainForm::ResetStatusBar;
@@ -89,7 +88,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::SetStatusPanel;
   using TMainForm::ShowVoteState;
   using TMainForm::Splitter;
-  using TMainForm::SplitterMinSize;
   using TMainForm::Started;
   using TMainForm::StatusBarPanels;
   using TMainForm::StatusPanel;
