@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TLogControl: what the operator does with the server text log besides reading it: the text
 // mode the daemon sends (No Text, Get Text, Chat), remembered for the profile it was chosen
-// for, and Save Text, which writes the log's lines to a file of his choice.
+// for, Save Text, which writes the log's lines to a file of his choice, and the log's part of
+// the clearing: its question, and which lines belong to the connection that came up last.
 #pragma once
 
 #include <QObject>
@@ -23,6 +24,8 @@ class TLogControl : public QObject {
     QAction* NoText = nullptr;
     QAction* GetText = nullptr;
     QAction* Chat = nullptr;
+    // File > Save Text: no question to save while it is disabled.
+    QAction* SaveText = nullptr;
     // The name of the profile chosen in the MOD list.
     std::function<std::string()> ChosenProfile;
   };
@@ -44,10 +47,31 @@ class TLogControl : public QObject {
   // Writes the first lines of the log to a file the operator chooses; Cancel writes nothing.
   void SaveLogText(std::int64_t lines);
 
+  // A connection came up: the log's text and colour rules from here on are its own.
+  void MarkLiveStart();
+  // Where the text of the connection that came up last begins.
+  std::int64_t LiveTextFrom() const { return FLiveTextFrom; }
+  // The clearing question "Would you like to Save all Text ...", or the save it led to, is
+  // under way.
+  bool SaveQuestionOpen() const { return FSaveQuestionOpen; }
+  // Asks the clearing question, one at a time and only with text to save and Save Text
+  // enabled. A Yes saves every line, or only those from before the connection that came up
+  // later when later() says so at the answer.
+  void OfferSave(const std::function<bool()>& later);
+  // Empties the log and its colour rules.
+  void ClearLog();
+  // The clearing question was answered after a later connection came up: only the text and
+  // colour rules from before that connection go.
+  void DropEndedText();
+
  private:
   TParts FParts;
   // The text mode the operator chose last, and for which profile: a connection that the
   // console opens again for that profile asks the daemon for it again.
   QAction* FChosenTextMode = nullptr;
   std::string FTextModeProfile;
+  bool FSaveQuestionOpen = false;
+  // Where the text log and its colour rules of the connection that came up last begin.
+  std::int64_t FLiveTextFrom = 0;
+  int FLiveRulesFrom = 0;
 };

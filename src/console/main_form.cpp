@@ -88,6 +88,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FSettings(new TCons
   log.NoText = DoNoText;
   log.GetText = DoGetText;
   log.Chat = DoChat;
+  log.SaveText = DoSaveText;
   log.ChosenProfile = [this] { return ChosenProfileName(); };
   LogControl = new TLogControl(std::move(log), this);
   InstallAlertOverlay();

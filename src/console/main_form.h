@@ -286,9 +286,6 @@ class TMainForm : public QMainWindow {
   bool FLinkOpen = false;
   // Whether the connection of that count is still the one up (or none came up since).
   bool SameLink(std::uint64_t serial) const { return serial == FLinkSerial; }
-  // Where the text log and its colour rules of the connection that came up last begin.
-  std::int64_t FLiveTextFrom = 0;
-  int FLiveRulesFrom = 0;
   void DoConnectExecute();
   void DoDisconnectExecute();
   void DoResetConnectionExecute();
@@ -324,9 +321,6 @@ class TMainForm : public QMainWindow {
   void DoChatExecute();
   void DoSaveTextExecute();
   void ClearConsole(TClearOptions Options);
-  // The clearing question was answered after a later connection came up: only the text and
-  // colour rules from before that connection go.
-  void DropEndedText();
 
   // --- command availability (main_form_availability.cpp) -----------------------------------
   void DoEnableExecute();
@@ -400,9 +394,6 @@ class TMainForm : public QMainWindow {
   std::map<QAction*, std::function<void()>> FHandlers;
   QString FLookupAddress;  // the address of the player of the running name lookup
   bool FShowQueued = false;
-  // The clearing question "Would you like to Save all Text ...", or the save it led to, is
-  // under way.
-  bool FSaveQuestionOpen = false;
   bool FClosed = false;
   // The window closes without its questions (CloseAskingNothing).
   bool FAskNothing = false;

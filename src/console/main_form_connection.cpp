@@ -102,8 +102,7 @@ std::string TMainForm::AskPassword() {
 void TMainForm::HldsConnect() {
   ++FLinkSerial;
   FLinkOpen = true;
-  FLiveTextFrom = TextMemo->LineCount();
-  FLiveRulesFrom = TextMemo->ColorRules().Count();
+  LogControl->MarkLiveStart();
   // The attempts are over: their text goes until the daemon's INIT says more.
   if (std::exchange(FRetryShown, false)) SetStatusPanel(0, "Not Connected");
   // Whatever goes out from here is the console's own doing, not the operator's.

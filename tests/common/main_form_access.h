@@ -56,7 +56,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::FHistoryRecorder;
   using TMainForm::FHistoryViewer;
   using TMainForm::File1;
-  using TMainForm::FLiveTextFrom;
   using TMainForm::FrameGate;
   using TMainForm::FServersNotify;
   using TMainForm::FServersWindow;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -125,4 +127,47 @@ TEST(LogControl, TextModeIsCheckedSentAndChosenAgainOnlyForItsProfile) {
   EXPECT_EQ(log.TextModeToRestore(), nullptr);
   log.SetTextModeChecks(nullptr);
   for (QAction* a : {&noText, &getText, &chat}) EXPECT_FALSE(a->isChecked());
+}
+
+TEST(LogControl, AnsweredLateTheClearingKeepsOnlyTheLaterConnectionsText) {
+  QWidget owner;
+  TColorMemo memo(&owner);
+  THlds hlds;
+  QAction noText, getText, chat, saveText;
+  TLogControl::TParts parts{&memo, &hlds, &noText, &getText, &chat, &saveText, [] { return ""; }};
+  TLogControl log(parts);
+  TScriptedPrompt prompt;
+  memo.AppendBytes("old line");
+  memo.AddLineEndRule("old;red");
+  log.MarkLiveStart();
+  EXPECT_EQ(log.LiveTextFrom(), 1);
+  memo.AppendBytes("new line");
+  memo.AddLineEndRule("new;blue");
+  // Save Text disabled: no question at all.
+  saveText.setEnabled(false);
+  log.OfferSave([] { return true; });
+  EXPECT_TRUE(prompt.Log.isEmpty());
+  saveText.setEnabled(true);
+  // Answered Yes after a later connection came up: only the text from before it is saved.
+  const QTemporaryDir dir;
+  const QString file = dir.filePath("ended.log");
+  prompt.ConfirmAnswers = {true};
+  prompt.FileAnswers = {file};
+  bool openWhileAsked = false;
+  log.OfferSave([&] {
+    openWhileAsked = log.SaveQuestionOpen();
+    return true;
+  });
+  EXPECT_TRUE(openWhileAsked);
+  EXPECT_FALSE(log.SaveQuestionOpen());
+  QFile saved(file);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), QByteArray("old line\r\n"));
+  log.DropEndedText();
+  EXPECT_EQ(memo.Lines(), QStringList{"new line"});
+  ASSERT_EQ(memo.ColorRules().Count(), 1);
+  EXPECT_EQ(log.LiveTextFrom(), 0);
+  log.ClearLog();
+  EXPECT_EQ(memo.LineCount(), 0);
+  EXPECT_EQ(memo.ColorRules().Count(), 0);
 }
