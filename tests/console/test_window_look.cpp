@@ -60,6 +60,12 @@ TEST(WindowLook, PanesKeepAQuarterOfTheListPanelWhenDraggedOrResized) {
   f.Splitter->setSizes({1, total - 1});
   emit f.Splitter->splitterMoved(1, 1);
   EXPECT_EQ(f.Splitter->sizes().at(0), f.Look->SplitterMinSize());
+  // A list pane below its quarter, as a resize may leave it, is grown back to it; the log
+  // gives up what the list takes.
+  f.Splitter->setSizes({1, total - 1});
+  f.Look->ListPanelResize();
+  EXPECT_EQ(f.Splitter->sizes().at(0), f.Look->SplitterMinSize());
+  EXPECT_EQ(f.Splitter->sizes().at(0) + f.Splitter->sizes().at(1), total);
   // A window made lower gives the list panel a new quarter, which the panes keep.
   f.Look->ApplyWindowSize(300, 260);
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.ListPanel->contentsRect().height() < 240; }, 10000));
