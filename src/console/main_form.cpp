@@ -20,9 +20,11 @@
 
 #include "console/frame_gate.h"
 #include "console/log_alerts.h"
+#include "console/log_control.h"
 #include "console/player_list.h"
 #include "console/shortcut_router.h"
 #include "console/status_panel.h"
+#include "console/window_look.h"
 #include "console/window_servers.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
@@ -42,8 +44,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FSettings(new TCons
   // the default font of the text log and the player list.
   // The default font is at the screen's pixels per inch, also when a first-run setup saves
   // it before the stored font is loaded.
-  FFont = DefaultFont(logicalDpiY() > 0 ? logicalDpiY() : 96);
-  setFont(FontFromSettings(FFont));
+  setFont(TWindowLook::FontFromSettings(TWindowLook::DefaultFont(*this)));
   resize(kDesignWidth, kDesignHeight);
 
   auto* central = new QWidget(this);
@@ -82,6 +83,15 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FSettings(new TCons
   FrameGate = new TFrameGate(this);
 
   FormCreate();
+  TLogControl::TParts log;
+  log.Memo = TextMemo;
+  log.Hlds = Hlds;
+  log.NoText = DoNoText;
+  log.GetText = DoGetText;
+  log.Chat = DoChat;
+  log.SaveText = DoSaveText;
+  log.ChosenProfile = [this] { return ChosenProfileName(); };
+  LogControl = new TLogControl(std::move(log), this);
   FAlerts = new TLogAlerts(*FSettings, *TextMemo, *this);
   FServers = std::make_unique<TServersLink>(*this, *FSettings, *FAlerts, *Hlds, *ModCB);
   connect(FServers.get(), &TServersLink::Chosen, this, &TMainForm::ChooseServer);
@@ -112,7 +122,8 @@ void TMainForm::BuildListPanel() {
   Splitter->setChildrenCollapsible(false);
   box->addWidget(Splitter);
 
-  PlayerList = new TPlayerList(FontFromSettings(DefaultFont(96)), Splitter);
+  PlayerList =
+      new TPlayerList(TWindowLook::FontFromSettings(TWindowLook::DefaultFont(96)), Splitter);
   PlayerList->setObjectName("ListViewPanel");
   PlayerList->SetConnectedCheck([this] { return Hlds && Hlds->Connected(); });
 
@@ -141,8 +152,14 @@ void TMainForm::BuildListPanel() {
   Splitter->setStretchFactor(0, 0);
   Splitter->setStretchFactor(1, 1);
   Splitter->setSizes({224, 200});
-  connect(Splitter, &QSplitter::splitterMoved, this, [this] { EnforceSplitterMin(); });
-  ListPanel->installEventFilter(this);
+  TWindowLook::TParts look;
+  look.Window = this;
+  look.Design = QSize(kDesignWidth, kDesignHeight);
+  look.ListDesignHeight = kListDesignHeight;
+  look.ListPanel = ListPanel;
+  look.Splitter = Splitter;
+  look.FontTargets = {TextMemo, PlayerList->View()};
+  Look = new TWindowLook(look, this);
 }
 
 void TMainForm::BuildStatusBar() {
@@ -354,13 +371,7 @@ void TMainForm::BuildMenus() {
           });
 }
 
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ListPanel && event->type() == QEvent::Resize)
-    RunGuarded([this] { ListPanelResize(); });
-  return QMainWindow::eventFilter(watched, event);
-}
-
 void TMainForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  RunGuarded([this] { ListPanelResize(); });
+  RunGuarded([this] { Look->ListPanelResize(); });
 }

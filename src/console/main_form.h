@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QFlags>
-#include <QFont>
 #include <QMainWindow>
 #include <QString>
 #include <cstdint>
@@ -55,6 +54,8 @@ class TLogAlerts;
 class TServersLink;
 class TConsoleSettings;
 class TPlayerList;
+class TWindowLook;
+class TLogControl;
 
 // The program's dialogs, created once after the main window; any of them may be missing,
 // and the window then skips what needs it.
@@ -70,12 +71,6 @@ struct TDialogs {
   TAddMacroDlg* AddMacroDlg = nullptr;
   TPasswordDlg* PasswordDlg = nullptr;
   TAlertsDlg* AlertsDlg = nullptr;
-};
-
-// New sizes of the two panes around the splitter after a resize of the list panel.
-struct TPaneLayout {
-  int MinPane = 0;     // the least height either pane may be dragged to
-  int ListHeight = 0;  // the player list pane
 };
 
 class TMainForm : public QMainWindow {
@@ -143,7 +138,6 @@ class TMainForm : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The tests' one way in: a subclass that makes the members below public for them
@@ -165,16 +159,14 @@ class TMainForm : public QMainWindow {
   const TModSettings& ModSettings() const;
 
   // --- run-time state --------------------------------------------------------------------
-  bool FFontChanged = false;
   // Set once the start-up sequence has run (FormShow) to its end.
   bool Started = false;
   // Set as the start-up sequence begins: from then on a close runs the close sequence, also
   // after an error ended the start-up early.
   bool FStartBegun = false;
-  // Least height of either pane around the splitter (a quarter of the list panel).
-  int SplitterMinSize = 0;
-  // The stored font of the text log and player list, and its colour.
-  TFontSettings FFont;
+  // The font, the window size and the panes; the log's text mode and Save Text.
+  TWindowLook* Look = nullptr;
+  TLogControl* LogControl = nullptr;
 
   // --- controls --------------------------------------------------------------------------
   // The LCDs, lamps and MOD list across the top; ModCB is the panel's MOD list.
@@ -282,9 +274,6 @@ class TMainForm : public QMainWindow {
   bool FLinkOpen = false;
   // Whether the connection of that count is still the one up (or none came up since).
   bool SameLink(std::uint64_t serial) const { return serial == FLinkSerial; }
-  // Where the text log and its colour rules of the connection that came up last begin.
-  std::int64_t FLiveTextFrom = 0;
-  int FLiveRulesFrom = 0;
   void DoConnectExecute();
   void DoDisconnectExecute();
   void DoResetConnectionExecute();
@@ -318,19 +307,8 @@ class TMainForm : public QMainWindow {
   void DoNoTextExecute();
   void DoGetTextExecute();
   void DoChatExecute();
-  void SetTextModeChecks(QAction* checked);
-  // The text mode the operator chose last, and for which profile: a connection that the
-  // console opens again for that profile asks the daemon for it again.
-  QAction* FChosenTextMode = nullptr;
-  std::string FTextModeProfile;
-  void ChooseTextMode(QAction* mode, TTextMode daemonMode);
   void DoSaveTextExecute();
-  // Writes the first lines of the log to a file the operator chooses; Cancel writes nothing.
-  void SaveLogText(std::int64_t lines);
   void ClearConsole(TClearOptions Options);
-  // The clearing question was answered after a later connection came up: only the text and
-  // colour rules from before that connection go.
-  void DropEndedText();
 
   // --- command availability (main_form_availability.cpp) -----------------------------------
   void DoEnableExecute();
@@ -362,19 +340,8 @@ class TMainForm : public QMainWindow {
   void SaveSettings();
   // The setup dialog deleted a profile: the MOD list drops its entry too.
   void SetupModChange(int DeletedIndex);
-  void LoadFontSettings();
-  void ApplyFont(const TFontSettings& Font);
-  TFontSettings CurrentFont() const;
-  static QFont FontFromSettings(const TFontSettings& Font);
-  // The default font at ppi pixels per inch: the design's size in points (height -11 at 96),
-  // so that it grows with a large desktop font as the dialogs' fonts do.
-  static TFontSettings DefaultFont(int ppi);
-  static TFontSettings SettingsFromFont(const QFont& Font, const TFontSettings& Base, int ppi);
   void DoSelectFontExecute();
-  void ApplyWindowSize(int Width, int Height);
   void DoResetSizeExecute();
-  void ListPanelResize();
-  static TPaneLayout PaneLayout(int ClientHeight, int ListHeight, int SplitterHeight);
 
   // --- command history of the Say and Execute lines (main_form_history.cpp) ---------------
   // The window's one history recorder (command history, audit trail, player history),
@@ -410,15 +377,11 @@ class TMainForm : public QMainWindow {
   void BuildListPanel();
   void BuildMenus();
   void BuildStatusBar();
-  void EnforceSplitterMin();
   void CentreOnScreen();
 
   std::map<QAction*, std::function<void()>> FHandlers;
   QString FLookupAddress;  // the address of the player of the running name lookup
   bool FShowQueued = false;
-  // The clearing question "Would you like to Save all Text ...", or the save it led to, is
-  // under way.
-  bool FSaveQuestionOpen = false;
   bool FClosed = false;
   // The window closes without its questions (CloseAskingNothing).
   bool FAskNothing = false;

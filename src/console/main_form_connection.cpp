@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "console/dns_lookup.h"
+#include "console/log_control.h"
 #include "console/main_form.h"
 #include "console/password_dlg.h"
 #include "console/player_list.h"
@@ -101,8 +102,7 @@ std::string TMainForm::AskPassword() {
 void TMainForm::HldsConnect() {
   ++FLinkSerial;
   FLinkOpen = true;
-  FLiveTextFrom = TextMemo->LineCount();
-  FLiveRulesFrom = TextMemo->ColorRules().Count();
+  LogControl->MarkLiveStart();
   // The attempts are over: their text goes until the daemon's INIT says more.
   if (std::exchange(FRetryShown, false)) SetStatusPanel(0, "Not Connected");
   // Whatever goes out from here is the console's own doing, not the operator's.
@@ -111,28 +111,27 @@ void TMainForm::HldsConnect() {
   FReconnect.KeepConnected = true;
   PlayerList->SetFollowing(true);
   // A new connection starts in "No Text" without telling the daemon.
-  SetTextModeChecks(DoNoText);
+  LogControl->SetTextModeChecks(DoNoText);
   Execute(DoEnable);
   if (!Hlds->Connected()) return;
   Hlds->SendAuth();
   // Opened again by the console (the timer, Reset Connection) for the same profile: the text
   // the operator asked for before keeps coming.
-  if (FChosenTextMode && FChosenTextMode != DoNoText && FTextModeProfile == ChosenProfileName())
-    Execute(FChosenTextMode);
+  if (QAction* mode = LogControl->TextModeToRestore()) Execute(mode);
 }
 
 void TMainForm::HldsDisconnect() {
   FLinkOpen = false;
   HistoryConnectionEnded();
   PlayerList->SetFollowing(false);
-  SetTextModeChecks(nullptr);
+  LogControl->SetTextModeChecks(nullptr);
   Execute(DoDisable);
   ResetConsole({TResetOption::ClearDisplays, TResetOption::OfferSave});
 }
 
 void TMainForm::DoConnectExecute() {
   // The operator's own Connect starts a session of its own, in "No Text".
-  FChosenTextMode = nullptr;
+  LogControl->ForgetTextMode();
   FReconnect.Want();
   FReconnect.Reset();
   Hlds->SetReportErrors(true);
@@ -141,7 +140,7 @@ void TMainForm::DoConnectExecute() {
 
 void TMainForm::DoDisconnectExecute() {
   FReconnect.KeepConnected = false;
-  FChosenTextMode = nullptr;
+  LogControl->ForgetTextMode();
   StopRetrying();
   Hlds->Close();
 }

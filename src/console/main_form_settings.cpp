@@ -1,19 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Settings and appearance of the main window: the start-up and close sequences, the font of
-// the text log and player list, the window size and the split between list and log.
+// Settings of the main window: the start-up and close sequences, the setup, and the entries
+// of the font and the window size (their work is the window look's, window_look.*).
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontDatabase>
-#include <QFontInfo>
-#include <QFontMetrics>
-#include <QGuiApplication>
-#include <QPalette>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTimer>
 #include <QTreeView>
-#include <cmath>
 #include <utility>
 
 #include "console/about_dlg.h"
@@ -23,6 +17,7 @@
 #include "console/map_dlg.h"
 #include "console/password_dlg.h"
 #include "console/player_list.h"
+#include "console/window_look.h"
 #include "console/window_servers.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
@@ -35,7 +30,6 @@
 #include "settings/setup_dlg.h"
 #include "widgets/color_memo.h"
 #include "widgets/prompt.h"
-#include "widgets/tcolor.h"
 
 TConfig& TMainForm::Config() { return FSettings->Config(); }
 
@@ -152,19 +146,15 @@ void TMainForm::FormShow() {
   FReconnect.KeepConnected = false;
   PlayerList->SetFollowing(false);
   FReconnect.ReconnectTried = false;
-  FFontChanged = false;
+  Look->ForgetFontChange();
   Execute(DoDisable);
   ClearConsole({TClearOption::ClearDisplays, TClearOption::ClearProfiles});
   LoadSettings();
-  LoadFontSettings();
+  Look->LoadFontSettings();
   LoadWindowSize(Config());
-  ApplyWindowSize(Config().WindowWidth, Config().WindowHeight);
+  Look->ApplyWindowSize(Config().WindowWidth, Config().WindowHeight);
   CentreOnScreen();
-  // The player list starts at its designed height; the text log takes the rest.
-  const QList<int> sizes = Splitter->sizes();
-  if (sizes.size() == 2)
-    Splitter->setSizes({kListDesignHeight, std::max(0, sizes[0] + sizes[1] - kListDesignHeight)});
-  ListPanelResize();
+  Look->ResetPanes();
   Started = true;
   // Told once the window stands, without holding up the start-up sequence.
   QTimer::singleShot(0, this, [this] {
@@ -185,7 +175,7 @@ void TMainForm::LoadSettings() {
   if (loaded.NoProfile || loaded.ColourMissing) {
     // A first run: the operator sets the console up before anything else. Its OK saves every
     // setting, so the stored font is loaded first, or the default would replace it.
-    LoadFontSettings();
+    Look->LoadFontSettings();
     if (Dialogs.SetupDlg) {
       Dialogs.SetupDlg->SetFirstSetup(true);
       Execute(DoSetup);
@@ -202,12 +192,7 @@ void TMainForm::FormClose() {
   SaveLastMod(ModCB->currentIndex());
   // Told to stop, the program saves only what needs no Yes.
   if (FAskNothing) return;
-  if (FFontChanged && Prompt().Confirm("Would you like to Save new Font ?"))
-    SaveFont(CurrentFont());
-  if (height() != Config().WindowHeight || width() != Config().WindowWidth) {
-    if (Prompt().Confirm("Would you like to Save new Window Size ?"))
-      SaveWindowSize(width(), height());
-  }
+  Look->OfferSave(Config().WindowWidth, Config().WindowHeight);
 }
 
 void TMainForm::DoSetupExecute() {
@@ -234,155 +219,13 @@ void TMainForm::SaveSettings() {
   SaveModSettings(ModSettings());
   FSettings->SaveScripts();
   FSettings->SaveMacros();
-  SaveFont(CurrentFont());
+  SaveFont(Look->CurrentFont());
   SaveLcdColors(Config());
   SaveDns(Config());
   // Beyond the fixed steps: the log's alerts.
   SaveAlerts(Alerts());
 }
 
-// --- font ---------------------------------------------------------------------------------
+void TMainForm::DoSelectFontExecute() { Look->SelectFont(); }
 
-namespace {
-// The typeface the stored default names is rarely installed: a sans face of about its width
-// stands in for it, the desktop's own sans face when none of these is there.
-void SubstituteMissingFace(const QString& family) {
-  if (QFontDatabase::hasFamily(family) || !QFont::substitutes(family).isEmpty()) return;
-  QStringList stand;
-  for (const char* face :
-       {"Microsoft Sans Serif", "Liberation Sans", "Arimo", "Nimbus Sans", "Helvetica", "Arial"})
-    if (QFontDatabase::hasFamily(face)) stand << face;
-  stand << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-  QFont::insertSubstitutions(family, stand);
-}
-}  // namespace
-
-TFontSettings TMainForm::DefaultFont(int ppi) {
-  TFontSettings f;
-  const int points = f.Size();
-  f.ppi = ppi;
-  f.SetSize(points);
-  return f;
-}
-
-QFont TMainForm::FontFromSettings(const TFontSettings& Font) {
-  const QString family = QString::fromLatin1(Font.Name);
-  SubstituteMissingFace(family);
-  QFont f(family);
-  // A negative height is the character height in pixels; a positive one is the height of
-  // the whole cell, leading included, so the character height is scaled down to fit it.
-  if (Font.Height < 0) {
-    f.setPixelSize(-Font.Height);
-  } else if (Font.Height > 0) {
-    f.setPixelSize(Font.Height);
-    const int cell = QFontMetrics(f).height();
-    if (cell > Font.Height)
-      f.setPixelSize(
-          std::max(1, static_cast<int>(std::lround(double(Font.Height) * Font.Height / cell))));
-  }
-  if (Font.Pitch == 2) {
-    f.setFixedPitch(true);
-    f.setStyleHint(QFont::Monospace);
-  } else if (Font.Pitch == 1) {
-    f.setFixedPitch(false);
-  }
-  f.setBold(Font.fsBold);
-  f.setItalic(Font.fsItalic);
-  f.setUnderline(Font.fsUnderline);
-  f.setStrikeOut(Font.fsStrikeOut);
-  return f;
-}
-
-TFontSettings TMainForm::SettingsFromFont(const QFont& Font, const TFontSettings& Base, int ppi) {
-  TFontSettings s = Base;  // character set and colour have no counterpart in QFont
-  s.Name = Font.family().toLatin1().toStdString();
-  s.ppi = ppi > 0 ? ppi : 96;
-  if (Font.pixelSize() > 0)
-    s.Height = -Font.pixelSize();
-  else
-    s.Height = -static_cast<int>(std::lround(Font.pointSizeF() * s.ppi / 72.0));
-  // The face as the desktop matched it decides the pitch: the font dialog hands its faces
-  // over without asking for one.
-  if (QFontInfo(Font).fixedPitch() || Font.fixedPitch())
-    s.Pitch = 2;
-  else if (Base.Pitch == 2)
-    s.Pitch = 1;
-  else
-    s.Pitch = Base.Pitch;
-  s.fsBold = Font.bold();
-  s.fsItalic = Font.italic();
-  s.fsUnderline = Font.underline();
-  s.fsStrikeOut = Font.strikeOut();
-  return s;
-}
-
-void TMainForm::LoadFontSettings() {
-  TFontSettings font = FFont;
-  LoadFont(font);
-  ApplyFont(font);
-}
-
-void TMainForm::ApplyFont(const TFontSettings& Font) {
-  FFont = Font;
-  const QFont f = FontFromSettings(Font);
-  for (QWidget* w : {static_cast<QWidget*>(TextMemo), static_cast<QWidget*>(PlayerList->View())}) {
-    w->setFont(f);
-    QPalette p = w->palette();
-    const QColor c = TColorToQColor(Font.Color);
-    p.setColor(QPalette::Text, c.isValid() ? c : QGuiApplication::palette().color(QPalette::Text));
-    w->setPalette(p);
-    w->update();
-  }
-}
-
-TFontSettings TMainForm::CurrentFont() const { return FFont; }
-
-void TMainForm::DoSelectFontExecute() {
-  const std::optional<QFont> chosen = Prompt().ChooseFont(FontFromSettings(FFont));
-  if (!chosen) return;
-  FFontChanged = true;
-  ApplyFont(SettingsFromFont(*chosen, FFont, FFont.ppi));
-}
-
-// --- window size and panes ------------------------------------------------------------------
-
-void TMainForm::ApplyWindowSize(int Width, int Height) {
-  resize(Width, height());
-  resize(width(), Height);
-  SplitterMinSize = ListPanel->contentsRect().height() / 4;
-}
-
-void TMainForm::DoResetSizeExecute() { resize(kDesignWidth, kDesignHeight); }
-
-TPaneLayout TMainForm::PaneLayout(int ClientHeight, int ListHeight, int SplitterHeight) {
-  TPaneLayout out;
-  out.MinPane = ClientHeight / 4;
-  out.ListHeight = ListHeight;
-  if (out.ListHeight < out.MinPane) out.ListHeight = out.MinPane;
-  const int memoHeight = ClientHeight - SplitterHeight - out.ListHeight;
-  if (memoHeight < out.MinPane) out.ListHeight = 3 * out.MinPane;
-  return out;
-}
-
-void TMainForm::ListPanelResize() {
-  if (!Splitter || !ListPanel) return;
-  const int client = ListPanel->contentsRect().height();
-  const QList<int> sizes = Splitter->sizes();
-  if (client <= 0 || sizes.size() != 2) return;
-  const TPaneLayout layout = PaneLayout(client, sizes[0], Splitter->handleWidth());
-  SplitterMinSize = layout.MinPane;
-  if (layout.ListHeight != sizes[0]) {
-    const int total = sizes[0] + sizes[1];
-    Splitter->setSizes({layout.ListHeight, std::max(0, total - layout.ListHeight)});
-  }
-}
-
-void TMainForm::EnforceSplitterMin() {
-  // Dragging the splitter stops a quarter of the list panel short of either edge.
-  const QList<int> sizes = Splitter->sizes();
-  if (sizes.size() != 2) return;
-  const int total = sizes[0] + sizes[1];
-  if (total < 2 * SplitterMinSize) return;
-  int list = std::clamp(sizes[0], SplitterMinSize, total - SplitterMinSize);
-  if (list != sizes[0]) Splitter->setSizes({list, total - list});
-}
+void TMainForm::DoResetSizeExecute() { Look->ResetSize(); }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "console/log_alerts.h"
+#include "console/log_control.h"
 #include "console/main_form.h"
+#include "console/window_look.h"
 #include "console/window_servers.h"
 #include "panel_access.h"
 #include "player_list_access.h"
@@ -21,8 +23,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::CommandBar;
   using TMainForm::Commands1;
   using TMainForm::Config;
-  using TMainForm::CurrentFont;
-  using TMainForm::DefaultFont;
   using TMainForm::Dialogs;
   using TMainForm::DoAlerts;
   using TMainForm::DoChangeMap;
@@ -52,12 +52,9 @@ class TTestMainForm : public TMainForm {
   using TMainForm::DoStopAll;
   using TMainForm::DoStopServer;
   using TMainForm::Execute;
-  using TMainForm::FFontChanged;
   using TMainForm::FHistoryRecorder;
   using TMainForm::FHistoryViewer;
   using TMainForm::File1;
-  using TMainForm::FLiveTextFrom;
-  using TMainForm::FontFromSettings;
   using TMainForm::FrameGate;
   using TMainForm::Help1;
   using TMainForm::HistoryRecorder;
@@ -67,6 +64,8 @@ class TTestMainForm : public TMainForm {
   using TMainForm::HldsText;
   using TMainForm::Info1;
   using TMainForm::ListPanel;
+  using TMainForm::LogControl;
+  using TMainForm::Look;
   using TMainForm::Macro1;
   using TMainForm::Macros1;
   using TMainForm::Macros2;
@@ -75,7 +74,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::ModCB;
   using TMainForm::ModSettings;
   using TMainForm::Options1;
-  using TMainForm::PaneLayout;
   using TMainForm::PlayerList;
   using TMainForm::Reconnect;
   using TMainForm::ResetStatusBar;
@@ -83,7 +81,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::SetStatusPanel;
   using TMainForm::ShowVoteState;
   using TMainForm::Splitter;
-  using TMainForm::SplitterMinSize;
   using TMainForm::Started;
   using TMainForm::StatusBarPanels;
   using TMainForm::StatusPanel;

@@ -280,11 +280,11 @@ TEST(DefaultFontTest, FollowsTheScreensPixelsPerInch) {
     int Height;
   } cases[] = {{96, -11}, {120, -13}, {144, -16}, {192, -21}};
   for (const auto& c : cases) {
-    const TFontSettings f = TTestMainForm::DefaultFont(c.Ppi);
+    const TFontSettings f = TWindowLook::DefaultFont(c.Ppi);
     EXPECT_EQ(f.Height, c.Height) << c.Ppi;
     EXPECT_EQ(f.ppi, c.Ppi);
     EXPECT_EQ(f.Size(), 8) << c.Ppi;
-    EXPECT_EQ(TTestMainForm::FontFromSettings(f).pixelSize(), -c.Height) << c.Ppi;
+    EXPECT_EQ(TWindowLook::FontFromSettings(f).pixelSize(), -c.Height) << c.Ppi;
   }
 }
 
@@ -295,7 +295,7 @@ TEST_F(MainFormTest, PlayerColumnsGrowWithTheFont) {
   for (const int points : {0, 18}) {
     SCOPED_TRACE(points);
     if (points) {
-      TFontSettings stored = TTestMainForm::DefaultFont(96);
+      TFontSettings stored = TWindowLook::DefaultFont(96);
       stored.Name = "DejaVu Sans";
       stored.SetSize(points);
       SaveFont(stored);

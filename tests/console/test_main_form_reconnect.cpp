@@ -261,7 +261,9 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
                         Form->TextMemo->LineCount() > asked.size() + 2;
       // After the question of Reset Connection the lost connection's last lines may still
       // have come: there the window's own mark says where the new text begins.
-      if (back) newText = Form->TextMemo->Lines().mid(c.Reset ? Form->FLiveTextFrom : asked.size());
+      if (back)
+        newText =
+            Form->TextMemo->Lines().mid(c.Reset ? Form->LogControl->LiveTextFrom() : asked.size());
       return back;
     };
     // The daemon comes back after two failed attempts.

@@ -268,7 +268,7 @@ TEST_F(MainFormTest, ChosenFontIsKeptWhenConfirmedAtClose) {
     Answers.ConfirmAnswers = {c.yes};
     Answers.Log.clear();
     ASSERT_TRUE(Run(Form->DoSelectFont));
-    EXPECT_TRUE(Form->FFontChanged);
+    EXPECT_TRUE(Form->Look->FontChanged());
     for (QWidget* w :
          {static_cast<QWidget*>(Form->TextMemo), static_cast<QWidget*>(Form->PlayerList->View())}) {
       EXPECT_EQ(w->font().family(), c.font.family());
@@ -311,15 +311,15 @@ TEST_F(MainFormTest, ChosenFaceDecidesThePitchThatIsSaved) {
     if (!QFontDatabase::hasFamily(c.family)) GTEST_SKIP() << c.family << " is not installed";
   WriteStore({Profile("valve", 1, kAdminSecret)});
   OpenForm();
-  EXPECT_EQ(Form->CurrentFont().Pitch, 0);
+  EXPECT_EQ(Form->Look->CurrentFont().Pitch, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.family);
     Answers.FontAnswers = {QFontDatabase::font(c.family, "Book", 10)};
     ASSERT_TRUE(Run(Form->DoSelectFont));
-    EXPECT_EQ(Form->CurrentFont().Pitch, c.pitch);
+    EXPECT_EQ(Form->Look->CurrentFont().Pitch, c.pitch);
   }
   // The default font is at the screen's pixels per inch.
-  EXPECT_EQ(Form->CurrentFont().ppi, Form->logicalDpiY());
+  EXPECT_EQ(Form->Look->CurrentFont().ppi, Form->logicalDpiY());
 }
 
 TEST_F(MainFormTest, NewWindowSizeIsKeptWhenConfirmedAtClose) {
@@ -434,7 +434,7 @@ TEST(MainFormPanes, AQuarterOfTheListPanelIsTheLeastEitherPaneGets) {
       {590, 224, {147, 224}},
   };
   for (const Case& c : cases) {
-    const TPaneLayout got = TTestMainForm::PaneLayout(c.client, c.list, handle);
+    const TPaneLayout got = TWindowLook::PaneLayout(c.client, c.list, handle);
     EXPECT_EQ(got.MinPane, c.want.MinPane) << c.client << "/" << c.list;
     EXPECT_EQ(got.ListHeight, c.want.ListHeight) << c.client << "/" << c.list;
   }
@@ -447,9 +447,9 @@ TEST_F(MainFormTest, ShrinkingTheWindowKeepsBothPanesUsable) {
   Form->resize(TMainForm::kDesignWidth, 400);
   ASSERT_TRUE(WaitFor([this] { return Form->height() == 400; }));
   const QList<int> sizes = Form->Splitter->sizes();
-  EXPECT_GE(sizes.at(0), Form->SplitterMinSize);
-  EXPECT_GE(sizes.at(1), Form->SplitterMinSize);
-  EXPECT_EQ(Form->SplitterMinSize, Form->ListPanel->contentsRect().height() / 4);
+  EXPECT_GE(sizes.at(0), Form->Look->SplitterMinSize());
+  EXPECT_GE(sizes.at(1), Form->Look->SplitterMinSize());
+  EXPECT_EQ(Form->Look->SplitterMinSize(), Form->ListPanel->contentsRect().height() / 4);
   EXPECT_FALSE(Form->Splitter->childrenCollapsible());
 }
 
@@ -474,20 +474,20 @@ TEST_F(MainFormTest, StoredFontAttributesReachTheLogAndTheList) {
     EXPECT_EQ(w->palette().color(QPalette::Text), QColor(255, 0, 0));
   }
   // What has no counterpart on the screen is kept for the next save.
-  EXPECT_EQ(Form->CurrentFont().CharSet, 0);
-  EXPECT_EQ(Form->CurrentFont().Pitch, 2);
-  EXPECT_EQ(Form->CurrentFont().Size(), 12);
+  EXPECT_EQ(Form->Look->CurrentFont().CharSet, 0);
+  EXPECT_EQ(Form->Look->CurrentFont().Pitch, 2);
+  EXPECT_EQ(Form->Look->CurrentFont().Size(), 12);
 }
 
 TEST(MainFormFont, NegativeHeightIsTheCharacterAndPositiveTheWholeCell) {
   TFontSettings f;
   f.Name = "DejaVu Sans";
   f.Height = -16;
-  EXPECT_EQ(TTestMainForm::FontFromSettings(f).pixelSize(), 16);
+  EXPECT_EQ(TWindowLook::FontFromSettings(f).pixelSize(), 16);
   // A cell height counts the leading too, so its characters come out smaller and the cell
   // they make is no higher than asked.
   f.Height = 16;
-  const QFont cell = TTestMainForm::FontFromSettings(f);
+  const QFont cell = TWindowLook::FontFromSettings(f);
   EXPECT_LT(cell.pixelSize(), 16);
   EXPECT_LE(QFontMetrics(cell).height(), 17);
 }
