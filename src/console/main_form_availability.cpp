@@ -47,16 +47,21 @@ TSwitch Widget(QWidget* w) {
 void TMainForm::SetMenuEnabled(QMenu* menu, bool on) { SwitchMenu(menu, on); }
 
 void TMainForm::DoEnableExecute() {
-  for (QMenu* m : {Actions1, Commands1, Script1, Macro1, Macros1, Macros2}) SetMenuEnabled(m, true);
-  for (QAction* a : {DoNoText, DoGetText, DoChat, DoKickBan, DoRefresh, DoLoockupIP})
+  for (QMenu* m : {Actions->Actions1, Actions->Commands1, Actions->Script1, Actions->Macro1,
+                   Actions->Macros1, Actions->Macros2})
+    SetMenuEnabled(m, true);
+  for (QAction* a : {Actions->DoNoText, Actions->DoGetText, Actions->DoChat, Actions->DoKickBan,
+                     Actions->DoRefresh, Actions->DoLoockupIP})
     a->setEnabled(true);
   CommandBar->SetLinesEnabled(true);
 }
 
 void TMainForm::DoDisableExecute() {
-  for (QMenu* m : {Actions1, Commands1, Script1, Macro1, Macros1, Macros2})
+  for (QMenu* m : {Actions->Actions1, Actions->Commands1, Actions->Script1, Actions->Macro1,
+                   Actions->Macros1, Actions->Macros2})
     SetMenuEnabled(m, false);
-  for (QAction* a : {DoNoText, DoGetText, DoChat, DoKickBan, DoRefresh, DoLoockupIP})
+  for (QAction* a : {Actions->DoNoText, Actions->DoGetText, Actions->DoChat, Actions->DoKickBan,
+                     Actions->DoRefresh, Actions->DoLoockupIP})
     a->setEnabled(false);
   CommandBar->SetLinesEnabled(false);
 }
@@ -68,16 +73,24 @@ void TMainForm::ApplyAuthLevel(TAuthLevel Level) {
     if (kickDlg) kickDlg->SetBanAllowed(on);
   };
   const std::vector<TLevelRow> table = {
-      {{Menu(Actions1)}, O, K, K},
-      {{Menu(Commands1), Menu(Script1), Menu(Macro1), Menu(Macros1), Menu(Macros2)}, O, O, I},
-      {{Act(DoKickBan), Act(DoRefresh)}, O, O, I},
+      {{Menu(Actions->Actions1)}, O, K, K},
+      {{Menu(Actions->Commands1), Menu(Actions->Script1), Menu(Actions->Macro1),
+        Menu(Actions->Macros1), Menu(Actions->Macros2)},
+       O,
+       O,
+       I},
+      {{Act(Actions->DoKickBan), Act(Actions->DoRefresh)}, O, O, I},
       {{[this](bool on) { CommandBar->SetLinesEnabled(on); }}, O, O, I},
       {{Widget(TextMemo), Widget(PlayerList->View())}, O, I, I},
-      {{Widget(MemoPM)}, O, I, I},
+      {{Widget(Actions->MemoPM)}, O, I, I},
       {{Widget(PlayerList->Popup())}, O, O, I},
-      {{Act(DoChangeMap), Act(DoStartVote)}, O, O, I},
-      {{Act(DoGetStatus), Act(DoStartServer), Act(DoStopServer), Act(DoStopAll)}, K, O, I},
-      {{Act(DoSaveText)}, O, I, I},
+      {{Act(Actions->DoChangeMap), Act(Actions->DoStartVote)}, O, O, I},
+      {{Act(Actions->DoGetStatus), Act(Actions->DoStartServer), Act(Actions->DoStopServer),
+        Act(Actions->DoStopAll)},
+       K,
+       O,
+       I},
+      {{Act(Actions->DoSaveText)}, O, I, I},
       {{banAllowed}, K, O, I},
   };
   for (const TLevelRow& row : table) {

@@ -37,7 +37,8 @@ void TMainForm::InstallColorRules(const TServer& Server) {
 }
 
 void TMainForm::SetTextModeChecks(QAction* checked) {
-  for (QAction* a : {DoNoText, DoGetText, DoChat}) a->setChecked(a == checked);
+  for (QAction* a : {Actions->DoNoText, Actions->DoGetText, Actions->DoChat})
+    a->setChecked(a == checked);
 }
 
 void TMainForm::ChooseTextMode(QAction* mode, TTextMode daemonMode) {
@@ -47,11 +48,11 @@ void TMainForm::ChooseTextMode(QAction* mode, TTextMode daemonMode) {
   Hlds->SetTextMode(daemonMode);
 }
 
-void TMainForm::DoNoTextExecute() { ChooseTextMode(DoNoText, tmNoText); }
+void TMainForm::DoNoTextExecute() { ChooseTextMode(Actions->DoNoText, tmNoText); }
 
-void TMainForm::DoGetTextExecute() { ChooseTextMode(DoGetText, tmText); }
+void TMainForm::DoGetTextExecute() { ChooseTextMode(Actions->DoGetText, tmText); }
 
-void TMainForm::DoChatExecute() { ChooseTextMode(DoChat, tmChat); }
+void TMainForm::DoChatExecute() { ChooseTextMode(Actions->DoChat, tmChat); }
 
 void TMainForm::DoSaveTextExecute() { SaveLogText(TextMemo->LineCount()); }
 
@@ -85,11 +86,11 @@ void TMainForm::ClearConsole(TClearOptions Options) {
   const auto later = [&] { return !SameLink(askedFor) && Hlds->Connected(); };
   // No question while Save Text is disabled: a Yes could not save anything.
   if (!questionOpen && Options.testFlag(TClearOption::OfferSave) && TextMemo->LineCount() > 0 &&
-      DoSaveText->isEnabled()) {
+      Actions->DoSaveText->isEnabled()) {
     FSaveQuestionOpen = true;
     const auto answered = qScopeGuard([this] { FSaveQuestionOpen = false; });
     if (Prompt().Confirm("Would you like to Save all Text from Server to File ?") &&
-        DoSaveText->isEnabled())
+        Actions->DoSaveText->isEnabled())
       SaveLogText(later() ? FLiveTextFrom : TextMemo->LineCount());
   }
   if (Options.testFlag(TClearOption::ClearProfiles)) {

@@ -53,10 +53,10 @@ void TMainForm::SetDialogs(const TDialogs& dialogs) {
   }
   delete MacroScripts;
   TMacroScriptParts parts;
-  parts.Macro1 = Macro1;
-  parts.Macros1 = Macros1;
-  parts.Macros2 = Macros2;
-  parts.Script1 = Script1;
+  parts.Macro1 = Actions->Macro1;
+  parts.Macros1 = Actions->Macros1;
+  parts.Macros2 = Actions->Macros2;
+  parts.Script1 = Actions->Script1;
   parts.Owner = this;
   parts.Hlds = Hlds;
   parts.AddMacroDlg = Dialogs.AddMacroDlg;
@@ -152,7 +152,7 @@ void TMainForm::FormShow() {
   PlayerList->SetFollowing(false);
   FReconnect.ReconnectTried = false;
   FFontChanged = false;
-  Execute(DoDisable);
+  Actions->Execute(Actions->DoDisable);
   ClearConsole({TClearOption::ClearDisplays, TClearOption::ClearProfiles});
   LoadSettings();
   LoadFontSettings();
@@ -187,7 +187,7 @@ void TMainForm::LoadSettings() {
     LoadFontSettings();
     if (Dialogs.SetupDlg) {
       Dialogs.SetupDlg->SetFirstSetup(true);
-      Execute(DoSetup);
+      Actions->Execute(Actions->DoSetup);
     }
     return;
   }
