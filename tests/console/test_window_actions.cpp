@@ -108,6 +108,7 @@ TEST_F(WindowActions, ADisabledOrUnknownActionRunsNothing) {
   EXPECT_FALSE(Actions->ExecuteAction("DoConnect"));
   Actions->DoConnect->trigger();
   EXPECT_FALSE(Actions->Execute(nullptr));
+  EXPECT_FALSE(Actions->Execute(Actions->DoFind));  // an entry with no handler here
   // Find and Info are entries of their menus only, not actions run by name.
   for (const char* name : {"DoFind", "Info1", "DoNothing"})
     EXPECT_FALSE(Actions->ExecuteAction(name)) << name;
