@@ -133,6 +133,12 @@ TEST_F(WindowActions, TheMenusAndPopupsGetTheirEntries) {
   for (QAction* menu : Window.menuBar()->actions()) titles << menu->text();
   EXPECT_EQ(titles, (QStringList{"&File", "&Options", "&Actions", "&Commands", "&Script",
                                  "Say &Macros", "&Help"}));
+  // A key only shows in the menus: the shortcut router decides which entry it reaches.
+  EXPECT_EQ(Actions->DoExit->shortcut(), QKeySequence("Ctrl+Q"));
+  EXPECT_EQ(Actions->DoServers->shortcut(), QKeySequence("Ctrl+Shift+S"));
+  EXPECT_EQ(Actions->DoExit->shortcutContext(), Qt::WidgetShortcut);
+  EXPECT_TRUE(Actions->DoConnect->shortcut().isEmpty());
+  EXPECT_EQ(Actions->DoConnect->shortcutContext(), Qt::WindowShortcut);
   EXPECT_EQ(Actions->File1->actions().size(), 8);  // four, Find and Exit between separators
   EXPECT_EQ(Actions->MemoPM->defaultAction(), Actions->DoNoText);
   EXPECT_EQ(Actions->MemoPM->actions().last(), Actions->Macros1->menuAction());
