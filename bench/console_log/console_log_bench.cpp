@@ -142,11 +142,11 @@ struct TConsole {
     Form = std::make_unique<TTestMainForm>();
     Form->show();
     if (!SpinUntil([this] { return Form->Started; }, 10000)) return false;
-    Form->Execute(Form->DoConnect);
+    Form->Act().Execute(Form->Act().DoConnect);
     return SpinUntil(
                [this] {
-                 return Form->DoSaveText->isEnabled() && Form->Hlds->Connected() &&
-                        Form->DoGetText->isEnabled();
+                 return Form->Act().DoSaveText->isEnabled() && Form->Hlds->Connected() &&
+                        Form->Act().DoGetText->isEnabled();
                },
                10000) &&
            SpinUntil([this] { return !Form->StatusPanelText(1).isEmpty(); }, 10000);
@@ -166,11 +166,11 @@ bool SustainedRun(const TBenchOptions& o) {
   const long long rss0 = RssBytes();
   QElapsedTimer wall;
   wall.start();
-  f.Execute(f.DoGetText);
+  f.Act().Execute(f.Act().DoGetText);
   Spin(o.Seconds * 1000);
   const double cpu = CpuSeconds() - cpu0;
   const double seconds = wall.elapsed() / 1000.0;
-  f.Execute(f.DoNoText);
+  f.Act().Execute(f.Act().DoNoText);
   Spin(1000);  // what was on the way when the flood stopped
   const TFloodCount c = CountFlood(f.TextMemo, "flood");
   const double rate = c.Lines / seconds;
@@ -203,7 +203,7 @@ bool BurstRun(const TBenchOptions& o) {
   const int before = f.TextMemo->LineCount();
   QElapsedTimer wall;
   wall.start();
-  f.Execute(f.DoGetText);
+  f.Act().Execute(f.Act().DoGetText);
   const bool whole = SpinUntil([&] { return f.TextMemo->LineCount() - before >= o.Burst; }, 30000);
   f.TextMemo->FlushPending();
   const double shown = wall.elapsed() / 1000.0;
@@ -389,7 +389,7 @@ bool PlayersRun(const TBenchOptions&) {
 // windows of o.CpuSeconds one after the other, each figure put in windows; the median is
 // returned, so that a spell of other work on the machine does not decide the figure.
 double ConsoleCpu(const TBenchOptions& o, const QStringList& args,
-                  QAction* TTestMainForm::*textMode, bool& started, std::vector<double>& windows) {
+                  QAction* TWindowActions::*textMode, bool& started, std::vector<double>& windows) {
   started = false;
   windows.clear();
   TSim sim;
@@ -397,7 +397,7 @@ double ConsoleCpu(const TBenchOptions& o, const QStringList& args,
   TConsole console;
   if (!console.Open(sim.Port)) return 0;
   TTestMainForm& f = *console.Form;
-  f.Execute(f.*textMode);
+  f.Act().Execute(f.Act().*textMode);
   Spin(2000);  // the first tables and lines
   started = true;
   for (int w = 0; w < o.CpuWindows; ++w) {
@@ -424,7 +424,8 @@ bool TextCpuRun(const TBenchOptions& o) {
               o.CpuSeconds);
   bool started = false;
   std::vector<double> windows;
-  const double core = ConsoleCpu(o, {"--flood", "40"}, &TTestMainForm::DoGetText, started, windows);
+  const double core =
+      ConsoleCpu(o, {"--flood", "40"}, &TWindowActions::DoGetText, started, windows);
   if (!started) return Check("console connected", false);
   PrintWindows(windows, 1, " %.4f");
   std::printf("update: console CPU for a 40 lines/s text stream, window shown: %.3f core\n", core);
@@ -436,7 +437,7 @@ bool IdleCpuRun(const TBenchOptions& o) {
               o.CpuWindows, o.CpuSeconds);
   bool started = false;
   std::vector<double> windows;
-  const double core = ConsoleCpu(o, {}, &TTestMainForm::DoNoText, started, windows);
+  const double core = ConsoleCpu(o, {}, &TWindowActions::DoNoText, started, windows);
   if (!started) return Check("console connected", false);
   PrintWindows(windows, 100, " %.3f%%");
   std::printf("update: console CPU with 12 players ticking, idle operator: %.2f%% of a core\n",

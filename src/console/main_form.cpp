@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Construction of the main window: its controls at their places, menus, actions, the status
-// bar and the 100 ms timer.
+// Construction of the main window: its controls at their places, its actions with their
+// handlers, the status bar and the 100 ms timer.
 #include "console/main_form.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -60,7 +58,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FSettings(new TCons
     RunGuarded([this] {
       // Another profile: the repeated attempts for the last one end.
       StopRetrying();
-      Execute(DoResetConnection);
+      Actions->Execute(Actions->DoResetConnection);
     });
   });
   column->addWidget(StatusPanel);
@@ -70,7 +68,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FSettings(new TCons
   column->addWidget(CommandBar);
 
   BuildStatusBar();
-  BuildMenus();
+  Actions = new TWindowActions(*this, *PlayerList, ActionHandlers());
+  BuildRouter();
   SetupCommandHistory();
 
   Timer = new QTimer(this);
@@ -86,10 +85,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FSettings(new TCons
   TLogControl::TParts log;
   log.Memo = TextMemo;
   log.Hlds = Hlds;
-  log.NoText = DoNoText;
-  log.GetText = DoGetText;
-  log.Chat = DoChat;
-  log.SaveText = DoSaveText;
+  log.NoText = Actions->DoNoText;
+  log.GetText = Actions->DoGetText;
+  log.Chat = Actions->DoChat;
+  log.SaveText = Actions->DoSaveText;
   log.ChosenProfile = [this] { return ChosenProfileName(); };
   LogControl = new TLogControl(std::move(log), this);
   FAlerts = new TLogAlerts(*FSettings, *TextMemo, *this);
@@ -139,7 +138,7 @@ void TMainForm::BuildListPanel() {
       "click with right Mousebutton to change textmode (NO TEXT / ALL TEXT / CHAT)");
   TextMemo->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(TextMemo, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    if (MemoPM->isEnabled()) MemoPM->exec(TextMemo->mapToGlobal(pos));
+    if (Actions->MemoPM->isEnabled()) Actions->MemoPM->exec(TextMemo->mapToGlobal(pos));
   });
   bottom->addWidget(TextMemo);
   AddFocusFrame(TextMemo);
@@ -181,188 +180,50 @@ void TMainForm::BuildStatusBar() {
   statusBar()->setSizeGripEnabled(true);
 }
 
-QAction* TMainForm::NewAction(const char* name, const char* category, const QString& caption,
-                              std::function<void()> handler, const QKeySequence& shortcut) {
-  auto* a = new QAction(caption, this);
-  a->setObjectName(name);
-  a->setProperty("Category", QString::fromLatin1(category));
-  if (!shortcut.isEmpty()) {
-    a->setShortcut(shortcut);
-    // The router decides which entry a key reaches; Qt only shows the key in the menus.
-    a->setShortcutContext(Qt::WidgetShortcut);
-  }
-  FHandlers[a] = std::move(handler);
-  connect(a, &QAction::triggered, this, [this, a] {
-    RunGuarded([this, a] {
-      if (a->isEnabled()) FHandlers[a]();
-    });
-  });
-  ActionList.push_back(a);
-  return a;
+bool TMainForm::ExecuteAction(const QString& name) { return Actions->ExecuteAction(name); }
+
+TWindowActions::THandlers TMainForm::ActionHandlers() {
+  TWindowActions::THandlers h;
+  h.Connect = [this] { DoConnectExecute(); };
+  h.Disconnect = [this] { DoDisconnectExecute(); };
+  h.ResetConnection = [this] { DoResetConnectionExecute(); };
+  h.SaveText = [this] { DoSaveTextExecute(); };
+  h.Find = [this] { TextMemo->OpenFind(); };
+  h.Exit = [this] { DoExitExecute(); };
+  h.Setup = [this] { DoSetupExecute(); };
+  h.SelectFont = [this] { DoSelectFontExecute(); };
+  h.ResetSize = [this] { DoResetSizeExecute(); };
+  h.ClearHistory = [this] { DoClearHistoryExecute(); };
+  h.History = [this] { DoHistoryExecute(); };
+  h.Alerts = [this] { DoAlertsExecute(); };
+  h.Servers = [this] { DoServersExecute(); };
+  h.PlayerHistory = [this] { DoPlayerHistoryExecute(); };
+  h.ChangeMap = [this] { DoChangeMapExecute(); };
+  h.KickBan = [this] { DoKickBanExecute(); };
+  h.LoockupIP = [this] { DoLoockupIPExecute(); };
+  h.StartVote = [this] { DoStartVoteExecute(); };
+  h.Refresh = [this] { DoRefreshExecute(); };
+  h.GetStatus = [this] { DoGetStatusExecute(); };
+  h.EnableVote = [this] { DoEnableVoteExecute(); };
+  h.StartServer = [this] { DoStartServerExecute(); };
+  h.StopServer = [this] { DoStopServerExecute(); };
+  h.StopAll = [this] { DoStopAllExecute(); };
+  h.NoText = [this] { DoNoTextExecute(); };
+  h.GetText = [this] { DoGetTextExecute(); };
+  h.Chat = [this] { DoChatExecute(); };
+  h.Enable = [this] { DoEnableExecute(); };
+  h.Disable = [this] { DoDisableExecute(); };
+  h.Info = [this] { Info1Click(); };
+  return h;
 }
 
-bool TMainForm::ExecuteAction(const QString& name) {
-  for (QAction* action : ActionList)
-    if (action->objectName() == name) return Execute(action);
-  return false;
-}
-
-bool TMainForm::Execute(QAction* action) {
-  if (!action || !action->isEnabled()) return false;
-  auto it = FHandlers.find(action);
-  if (it == FHandlers.end() || !it->second) return false;
-  it->second();
-  return true;
-}
-
-void TMainForm::BuildMenus() {
-  // Every action: its field, category, caption, handler and key. Each caption carries its
-  // access key ("&"), none shared within a menu; the visible texts are the captions without it.
-  struct TActionDef {
-    QAction* TMainForm::*Field;
-    const char* Name;
-    const char* Category;
-    const char* Caption;
-    void (TMainForm::*Handler)();
-    const char* Key;
-  };
-  static const TActionDef defs[] = {
-      {&TMainForm::DoConnect, "DoConnect", "File", "&Connect", &TMainForm::DoConnectExecute, ""},
-      {&TMainForm::DoDisconnect, "DoDisconnect", "File", "&Disconnect",
-       &TMainForm::DoDisconnectExecute, ""},
-      {&TMainForm::DoResetConnection, "DoResetConnection", "File", "&Reset Connection",
-       &TMainForm::DoResetConnectionExecute, ""},
-      {&TMainForm::DoSaveText, "DoSaveText", "File", "&Save Text", &TMainForm::DoSaveTextExecute,
-       ""},
-      {&TMainForm::DoExit, "DoExit", "File", "E&xit", &TMainForm::DoExitExecute, "Ctrl+Q"},
-      {&TMainForm::DoSetup, "DoSetup", "Options", "&Setup", &TMainForm::DoSetupExecute, "Ctrl+O"},
-      {&TMainForm::DoSelectFont, "DoSelectFont", "Options", "Select &Font",
-       &TMainForm::DoSelectFontExecute, ""},
-      {&TMainForm::DoResetSize, "DoResetSize", "Options", "&Reset Size",
-       &TMainForm::DoResetSizeExecute, ""},
-      {&TMainForm::DoClearHistory, "DoClearHistory", "Options", "&Clear History",
-       &TMainForm::DoClearHistoryExecute, ""},
-      {&TMainForm::DoHistory, "DoHistory", "Options", "&History...", &TMainForm::DoHistoryExecute,
-       ""},
-      {&TMainForm::DoPlayerHistory, "DoPlayerHistory", "Actions", "&History of this player",
-       &TMainForm::DoPlayerHistoryExecute, ""},
-      {&TMainForm::DoChangeMap, "DoChangeMap", "Actions", "&Change Map",
-       &TMainForm::DoChangeMapExecute, "Ctrl+M"},
-      {&TMainForm::DoKickBan, "DoKickBan", "Actions", "&Kick/Ban User",
-       &TMainForm::DoKickBanExecute, "Ctrl+K"},
-      {&TMainForm::DoLoockupIP, "DoLoockupIP", "Actions", "&Loockup IP",
-       &TMainForm::DoLoockupIPExecute, "Ctrl+L"},
-      {&TMainForm::DoStartVote, "DoStartVote", "Actions", "&StartVote",
-       &TMainForm::DoStartVoteExecute, "Ctrl+S"},
-      {&TMainForm::DoRefresh, "DoRefresh", "Actions", "&Refresh List", &TMainForm::DoRefreshExecute,
-       "Ctrl+S"},
-      {&TMainForm::DoGetStatus, "DoGetStatus", "Commands", "&Get Status",
-       &TMainForm::DoGetStatusExecute, "Ctrl+G"},
-      {&TMainForm::DoEnableVote, "DoEnableVote", "Commands", "Enable &Vote",
-       &TMainForm::DoEnableVoteExecute, "Ctrl+E"},
-      {&TMainForm::DoStartServer, "DoStartServer", "Commands", "S&tart Server",
-       &TMainForm::DoStartServerExecute, ""},
-      {&TMainForm::DoStopServer, "DoStopServer", "Commands", "Sto&p Server",
-       &TMainForm::DoStopServerExecute, ""},
-      {&TMainForm::DoStopAll, "DoStopAll", "Commands", "Stop &All", &TMainForm::DoStopAllExecute,
-       ""},
-      {&TMainForm::DoNoText, "DoNoText", "Text", "&No Text", &TMainForm::DoNoTextExecute, ""},
-      {&TMainForm::DoGetText, "DoGetText", "Text", "&Get Text", &TMainForm::DoGetTextExecute, ""},
-      {&TMainForm::DoChat, "DoChat", "Text", "&Chat", &TMainForm::DoChatExecute, ""},
-      // Code-only: no menu entry, no key.
-      {&TMainForm::DoEnable, "DoEnable", "", "DoEnable", &TMainForm::DoEnableExecute, ""},
-      {&TMainForm::DoDisable, "DoDisable", "", "DoDisable", &TMainForm::DoDisableExecute, ""},
-      {&TMainForm::DoAlerts, "DoAlerts", "Options", "&Alerts...", &TMainForm::DoAlertsExecute, ""},
-      {&TMainForm::DoServers, "DoServers", "Options", "Ser&vers...", &TMainForm::DoServersExecute,
-       "Ctrl+Shift+S"},
-  };
-  for (const TActionDef& d : defs) {
-    const auto handler = d.Handler;
-    this->*d.Field = NewAction(
-        d.Name, d.Category, d.Caption, [this, handler] { (this->*handler)(); },
-        QKeySequence(QString::fromLatin1(d.Key)));
-  }
-  TextModeGroup = new QActionGroup(this);
-  TextModeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-  for (QAction* a : {DoNoText, DoGetText, DoChat}) {
-    a->setCheckable(true);
-    TextModeGroup->addAction(a);
-  }
-
-  QMenuBar* bar = menuBar();
-  File1 = bar->addMenu("&File");
-  File1->setObjectName("File1");
-  File1->addAction(DoConnect);
-  File1->addAction(DoDisconnect);
-  File1->addAction(DoResetConnection);
-  File1->addAction(DoSaveText);
-  // The log's find bar, otherwise reached only by its key from inside the log.
-  File1->addSeparator();
-  DoFind = File1->addAction("&Find...");
-  DoFind->setObjectName("DoFind");
-  DoFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-  connect(DoFind, &QAction::triggered, this, [this] { TextMemo->OpenFind(); });
-  File1->addSeparator();
-  File1->addAction(DoExit);
-
-  Options1 = bar->addMenu("&Options");
-  Options1->setObjectName("Options1");
-  Options1->addAction(DoSetup);
-  Options1->addAction(DoSelectFont);
-  Options1->addAction(DoResetSize);
-  Options1->addSeparator();
-  Options1->addAction(DoAlerts);
-  Options1->addAction(DoClearHistory);
-  Options1->addSeparator();
-  Options1->addAction(DoHistory);
-  Options1->addSeparator();
-  Options1->addAction(DoServers);
-
-  Actions1 = bar->addMenu("&Actions");
-  Actions1->setObjectName("Actions1");
-  Actions1->addAction(DoChangeMap);
-  Actions1->addAction(DoKickBan);
-  Actions1->addAction(DoLoockupIP);
-  Actions1->addAction(DoStartVote);
-  Actions1->addSeparator();
-  Actions1->addAction(DoRefresh);
-
-  Commands1 = bar->addMenu("&Commands");
-  Commands1->setObjectName("Commands1");
-  Commands1->addAction(DoGetStatus);
-  Commands1->addAction(DoEnableVote);
-  Commands1->addAction(DoStartServer);
-  Commands1->addAction(DoStopServer);
-  Commands1->addAction(DoStopAll);
-
-  Script1 = bar->addMenu("&Script");
-  Script1->setObjectName("Script1");
-  Macro1 = bar->addMenu("Say &Macros");
-  Macro1->setObjectName("Macro1");
-
-  Help1 = bar->addMenu("&Help");
-  Help1->setObjectName("Help1");
-  Info1 = Help1->addAction("&Info");
-  Info1->setObjectName("Info1");
-  connect(Info1, &QAction::triggered, this, [this] { RunGuarded([this] { Info1Click(); }); });
-
-  MemoPM = new QMenu(this);
-  MemoPM->setObjectName("MemoPM");
-  MemoPM->addAction(DoNoText);
-  MemoPM->addAction(DoGetText);
-  MemoPM->addAction(DoChat);
-  MemoPM->setDefaultAction(DoNoText);
-  Macros1 = MemoPM->addMenu("&Macros");
-  Macros1->setObjectName("Macros1");
-
-  Macros2 = PlayerList->BuildPopup({DoKickBan, DoLoockupIP, DoRefresh, DoPlayerHistory});
-
+void TMainForm::BuildRouter() {
   // One key may mean different entries by where the focus is: the router decides.
   Router = new TShortcutRouter(this, this);
   Router->SetPopup(PlayerList->View(), PlayerList->Popup());
-  Router->SetPopup(TextMemo, MemoPM);
+  Router->SetPopup(TextMemo, Actions->MemoPM);
   Router->SetMainMenu(menuBar());
-  Router->AddActions(QList<QAction*>(ActionList.begin(), ActionList.end()));
+  Router->AddActions(QList<QAction*>(Actions->List().begin(), Actions->List().end()));
 
   // The command bar's lines go to the daemon on Enter.
   connect(CommandBar, &TCommandBar::LineSent, this,

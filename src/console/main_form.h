@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "console/command_bar.h"
+#include "console/window_actions.h"
+#include "console/window_dialogs.h"
 #include "history/history_forwarder.h"
 #include "link/hlds.h"
 #include "link/reconnect_policy.h"
 #include "settings/settings_ops.h"
 
 class QAction;
-class QActionGroup;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -31,21 +32,10 @@ class QTimer;
 class TColorMemo;
 class TCommandBar;
 class TStatusPanel;
-class TSetupDlg;
-class TModDlg;
-class TMapDlg;
-class TKickDlg;
-class TAddScriptDlg;
-class TDelScriptDlg;
-class TAboutDlg;
-class TDelMacroDlg;
-class TAddMacroDlg;
-class TPasswordDlg;
 class TDnsQuery;
 class TShortcutRouter;
 class TFrameGate;
 class TMacroScripts;
-class TAlertsDlg;
 class THistoryRecorder;
 class THistoryRule;
 class THistoryLink;
@@ -56,22 +46,6 @@ class TConsoleSettings;
 class TPlayerList;
 class TWindowLook;
 class TLogControl;
-
-// The program's dialogs, created once after the main window; any of them may be missing,
-// and the window then skips what needs it.
-struct TDialogs {
-  TSetupDlg* SetupDlg = nullptr;
-  TModDlg* ModDlg = nullptr;
-  TMapDlg* MapDlg = nullptr;
-  TKickDlg* KickDlg = nullptr;
-  TAddScriptDlg* AddScriptDlg = nullptr;
-  TDelScriptDlg* DelScriptDlg = nullptr;
-  TAboutDlg* AboutDlg = nullptr;
-  TDelMacroDlg* DelMacroDlg = nullptr;
-  TAddMacroDlg* AddMacroDlg = nullptr;
-  TPasswordDlg* PasswordDlg = nullptr;
-  TAlertsDlg* AlertsDlg = nullptr;
-};
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -188,53 +162,10 @@ class TMainForm : public QMainWindow {
   TShortcutRouter* Router = nullptr;
   TFrameGate* FrameGate = nullptr;
 
-  // --- menus -----------------------------------------------------------------------------
-  QMenu* File1 = nullptr;
-  QMenu* Options1 = nullptr;
-  QMenu* Actions1 = nullptr;
-  QMenu* Commands1 = nullptr;
-  QMenu* Script1 = nullptr;
-  QMenu* Macro1 = nullptr;
-  QMenu* Help1 = nullptr;
-  QAction* Info1 = nullptr;
-  QMenu* MemoPM = nullptr;
-  QMenu* Macros1 = nullptr;  // "Macros" of MemoPM
-  QMenu* Macros2 = nullptr;  // "Macros" of the player list's popup
-
-  // --- actions ---------------------------------------------------------------------------
-  QAction* DoConnect = nullptr;
-  QAction* DoDisconnect = nullptr;
-  QAction* DoResetConnection = nullptr;
-  QAction* DoSaveText = nullptr;
-  QAction* DoFind = nullptr;  // File > Find... (Ctrl+F): the log's find bar
-  QAction* DoExit = nullptr;
-  QAction* DoSetup = nullptr;
-  QAction* DoSelectFont = nullptr;
-  QAction* DoResetSize = nullptr;
-  QAction* DoChangeMap = nullptr;
-  QAction* DoKickBan = nullptr;
-  QAction* DoLoockupIP = nullptr;
-  QAction* DoStartVote = nullptr;
-  QAction* DoRefresh = nullptr;
-  QAction* DoGetStatus = nullptr;
-  QAction* DoEnableVote = nullptr;
-  QAction* DoStartServer = nullptr;
-  QAction* DoStopServer = nullptr;
-  QAction* DoStopAll = nullptr;
-  QAction* DoNoText = nullptr;
-  QAction* DoGetText = nullptr;
-  QAction* DoChat = nullptr;
-  QAction* DoEnable = nullptr;
-  QAction* DoDisable = nullptr;
-  QAction* DoAlerts = nullptr;
-  QAction* DoClearHistory = nullptr;
-  QActionGroup* TextModeGroup = nullptr;
-  // Every action of the window, in creation order.
-  std::vector<QAction*> ActionList;
-
-  // Runs the action's handler when the action is enabled; false when it did nothing. Errors
-  // propagate to the caller (the entry point's guard reports them).
-  bool Execute(QAction* action);
+  // --- menus and actions (window_actions.*) ---------------------------------------------
+  // Every action and menu of the window, with the handlers below.
+  TWindowActions* Actions = nullptr;
+  TWindowActions::THandlers ActionHandlers();
 
   // --- alerts of the text log (main_form_alerts.cpp, log_alerts.h) -----------------------
   // The committed alerts, the settings object's.
@@ -372,14 +303,11 @@ class TMainForm : public QMainWindow {
   std::string FHistoryProfile;
   bool FHistoryLoaded = false;
 
-  QAction* NewAction(const char* name, const char* category, const QString& caption,
-                     std::function<void()> handler, const QKeySequence& shortcut = {});
   void BuildListPanel();
-  void BuildMenus();
+  void BuildRouter();
   void BuildStatusBar();
   void CentreOnScreen();
 
-  std::map<QAction*, std::function<void()>> FHandlers;
   QString FLookupAddress;  // the address of the player of the running name lookup
   bool FShowQueued = false;
   bool FClosed = false;
@@ -393,9 +321,6 @@ class TMainForm : public QMainWindow {
   // --- audit trail and player history (main_form_audit.cpp)
   // ----------------------------------------------------
   std::unique_ptr<THistoryLink> FHistory;
-  // Options > History... and the player-list popup's "History of this player".
-  QAction* DoHistory = nullptr;
-  QAction* DoPlayerHistory = nullptr;
   THistoryViewer* FHistoryViewer = nullptr;
   void DoHistoryExecute();
   void DoPlayerHistoryExecute();
@@ -414,7 +339,6 @@ class TMainForm : public QMainWindow {
   void HistoryConnectionEnded();
 
   // --- the Servers window (main_form_servers.cpp, window_servers.h) ----------------------
-  QAction* DoServers = nullptr;
   std::unique_ptr<TServersLink> FServers;
   void DoServersExecute();
   // A row was chosen: the main window moves to that profile.

@@ -47,37 +47,44 @@ TSwitch Widget(QWidget* w) {
 void TMainForm::SetMenuEnabled(QMenu* menu, bool on) { SwitchMenu(menu, on); }
 
 void TMainForm::DoEnableExecute() {
-  for (QMenu* m : {Actions1, Commands1, Script1, Macro1, Macros1, Macros2}) SetMenuEnabled(m, true);
-  for (QAction* a : {DoNoText, DoGetText, DoChat, DoKickBan, DoRefresh, DoLoockupIP})
+  const TWindowActions& w = *Actions;
+  for (QMenu* m : {w.Actions1, w.Commands1, w.Script1, w.Macro1, w.Macros1, w.Macros2})
+    SetMenuEnabled(m, true);
+  for (QAction* a : {w.DoNoText, w.DoGetText, w.DoChat, w.DoKickBan, w.DoRefresh, w.DoLoockupIP})
     a->setEnabled(true);
   CommandBar->SetLinesEnabled(true);
 }
 
 void TMainForm::DoDisableExecute() {
-  for (QMenu* m : {Actions1, Commands1, Script1, Macro1, Macros1, Macros2})
+  const TWindowActions& w = *Actions;
+  for (QMenu* m : {w.Actions1, w.Commands1, w.Script1, w.Macro1, w.Macros1, w.Macros2})
     SetMenuEnabled(m, false);
-  for (QAction* a : {DoNoText, DoGetText, DoChat, DoKickBan, DoRefresh, DoLoockupIP})
+  for (QAction* a : {w.DoNoText, w.DoGetText, w.DoChat, w.DoKickBan, w.DoRefresh, w.DoLoockupIP})
     a->setEnabled(false);
   CommandBar->SetLinesEnabled(false);
 }
 
 void TMainForm::ApplyAuthLevel(TAuthLevel Level) {
   if (Level != alDenied && Level != alUser && Level != alAdmin) return;
+  const TWindowActions& w = *Actions;
   TKickDlg* kickDlg = Dialogs.KickDlg;
   const TSwitch banAllowed = [kickDlg](bool on) {
     if (kickDlg) kickDlg->SetBanAllowed(on);
   };
   const std::vector<TLevelRow> table = {
-      {{Menu(Actions1)}, O, K, K},
-      {{Menu(Commands1), Menu(Script1), Menu(Macro1), Menu(Macros1), Menu(Macros2)}, O, O, I},
-      {{Act(DoKickBan), Act(DoRefresh)}, O, O, I},
+      {{Menu(w.Actions1)}, O, K, K},
+      {{Menu(w.Commands1), Menu(w.Script1), Menu(w.Macro1), Menu(w.Macros1), Menu(w.Macros2)},
+       O,
+       O,
+       I},
+      {{Act(w.DoKickBan), Act(w.DoRefresh)}, O, O, I},
       {{[this](bool on) { CommandBar->SetLinesEnabled(on); }}, O, O, I},
       {{Widget(TextMemo), Widget(PlayerList->View())}, O, I, I},
-      {{Widget(MemoPM)}, O, I, I},
+      {{Widget(w.MemoPM)}, O, I, I},
       {{Widget(PlayerList->Popup())}, O, O, I},
-      {{Act(DoChangeMap), Act(DoStartVote)}, O, O, I},
-      {{Act(DoGetStatus), Act(DoStartServer), Act(DoStopServer), Act(DoStopAll)}, K, O, I},
-      {{Act(DoSaveText)}, O, I, I},
+      {{Act(w.DoChangeMap), Act(w.DoStartVote)}, O, O, I},
+      {{Act(w.DoGetStatus), Act(w.DoStartServer), Act(w.DoStopServer), Act(w.DoStopAll)}, K, O, I},
+      {{Act(w.DoSaveText)}, O, I, I},
       {{banAllowed}, K, O, I},
   };
   for (const TLevelRow& row : table) {

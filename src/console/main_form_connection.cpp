@@ -47,13 +47,13 @@ void TMainForm::FillProfiles() {
 void TMainForm::SelectProfile(int Index) {
   if (ModCB->count() == 0) {
     ModCB->setCurrentIndex(-1);
-    Execute(DoResetConnection);
+    Actions->Execute(Actions->DoResetConnection);
     return;
   }
   if (Index >= ModCB->count()) return;
   // -1 means "the first entry"; an index below -1 leaves nothing selected.
   ModCB->setCurrentIndex(Index == -1 ? 0 : (Index < -1 ? -1 : Index));
-  Execute(DoResetConnection);
+  Actions->Execute(Actions->DoResetConnection);
 }
 
 void TMainForm::ReloadProfiles(int Index) {
@@ -111,13 +111,13 @@ void TMainForm::HldsConnect() {
   FReconnect.KeepConnected = true;
   PlayerList->SetFollowing(true);
   // A new connection starts in "No Text" without telling the daemon.
-  LogControl->SetTextModeChecks(DoNoText);
-  Execute(DoEnable);
+  LogControl->SetTextModeChecks(Actions->DoNoText);
+  Actions->Execute(Actions->DoEnable);
   if (!Hlds->Connected()) return;
   Hlds->SendAuth();
   // Opened again by the console (the timer, Reset Connection) for the same profile: the text
   // the operator asked for before keeps coming.
-  if (QAction* mode = LogControl->TextModeToRestore()) Execute(mode);
+  if (QAction* mode = LogControl->TextModeToRestore()) Actions->Execute(mode);
 }
 
 void TMainForm::HldsDisconnect() {
@@ -125,7 +125,7 @@ void TMainForm::HldsDisconnect() {
   HistoryConnectionEnded();
   PlayerList->SetFollowing(false);
   LogControl->SetTextModeChecks(nullptr);
-  Execute(DoDisable);
+  Actions->Execute(Actions->DoDisable);
   ResetConsole({TResetOption::ClearDisplays, TResetOption::OfferSave});
 }
 
@@ -165,7 +165,7 @@ void TMainForm::ResetConsole(TResetOptions Options) {
   ClearConsole(clear);
   // LoadLastMod is asked while the MOD list is still empty.
   if (Options.testFlag(TResetOption::RefillProfiles)) ReloadProfiles(LoadLastMod(ModCB->count()));
-  if (Options.testFlag(TResetOption::ResetConnection)) Execute(DoResetConnection);
+  if (Options.testFlag(TResetOption::ResetConnection)) Actions->Execute(Actions->DoResetConnection);
 }
 
 void TMainForm::TimerTimer() {

@@ -38,11 +38,11 @@ void TMainForm::InstallColorRules(const TServer& Server) {
   TextMemo->AddLineEndRule("SB:;purple");
 }
 
-void TMainForm::DoNoTextExecute() { LogControl->ChooseTextMode(DoNoText); }
+void TMainForm::DoNoTextExecute() { LogControl->ChooseTextMode(Actions->DoNoText); }
 
-void TMainForm::DoGetTextExecute() { LogControl->ChooseTextMode(DoGetText); }
+void TMainForm::DoGetTextExecute() { LogControl->ChooseTextMode(Actions->DoGetText); }
 
-void TMainForm::DoChatExecute() { LogControl->ChooseTextMode(DoChat); }
+void TMainForm::DoChatExecute() { LogControl->ChooseTextMode(Actions->DoChat); }
 
 void TMainForm::DoSaveTextExecute() { LogControl->SaveText(); }
 

@@ -19,9 +19,9 @@ void TMainForm::ChooseServer(const std::string& profile) {
   if (index < 0) return;
   if (index != ModCB->currentIndex()) {
     ModCB->setCurrentIndex(index);
-    Execute(DoResetConnection);
+    Actions->Execute(Actions->DoResetConnection);
   }
-  if (!FReconnect.KeepConnected && !Hlds->Active()) Execute(DoConnect);
+  if (!FReconnect.KeepConnected && !Hlds->Active()) Actions->Execute(Actions->DoConnect);
   FServers->MainLinkChanged();
   raise();
   activateWindow();

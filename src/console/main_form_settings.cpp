@@ -48,10 +48,10 @@ void TMainForm::SetDialogs(const TDialogs& dialogs) {
   }
   delete MacroScripts;
   TMacroScriptParts parts;
-  parts.Macro1 = Macro1;
-  parts.Macros1 = Macros1;
-  parts.Macros2 = Macros2;
-  parts.Script1 = Script1;
+  parts.Macro1 = Actions->Macro1;
+  parts.Macros1 = Actions->Macros1;
+  parts.Macros2 = Actions->Macros2;
+  parts.Script1 = Actions->Script1;
   parts.Owner = this;
   parts.Hlds = Hlds;
   parts.AddMacroDlg = Dialogs.AddMacroDlg;
@@ -147,7 +147,7 @@ void TMainForm::FormShow() {
   PlayerList->SetFollowing(false);
   FReconnect.ReconnectTried = false;
   Look->ForgetFontChange();
-  Execute(DoDisable);
+  Actions->Execute(Actions->DoDisable);
   ClearConsole({TClearOption::ClearDisplays, TClearOption::ClearProfiles});
   LoadSettings();
   Look->LoadFontSettings();
@@ -178,7 +178,7 @@ void TMainForm::LoadSettings() {
     Look->LoadFontSettings();
     if (Dialogs.SetupDlg) {
       Dialogs.SetupDlg->SetFirstSetup(true);
-      Execute(DoSetup);
+      Actions->Execute(Actions->DoSetup);
     }
     return;
   }

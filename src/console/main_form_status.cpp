@@ -50,16 +50,16 @@ void TMainForm::ShowVoteState(TVoteState Vote) {
   StatusPanel->ShowVote(Vote);
   switch (Vote) {
     case vsDisabled:
-      DoEnableVote->setText("Enable &Voting");
-      DoStartVote->setText("&Start Vote");
+      Actions->DoEnableVote->setText("Enable &Voting");
+      Actions->DoStartVote->setText("&Start Vote");
       break;
     case vsEnabled:
-      DoEnableVote->setText("Disable &Voting");
-      DoStartVote->setText("&Start Vote");
+      Actions->DoEnableVote->setText("Disable &Voting");
+      Actions->DoStartVote->setText("&Start Vote");
       break;
     case vsRunning:
-      DoEnableVote->setText("Disable &Voting");
-      DoStartVote->setText("&Stop Vote");
+      Actions->DoEnableVote->setText("Disable &Voting");
+      Actions->DoStartVote->setText("&Stop Vote");
       break;
   }
 }

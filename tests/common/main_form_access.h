@@ -17,67 +17,28 @@ class TTestMainForm : public TMainForm {
   using TMainForm::TMainForm;
 
   using TMainForm::AccessRefusedText;
-  using TMainForm::Actions1;
   using TMainForm::Alerts;
   using TMainForm::ClearUserList;
   using TMainForm::CommandBar;
-  using TMainForm::Commands1;
   using TMainForm::Config;
   using TMainForm::Dialogs;
-  using TMainForm::DoAlerts;
-  using TMainForm::DoChangeMap;
-  using TMainForm::DoChat;
-  using TMainForm::DoClearHistory;
-  using TMainForm::DoConnect;
-  using TMainForm::DoDisconnect;
-  using TMainForm::DoEnableVote;
-  using TMainForm::DoExit;
-  using TMainForm::DoFind;
-  using TMainForm::DoGetStatus;
-  using TMainForm::DoGetText;
-  using TMainForm::DoHistory;
-  using TMainForm::DoKickBan;
-  using TMainForm::DoLoockupIP;
-  using TMainForm::DoNoText;
-  using TMainForm::DoPlayerHistory;
-  using TMainForm::DoRefresh;
-  using TMainForm::DoResetConnection;
-  using TMainForm::DoResetSize;
-  using TMainForm::DoSaveText;
-  using TMainForm::DoSelectFont;
-  using TMainForm::DoServers;
-  using TMainForm::DoSetup;
-  using TMainForm::DoStartServer;
-  using TMainForm::DoStartVote;
-  using TMainForm::DoStopAll;
-  using TMainForm::DoStopServer;
-  using TMainForm::Execute;
   using TMainForm::FHistoryRecorder;
   using TMainForm::FHistoryViewer;
-  using TMainForm::File1;
   using TMainForm::FrameGate;
-  using TMainForm::Help1;
   using TMainForm::HistoryRecorder;
   using TMainForm::HistoryViewer;
   using TMainForm::Hlds;
   using TMainForm::HldsParseMsg;
   using TMainForm::HldsText;
-  using TMainForm::Info1;
   using TMainForm::ListPanel;
   using TMainForm::LogControl;
   using TMainForm::Look;
-  using TMainForm::Macro1;
-  using TMainForm::Macros1;
-  using TMainForm::Macros2;
   using TMainForm::MemoPanel;
-  using TMainForm::MemoPM;
   using TMainForm::ModCB;
   using TMainForm::ModSettings;
-  using TMainForm::Options1;
   using TMainForm::PlayerList;
   using TMainForm::Reconnect;
   using TMainForm::ResetStatusBar;
-  using TMainForm::Script1;
   using TMainForm::SetStatusPanel;
   using TMainForm::ShowVoteState;
   using TMainForm::Splitter;
@@ -90,6 +51,8 @@ class TTestMainForm : public TMainForm {
   using TMainForm::Timer;
   using TMainForm::TimerTimer;
 
+  // The window's actions and menus.
+  TWindowActions& Act() const { return *Actions; }
   // The controls of the status panel and of the command bar.
   TStatusPanelAccess Panel() const { return TStatusPanelAccess(*StatusPanel); }
   TCommandBarAccess Bar() const { return TCommandBarAccess(*CommandBar); }

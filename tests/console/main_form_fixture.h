@@ -177,13 +177,13 @@ class MainFormTest : public ::testing::Test {
 
   bool Run(QAction* a) {
     bool ran = false;
-    RunGuarded([&] { ran = Form->Execute(a); });
+    RunGuarded([&] { ran = Form->Act().Execute(a); });
     return ran;
   }
 
   // Connect, and wait until the daemon's INIT (granting access or refusing it) is shown.
   void ConnectAndWaitForInit() {
-    Run(Form->DoConnect);
+    Run(Form->Act().DoConnect);
     ASSERT_TRUE(WaitFor([this] { return Form->Hlds->Connected(); }));
     ASSERT_TRUE(WaitFor([this] {
       const QString panel = Form->StatusPanelText(0);
@@ -200,7 +200,7 @@ class MainFormTest : public ::testing::Test {
 
   // File > Disconnect, and wait until the console has seen the connection go.
   void Disconnect() {
-    Run(Form->DoDisconnect);
+    Run(Form->Act().DoDisconnect);
     ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Connected(); }));
   }
 

@@ -255,13 +255,13 @@ TEST_F(AccessibilityTest, TheLogShowsItsFocus) {
 
 // Find... in the File menu, behind a separator, opens the find bar with the focus in it.
 TEST_F(AccessibilityTest, FindIsInTheFileMenu) {
-  const QList<QAction*> entries = Form->File1->actions();
-  const auto at = std::find(entries.begin(), entries.end(), Form->DoFind);
+  const QList<QAction*> entries = Form->Act().File1->actions();
+  const auto at = std::find(entries.begin(), entries.end(), Form->Act().DoFind);
   ASSERT_NE(at, entries.end());
   ASSERT_NE(at, entries.begin());
   EXPECT_TRUE((*(at - 1))->isSeparator());
-  EXPECT_EQ(ReadCaption(Form->DoFind->text()), "Find...");
-  EXPECT_EQ(Form->DoFind->shortcut(), QKeySequence("Ctrl+F"));
+  EXPECT_EQ(ReadCaption(Form->Act().DoFind->text()), "Find...");
+  EXPECT_EQ(Form->Act().DoFind->shortcut(), QKeySequence("Ctrl+F"));
   Form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
   Form->ModCB->setFocus();

@@ -249,16 +249,16 @@ TEST_F(ViewerTest, TheMenusOpenTheViewerAndThePopupOpensItOnTheRowsPlayer) {
   Form->show();
   ASSERT_TRUE(WaitFor([this] { return Form->Started; }));
   // After the menus' own entries, behind a separator.
-  const QList<QAction*> options = Form->Options1->actions();
-  const qsizetype history = options.indexOf(Form->DoHistory);
+  const QList<QAction*> options = Form->Act().Options1->actions();
+  const qsizetype history = options.indexOf(Form->Act().DoHistory);
   ASSERT_GE(history, 1);
   EXPECT_TRUE(options[history - 1]->isSeparator());
-  EXPECT_GT(history, options.indexOf(Form->DoResetSize));
+  EXPECT_GT(history, options.indexOf(Form->Act().DoResetSize));
   EXPECT_EQ(ReadCaption(options[history]->text()), "History...");
   const QList<QAction*> popup = Form->PlayerList->Popup()->actions();
   EXPECT_TRUE(popup[popup.size() - 2]->isSeparator());
   EXPECT_EQ(ReadCaption(popup.back()->text()), "History of this player");
-  EXPECT_LT(popup.indexOf(Form->Macros2->menuAction()), popup.size() - 2);
+  EXPECT_LT(popup.indexOf(Form->Act().Macros2->menuAction()), popup.size() - 2);
 
   ConnectAndWaitForInit();
   ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) == 4; }));
@@ -267,7 +267,7 @@ TEST_F(ViewerTest, TheMenusOpenTheViewerAndThePopupOpensItOnTheRowsPlayer) {
     return TPlayerListAccess::Cell(*Form->PlayerList, 2, c).toLatin1().toStdString();
   };
   const TUserInfo player{cell(0), "", "", "", cell(4), cell(5), cell(6)};
-  ASSERT_TRUE(Run(Form->DoPlayerHistory));
+  ASSERT_TRUE(Run(Form->Act().DoPlayerHistory));
   ASSERT_NE(Form->FHistoryViewer, nullptr);
   THistoryViewer& viewer = *Form->FHistoryViewer;
   EXPECT_TRUE(viewer.isVisible());
@@ -278,7 +278,7 @@ TEST_F(ViewerTest, TheMenusOpenTheViewerAndThePopupOpensItOnTheRowsPlayer) {
   EXPECT_TRUE(viewer.PlayerDetails->toPlainText().contains(
       TPlayerListAccess::Cell(*Form->PlayerList, 2, 0)));
   // Options > History... shows the same window with the actions.
-  ASSERT_TRUE(Run(Form->DoHistory));
+  ASSERT_TRUE(Run(Form->Act().DoHistory));
   EXPECT_EQ(Form->FHistoryViewer, &viewer);
 }
 

@@ -94,7 +94,7 @@ TEST_F(MainFormTest, AlertsDialogEditsStoresAndRecoloursTheLog) {
         TDialogAccess::OKBtn(*dlg)->click();
       },
       TClose::ByFunction);
-  EXPECT_TRUE(Run(Form->DoAlerts));
+  EXPECT_TRUE(Run(Form->Act().DoAlerts));
   const TAlerts want{{"Bomb Has", 0xFF00FF, true}};
   EXPECT_EQ(Form->Alerts(), want);
   TAlerts stored;
@@ -107,7 +107,7 @@ TEST_F(MainFormTest, AlertsDialogEditsStoresAndRecoloursTheLog) {
   // Cancel keeps the list; removing the row and OK empties it everywhere.
   AnswerNextDialog(
       [](QDialog* d) { TDialogAccess::RemoveBtn(*qobject_cast<TAlertsDlg*>(d))->click(); }, false);
-  Run(Form->DoAlerts);
+  Run(Form->Act().DoAlerts);
   EXPECT_EQ(Form->Alerts(), want);
   AnswerNextDialog(
       [](QDialog* d) {
@@ -118,7 +118,7 @@ TEST_F(MainFormTest, AlertsDialogEditsStoresAndRecoloursTheLog) {
         TDialogAccess::RemoveBtn(*dlg)->click();
       },
       true);
-  Run(Form->DoAlerts);
+  Run(Form->Act().DoAlerts);
   EXPECT_TRUE(Form->Alerts().empty());
   LoadAlerts(stored);
   EXPECT_TRUE(stored.empty());
@@ -133,7 +133,7 @@ TEST_F(MainFormTest, AlertsOkStoresTheAlertsAlone) {
   QFont chosen("DejaVu Serif");
   chosen.setPixelSize(17);
   Answers.FontAnswers = {chosen};
-  ASSERT_TRUE(Run(Form->DoSelectFont));
+  ASSERT_TRUE(Run(Form->Act().DoSelectFont));
   Form->Config().Dns = "10.0.0.53";
   AnswerNextDialog(
       [](QDialog* d) {
@@ -145,7 +145,7 @@ TEST_F(MainFormTest, AlertsOkStoresTheAlertsAlone) {
         TDialogAccess::OKBtn(*dlg)->click();
       },
       TClose::ByFunction);
-  EXPECT_TRUE(Run(Form->DoAlerts));
+  EXPECT_TRUE(Run(Form->Act().DoAlerts));
   TAlerts stored;
   LoadAlerts(stored);
   ASSERT_EQ(stored.size(), 1u);
@@ -178,7 +178,7 @@ TEST_F(MainFormTest, AlertColourListNamesEachColourOnce) {
         for (int i = 0; i < colour->count(); ++i) shown << colour->itemText(i);
       },
       false);
-  Run(Form->DoAlerts);
+  Run(Form->Act().DoAlerts);
   EXPECT_EQ(shown, want);
 }
 

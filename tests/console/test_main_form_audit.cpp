@@ -71,7 +71,7 @@ class AuditTest : public MainFormTest {
           TDialogAccess::TimeSE(*Form->Dialogs.KickDlg)->setValue(minutes);
         },
         true);
-    Run(Form->DoKickBan);
+    Run(Form->Act().DoKickBan);
   }
 
   static QAction* Entry(QMenu* menu, const QString& name) {
@@ -123,18 +123,18 @@ TEST_F(AuditTest, EveryCommandIsAuditedWithTheBytesTheDaemonGot) {
   QTest::keyClick(Form->Bar().ExecEdit, Qt::Key_Return);
   Form->Bar().ExecEdit->setText("  rcon_password s3cret");
   QTest::keyClick(Form->Bar().ExecEdit, Qt::Key_Return);
-  Run(Form->DoGetStatus);
+  Run(Form->Act().DoGetStatus);
   ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) == 3; }));
   const TUserInfo greeted = SelectRow(1);
-  QAction* macro = Entry(Form->Macro1, "greet");
+  QAction* macro = Entry(Form->Act().Macro1, "greet");
   ASSERT_NE(macro, nullptr);
   macro->trigger();
-  QAction* run = Entry(Form->Script1, "server");
+  QAction* run = Entry(Form->Act().Script1, "server");
   ASSERT_NE(run, nullptr);
   run->trigger();
   Form->Config().Dns = "127.0.0.1";
   const TUserInfo looked = SelectRow(2);
-  Run(Form->DoLoockupIP);
+  Run(Form->Act().DoLoockupIP);
 
   const std::vector<TAudited> want = {
       {"kick", "kick # " + kicked.UserId, kicked.UserName, kicked.WonId, "", ""},
@@ -253,7 +253,7 @@ TEST_F(AuditTest, AHistoryThatCannotBeKeptIsToldOnceAndTheConsoleGoesOn) {
       << Answers.Log.first().toStdString();
   ConnectAndWaitForInit();
   const std::size_t before = SentLines(*Sim).size();
-  Run(Form->DoGetStatus);
+  Run(Form->Act().DoGetStatus);
   ASSERT_TRUE(WaitFor([&] { return SentLines(*Sim).size() == before + 1; }));
   EXPECT_EQ(SentLines(*Sim).back(), "STATS");
   Form->close();

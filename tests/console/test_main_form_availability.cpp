@@ -22,39 +22,39 @@ namespace {
 std::map<std::string, bool> Availability(const TTestMainForm& f) {
   auto menu = [](const QMenu* m) { return m->isEnabled() && m->menuAction()->isEnabled(); };
   return {
-      {"Actions1", menu(f.Actions1)},
-      {"Commands1", menu(f.Commands1)},
-      {"Script1", menu(f.Script1)},
-      {"Macro1", menu(f.Macro1)},
-      {"Macros1", menu(f.Macros1)},
-      {"Macros2", menu(f.Macros2)},
-      {"DoNoText", f.DoNoText->isEnabled()},
-      {"DoGetText", f.DoGetText->isEnabled()},
-      {"DoChat", f.DoChat->isEnabled()},
-      {"DoKickBan", f.DoKickBan->isEnabled()},
-      {"DoRefresh", f.DoRefresh->isEnabled()},
-      {"DoLoockupIP", f.DoLoockupIP->isEnabled()},
+      {"Actions1", menu(f.Act().Actions1)},
+      {"Commands1", menu(f.Act().Commands1)},
+      {"Script1", menu(f.Act().Script1)},
+      {"Macro1", menu(f.Act().Macro1)},
+      {"Macros1", menu(f.Act().Macros1)},
+      {"Macros2", menu(f.Act().Macros2)},
+      {"DoNoText", f.Act().DoNoText->isEnabled()},
+      {"DoGetText", f.Act().DoGetText->isEnabled()},
+      {"DoChat", f.Act().DoChat->isEnabled()},
+      {"DoKickBan", f.Act().DoKickBan->isEnabled()},
+      {"DoRefresh", f.Act().DoRefresh->isEnabled()},
+      {"DoLoockupIP", f.Act().DoLoockupIP->isEnabled()},
       {"SayEdit", f.Bar().SayEdit->isEnabled()},
       {"ExecEdit", f.Bar().ExecEdit->isEnabled()},
       {"TextMemo", f.TextMemo->isEnabled()},
       {"UserListView", f.PlayerList->View()->isEnabled()},
-      {"MemoPM", f.MemoPM->isEnabled()},
+      {"MemoPM", f.Act().MemoPM->isEnabled()},
       {"ListBoxPM", f.PlayerList->Popup()->isEnabled()},
-      {"DoChangeMap", f.DoChangeMap->isEnabled()},
-      {"DoStartVote", f.DoStartVote->isEnabled()},
-      {"DoGetStatus", f.DoGetStatus->isEnabled()},
-      {"DoStartServer", f.DoStartServer->isEnabled()},
-      {"DoStopServer", f.DoStopServer->isEnabled()},
-      {"DoStopAll", f.DoStopAll->isEnabled()},
-      {"DoSaveText", f.DoSaveText->isEnabled()},
+      {"DoChangeMap", f.Act().DoChangeMap->isEnabled()},
+      {"DoStartVote", f.Act().DoStartVote->isEnabled()},
+      {"DoGetStatus", f.Act().DoGetStatus->isEnabled()},
+      {"DoStartServer", f.Act().DoStartServer->isEnabled()},
+      {"DoStopServer", f.Act().DoStopServer->isEnabled()},
+      {"DoStopAll", f.Act().DoStopAll->isEnabled()},
+      {"DoSaveText", f.Act().DoSaveText->isEnabled()},
       {"BanCB", TDialogAccess::BanCB(*f.Dialogs.KickDlg)->isEnabled()},
       {"LEDdenied", f.Panel().LEDdenied->LedOn()},
       {"LEDUser", f.Panel().LEDUser->LedOn()},
       {"LEDAdmin", f.Panel().LEDAdmin->LedOn()},
       // Never switched: they stay usable whatever happens.
-      {"DoConnect", f.DoConnect->isEnabled()},
-      {"DoEnableVote", f.DoEnableVote->isEnabled()},
-      {"DoSetup", f.DoSetup->isEnabled()},
+      {"DoConnect", f.Act().DoConnect->isEnabled()},
+      {"DoEnableVote", f.Act().DoEnableVote->isEnabled()},
+      {"DoSetup", f.Act().DoSetup->isEnabled()},
   };
 }
 
@@ -157,18 +157,18 @@ TEST_F(MainFormTest, DisabledEntriesDoNothingFromCodeOrShortcut) {
   OpenConnected(kAdminSecret);
   Disconnect();
   // Change Map keeps its own enabled state, but its menu is off: Ctrl+M runs nothing.
-  ASSERT_TRUE(Form->DoChangeMap->isEnabled());
-  ASSERT_FALSE(Form->Actions1->isEnabled());
-  QSignalSpy changeMap(Form->DoChangeMap, &QAction::triggered);
+  ASSERT_TRUE(Form->Act().DoChangeMap->isEnabled());
+  ASSERT_FALSE(Form->Act().Actions1->isEnabled());
+  QSignalSpy changeMap(Form->Act().DoChangeMap, &QAction::triggered);
   QApplication::setActiveWindow(Form.get());
   Form->PlayerList->View()->setFocus();
   ASSERT_TRUE(WaitFor([this] { return Form->PlayerList->View()->hasFocus(); }));
   QTest::keyClick(Form->PlayerList->View(), Qt::Key_M, Qt::ControlModifier);
   EXPECT_EQ(changeMap.count(), 0);
   // A disabled action run from code does nothing.
-  EXPECT_FALSE(Run(Form->DoKickBan));
-  EXPECT_FALSE(Run(Form->DoNoText));
-  EXPECT_TRUE(Run(Form->DoResetConnection));
+  EXPECT_FALSE(Run(Form->Act().DoKickBan));
+  EXPECT_FALSE(Run(Form->Act().DoNoText));
+  EXPECT_TRUE(Run(Form->Act().DoResetConnection));
 }
 
 TEST_F(MainFormTest, MenusHoldTheirEntriesInOrderWithTheirKeys) {
@@ -189,19 +189,19 @@ TEST_F(MainFormTest, MenusHoldTheirEntriesInOrderWithTheirKeys) {
   WriteStore({Profile("valve", 1, kAdminSecret)});
   OpenForm();
   const std::vector<std::pair<QMenu*, QStringList>> menus = {
-      {Form->File1,
+      {Form->Act().File1,
        {"Connect", "Disconnect", "Reset Connection", "Save Text", "-", "Find...\tCtrl+F", "-",
         "Exit\tCtrl+Q"}},
-      {Form->Options1,
+      {Form->Act().Options1,
        {"Setup\tCtrl+O", "Select Font", "Reset Size", "-", "Alerts...", "Clear History", "-",
         "History...", "-", "Servers...\tCtrl+Shift+S"}},
-      {Form->Actions1,
+      {Form->Act().Actions1,
        {"Change Map\tCtrl+M", "Kick/Ban User\tCtrl+K", "Loockup IP\tCtrl+L", "StartVote\tCtrl+S",
         "-", "Refresh List\tCtrl+S"}},
-      {Form->Commands1,
+      {Form->Act().Commands1,
        {"Get Status\tCtrl+G", "Enable Vote\tCtrl+E", "Start Server", "Stop Server", "Stop All"}},
-      {Form->Help1, {"Info"}},
-      {Form->MemoPM, {"No Text", "Get Text", "Chat", "Macros"}},
+      {Form->Act().Help1, {"Info"}},
+      {Form->Act().MemoPM, {"No Text", "Get Text", "Chat", "Macros"}},
       {Form->PlayerList->Popup(),
        {"Kick/Ban User\tCtrl+K", "Loockup IP\tCtrl+L", "-", "Refresh List\tCtrl+S", "-", "Macros",
         "-", "Copy", "-", "History of this player"}},
@@ -214,9 +214,9 @@ TEST_F(MainFormTest, MenusHoldTheirEntriesInOrderWithTheirKeys) {
   for (const QAction* a : Form->menuBar()->actions()) bar << ReadCaption(a->text());
   EXPECT_EQ(
       bar, (QStringList{"File", "Options", "Actions", "Commands", "Script", "Say Macros", "Help"}));
-  EXPECT_EQ(Form->MemoPM->defaultAction(), Form->DoNoText);
-  for (QAction* a : {Form->DoNoText, Form->DoGetText, Form->DoChat})
+  EXPECT_EQ(Form->Act().MemoPM->defaultAction(), Form->Act().DoNoText);
+  for (QAction* a : {Form->Act().DoNoText, Form->Act().DoGetText, Form->Act().DoChat})
     EXPECT_EQ(a->property("Category").toString(), "Text");
-  EXPECT_EQ(Form->DoKickBan->property("Category").toString(), "Actions");
-  EXPECT_EQ(Form->DoStopAll->property("Category").toString(), "Commands");
+  EXPECT_EQ(Form->Act().DoKickBan->property("Category").toString(), "Actions");
+  EXPECT_EQ(Form->Act().DoStopAll->property("Category").toString(), "Commands");
 }

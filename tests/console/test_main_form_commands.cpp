@@ -53,37 +53,37 @@ class CommandTest : public MainFormTest {
 
 TEST_F(CommandTest, EachActionSendsItsLine) {
   struct Case {
-    QAction* TTestMainForm::*action;
+    QAction* TWindowActions::*action;
     std::vector<std::string> lines;
   };
   // The daemon starts with voting disabled; nothing here changes that until the
   // last rows.
   const std::vector<Case> cases = {
-      {&TTestMainForm::DoGetStatus, {"STATS"}},   {&TTestMainForm::DoStartServer, {"START"}},
-      {&TTestMainForm::DoStopServer, {"STOP"}},   {&TTestMainForm::DoStopAll, {"STOPALL"}},
-      {&TTestMainForm::DoStartServer, {"START"}}, {&TTestMainForm::DoRefresh, {"REFRESH"}},
-      {&TTestMainForm::DoGetText, {"TEXT"}},      {&TTestMainForm::DoChat, {"CHAT"}},
-      {&TTestMainForm::DoNoText, {"NOTEXT"}},     {&TTestMainForm::DoEnableVote, {"VOTEON"}},
+      {&TWindowActions::DoGetStatus, {"STATS"}},   {&TWindowActions::DoStartServer, {"START"}},
+      {&TWindowActions::DoStopServer, {"STOP"}},   {&TWindowActions::DoStopAll, {"STOPALL"}},
+      {&TWindowActions::DoStartServer, {"START"}}, {&TWindowActions::DoRefresh, {"REFRESH"}},
+      {&TWindowActions::DoGetText, {"TEXT"}},      {&TWindowActions::DoChat, {"CHAT"}},
+      {&TWindowActions::DoNoText, {"NOTEXT"}},     {&TWindowActions::DoEnableVote, {"VOTEON"}},
   };
   for (const Case& c : cases) {
-    QAction* a = Form.get()->*c.action;
+    QAction* a = Form->Act().*c.action;
     SCOPED_TRACE(a->objectName().toStdString());
     const std::size_t before = SentLines(*Sim).size();
     ASSERT_TRUE(Run(a));
     EXPECT_EQ(NewLines(before, c.lines.size()), c.lines);
   }
-  EXPECT_TRUE(Form->DoNoText->isChecked());
-  EXPECT_FALSE(Form->DoChat->isChecked());
+  EXPECT_TRUE(Form->Act().DoNoText->isChecked());
+  EXPECT_FALSE(Form->Act().DoChat->isChecked());
   // Voting is on now: the next UPDATE says so, and the vote actions follow the
   // state.
   ASSERT_TRUE(WaitFor([this] { return Form->Hlds->VoteState == vsEnabled; }));
   std::size_t before = SentLines(*Sim).size();
-  Run(Form->DoStartVote);
+  Run(Form->Act().DoStartVote);
   EXPECT_EQ(NewLines(before, 1), (std::vector<std::string>{"STARTVOTE"}));
   ASSERT_TRUE(WaitFor([this] { return Form->Hlds->VoteState == vsRunning; }));
   before = SentLines(*Sim).size();
-  Run(Form->DoStartVote);
-  Run(Form->DoEnableVote);
+  Run(Form->Act().DoStartVote);
+  Run(Form->Act().DoEnableVote);
   EXPECT_EQ(NewLines(before, 2), (std::vector<std::string>{"STOPVOTE", "VOTEOFF"}));
 }
 
@@ -153,7 +153,7 @@ TEST_F(CommandTest, KickAndBanAskFirst) {
         },
         c.dialogOk);
     const std::size_t before = SentLines(*Sim).size();
-    Run(Form->DoKickBan);
+    Run(Form->Act().DoKickBan);
     QStringList asked;
     if (!c.question.isEmpty()) asked << "confirm: " + c.question.arg(QString::fromStdString(name));
     EXPECT_EQ(Answers.Log, asked);
@@ -176,9 +176,9 @@ TEST_F(CommandTest, WithoutSelectedRowKickAndLookupSendNothing) {
                      Form->Hlds->Server);  // no row was selected, and none is after it
   ASSERT_EQ(TPlayerListAccess::SelectedRow(*Form->PlayerList), -1);
   const std::size_t before = SentLines(*Sim).size();
-  Run(Form->DoKickBan);
+  Run(Form->Act().DoKickBan);
   Form->Config().Dns = "127.0.0.1";
-  Run(Form->DoLoockupIP);
+  Run(Form->Act().DoLoockupIP);
   QTest::qWait(200);
   EXPECT_EQ(SentLines(*Sim).size(), before);
   EXPECT_EQ(Answers.Log, QStringList{});
@@ -208,7 +208,7 @@ TEST_F(CommandTest, ChangeMapOffersTheDaemonsMaps) {
         },
         c.ok);
     const std::size_t before = SentLines(*Sim).size();
-    Run(Form->DoChangeMap);
+    Run(Form->Act().DoChangeMap);
     ASSERT_TRUE(WaitFor([&] { return !offered.isEmpty(); }));
     EXPECT_EQ(offered, (QStringList{"de_dust", "cs_office", "crossfire"}));
     EXPECT_EQ(NewLines(before, c.lines.size()), c.lines);
@@ -228,7 +228,7 @@ TEST_F(CommandTest, MapListArrivingWhileTheDialogIsOpenRefillsIt) {
     list->setCurrentRow(2);
   });
   const std::size_t before = SentLines(*Sim).size();
-  Run(Form->DoChangeMap);
+  Run(Form->Act().DoChangeMap);
   ASSERT_TRUE(WaitFor([&] { return shown == 1; }));
   QTest::qWait(200);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -264,7 +264,7 @@ TEST_F(CommandTest, AboutShowsTheOneVersionLine) {
     QString memo;
     AnswerNextDialog(
         [&](QDialog*) { memo = TDialogAccess::Memo1(*Form->Dialogs.AboutDlg)->toPlainText(); });
-    Form->Info1->trigger();
+    Form->Act().Info1->trigger();
     EXPECT_EQ(memo, "VERSION 0.89");
   }
 }
@@ -291,7 +291,7 @@ TEST_F(CommandTest, LookupNeedsANameServerAndNamesTheAddressWhenItFails) {
     Form->PlayerList->SetFollowing(false);  // as the popup leaves it
     Form->Config().Dns = c.dns;
     Answers.Log.clear();
-    Run(Form->DoLoockupIP);
+    Run(Form->Act().DoLoockupIP);
     EXPECT_TRUE(Form->PlayerList->Following());
     ASSERT_TRUE(WaitFor([this] { return !Answers.Log.isEmpty(); }));
     QTest::qWait(100);

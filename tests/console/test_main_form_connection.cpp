@@ -35,7 +35,7 @@ TEST_F(MainFormTest, ConnectSendsTheStoredAccessStringFirst) {
   Tick();
   EXPECT_TRUE(Form->Panel().LEDConnect->LedOn());
   EXPECT_TRUE(Form->Reconnect().KeepConnected);
-  EXPECT_TRUE(Form->DoNoText->isChecked());
+  EXPECT_TRUE(Form->Act().DoNoText->isChecked());
   ASSERT_TRUE(WaitFor([this] { return !SentLines(*Sim).empty(); }));
   EXPECT_EQ(SentLines(*Sim).front(), kAdminSecret);
   // "No Text" is marked without telling the daemon.
@@ -69,7 +69,7 @@ TEST_F(MainFormTest, CancelledPasswordPromptOpensNothing) {
   WriteStore({Profile("valve", Sim->Port(), "", false)});
   OpenForm();
   AnswerNextDialog(nullptr, false);
-  Run(Form->DoConnect);
+  Run(Form->Act().DoConnect);
   EXPECT_FALSE(Form->Hlds->Active());
   EXPECT_FALSE(Form->Reconnect().KeepConnected);
   EXPECT_TRUE(Errors().isEmpty());
@@ -83,7 +83,7 @@ TEST_F(MainFormTest, DisconnectClearsAndDoesNotReconnect) {
   EXPECT_EQ(Form->Panel().LCDName->Caption(), "not Connected");
   EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
   EXPECT_EQ(TPlayerListAccess::RowCount(*Form->PlayerList), 0);
-  EXPECT_FALSE(Form->DoNoText->isChecked());
+  EXPECT_FALSE(Form->Act().DoNoText->isChecked());
   Tick(5);
   QTest::qWait(200);
   EXPECT_FALSE(Form->Hlds->Active());
@@ -174,15 +174,15 @@ TEST_F(MainFormTest, BadProfilesReportOnceAndLeaveTheConsoleUsable) {
     p.PortName = c.port;
     WriteStore({p});
     OpenForm();
-    Run(Form->DoConnect);
+    Run(Form->Act().DoConnect);
     ASSERT_TRUE(WaitFor([this] { return !Errors().isEmpty() && !Form->Hlds->Active(); }));
     QTest::qWait(100);
     ASSERT_EQ(Errors().size(), 1) << Errors().join('\n').toStdString();
     EXPECT_TRUE(Errors().first().startsWith(c.error)) << Errors().first().toStdString();
     EXPECT_FALSE(Form->Hlds->Connected());
     // Still usable: the operator can change the profile and reset.
-    EXPECT_TRUE(Run(Form->DoResetConnection));
-    EXPECT_TRUE(Form->DoConnect->isEnabled());
+    EXPECT_TRUE(Run(Form->Act().DoResetConnection));
+    EXPECT_TRUE(Form->Act().DoConnect->isEnabled());
     Form.reset();
     Answers.Log.clear();
   }
@@ -207,14 +207,14 @@ TEST_F(MainFormTest, ConsoleStaysResponsiveWhileAnAttemptIsUnderWay) {
   p.HostName = "10.255.255.1";
   WriteStore({p});
   OpenForm();
-  Run(Form->DoConnect);
+  Run(Form->Act().DoConnect);
   EXPECT_TRUE(Form->Hlds->Active() || !Errors().isEmpty());
   bool loopRan = false;
   QTimer::singleShot(0, [&] { loopRan = true; });
   ASSERT_TRUE(WaitFor([&] { return loopRan; }));
   Tick();
   EXPECT_FALSE(Form->Panel().LEDConnect->LedOn());
-  Run(Form->DoDisconnect);
+  Run(Form->Act().DoDisconnect);
   ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Active(); }));
   EXPECT_FALSE(Form->Reconnect().KeepConnected);
   EXPECT_LE(Errors().size(), 1);
@@ -231,7 +231,7 @@ TEST_F(MainFormTest, StoredLastModBeyondTheListSelectsNothing) {
     OpenForm();
     EXPECT_EQ(Form->ModCB->count(), 2);
     EXPECT_EQ(Form->ModCB->currentIndex(), -1);
-    Run(Form->DoConnect);
+    Run(Form->Act().DoConnect);
     EXPECT_FALSE(Form->Hlds->Active());
     EXPECT_FALSE(Form->Reconnect().KeepConnected);
     Form->Timer->stop();
@@ -270,7 +270,7 @@ TEST_F(MainFormTest, PanelZeroSaysWhetherTheAccessStringWasRefused) {
     ConnectAndWaitForInit();
     EXPECT_EQ(Form->StatusPanelText(0), QString(c.Panel).arg(Sim->Port()));
     EXPECT_EQ(Form->Panel().LEDdenied->LedOn(), c.Denied);
-    EXPECT_EQ(Form->DoSaveText->isEnabled(), !c.Denied);
+    EXPECT_EQ(Form->Act().DoSaveText->isEnabled(), !c.Denied);
     EXPECT_TRUE(Form->Hlds->Connected());
     Form.reset();
   }

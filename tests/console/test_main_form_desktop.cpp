@@ -119,16 +119,18 @@ TEST_F(MainFormTest, EveryMenuEntryHasAnAccessKeyOfItsOwnAlsoWithMacrosAndScript
     ExpectKeysUnique(title->menu());
   }
   EXPECT_EQ(titles.keys(), (QStringList{"A", "C", "F", "H", "M", "O", "S"}));
-  for (const QMenu* popup : {Form->MemoPM, Form->PlayerList->Popup()}) ExpectKeysUnique(popup);
+  for (const QMenu* popup : {Form->Act().MemoPM, Form->PlayerList->Popup()})
+    ExpectKeysUnique(popup);
 
   // The keys leave every visible text as it was.
-  EXPECT_EQ(ReadEntries(Form->Macro1), (QStringList{"a&b", "Admin note", "alpha", "d", "Dust", "-",
-                                                    "Add Macro", "Delete Macro"}));
-  EXPECT_EQ(ReadEntries(Form->Macros1), (QStringList{"a&b", "Admin note", "alpha", "d", "Dust"}));
-  EXPECT_EQ(ReadEntries(Form->Script1),
+  EXPECT_EQ(ReadEntries(Form->Act().Macro1), (QStringList{"a&b", "Admin note", "alpha", "d", "Dust",
+                                                          "-", "Add Macro", "Delete Macro"}));
+  EXPECT_EQ(ReadEntries(Form->Act().Macros1),
+            (QStringList{"a&b", "Admin note", "alpha", "d", "Dust"}));
+  EXPECT_EQ(ReadEntries(Form->Act().Script1),
             (QStringList{"setup", "start", "Stop", "-", "Add Script", "Delete Script"}));
   // The add and remove entries keep their keys whatever the names are.
-  for (const QMenu* menu : {Form->Macro1, Form->Script1}) {
+  for (const QMenu* menu : {Form->Act().Macro1, Form->Act().Script1}) {
     const QList<QAction*> entries = menu->actions();
     EXPECT_EQ(KeyOf(entries.value(entries.size() - 2)->text()), "A");
     EXPECT_EQ(KeyOf(entries.value(entries.size() - 1)->text()), "D");
@@ -138,10 +140,10 @@ TEST_F(MainFormTest, EveryMenuEntryHasAnAccessKeyOfItsOwnAlsoWithMacrosAndScript
   for (TVoteState state : {vsDisabled, vsEnabled, vsRunning}) {
     SCOPED_TRACE(int(state));
     Form->ShowVoteState(state);
-    EXPECT_EQ(KeyOf(Form->DoStartVote->text()), "S");
-    EXPECT_EQ(KeyOf(Form->DoEnableVote->text()), "V");
-    ExpectKeysUnique(Form->Actions1);
-    ExpectKeysUnique(Form->Commands1);
+    EXPECT_EQ(KeyOf(Form->Act().DoStartVote->text()), "S");
+    EXPECT_EQ(KeyOf(Form->Act().DoEnableVote->text()), "V");
+    ExpectKeysUnique(Form->Act().Actions1);
+    ExpectKeysUnique(Form->Act().Commands1);
   }
 }
 
@@ -152,9 +154,10 @@ TEST_F(MainFormTest, AltWithAMenusKeyOpensItInsteadOfTypingIntoExecute) {
   Form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
   const std::vector<std::pair<Qt::Key, QMenu*>> cases = {
-      {Qt::Key_F, Form->File1},     {Qt::Key_O, Form->Options1}, {Qt::Key_A, Form->Actions1},
-      {Qt::Key_C, Form->Commands1}, {Qt::Key_S, Form->Script1},  {Qt::Key_M, Form->Macro1},
-      {Qt::Key_H, Form->Help1},
+      {Qt::Key_F, Form->Act().File1},    {Qt::Key_O, Form->Act().Options1},
+      {Qt::Key_A, Form->Act().Actions1}, {Qt::Key_C, Form->Act().Commands1},
+      {Qt::Key_S, Form->Act().Script1},  {Qt::Key_M, Form->Act().Macro1},
+      {Qt::Key_H, Form->Act().Help1},
   };
   for (const auto& [key, menu] : cases) {
     SCOPED_TRACE(ReadCaption(menu->title()).toStdString());
@@ -176,16 +179,16 @@ TEST_F(MainFormTest, AltOThenHOpensHistoryNotClearHistory) {
   QApplication::setActiveWindow(Form.get());
   Form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
-  QSignalSpy shown(Form->DoHistory, &QAction::triggered);
-  QSignalSpy cleared(Form->DoClearHistory, &QAction::triggered);
+  QSignalSpy shown(Form->Act().DoHistory, &QAction::triggered);
+  QSignalSpy cleared(Form->Act().DoClearHistory, &QAction::triggered);
   Form->ModCB->setFocus();
   ASSERT_TRUE(WaitFor([this] { return Form->ModCB->hasFocus(); }));
   QTest::keyClick(Form->ModCB, Qt::Key_O, Qt::AltModifier);
-  ASSERT_TRUE(WaitFor([this] { return Form->Options1->isVisible(); }));
-  QTest::keyClick(Form->Options1, Qt::Key_H);
+  ASSERT_TRUE(WaitFor([this] { return Form->Act().Options1->isVisible(); }));
+  QTest::keyClick(Form->Act().Options1, Qt::Key_H);
   EXPECT_TRUE(WaitFor([&shown] { return shown.count() == 1; }));
   EXPECT_EQ(cleared.count(), 0);
-  EXPECT_NE(KeyOf(Form->DoClearHistory->text()), "H");
+  EXPECT_NE(KeyOf(Form->Act().DoClearHistory->text()), "H");
 }
 
 namespace {
@@ -225,7 +228,7 @@ TEST_F(MainFormTest, ManualPageNamesEveryMenuEntryAndKey) {
       names << ReadCaption(title->text());
       CollectEntries(title->menu(), names);
     }
-    for (const QMenu* popup : {Form->MemoPM, Form->PlayerList->Popup()})
+    for (const QMenu* popup : {Form->Act().MemoPM, Form->PlayerList->Popup()})
       CollectEntries(popup, names);
   }
   QStringList keys;
@@ -269,7 +272,7 @@ TEST_F(MainFormTest, CtrlQQuitsFromTheProfileList) {
   QApplication::setActiveWindow(Form.get());
   Form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
-  EXPECT_EQ(Form->DoExit->shortcut(), QKeySequence("Ctrl+Q"));
+  EXPECT_EQ(Form->Act().DoExit->shortcut(), QKeySequence("Ctrl+Q"));
   Form->ModCB->setFocus();
   ASSERT_TRUE(WaitFor([this] { return Form->ModCB->hasFocus(); }));
   QTest::keyClick(Form->ModCB, Qt::Key_Q, Qt::ControlModifier);

@@ -145,9 +145,9 @@ TEST_F(HistoryTest, ClearHistoryEmptiesTheChosenProfileOnly) {
   Send(Form->Bar().ExecEdit, "status");
   // No: nothing goes.
   Answers.ConfirmAnswers = {false, true};
-  EXPECT_TRUE(Run(Form->DoClearHistory));
+  EXPECT_TRUE(Run(Form->Act().DoClearHistory));
   EXPECT_EQ(Walk(Form->Bar().SayEdit), QStringList{"hello"});
-  EXPECT_TRUE(Run(Form->DoClearHistory));
+  EXPECT_TRUE(Run(Form->Act().DoClearHistory));
   EXPECT_TRUE(Answers.Log.contains(
       "confirm: Clear the history of the Say and Execute lines of \"valve\"?"));
   EXPECT_EQ(Walk(Form->Bar().SayEdit), QStringList{});

@@ -111,8 +111,8 @@ struct TEndingWay {
 };
 std::vector<TEndingWay> EndingWays() {
   return {
-      {"Disconnect", [](TTestMainForm& f) { f.Execute(f.DoDisconnect); }},
-      {"Reset Connection", [](TTestMainForm& f) { f.Execute(f.DoResetConnection); }},
+      {"Disconnect", [](TTestMainForm& f) { f.Act().Execute(f.Act().DoDisconnect); }},
+      {"Reset Connection", [](TTestMainForm& f) { f.Act().Execute(f.Act().DoResetConnection); }},
       {"another MOD",
        [](TTestMainForm& f) {
          f.ModCB->setCurrentIndex(1);
@@ -298,7 +298,7 @@ TEST_F(MainFormTest, NothingOfAnEndedConnectionReachesTheClearedLog) {
         {Profile("valve", Sim->Port(), kAdminSecret), Profile("tfc", Sim->Port(), kAdminSecret)});
     OpenForm();
     ConnectAndWaitForInit();
-    Run(Form->DoGetText);
+    Run(Form->Act().DoGetText);
     ASSERT_TRUE(WaitFor(
         [this] {
           return Form->TextMemo->LineCount() > 0 &&

@@ -78,13 +78,13 @@ TEST_F(MainFormTest, EveryInitAddsTheFourColourRules) {
 TEST_F(MainFormTest, DaemonTextArrivesInTheChosenMode) {
   StartSim({"--tick", "100"});
   OpenConnected(kAdminSecret);
-  Run(Form->DoGetText);
-  EXPECT_TRUE(Form->DoGetText->isChecked());
+  Run(Form->Act().DoGetText);
+  EXPECT_TRUE(Form->Act().DoGetText->isChecked());
   ASSERT_TRUE(WaitFor([this] { return Form->TextMemo->LineCount() >= 3; }));
-  Run(Form->DoChat);
-  EXPECT_TRUE(Form->DoChat->isChecked());
-  EXPECT_FALSE(Form->DoGetText->isChecked());
-  EXPECT_FALSE(Form->DoNoText->isChecked());
+  Run(Form->Act().DoChat);
+  EXPECT_TRUE(Form->Act().DoChat->isChecked());
+  EXPECT_FALSE(Form->Act().DoGetText->isChecked());
+  EXPECT_FALSE(Form->Act().DoNoText->isChecked());
   ASSERT_TRUE(WaitFor([this] { return Count(SentLines(*Sim), "CHAT") == 1; }));
   EXPECT_EQ(Count(SentLines(*Sim), "TEXT"), 1);
 }
@@ -98,7 +98,7 @@ TEST_F(MainFormTest, SaveTextWritesTheBytesAsReceived) {
   Form->HldsText("", true, false);
   Form->HldsText("L second", true, true);
   Answers.FileAnswers = {file};
-  ASSERT_TRUE(Run(Form->DoSaveText));
+  ASSERT_TRUE(Run(Form->Act().DoSaveText));
   EXPECT_EQ(Answers.Log, QStringList{"save: .log Log File|*.log|All Files|*.*"});
   QFile f(file);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -106,7 +106,7 @@ TEST_F(MainFormTest, SaveTextWritesTheBytesAsReceived) {
 
   // A file that cannot be written is reported and the log stays as it was.
   Answers.FileAnswers = {dir.filePath("no/such/folder/x.log")};
-  Run(Form->DoSaveText);
+  Run(Form->Act().DoSaveText);
   ASSERT_EQ(Errors().size(), 1);
   EXPECT_TRUE(Errors().first().startsWith("Cannot create file ")) << Errors().first().toStdString();
   EXPECT_EQ(Form->TextMemo->LineCount(), 3);
@@ -246,7 +246,7 @@ TEST_F(MainFormTest, SaveTextReplacesAnExistingFileWithoutAQuestion) {
     }
   });
   answer.start(20);
-  ASSERT_TRUE(Run(Form->DoSaveText));
+  ASSERT_TRUE(Run(Form->Act().DoSaveText));
   answer.stop();
   EXPECT_TRUE(chosen);
   EXPECT_EQ(question, "");

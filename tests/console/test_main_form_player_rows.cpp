@@ -100,7 +100,7 @@ TEST_F(MainFormTest, SelectedRowShowsItsTextInTheStoredFontAndColour) {
           checked = true;
         },
         false);
-    Run(Form->DoKickBan);
+    Run(Form->Act().DoKickBan);
     EXPECT_TRUE(checked);
     Form->Timer->stop();
     Form.reset();

@@ -187,7 +187,7 @@ TEST_F(MainFormTest, KickFromTheMainMenuFindsThePlayerSelectedBeforeUpdates) {
   EXPECT_EQ(TPlayerListAccess::Cell(*Form->PlayerList, selected, 0), name);
   Answers.ConfirmAnswers = {true};
   AnswerNextDialog([](QDialog*) {}, true);
-  Run(Form->DoKickBan);
+  Run(Form->Act().DoKickBan);
   ASSERT_TRUE(WaitFor([&] { return Count(SentLines(*Sim), "kick # " + id) == 1; }));
   EXPECT_EQ(Answers.Log, QStringList{"confirm: Are you sure to Kick User: " + name + " ?"});
 }
@@ -206,7 +206,7 @@ TEST_F(MainFormTest, PopupFreezesTheListUntilRefresh) {
   EXPECT_EQ(TPlayerListAccess::RowCount(*Form->PlayerList), 4);
   EXPECT_EQ(Form->Panel().LCDConn->Caption(), " 4");
   // Refresh List lets the next table through.
-  Run(Form->DoRefresh);
+  Run(Form->Act().DoRefresh);
   EXPECT_TRUE(Form->PlayerList->Following());
   Form->HldsParseMsg(mtUsers, shrunk);
   EXPECT_EQ(TPlayerListAccess::RowCount(*Form->PlayerList), 1);
@@ -353,7 +353,7 @@ TEST_F(MainFormTest, ActionsReachTheChosenPlayerOrNobody) {
     return [&, ban, minutes] {
       TKickAnswer answer(ban, minutes);
       Answers.ConfirmAnswers = {true};
-      Run(Form->DoKickBan);
+      Run(Form->Act().DoKickBan);
       if (answer.Seen) dialogs << "kick dialog";
     };
   };
@@ -368,11 +368,11 @@ TEST_F(MainFormTest, ActionsReachTheChosenPlayerOrNobody) {
         "sent: banid 5 111 kick"},
        {}},
       {"lookup",
-       [&] { Run(Form->DoLoockupIP); },
+       [&] { Run(Form->Act().DoLoockupIP); },
        {"notice: No host name found for lan-alpha:27005: not an IPv4 address"},
        {}},
       {"macro",
-       [&] { Form->Macros2->actions().first()->trigger(); },
+       [&] { Form->Act().Macros2->actions().first()->trigger(); },
        {"sent: say hi Alpha 111"},
        {"sent: say hi %u% %w%"}},
       {"copy row",
@@ -389,7 +389,7 @@ TEST_F(MainFormTest, ActionsReachTheChosenPlayerOrNobody) {
        },
        {"clipboard: 111"},
        {}},
-      {"history of this player", [&] { Run(Form->DoPlayerHistory); }, {"history: 111"}, {}},
+      {"history of this player", [&] { Run(Form->Act().DoPlayerHistory); }, {"history: 111"}, {}},
   };
   const auto runAll = [&](bool chosen) {
     for (const Action& a : actions) {

@@ -136,8 +136,8 @@ void StoreMacro(const std::string& name, const std::string& text) {
 TEST_F(PopupTest, MacroFromThePopupSaysItsTextWithTheRowsValues) {
   StoreMacro("greet", "hi %u%, ping %p%, id %i%, won %w%");
   ConnectWithPlayers(5);
-  ASSERT_TRUE(Form->Macros2->isEnabled());
-  const TSeen seen = PickFromRowPopup(3, "greet", Form->Macros2);
+  ASSERT_TRUE(Form->Act().Macros2->isEnabled());
+  const TSeen seen = PickFromRowPopup(3, "greet", Form->Act().Macros2);
   ASSERT_TRUE(seen.Opened);
   ASSERT_TRUE(seen.Clicked);
   ASSERT_EQ(seen.Row.size(), 7);
@@ -237,14 +237,15 @@ TEST_F(PopupTest, AListLeftFrozenSaysSoUntilItFollowsTheServerAgain) {
     std::function<void()> resume;
   };
   const std::vector<Case> cases = {
-      {"no choice, then Refresh List", "no such entry", nullptr, [&] { Run(Form->DoRefresh); }},
-      {"a macro, then Kick/Ban User cancelled", "greet", Form->Macros2,
+      {"no choice, then Refresh List", "no such entry", nullptr,
+       [&] { Run(Form->Act().DoRefresh); }},
+      {"a macro, then Kick/Ban User cancelled", "greet", Form->Act().Macros2,
        [&] {
          AnswerNextDialog(nullptr, false);
-         Run(Form->DoKickBan);
+         Run(Form->Act().DoKickBan);
        }},
       {"a copy, then Loockup IP", "Name", TPlayerListAccess::CopyMenu(*Form->PlayerList),
-       [&] { Run(Form->DoLoockupIP); }},
+       [&] { Run(Form->Act().DoLoockupIP); }},
       {"no choice, then File > Disconnect", "no such entry", nullptr, [&] { Disconnect(); }},
   };
   for (const Case& c : cases) {

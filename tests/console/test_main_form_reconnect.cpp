@@ -74,7 +74,7 @@ class Reconnect : public MainFormTest {
 TEST_F(Reconnect, AttemptsComeAfterDoublingWaitsAndOnlyTheFirstFailureIsReported) {
   const quint16 port = ClosedPort();
   OpenWith({KeepProfile("valve", port)});
-  Run(Form->DoConnect);
+  Run(Form->Act().DoConnect);
   ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Active() && Errors().size() == 1; }));
 
   const QString where = QString("127.0.0.1:%1").arg(port);
@@ -96,7 +96,7 @@ TEST_F(Reconnect, AttemptsComeAfterDoublingWaitsAndOnlyTheFirstFailureIsReported
   EXPECT_EQ(Errors().size(), 1) << Errors().join(" | ").toStdString();
 
   // Disconnect ends them: no attempt, however long the wait.
-  Run(Form->DoDisconnect);
+  Run(Form->Act().DoDisconnect);
   TickAt(t + 1);
   TickAt(t + 10 * 60 * 1000);
   EXPECT_EQ(Form->Reconnect().Attempt(), 0);
@@ -105,7 +105,7 @@ TEST_F(Reconnect, AttemptsComeAfterDoublingWaitsAndOnlyTheFirstFailureIsReported
 
 TEST_F(Reconnect, WithoutTheSettingOneAttemptAsBefore) {
   OpenWith({Profile("valve", ClosedPort(), kAdminSecret)});
-  Run(Form->DoConnect);
+  Run(Form->Act().DoConnect);
   ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Active() && Errors().size() == 1; }));
   for (std::int64_t t : {1000, 5000, 70000, 700000}) TickAt(t);
   EXPECT_EQ(Form->Reconnect().Attempt(), 0);
@@ -115,7 +115,7 @@ TEST_F(Reconnect, WithoutTheSettingOneAttemptAsBefore) {
 
 TEST_F(Reconnect, ChoosingAnotherProfileStopsTheAttempts) {
   OpenWith({KeepProfile("valve", ClosedPort()), KeepProfile("cstrike", ClosedPort())});
-  Run(Form->DoConnect);
+  Run(Form->Act().DoConnect);
   ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Active(); }));
   TickAt(1000);
   TickAt(3000);
@@ -239,7 +239,7 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
     Form->Reconnect().LongestWaitMs = 400;
     Form->Timer->start();
     ConnectAndWaitForInit();
-    Run(Form->DoGetText);
+    Run(Form->Act().DoGetText);
     ASSERT_TRUE(WaitFor([this] { return Form->TextMemo->LineCount() >= 3; }));
 
     THeldPrompt held;
@@ -277,7 +277,7 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
     });
     restart.start();
     if (c.Reset)
-      Run(Form->DoResetConnection);
+      Run(Form->Act().DoResetConnection);
     else
       Sim->Stop();
     ASSERT_TRUE(WaitFor([&] { return !held.Log.isEmpty() && held.Open == 0; }, 90000));
@@ -292,7 +292,7 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
     EXPECT_TRUE(Form->Panel().LEDAdmin->LedOn());
     EXPECT_FALSE(Form->Panel().LEDdenied->LedOn());
     EXPECT_NE(Form->StatusPanelText(0), "Not Connected");
-    EXPECT_TRUE(Form->DoGetText->isChecked());
+    EXPECT_TRUE(Form->Act().DoGetText->isChecked());
     const auto sent = SentLines(*Sim);
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent[0], kAdminSecret);
@@ -324,11 +324,11 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
 TEST_F(Reconnect, DialogsOfTheLostConnectionDoNotActOnTheNewOne) {
   struct TCase {
     const char* Name;
-    QAction* TTestMainForm::*Action;
+    QAction* TWindowActions::*Action;
     const char* Refused;  // the start of the line the dialog would send
   };
-  const TCase cases[] = {{"kick", &TTestMainForm::DoKickBan, "kick # "},
-                         {"map", &TTestMainForm::DoChangeMap, "changelevel "}};
+  const TCase cases[] = {{"kick", &TWindowActions::DoKickBan, "kick # "},
+                         {"map", &TWindowActions::DoChangeMap, "changelevel "}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const QStringList sim = {"--tick", "100"};
@@ -354,9 +354,9 @@ TEST_F(Reconnect, DialogsOfTheLostConnectionDoNotActOnTheNewOne) {
           answered = true;
         },
         TClose::Accept);
-    Run((*Form).*c.Action);
+    Run(Form->Act().*c.Action);
     ASSERT_TRUE(WaitFor([&] { return answered; }));
-    Run(Form->DoRefresh);
+    Run(Form->Act().DoRefresh);
     ASSERT_TRUE(WaitFor([&] { return Count(SentLines(*Sim), "REFRESH") == 1; }));
     for (const std::string& line : SentLines(*Sim)) EXPECT_NE(line.rfind(c.Refused, 0), 0u) << line;
     Form->Timer->stop();
@@ -382,14 +382,14 @@ TEST_F(Reconnect, TheChosenTextModeComesBackOnlyWhenTheConsoleReopensTheProfile)
   const TCase cases[] = {
       {"Reset Connection",
        [&] {
-         Run(Form->DoResetConnection);
+         Run(Form->Act().DoResetConnection);
          tickUntilConnected();
        },
        2},
       {"Disconnect, then Connect",
        [&] {
          Disconnect();
-         Run(Form->DoConnect);
+         Run(Form->Act().DoConnect);
        },
        1},
       {"another profile",
@@ -406,17 +406,17 @@ TEST_F(Reconnect, TheChosenTextModeComesBackOnlyWhenTheConsoleReopensTheProfile)
     OpenWith({Profile("valve", Sim->Port(), kAdminSecret),
               Profile("cstrike", Sim->Port(), kAdminSecret)});
     ConnectAndWaitForInit();
-    Run(Form->DoChat);
+    Run(Form->Act().DoChat);
     c.Again();
     ASSERT_TRUE(WaitFor([this] { return SentLines(*Sim).size() >= 3; }));
     ASSERT_TRUE(WaitFor([this] { return Form->StatusPanelText(0).startsWith("Connected to "); }));
     // Whatever the console sent after the second access string has arrived by now.
-    EXPECT_TRUE(Run(Form->DoRefresh));
+    EXPECT_TRUE(Run(Form->Act().DoRefresh));
     ASSERT_TRUE(WaitFor([this] { return Count(SentLines(*Sim), "REFRESH") == 1; }))
         << Sim->Recorded().toStdString();
     EXPECT_EQ(Count(SentLines(*Sim), "CHAT"), c.Chats);
-    EXPECT_EQ(Form->DoChat->isChecked(), c.Chats == 2);
-    EXPECT_EQ(Form->DoNoText->isChecked(), c.Chats == 1);
+    EXPECT_EQ(Form->Act().DoChat->isChecked(), c.Chats == 2);
+    EXPECT_EQ(Form->Act().DoNoText->isChecked(), c.Chats == 1);
     EXPECT_EQ(Count(SentLines(*Sim), "NOTEXT"), 0);
     Form.reset();
   }
@@ -427,7 +427,7 @@ TEST_F(Reconnect, TheChosenTextModeComesBackOnlyWhenTheConsoleReopensTheProfile)
 TEST_F(Reconnect, AnAttemptThatGetsThroughEndsTheRetryText) {
   const quint16 port = ClosedPort();
   OpenWith({KeepProfile("valve", port)});
-  Run(Form->DoConnect);
+  Run(Form->Act().DoConnect);
   ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Active(); }));
   TickAt(1000);
   ASSERT_TRUE(Form->StatusPanelText(0).startsWith("Connection refused; reconnecting to "));
@@ -446,10 +446,10 @@ TEST_F(Reconnect, AQuestionAnsweredForTheSameConnectionClearsAsBefore) {
   StartSim({"--tick", "100"});
   OpenWith({KeepProfile("valve", Sim->Port())});
   ConnectAndWaitForInit();
-  Run(Form->DoGetText);
+  Run(Form->Act().DoGetText);
   ASSERT_TRUE(WaitFor([this] { return Form->TextMemo->LineCount() >= 3; }));
   Answers.Log.clear();
-  Run(Form->DoResetConnection);
+  Run(Form->Act().DoResetConnection);
   EXPECT_EQ(Answers.Log,
             QStringList{"confirm: Would you like to Save all Text from Server to File ?"});
   EXPECT_EQ(Form->TextMemo->LineCount(), 0);

@@ -107,7 +107,7 @@ TEST_F(MainFormTest, SettingsThatCannotBeSavedAreLoadedAndEverySaveSaysSo) {
           TDialogAccess::OKBtn(*Form->Dialogs.SetupDlg)->click();
         },
         TClose::ByFunction);
-    Run(Form->DoSetup);
+    Run(Form->Act().DoSetup);
     ASSERT_EQ(Errors().filter("cannot be saved").size(), 1) << Answers.Log.join('\n').toStdString();
   }
   ::chmod(folder.c_str(), 0700);
@@ -172,7 +172,7 @@ TEST_F(MainFormTest, SetupOkSavesTheChangeAndResetsTheConsole) {
         TDialogAccess::OKBtn(*setup)->click();
       },
       TClose::ByFunction);
-  Run(Form->DoSetup);
+  Run(Form->Act().DoSetup);
   EXPECT_EQ(tabOnOpen, 0);
   EXPECT_EQ(StoredProfiles().at(0).PortName, std::to_string(Sim->Port()));
   // The reset offered to save the log (answered No), then cleared it.
@@ -188,7 +188,7 @@ TEST_F(MainFormTest, ProfileDeletedInSetupLeavesTheModList) {
   ASSERT_EQ(Form->ModCB->currentText(), "cstrike");
   AnswerNextDialog([&](QDialog*) { TDialogAccess::DelModBtn(*Form->Dialogs.SetupDlg)->click(); },
                    false);
-  Run(Form->DoSetup);
+  Run(Form->Act().DoSetup);
   ASSERT_EQ(Form->ModCB->count(), 1);
   EXPECT_EQ(Form->ModCB->itemText(0), "valve");
   ASSERT_EQ(Form->ModSettings().size(), 1u);
@@ -216,7 +216,7 @@ TEST_F(MainFormTest, DeletingTheChosenProfileChoosesNothingAndConnectsNothing) {
     ConnectAndWaitForInit();
     AnswerNextDialog([&](QDialog*) { TDialogAccess::DelModBtn(*Form->Dialogs.SetupDlg)->click(); },
                      c.Accept);
-    Run(Form->DoSetup);
+    Run(Form->Act().DoSetup);
     EXPECT_FALSE(Form->Hlds->Active());
     Tick(3);
     EXPECT_FALSE(Form->Hlds->Active());
@@ -267,7 +267,7 @@ TEST_F(MainFormTest, ChosenFontIsKeptWhenConfirmedAtClose) {
     Answers.FontAnswers = {c.font};
     Answers.ConfirmAnswers = {c.yes};
     Answers.Log.clear();
-    ASSERT_TRUE(Run(Form->DoSelectFont));
+    ASSERT_TRUE(Run(Form->Act().DoSelectFont));
     EXPECT_TRUE(Form->Look->FontChanged());
     for (QWidget* w :
          {static_cast<QWidget*>(Form->TextMemo), static_cast<QWidget*>(Form->PlayerList->View())}) {
@@ -315,7 +315,7 @@ TEST_F(MainFormTest, ChosenFaceDecidesThePitchThatIsSaved) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.family);
     Answers.FontAnswers = {QFontDatabase::font(c.family, "Book", 10)};
-    ASSERT_TRUE(Run(Form->DoSelectFont));
+    ASSERT_TRUE(Run(Form->Act().DoSelectFont));
     EXPECT_EQ(Form->Look->CurrentFont().Pitch, c.pitch);
   }
   // The default font is at the screen's pixels per inch.
@@ -344,7 +344,7 @@ TEST_F(MainFormTest, NewWindowSizeIsKeptWhenConfirmedAtClose) {
     SCOPED_TRACE(c.name);
     OpenForm();
     if (!c.resizeTo.isEmpty()) Form->resize(c.resizeTo);
-    if (c.resetSize) Run(Form->DoResetSize);
+    if (c.resetSize) Run(Form->Act().DoResetSize);
     Answers.Log.clear();
     Answers.ConfirmAnswers = {c.yes};
     Form->close();

@@ -35,8 +35,8 @@ TEST_F(MainFormTest, InitAndUpdateFillTheDisplays) {
   ASSERT_TRUE(WaitFor([this] { return !Form->StatusPanelText(1).isEmpty(); }));
   EXPECT_EQ(Form->StatusPanelText(1), "de_dust");
   EXPECT_EQ(Form->Panel().LCDVote->Caption(), "Disabled");
-  EXPECT_EQ(ReadCaption(Form->DoEnableVote->text()), "Enable Voting");
-  EXPECT_EQ(ReadCaption(Form->DoStartVote->text()), "Start Vote");
+  EXPECT_EQ(ReadCaption(Form->Act().DoEnableVote->text()), "Enable Voting");
+  EXPECT_EQ(ReadCaption(Form->Act().DoStartVote->text()), "Start Vote");
   EXPECT_GT(Form->StatusPanel->ServerTime(), 0);
   ASSERT_TRUE(WaitFor([this] { return TPlayerListAccess::RowCount(*Form->PlayerList) == 3; }));
   EXPECT_EQ(Form->Panel().LCDConn->Caption(), " 3");
@@ -88,8 +88,8 @@ TEST_F(MainFormTest, VoteStateSetsItsThreeTexts) {
   WriteStore({Profile("valve", 1, kAdminSecret)});
   OpenForm();
   // Until the first UPDATE the two actions keep their design captions.
-  EXPECT_EQ(ReadCaption(Form->DoEnableVote->text()), "Enable Vote");
-  EXPECT_EQ(ReadCaption(Form->DoStartVote->text()), "StartVote");
+  EXPECT_EQ(ReadCaption(Form->Act().DoEnableVote->text()), "Enable Vote");
+  EXPECT_EQ(ReadCaption(Form->Act().DoStartVote->text()), "StartVote");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lcd);
     TServer s;
@@ -97,8 +97,8 @@ TEST_F(MainFormTest, VoteStateSetsItsThreeTexts) {
     s.MapName = "crossfire";
     Form->HldsParseMsg(mtUpdate, s);
     EXPECT_EQ(Form->Panel().LCDVote->Caption(), c.lcd);
-    EXPECT_EQ(ReadCaption(Form->DoEnableVote->text()), c.enableCaption);
-    EXPECT_EQ(ReadCaption(Form->DoStartVote->text()), c.startCaption);
+    EXPECT_EQ(ReadCaption(Form->Act().DoEnableVote->text()), c.enableCaption);
+    EXPECT_EQ(ReadCaption(Form->Act().DoStartVote->text()), c.startCaption);
     EXPECT_EQ(Form->StatusPanelText(1), "crossfire");
   }
 }

@@ -61,7 +61,7 @@ class ServersWindowTest : public MainFormTest {
     TServersWindow* w = Form->Servers().Window();
     w->Model()->RetryBaseMs = 200;
     w->Model()->AnswerTimeoutMs = 500;
-    Run(Form->DoServers);
+    Run(Form->Act().DoServers);
     return w;
   }
 
@@ -81,12 +81,12 @@ class ServersWindowTest : public MainFormTest {
 
 TEST_F(ServersWindowTest, MenuEntrySitsBehindASeparatorWithItsKey) {
   OpenWithProfiles();
-  const QList<QAction*> entries = Form->Options1->actions();
+  const QList<QAction*> entries = Form->Act().Options1->actions();
   ASSERT_GE(entries.size(), 2);
-  EXPECT_EQ(entries.last(), Form->DoServers);
+  EXPECT_EQ(entries.last(), Form->Act().DoServers);
   EXPECT_TRUE(entries[entries.size() - 2]->isSeparator());
-  EXPECT_EQ(Form->DoServers->text(), "Ser&vers...");
-  EXPECT_EQ(Form->DoServers->shortcut(), QKeySequence("Ctrl+Shift+S"));
+  EXPECT_EQ(Form->Act().DoServers->text(), "Ser&vers...");
+  EXPECT_EQ(Form->Act().DoServers->shortcut(), QKeySequence("Ctrl+Shift+S"));
 }
 
 TEST_F(ServersWindowTest, EachRowShowsItsDaemonsState) {
@@ -186,7 +186,7 @@ TEST_F(ServersWindowTest, RowsFollowAProfileDeletedOrMovedWhileWatched) {
         TDialogAccess::OKBtn(*setup)->click();
       },
       TClose::ByFunction);
-  Run(Form->DoSetup);
+  Run(Form->Act().DoSetup);
   EXPECT_TRUE(WaitFor([&] { return StateIs(w, "closed", TWatchState::Up); }, kLong));
   // "alpha" goes, as the setup dialog's Delete MOD leaves the profiles.
   TModSettings& profiles = Form->ModSettings();
