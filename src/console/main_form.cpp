@@ -23,9 +23,8 @@
 #include "console/servers_window.h"
 #include "console/shortcut_router.h"
 #include "console/status_panel.h"
+#include "console/window_history.h"
 #include "core/app_error.h"
-#include "history/history_link.h"
-#include "history/history_recorder.h"
 #include "settings/console_settings.h"
 #include "widgets/app_icon.h"
 #include "widgets/color_memo.h"
@@ -69,7 +68,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FSettings(new TCons
 
   BuildStatusBar();
   BuildMenus();
-  SetupCommandHistory();
 
   Timer = new QTimer(this);
   Timer->setObjectName("Timer");
@@ -81,6 +79,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FSettings(new TCons
   FrameGate = new TFrameGate(this);
 
   FormCreate();
+  SetupHistory();
   InstallAlertOverlay();
   Timer->start();
 }

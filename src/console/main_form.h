@@ -18,7 +18,6 @@
 
 #include "console/alert_notifier.h"
 #include "console/command_bar.h"
-#include "history/history_forwarder.h"
 #include "link/hlds.h"
 #include "link/reconnect_policy.h"
 #include "settings/settings_ops.h"
@@ -48,10 +47,8 @@ class TShortcutRouter;
 class TFrameGate;
 class TMacroScripts;
 class TAlertsDlg;
-class THistoryRecorder;
-class THistoryRule;
-class THistoryLink;
-class THistoryViewer;
+class THistoryForwarder;
+class TWindowHistory;
 class TServersWindow;
 class TConsoleSettings;
 class TPlayerList;
@@ -111,7 +108,7 @@ class TMainForm : public QMainWindow {
   // "Team database"), anew after each save there; the status bar tells when the database is
   // lost and when it is back.
   void StartTeamForwarding();
-  THistoryForwarder* TeamForwarder() { return FTeamForwarder.get(); }
+  THistoryForwarder* TeamForwarder();
 
   // Ends the window as a close does, asking nothing (the program was told to stop: SIGTERM,
   // SIGINT, SIGHUP): the history is written and the last MOD saved; the font and the window
@@ -388,34 +385,19 @@ class TMainForm : public QMainWindow {
   void ListPanelResize();
   static TPaneLayout PaneLayout(int ClientHeight, int ListHeight, int SplitterHeight);
 
-  // --- command history of the Say and Execute lines (main_form_history.cpp) ---------------
-  // The window's one history recorder (command history, audit trail, player history),
-  // made on first use in the data folder; nullptr only when it could not be made. What it
-  // has to tell the operator at the start (a damaged file set aside) is shown once.
-  THistoryRecorder* HistoryRecorder();
-  void SetupCommandHistory();
-  // The chosen MOD profile's lines, from this session or else from the history file.
-  void LoadCommandHistory();
-  // Enter in a line of the command bar: the line goes to the daemon, becomes walkable at
-  // once and is kept on disk when it may be.
+  // --- the history side (main_form_history.cpp) ------------------------------------------
+  // The recorder, its link to the client, the team forwarding, the viewer and the command
+  // histories; made once the client is.
+  std::unique_ptr<TWindowHistory> FHistory;
+  void SetupHistory();
+  // Enter in a line of the command bar: the line goes to the daemon and the history keeps it.
   void SendCommand(TCommandBar::TLine Line, const std::string& Text);
-  // What the histories may keep: nothing holding the access string in use or the chosen
-  // profile's stored one. ApplyHistoryRule hands it to the recorder (at each connect).
-  THistoryRule HistoryRule();
-  void ApplyHistoryRule();
+  // The MOD profile chosen in the list; nullptr while none is.
+  const TSettings* ChosenProfile() const;
+  std::string ChosenProfileName() const;
+  void DoHistoryExecute();
+  void DoPlayerHistoryExecute();
   void DoClearHistoryExecute();
-  std::string ChosenProfileName();
-  std::unique_ptr<THistoryRecorder> FHistoryRecorder;
-  std::unique_ptr<THistoryForwarder> FTeamForwarder;
-  QLabel* TeamStatus = nullptr;  // the status bar's word on the team database
-  bool FHistoryRecorderTried = false;
-  // The lines of each profile walked this session (also those never kept on disk).
-  struct TSessionCommands {
-    QStringList Say, Exec;
-  };
-  std::map<std::string, TSessionCommands> FSessionCommands;
-  std::string FHistoryProfile;
-  bool FHistoryLoaded = false;
 
   QAction* NewAction(const char* name, const char* category, const QString& caption,
                      std::function<void()> handler, const QKeySequence& shortcut = {});
@@ -439,28 +421,9 @@ class TMainForm : public QMainWindow {
   // Access strings typed in this run for profiles whose stored one cannot be opened.
   std::map<std::string, std::string> FTypedAccess;
 
-  // --- audit trail and player history (main_form_audit.cpp)
-  // ----------------------------------------------------
-  std::unique_ptr<THistoryLink> FHistory;
   // Options > History... and the player-list popup's "History of this player".
   QAction* DoHistory = nullptr;
   QAction* DoPlayerHistory = nullptr;
-  THistoryViewer* FHistoryViewer = nullptr;
-  void DoHistoryExecute();
-  void DoPlayerHistoryExecute();
-  // The viewer, made at its first use; nothing without a history.
-  THistoryViewer* HistoryViewer();
-  // What the history has to tell the operator, once, in a box after start-up.
-  void ShowHistoryNotice();
-  // Tells where the text log of a session that ended without closing lies, once.
-  void ShowTextLeftBehind();
-  // What changes while recording (it stopped on a full disk, it resumed) is looked for every
-  // second and told on status panel 0 and in the log.
-  void WatchRecording();
-  void TellRecording();
-  QTimer* FRecordingWatch = nullptr;
-  // The connection ended or the program closes: open sessions end, the queue is written.
-  void HistoryConnectionEnded();
 
   // --- the Servers window (main_form_servers.cpp) -----------------------------------------
   QAction* DoServers = nullptr;

@@ -3,7 +3,6 @@
 // mode, Save Text and the one clearing sequence of the console.
 #include <QAction>
 #include <QComboBox>
-#include <QDir>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QTreeWidget>
@@ -60,17 +59,6 @@ void TMainForm::SaveLogText(std::int64_t lines) {
   if (file.isEmpty()) return;
   // Lines end in CR LF and keep the bytes as received; a failure raises "Cannot create file".
   TextMemo->SaveToFile(file, lines);
-}
-
-void TMainForm::ShowTextLeftBehind() {
-  const QStringList left = TLogStore::LeftBehind(TLogStore::SessionFolder());
-  if (left.isEmpty()) return;
-  Prompt().Notice((left.size() == 1
-                       ? QStringLiteral("The text log of a session that ended without closing "
-                                        "is kept, as plain text, in ")
-                       : QStringLiteral("The text logs of sessions that ended without closing "
-                                        "are kept, as plain text, in ")) +
-                  QDir::toNativeSeparators(left.join(", ")) + ".");
 }
 
 void TMainForm::ClearConsole(TClearOptions Options) {

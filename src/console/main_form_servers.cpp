@@ -6,6 +6,7 @@
 
 #include "console/main_form.h"
 #include "console/servers_window.h"
+#include "console/window_history.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
 
@@ -23,7 +24,8 @@ TServersWindow* TMainForm::ServersWindow() {
 
 void TMainForm::DoServersExecute() {
   // The watchers' player tables go where the main window's go.
-  ServersWindow()->Model()->SetRecorder(FHistory ? &FHistory->Recorder() : nullptr);
+  THistoryLink* link = FHistory->Link();
+  ServersWindow()->Model()->SetRecorder(link ? &link->Recorder() : nullptr);
   ServersWindow()->Open(ModSettings());
   ServersAlertsChanged();
 }

@@ -7,6 +7,7 @@
 #include "console/main_form.h"
 #include "panel_access.h"
 #include "player_list_access.h"
+#include "window_history_access.h"
 
 class TTestMainForm : public TMainForm {
  public:
@@ -54,8 +55,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::FAlertNow;
   using TMainForm::FAlertThrottle;
   using TMainForm::FFontChanged;
-  using TMainForm::FHistoryRecorder;
-  using TMainForm::FHistoryViewer;
   using TMainForm::File1;
   using TMainForm::FLiveTextFrom;
   using TMainForm::FontFromSettings;
@@ -63,8 +62,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::FServersNotify;
   using TMainForm::FServersWindow;
   using TMainForm::Help1;
-  using TMainForm::HistoryRecorder;
-  using TMainForm::HistoryViewer;
   using TMainForm::Hlds;
   using TMainForm::HldsParseMsg;
   using TMainForm::HldsText;
@@ -94,7 +91,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::StatusBarPanels;
   using TMainForm::StatusPanel;
   using TMainForm::StatusPanelText;
-  using TMainForm::TeamStatus;
   using TMainForm::TextMemo;
   using TMainForm::Timer;
   using TMainForm::TimerTimer;
@@ -102,4 +98,6 @@ class TTestMainForm : public TMainForm {
   // The controls of the status panel and of the command bar.
   TStatusPanelAccess Panel() const { return TStatusPanelAccess(*StatusPanel); }
   TCommandBarAccess Bar() const { return TCommandBarAccess(*CommandBar); }
+  // The history side: its recorder, viewer and team forwarding.
+  TWindowHistory& History() const { return *FHistory; }
 };
