@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's history side on its own, without the window: the Say and Execute lines of each
 // MOD profile walked this session and read back from the history file, the chosen profile's
-// access string kept nowhere, and a console that keeps no history.
+// access string kept nowhere, a console that keeps no history, and the text logs that sessions
+// ended without closing left behind.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -14,6 +17,7 @@
 #include "history/history_store.h"
 #include "scripted_prompt.h"
 #include "settings/settings_ops.h"
+#include "widgets/log_store.h"
 
 namespace {
 using TLine = TCommandBar::TLine;
@@ -21,7 +25,10 @@ using TLine = TCommandBar::TLine;
 class WindowHistory : public ::testing::Test {
  protected:
   // A history made on first use goes to the data folder: the test's own.
-  void SetUp() override { qputenv("XDG_DATA_HOME", Dir.filePath("data").toLocal8Bit()); }
+  void SetUp() override {
+    qputenv("XDG_DATA_HOME", Dir.filePath("data").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", Dir.filePath("cache").toLocal8Bit());
+  }
 
   // A history on fresh parts; the chosen profile is whatever Chosen points at.
   std::unique_ptr<TWindowHistory> Make() {
@@ -110,5 +117,21 @@ TEST_F(WindowHistory, WithoutAHistoryLinesAreWalkedOnlyAndTheViewerSaysSo) {
   EXPECT_EQ(Answers.Log,
             (QStringList{"notice: This console keeps no history.",
                          "notice: Choose a MOD profile first: the history is kept per profile."}));
+}
+// Each text log left behind is told once, with where it lies now.
+TEST_F(WindowHistory, TheTextLogsLeftBehindAreToldOnceWhereTheyLie) {
+  const QDir folder(TLogStore::SessionFolder());
+  ASSERT_TRUE(folder.mkpath("."));
+  for (const char* name : {"session-a-0.log", "session-b-0.log"}) {
+    QFile f(folder.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("L the text before the crash\n");
+  }
+  TWindowHistory::ShowTextLeftBehind();
+  TWindowHistory::ShowTextLeftBehind();
+  EXPECT_EQ(Answers.Log, QStringList{"notice: The text logs of sessions that ended without closing "
+                                     "are kept, as plain text, in " +
+                                     folder.filePath("left-a-0.log") + ", " +
+                                     folder.filePath("left-b-0.log") + "."});
 }
 }  // namespace
