@@ -22,11 +22,10 @@
 #include "console/player_list.h"
 #include "console/shortcut_router.h"
 #include "console/status_panel.h"
+#include "console/window_history.h"
 #include "console/window_look.h"
 #include "console/window_servers.h"
 #include "core/app_error.h"
-#include "history/history_link.h"
-#include "history/history_recorder.h"
 #include "settings/console_settings.h"
 #include "widgets/app_icon.h"
 #include "widgets/color_memo.h"
@@ -70,7 +69,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FSettings(new TCons
   BuildStatusBar();
   Actions = new TWindowActions(*this, *PlayerList, ActionHandlers());
   BuildRouter();
-  SetupCommandHistory();
 
   Timer = new QTimer(this);
   Timer->setObjectName("Timer");
@@ -82,6 +80,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FSettings(new TCons
   FrameGate = new TFrameGate(this);
 
   FormCreate();
+  SetupHistory();
   TLogControl::TParts log;
   log.Memo = TextMemo;
   log.Hlds = Hlds;

@@ -18,7 +18,6 @@
 #include "console/command_bar.h"
 #include "console/window_actions.h"
 #include "console/window_dialogs.h"
-#include "history/history_forwarder.h"
 #include "link/hlds.h"
 #include "link/reconnect_policy.h"
 #include "settings/settings_ops.h"
@@ -36,12 +35,10 @@ class TDnsQuery;
 class TShortcutRouter;
 class TFrameGate;
 class TMacroScripts;
-class THistoryRecorder;
-class THistoryRule;
-class THistoryLink;
-class THistoryViewer;
 class TLogAlerts;
 class TServersLink;
+class THistoryForwarder;
+class TWindowHistory;
 class TConsoleSettings;
 class TPlayerList;
 class TWindowLook;
@@ -80,7 +77,7 @@ class TMainForm : public QMainWindow {
   // "Team database"), anew after each save there; the status bar tells when the database is
   // lost and when it is back.
   void StartTeamForwarding();
-  THistoryForwarder* TeamForwarder() { return FTeamForwarder.get(); }
+  THistoryForwarder* TeamForwarder();
 
   // Ends the window as a close does, asking nothing (the program was told to stop: SIGTERM,
   // SIGINT, SIGHUP): the history is written and the last MOD saved; the font and the window
@@ -274,34 +271,19 @@ class TMainForm : public QMainWindow {
   void DoSelectFontExecute();
   void DoResetSizeExecute();
 
-  // --- command history of the Say and Execute lines (main_form_history.cpp) ---------------
-  // The window's one history recorder (command history, audit trail, player history),
-  // made on first use in the data folder; nullptr only when it could not be made. What it
-  // has to tell the operator at the start (a damaged file set aside) is shown once.
-  THistoryRecorder* HistoryRecorder();
-  void SetupCommandHistory();
-  // The chosen MOD profile's lines, from this session or else from the history file.
-  void LoadCommandHistory();
-  // Enter in a line of the command bar: the line goes to the daemon, becomes walkable at
-  // once and is kept on disk when it may be.
+  // --- the history side (main_form_history.cpp) ------------------------------------------
+  // The recorder, its link to the client, the team forwarding, the viewer and the command
+  // histories; made once the client is.
+  std::unique_ptr<TWindowHistory> FHistory;
+  void SetupHistory();
+  // Enter in a line of the command bar: the line goes to the daemon and the history keeps it.
   void SendCommand(TCommandBar::TLine Line, const std::string& Text);
-  // What the histories may keep: nothing holding the access string in use or the chosen
-  // profile's stored one. ApplyHistoryRule hands it to the recorder (at each connect).
-  THistoryRule HistoryRule();
-  void ApplyHistoryRule();
+  // The MOD profile chosen in the list; nullptr while none is.
+  const TSettings* ChosenProfile() const;
+  std::string ChosenProfileName() const;
+  void DoHistoryExecute();
+  void DoPlayerHistoryExecute();
   void DoClearHistoryExecute();
-  std::string ChosenProfileName();
-  std::unique_ptr<THistoryRecorder> FHistoryRecorder;
-  std::unique_ptr<THistoryForwarder> FTeamForwarder;
-  QLabel* TeamStatus = nullptr;  // the status bar's word on the team database
-  bool FHistoryRecorderTried = false;
-  // The lines of each profile walked this session (also those never kept on disk).
-  struct TSessionCommands {
-    QStringList Say, Exec;
-  };
-  std::map<std::string, TSessionCommands> FSessionCommands;
-  std::string FHistoryProfile;
-  bool FHistoryLoaded = false;
 
   void BuildListPanel();
   void BuildRouter();
@@ -317,26 +299,6 @@ class TMainForm : public QMainWindow {
   bool FChosenProfileDeleted = false;
   // Access strings typed in this run for profiles whose stored one cannot be opened.
   std::map<std::string, std::string> FTypedAccess;
-
-  // --- audit trail and player history (main_form_audit.cpp)
-  // ----------------------------------------------------
-  std::unique_ptr<THistoryLink> FHistory;
-  THistoryViewer* FHistoryViewer = nullptr;
-  void DoHistoryExecute();
-  void DoPlayerHistoryExecute();
-  // The viewer, made at its first use; nothing without a history.
-  THistoryViewer* HistoryViewer();
-  // What the history has to tell the operator, once, in a box after start-up.
-  void ShowHistoryNotice();
-  // Tells where the text log of a session that ended without closing lies, once.
-  void ShowTextLeftBehind();
-  // What changes while recording (it stopped on a full disk, it resumed) is looked for every
-  // second and told on status panel 0 and in the log.
-  void WatchRecording();
-  void TellRecording();
-  QTimer* FRecordingWatch = nullptr;
-  // The connection ended or the program closes: open sessions end, the queue is written.
-  void HistoryConnectionEnded();
 
   // --- the Servers window (main_form_servers.cpp, window_servers.h) ----------------------
   std::unique_ptr<TServersLink> FServers;

@@ -9,6 +9,7 @@
 #include "console/main_form.h"
 #include "console/map_dlg.h"
 #include "console/player_list.h"
+#include "console/window_history.h"
 #include "history/history_link.h"
 #include "widgets/prompt.h"
 
@@ -21,7 +22,7 @@ void TMainForm::DoKickBanExecute() {
     // user number may be another player's.
     const std::uint64_t link = FLinkSerial;
     if (dlg->exec() == QDialog::Accepted) {
-      THistoryLink::TScope scope(FHistory.get(), nullptr, &*target);
+      THistoryLink::TScope scope(FHistory->Link(), nullptr, &*target);
       const QString name = QString::fromLatin1(target->UserName);
       if (dlg->BanChosen()) {
         const int minutes = dlg->BanMinutes();
@@ -51,7 +52,7 @@ void TMainForm::DoLoockupIPExecute() {
   // The address may carry the port ("a.b.c.d:port"); the query drops it. Anything that is
   // not an IPv4 address completes as a failure with its own message.
   FLookupAddress = QString::fromLatin1(target->UserIp);
-  if (FHistory) FHistory->Note("lookup", target->UserIp, &*target);
+  if (THistoryLink* link = FHistory->Link()) link->Note("lookup", target->UserIp, &*target);
   Dns->PTRLookup(FLookupAddress);
 }
 
@@ -98,7 +99,7 @@ void TMainForm::DoRefreshExecute() {
 }
 
 void TMainForm::DoGetStatusExecute() {
-  THistoryLink::TScope scope(FHistory.get(), "status");
+  THistoryLink::TScope scope(FHistory->Link(), "status");
   Hlds->Exec("STATS");
 }
 

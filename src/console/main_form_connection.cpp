@@ -13,6 +13,7 @@
 #include "console/password_dlg.h"
 #include "console/player_list.h"
 #include "console/status_panel.h"
+#include "console/window_history.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
 #include "widgets/color_memo.h"
@@ -69,12 +70,12 @@ void TMainForm::ConnectToProfile() {
     return;
   }
   const TSettings profile = ModSettings()[static_cast<std::size_t>(index)];
-  if (FHistory) FHistory->SetProfile(profile.ModName);
+  if (THistoryLink* link = FHistory->Link()) link->SetProfile(profile.ModName);
   Hlds->SetHLServer(profile.HostName);
   Hlds->SetHLport(THlds::StrToInt(profile.PortName));
   Hlds->HLAuth = profile.SavePassword ? StoredAccessString(profile) : AskPassword();
   // No history keeps a line that holds it, from the first line sent.
-  ApplyHistoryRule();
+  FHistory->ApplyRule();
   if (!Hlds->HLAuth.empty()) Hlds->Open();
 }
 
@@ -106,7 +107,7 @@ void TMainForm::HldsConnect() {
   // The attempts are over: their text goes until the daemon's INIT says more.
   if (std::exchange(FRetryShown, false)) SetStatusPanel(0, "Not Connected");
   // Whatever goes out from here is the console's own doing, not the operator's.
-  THistoryLink::TAutomatic automatic(FHistory.get());
+  THistoryLink::TAutomatic automatic(FHistory->Link());
   FReconnect.Want();
   FReconnect.KeepConnected = true;
   PlayerList->SetFollowing(true);
@@ -122,7 +123,7 @@ void TMainForm::HldsConnect() {
 
 void TMainForm::HldsDisconnect() {
   FLinkOpen = false;
-  HistoryConnectionEnded();
+  FHistory->ConnectionEnded();
   PlayerList->SetFollowing(false);
   LogControl->SetTextModeChecks(nullptr);
   Actions->Execute(Actions->DoDisable);

@@ -1,113 +1,72 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The command history of the Say and Execute lines: kept per MOD profile and per edit in the
-// history file of the data folder, walked with Up and Down and searched with Ctrl+R. The
-// window's one history recorder is made here, for every part of the window that records.
-#include <QAction>
+// The window's side of its history: the history object made and wired to the client, the
+// command bar, the status bar and the MOD list, the program's calls handed on, and the
+// history actions of the menus and the player list's popup.
 #include <QComboBox>
+#include <QStatusBar>
 #include <QTimer>
 
 #include "console/main_form.h"
-#include "history/history_recorder.h"
-#include "history/history_rule.h"
-#include "history/history_store.h"
-#include "widgets/prompt.h"
+#include "console/player_list.h"
+#include "console/window_history.h"
+#include "widgets/color_memo.h"
 
-namespace {
-QStringList Lines(const std::vector<std::string>& lines) {
-  QStringList out;
-  out.reserve(static_cast<qsizetype>(lines.size()));
-  for (const std::string& l : lines) out << QString::fromLatin1(l);
-  return out;
-}
-}  // namespace
-
-THistoryRecorder* TMainForm::HistoryRecorder() {
-  if (!FHistoryRecorder && !FHistoryRecorderTried) {
-    FHistoryRecorderTried = true;
-    FHistoryRecorder = std::make_unique<THistoryRecorder>(THistoryStore::DefaultFile());
-    FHistoryRecorder->SetRule(HistoryRule());
-    WatchRecording();
-    const std::string notice = FHistoryRecorder->TakeNotice();
-    // Shown once the window is back in its event loop, not in the middle of what asked.
-    if (!notice.empty())
-      QTimer::singleShot(0, this, [notice] { Prompt().Notice(QString::fromLocal8Bit(notice)); });
-  }
-  return FHistoryRecorder.get();
+void TMainForm::SetupHistory() {
+  TWindowHistory::TParts parts;
+  parts.Window = this;
+  parts.Hlds = Hlds;
+  parts.CommandBar = CommandBar;
+  parts.StatusBar = statusBar();
+  parts.ChosenProfile = [this] { return ChosenProfile(); };
+  FHistory = std::make_unique<TWindowHistory>(parts);
+  connect(ModCB, &QComboBox::currentIndexChanged, FHistory.get(),
+          [this] { FHistory->LoadCommands(); });
+  connect(FHistory.get(), &TWindowHistory::RecordingNotice, this, [this](const QString& line) {
+    SetStatusPanel(0, line);
+    TextMemo->AppendBytes(line.toLatin1().toStdString());
+  });
 }
 
-void TMainForm::SetupCommandHistory() {
-  connect(ModCB, &QComboBox::currentIndexChanged, this, [this] { LoadCommandHistory(); });
+void TMainForm::UseHistory(const std::string& file) {
+  FHistory->Use(file);
+  // The box waits for the start-up sequence: the window is there and set up first.
+  QTimer::singleShot(0, this, [this] {
+    if (Started) FHistory->ShowNotice();
+  });
 }
 
-std::string TMainForm::ChosenProfileName() {
+void TMainForm::KeepNoHistory() { FHistory->KeepNone(); }
+
+void TMainForm::StartTeamForwarding() { FHistory->StartTeamForwarding(); }
+
+THistoryForwarder* TMainForm::TeamForwarder() { return FHistory->TeamForwarder(); }
+
+const TSettings* TMainForm::ChosenProfile() const {
   const int index = ModCB->currentIndex();
   const TModSettings& profiles = ModSettings();
-  if (index < 0 || index >= static_cast<int>(profiles.size())) return {};
-  return profiles[static_cast<std::size_t>(index)].ModName;
+  if (index < 0 || index >= static_cast<int>(profiles.size())) return nullptr;
+  return &profiles[static_cast<std::size_t>(index)];
 }
 
-void TMainForm::LoadCommandHistory() {
-  const std::string profile = ChosenProfileName();
-  if (FHistoryLoaded && profile == FHistoryProfile) return;
-  if (FHistoryLoaded && !FHistoryProfile.empty())
-    FSessionCommands[FHistoryProfile] = {CommandBar->Lines(TCommandBar::TLine::Say),
-                                         CommandBar->Lines(TCommandBar::TLine::Exec)};
-  FHistoryLoaded = true;
-  FHistoryProfile = profile;
-  if (profile.empty()) {
-    CommandBar->ClearLines();
-    return;
-  }
-  auto it = FSessionCommands.find(profile);
-  if (it == FSessionCommands.end()) {
-    TSessionCommands lines;
-    if (THistoryRecorder* recorder = HistoryRecorder()) {
-      lines.Say = Lines(recorder->Commands(profile, "say"));
-      lines.Exec = Lines(recorder->Commands(profile, "exec"));
-    }
-    it = FSessionCommands.emplace(profile, std::move(lines)).first;
-  }
-  CommandBar->SetLines(it->second.Say, it->second.Exec);
-}
-
-THistoryRule TMainForm::HistoryRule() {
-  THistoryRule rule;
-  const int index = ModCB->currentIndex();
-  const bool chosen = index >= 0 && index < static_cast<int>(ModSettings().size());
-  rule.SetAccess(Hlds->HLAuth, chosen ? ModSettings()[static_cast<std::size_t>(index)].Auth : "");
-  return rule;
-}
-
-void TMainForm::ApplyHistoryRule() {
-  if (FHistoryRecorder) FHistoryRecorder->SetRule(HistoryRule());
+std::string TMainForm::ChosenProfileName() const {
+  const TSettings* chosen = ChosenProfile();
+  return chosen ? chosen->ModName : std::string();
 }
 
 void TMainForm::SendCommand(TCommandBar::TLine Line, const std::string& Text) {
-  const bool say = Line == TCommandBar::TLine::Say;
-  if (say)
+  if (Line == TCommandBar::TLine::Say)
     Hlds->Say(Text);
   else
     Hlds->Exec(Text);
-  // A line holding the access string is kept nowhere, on disk or in memory.
-  const THistoryRule rule = HistoryRule();
-  if (!CommandBar->Accept(Line, Text, rule)) return;
-  // A line whose first word holds "password" is walked this session only; the recorder
-  // leaves it out of the file.
-  if (!FHistoryProfile.empty() && rule.MayKeep(Text))
-    if (THistoryRecorder* recorder = HistoryRecorder())
-      recorder->AddCommand(FHistoryProfile, say ? "say" : "exec", Text);
+  FHistory->KeepCommand(Line, Text);
 }
 
-void TMainForm::DoClearHistoryExecute() {
-  const std::string profile = ChosenProfileName();
-  if (profile.empty()) {
-    Prompt().Notice("Choose a MOD profile first: the history is kept per profile.");
-    return;
-  }
-  if (!Prompt().Confirm("Clear the history of the Say and Execute lines of \"" +
-                        QString::fromLatin1(profile) + "\"?"))
-    return;
-  FSessionCommands.erase(profile);
-  if (profile == FHistoryProfile) CommandBar->ClearLines();
-  if (THistoryRecorder* recorder = HistoryRecorder()) recorder->ClearCommands(profile);
+void TMainForm::DoHistoryExecute() { FHistory->ShowViewer(); }
+
+void TMainForm::DoPlayerHistoryExecute() {
+  // The row under the popup, taken before the viewer reads anything.
+  const std::optional<TUserInfo> player = PlayerList->SelectedPlayer();
+  if (player) FHistory->ShowPlayer(*player);
 }
+
+void TMainForm::DoClearHistoryExecute() { FHistory->ClearCommands(); }

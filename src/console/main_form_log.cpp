@@ -4,7 +4,6 @@
 // part of these is log_control.*'s).
 #include <QAction>
 #include <QComboBox>
-#include <QDir>
 #include <QLineEdit>
 #include <QTreeWidget>
 
@@ -45,17 +44,6 @@ void TMainForm::DoGetTextExecute() { LogControl->ChooseTextMode(Actions->DoGetTe
 void TMainForm::DoChatExecute() { LogControl->ChooseTextMode(Actions->DoChat); }
 
 void TMainForm::DoSaveTextExecute() { LogControl->SaveText(); }
-
-void TMainForm::ShowTextLeftBehind() {
-  const QStringList left = TLogStore::LeftBehind(TLogStore::SessionFolder());
-  if (left.isEmpty()) return;
-  Prompt().Notice((left.size() == 1
-                       ? QStringLiteral("The text log of a session that ended without closing "
-                                        "is kept, as plain text, in ")
-                       : QStringLiteral("The text logs of sessions that ended without closing "
-                                        "are kept, as plain text, in ")) +
-                  QDir::toNativeSeparators(left.join(", ")) + ".");
-}
 
 void TMainForm::ClearConsole(TClearOptions Options) {
   const bool clearDisplays = Options.testFlag(TClearOption::ClearDisplays);

@@ -4,12 +4,14 @@
 #include <QComboBox>
 
 #include "console/main_form.h"
+#include "console/window_history.h"
 #include "console/window_servers.h"
 #include "history/history_link.h"
 
 void TMainForm::DoServersExecute() {
   // The watchers' player tables go where the main window's go.
-  FServers->Open(FHistory ? &FHistory->Recorder() : nullptr);
+  THistoryLink* link = FHistory->Link();
+  FServers->Open(link ? &link->Recorder() : nullptr);
 }
 
 // A chosen row: the operator's own choice in the MOD list, then Connect when the console is

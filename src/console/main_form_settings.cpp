@@ -17,11 +17,11 @@
 #include "console/map_dlg.h"
 #include "console/password_dlg.h"
 #include "console/player_list.h"
+#include "console/window_history.h"
 #include "console/window_look.h"
 #include "console/window_servers.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
-#include "history/history_recorder.h"
 #include "macros/macro_dialogs.h"
 #include "macros/macro_scripts.h"
 #include "settings/console_settings.h"
@@ -68,7 +68,7 @@ void TMainForm::SetDialogs(const TDialogs& dialogs) {
                                                         const std::function<void()>& send) {
     const std::optional<TUserInfo> row =
         std::string(kind) == "macro" ? current() : std::optional<TUserInfo>{};
-    THistoryLink::TScope scope(FHistory.get(), kind, row ? &*row : nullptr, name, file);
+    THistoryLink::TScope scope(FHistory->Link(), kind, row ? &*row : nullptr, name, file);
     send();
   };
   MacroScripts = new TMacroScripts(*FSettings, parts, this);
@@ -133,10 +133,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     FClosed = true;
     RunGuarded([this] { FormClose(); });
     // Nothing recorded is lost at a normal close.
-    if (Hlds && Hlds->Connected()) HistoryConnectionEnded();
+    if (Hlds && Hlds->Connected()) FHistory->ConnectionEnded();
     if (FServers) FServers->Closing();
-    if (FHistory) FHistory->HandOver();
-    if (FHistoryRecorder) FHistoryRecorder->Flush();
+    FHistory->HandOver();
   }
   QMainWindow::closeEvent(event);
 }
@@ -158,8 +157,8 @@ void TMainForm::FormShow() {
   Started = true;
   // Told once the window stands, without holding up the start-up sequence.
   QTimer::singleShot(0, this, [this] {
-    ShowHistoryNotice();
-    ShowTextLeftBehind();
+    FHistory->ShowNotice();
+    TWindowHistory::ShowTextLeftBehind();
   });
   if (OnStarted) OnStarted();
 }

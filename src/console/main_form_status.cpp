@@ -6,6 +6,7 @@
 
 #include "console/main_form.h"
 #include "console/status_panel.h"
+#include "console/window_history.h"
 #include "history/history_link.h"
 
 void TMainForm::HldsParseMsg(TMsgType MsgType, const TServer& Server) {
@@ -23,7 +24,7 @@ void TMainForm::HldsParseMsg(TMsgType MsgType, const TServer& Server) {
       SetStatusPanel(1, QString::fromLatin1(Server.MapName));
       break;
     case mtUsers:
-      if (FHistory) FHistory->SeePlayers(Server);
+      if (THistoryLink* link = FHistory->Link()) link->SeePlayers(Server);
       RebuildUserList(Server);
       break;
     default:  // text and map lists arrive by their own events

@@ -11,6 +11,7 @@
 #include "console/window_servers.h"
 #include "panel_access.h"
 #include "player_list_access.h"
+#include "window_history_access.h"
 
 class TTestMainForm : public TMainForm {
  public:
@@ -22,11 +23,7 @@ class TTestMainForm : public TMainForm {
   using TMainForm::CommandBar;
   using TMainForm::Config;
   using TMainForm::Dialogs;
-  using TMainForm::FHistoryRecorder;
-  using TMainForm::FHistoryViewer;
   using TMainForm::FrameGate;
-  using TMainForm::HistoryRecorder;
-  using TMainForm::HistoryViewer;
   using TMainForm::Hlds;
   using TMainForm::HldsParseMsg;
   using TMainForm::HldsText;
@@ -46,7 +43,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::StatusBarPanels;
   using TMainForm::StatusPanel;
   using TMainForm::StatusPanelText;
-  using TMainForm::TeamStatus;
   using TMainForm::TextMemo;
   using TMainForm::Timer;
   using TMainForm::TimerTimer;
@@ -59,4 +55,6 @@ class TTestMainForm : public TMainForm {
   // The text log's alerts and the Servers window's glue.
   TLogAlerts& LogAlerts() const { return *FAlerts; }
   TServersLink& Servers() const { return *FServers; }
+  // The history side: its recorder, viewer and team forwarding.
+  TWindowHistory& History() const { return *FHistory; }
 };

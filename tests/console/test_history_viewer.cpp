@@ -268,8 +268,9 @@ TEST_F(ViewerTest, TheMenusOpenTheViewerAndThePopupOpensItOnTheRowsPlayer) {
   };
   const TUserInfo player{cell(0), "", "", "", cell(4), cell(5), cell(6)};
   ASSERT_TRUE(Run(Form->Act().DoPlayerHistory));
-  ASSERT_NE(Form->FHistoryViewer, nullptr);
-  THistoryViewer& viewer = *Form->FHistoryViewer;
+  THistoryViewer* const shown = TWindowHistoryAccess::Viewer(Form->History());
+  ASSERT_NE(shown, nullptr);
+  THistoryViewer& viewer = *shown;
   EXPECT_TRUE(viewer.isVisible());
   EXPECT_EQ(viewer.Tabs->currentIndex(), 1);
   const QModelIndex at = viewer.PlayersView->currentIndex();
@@ -279,7 +280,7 @@ TEST_F(ViewerTest, TheMenusOpenTheViewerAndThePopupOpensItOnTheRowsPlayer) {
       TPlayerListAccess::Cell(*Form->PlayerList, 2, 0)));
   // Options > History... shows the same window with the actions.
   ASSERT_TRUE(Run(Form->Act().DoHistory));
-  EXPECT_EQ(Form->FHistoryViewer, &viewer);
+  EXPECT_EQ(TWindowHistoryAccess::Viewer(Form->History()), &viewer);
 }
 
 TEST_F(ViewerTest, SortedByTimeTheMatchesComeByTheirTimesAndTheNotesSayWhatASearchMissed) {

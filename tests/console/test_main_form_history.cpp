@@ -198,9 +198,9 @@ TEST_F(HistoryTest, AFullDiskIsToldWhenRecordingStopsAndWhenItResumes) {
   // The audit trail as the program keeps it.
   Form->UseHistory(HistoryFile());
   ConnectTo("valve");
-  ASSERT_NE(Form->HistoryRecorder(), nullptr);
+  ASSERT_NE(Form->History().Recorder(), nullptr);
   Form->Hlds->Exec("echo before");
-  Form->HistoryRecorder()->Flush();
+  Form->History().Recorder()->Flush();
   const auto logged = [this](const QString& start) {
     int n = 0;
     for (int i = 0; i < Form->TextMemo->LineCount(); ++i)
@@ -222,7 +222,7 @@ TEST_F(HistoryTest, AFullDiskIsToldWhenRecordingStopsAndWhenItResumes) {
       << Form->StatusPanelText(0).toStdString();
   EXPECT_EQ(logged(stopped), 1);
   EXPECT_EQ(logged(resumed), 1);
-  Form->HistoryRecorder()->Flush();
+  Form->History().Recorder()->Flush();
   THistoryStore store(HistoryFile());
   // Every line sent, and nothing else.
   EXPECT_EQ(store.AuditCount(), sent + 1);
@@ -236,7 +236,7 @@ TEST_F(HistoryTest, ALineSentWithNoProfileChosenIsWalkedButKeptForNone) {
   Form->ModCB->setCurrentIndex(-1);
   Send(Form->Bar().SayEdit, "hello all");
   EXPECT_EQ(Walk(Form->Bar().SayEdit), QStringList{"hello all"});
-  THistoryRecorder* recorder = Form->HistoryRecorder();
+  THistoryRecorder* recorder = Form->History().Recorder();
   ASSERT_NE(recorder, nullptr);
   EXPECT_TRUE(recorder->Commands("", "say").empty());
   EXPECT_TRUE(recorder->Commands("valve", "say").empty());

@@ -391,20 +391,20 @@ TEST_F(MainFormTest, ActionsReachTheChosenPlayerOrNobody) {
        {}},
       {"history of this player", [&] { Run(Form->Act().DoPlayerHistory); }, {"history: 111"}, {}},
   };
+  const auto viewer = [this] { return TWindowHistoryAccess::Viewer(Form->History()); };
   const auto runAll = [&](bool chosen) {
     for (const Action& a : actions) {
       SCOPED_TRACE(a.name);
       Answers.Log.clear();
       dialogs.clear();
       clipboard->setText("before");
-      if (Form->FHistoryViewer) Form->FHistoryViewer->hide();
+      if (viewer()) viewer()->hide();
       a.run();
       // The console's own line behind the action's lines also lets a lookup end.
       const QStringList sent = peer.TakeSentUntil(*Form->Hlds);
       QStringList did = dialogs + Answers.Log + sent;
       if (clipboard->text() != "before") did << "clipboard: " + clipboard->text();
-      if (Form->FHistoryViewer && Form->FHistoryViewer->isVisible())
-        did << "history: " + Form->FHistoryViewer->SearchEdit->text();
+      if (viewer() && viewer()->isVisible()) did << "history: " + viewer()->SearchEdit->text();
       EXPECT_EQ(did, chosen ? a.onAlpha : a.onNobody);
     }
   };

@@ -58,8 +58,8 @@ class TeamDatabase : public MainFormTest {
     r.Profile = "valve";
     r.Kind = "execute";
     r.Bytes = bytes;
-    Form->FHistoryRecorder->Audit(r);
-    Form->FHistoryRecorder->Flush();
+    Form->History().Recorder()->Audit(r);
+    Form->History().Recorder()->Flush();
   }
   TPgServer Server;
   std::string Db;
@@ -130,21 +130,22 @@ TEST_F(TeamDatabase, TheStatusBarTellsWhenTheDatabaseIsLostAndWhenBack) {
   WriteTeamPassword(TPgServer::Password());
   OpenFormWithHistory(THistoryStore::DefaultFile());  // in the test's own data folder
   ASSERT_NE(Form->TeamForwarder(), nullptr);
+  const auto status = [this] { return TWindowHistoryAccess::TeamStatus(Form->History())->text(); };
   Record("say one");
   ASSERT_TRUE(WaitFor([&] { return InDatabase() == 1; }, 60000));
-  EXPECT_EQ(Form->TeamStatus->text(), "");
+  EXPECT_EQ(status(), "");
 
   Server.Stop();
   Record("say two");
-  ASSERT_TRUE(WaitFor([&] { return !Form->TeamStatus->text().isEmpty(); }, 60000));
-  EXPECT_TRUE(Form->TeamStatus->text().startsWith("The team database cannot be reached: "))
-      << Form->TeamStatus->text().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return !status().isEmpty(); }, 60000));
+  EXPECT_TRUE(status().startsWith("The team database cannot be reached: "))
+      << status().toStdString();
   ASSERT_TRUE(Server.Start()) << Server.Error();
-  ASSERT_TRUE(WaitFor([&] { return Form->TeamStatus->text().contains("reached again"); }, 60000));
+  ASSERT_TRUE(WaitFor([&] { return status().contains("reached again"); }, 60000));
   EXPECT_EQ(InDatabase(), 2);
 
   // Saved without a string in the viewer's tab, the console forwards no more.
-  THistoryViewer* viewer = Form->HistoryViewer();
+  THistoryViewer* viewer = Form->History().ShowViewer();
   ASSERT_NE(viewer, nullptr);
   viewer->TeamPanel->ConnEdit->setText("");
   ASSERT_TRUE(viewer->TeamPanel->Save());

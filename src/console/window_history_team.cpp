@@ -6,12 +6,14 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "console/main_form.h"
+#include "console/window_history.h"
+#include "history/history_forwarder.h"
 #include "history/history_recorder.h"
 #include "settings/core/team_password.h"
 #include "settings/key_store.h"
+#include "settings/settings_ops.h"
 
-void TMainForm::StartTeamForwarding() {
+void TWindowHistory::StartTeamForwarding() {
   FTeamForwarder.reset();
   if (TeamStatus) TeamStatus->clear();
   if (!FHistoryRecorder) return;
@@ -22,10 +24,10 @@ void TMainForm::StartTeamForwarding() {
     return;
   }
   if (!TeamStatus) {
-    TeamStatus = new QLabel(statusBar());
+    TeamStatus = new QLabel(FParts.StatusBar);
     TeamStatus->setObjectName("TeamStatus");
     TeamStatus->setTextFormat(Qt::PlainText);
-    statusBar()->addPermanentWidget(TeamStatus, 1);
+    FParts.StatusBar->addPermanentWidget(TeamStatus, 1);
     auto* timer = new QTimer(this);
     timer->setObjectName("teamNotice");
     connect(timer, &QTimer::timeout, this, [this] {

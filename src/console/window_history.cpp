@@ -1,27 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The console's audit trail and player history: the window's history recorder on a chosen
-// file with its link to the daemon client, and what the window tells them besides the lines
-// the client sends.
+// The window's audit trail and player history: its history recorder on a chosen file with
+// its link to the daemon client, the viewer, the watch on recording, and what the history
+// has to tell the operator.
+#include "console/window_history.h"
+
+#include <QDir>
 #include <QFile>
 #include <QTimer>
 #include <cstdlib>
 
 #include "console/history_viewer.h"
-#include "console/main_form.h"
-#include "console/player_list.h"
 #include "console/team_database_panel.h"
 #include "core/app_error.h"
+#include "history/history_forwarder.h"
 #include "history/history_link.h"
 #include "history/history_recorder.h"
-#include "widgets/color_memo.h"
+#include "widgets/log_store.h"
 #include "widgets/prompt.h"
 
-void TMainForm::UseHistory(const std::string& file) {
+TWindowHistory::TWindowHistory(const TParts& parts) : FParts(parts) {}
+
+TWindowHistory::~TWindowHistory() = default;
+
+void TWindowHistory::Use(const std::string& file) {
   FHistory.reset();
   FHistoryRecorder = std::make_unique<THistoryRecorder>(file);
   FHistoryRecorder->SetRule(HistoryRule());
   FHistoryRecorderTried = true;
-  FHistory = std::make_unique<THistoryLink>(*Hlds, *FHistoryRecorder);
+  FHistory = std::make_unique<THistoryLink>(*FParts.Hlds, *FHistoryRecorder);
   WatchRecording();
   // For the recording's processor benchmark: the link's share, written once a second.
   const char* report = std::getenv("BRINDLECAST_HISTORY_CPU_FILE");
@@ -36,13 +42,9 @@ void TMainForm::UseHistory(const std::string& file) {
     timer->start(1000);
   }
   StartTeamForwarding();
-  // The box waits for the start-up sequence: the window is there and set up first.
-  QTimer::singleShot(0, this, [this] {
-    if (Started) ShowHistoryNotice();
-  });
 }
 
-void TMainForm::KeepNoHistory() {
+void TWindowHistory::KeepNone() {
   FTeamForwarder.reset();
   FHistory.reset();
   FHistoryRecorder.reset();
@@ -50,13 +52,24 @@ void TMainForm::KeepNoHistory() {
   FHistoryRecorderTried = true;
 }
 
-void TMainForm::ShowHistoryNotice() {
+void TWindowHistory::ShowNotice() {
   if (!FHistoryRecorder) return;
   const std::string notice = FHistoryRecorder->TakeNotice();
   if (!notice.empty()) Prompt().Notice(QString::fromLocal8Bit(notice.c_str()));
 }
 
-void TMainForm::WatchRecording() {
+void TWindowHistory::ShowTextLeftBehind() {
+  const QStringList left = TLogStore::LeftBehind(TLogStore::SessionFolder());
+  if (left.isEmpty()) return;
+  Prompt().Notice((left.size() == 1
+                       ? QStringLiteral("The text log of a session that ended without closing "
+                                        "is kept, as plain text, in ")
+                       : QStringLiteral("The text logs of sessions that ended without closing "
+                                        "are kept, as plain text, in ")) +
+                  QDir::toNativeSeparators(left.join(", ")) + ".");
+}
+
+void TWindowHistory::WatchRecording() {
   if (FRecordingWatch) return;
   FRecordingWatch = new QTimer(this);
   connect(FRecordingWatch, &QTimer::timeout, this,
@@ -64,31 +77,32 @@ void TMainForm::WatchRecording() {
   FRecordingWatch->start(1000);
 }
 
-void TMainForm::TellRecording() {
+void TWindowHistory::TellRecording() {
   if (!FHistoryRecorder) return;
   const QString notice = QString::fromLocal8Bit(FHistoryRecorder->TakeRecordingNotice());
-  for (const QString& line : notice.split('\n', Qt::SkipEmptyParts)) {
-    SetStatusPanel(0, line);
-    TextMemo->AppendBytes(line.toLatin1().toStdString());
-  }
+  for (const QString& line : notice.split('\n', Qt::SkipEmptyParts)) emit RecordingNotice(line);
 }
 
-void TMainForm::HistoryConnectionEnded() {
+void TWindowHistory::ConnectionEnded() {
   if (!FHistory) return;
   FHistory->ConnectionEnded();
 }
 
-THistoryViewer* TMainForm::HistoryViewer() {
+void TWindowHistory::HandOver() {
+  if (FHistory) FHistory->HandOver();
+  if (FHistoryRecorder) FHistoryRecorder->Flush();
+}
+
+THistoryViewer* TWindowHistory::ShowViewer() {
   if (!FHistoryRecorder) {
     Prompt().Notice("This console keeps no history.");
     return nullptr;
   }
   // What the link and the recorder still hold goes to disk first, so that the viewer
   // shows it.
-  if (FHistory) FHistory->HandOver();
-  FHistoryRecorder->Flush();
+  HandOver();
   if (!FHistoryViewer) {
-    FHistoryViewer = new THistoryViewer(FHistoryRecorder->File(), this);
+    FHistoryViewer = new THistoryViewer(FHistoryRecorder->File(), FParts.Window);
     FHistoryViewer->TeamPanel->OnSaved = [this] { StartTeamForwarding(); };
   } else {
     FHistoryViewer->Refresh();
@@ -99,11 +113,6 @@ THistoryViewer* TMainForm::HistoryViewer() {
   return FHistoryViewer;
 }
 
-void TMainForm::DoHistoryExecute() { HistoryViewer(); }
-
-void TMainForm::DoPlayerHistoryExecute() {
-  // The row under the popup, taken before the viewer reads anything.
-  const std::optional<TUserInfo> player = PlayerList->SelectedPlayer();
-  if (!player) return;
-  if (THistoryViewer* viewer = HistoryViewer()) viewer->ShowPlayer(*player);
+void TWindowHistory::ShowPlayer(const TUserInfo& player) {
+  if (THistoryViewer* viewer = ShowViewer()) viewer->ShowPlayer(player);
 }
