@@ -39,7 +39,9 @@ fi
 
 work=$ATSPI_CHECK_WORK
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+# A negative number stands for a process group: xvfb-run runs the display server and the
+# console as children of its own, which a kill of xvfb-run alone would leave running.
+cleanup() { for p in "${pids[@]}"; do kill -- "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
 trap cleanup EXIT
 
 "$launcher" --launch-immediately >"$work/bus.log" 2>&1 &
@@ -77,10 +79,10 @@ set_value "$root\\MOD\\valve" SavePassword boolean true
 for c in Border BackGround PixelOn PixelOff; do set_value "$root\\LCD" "$c" integer 0; done
 
 QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 \
-  xvfb-run -a -s "-screen 0 1024x768x24" \
+  setsid xvfb-run -a -s "-screen 0 1024x768x24" \
   "$build/src/app/brindlecast" --settings "$settings" --key-file --no-history \
   --connect-on-start >"$work/console.log" 2>&1 &
-pids+=($!)
+pids+=("-$!")
 
 # Connected, the lamp reads checked; the log's text is read whole (the console starts in the
 # text mode "no text", so it holds no server text yet).
