@@ -149,7 +149,7 @@ struct TConsole {
                         Form->Act().DoGetText->isEnabled();
                },
                10000) &&
-           SpinUntil([this] { return !Form->StatusPanelText(1).isEmpty(); }, 10000);
+           SpinUntil([this] { return !Form->Status().PanelText(1).isEmpty(); }, 10000);
   }
 };
 

@@ -66,7 +66,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FSettings(new TCons
   CommandBar = new TCommandBar(central);
   column->addWidget(CommandBar);
 
-  BuildStatusBar();
+  FStatusBar = std::make_unique<TStatusBar>(statusBar());
   Actions = new TWindowActions(*this, *PlayerList, ActionHandlers());
   BuildRouter();
 
@@ -158,25 +158,6 @@ void TMainForm::BuildListPanel() {
   look.Splitter = Splitter;
   look.FontTargets = {TextMemo, PlayerList->View()};
   Look = new TWindowLook(look, this);
-}
-
-void TMainForm::BuildStatusBar() {
-  static const int widths[3] = {380, 100, 50};
-  for (int i = 0; i < 3; ++i) {
-    auto* panel = new QLabel(statusBar());
-    panel->setObjectName(QStringLiteral("StatusBarPanel%1").arg(i));
-    panel->setTextFormat(Qt::PlainText);
-    panel->setFrameShape(QFrame::Panel);
-    panel->setFrameShadow(QFrame::Sunken);
-    // The height of a line of text: a panel of fixed size is not measured again, nor the
-    // window laid out again, each time its text changes (the countdown, once a second).
-    panel->setText(QStringLiteral("0"));
-    panel->setFixedSize(widths[i], panel->sizeHint().height());
-    panel->clear();
-    statusBar()->addWidget(panel);
-    StatusBarPanels[i] = panel;
-  }
-  statusBar()->setSizeGripEnabled(true);
 }
 
 bool TMainForm::ExecuteAction(const QString& name) { return Actions->ExecuteAction(name); }

@@ -18,6 +18,7 @@
 #include "console/command_bar.h"
 #include "console/window_actions.h"
 #include "console/window_dialogs.h"
+#include "console/status_bar.h"
 #include "link/hlds.h"
 #include "link/reconnect_policy.h"
 #include "settings/settings_ops.h"
@@ -152,7 +153,9 @@ class TMainForm : public QMainWindow {
   TColorMemo* TextMemo = nullptr;
   // The Say and Execute lines with their walkable histories.
   TCommandBar* CommandBar = nullptr;
-  QLabel* StatusBarPanels[3] = {nullptr, nullptr, nullptr};
+  // The three panels of the status bar.
+  std::unique_ptr<TStatusBar> FStatusBar;
+  TStatusBar& Status() const { return *FStatusBar; }
   // The 100 ms tick; tests stop it and call TimerTimer themselves.
   QTimer* Timer = nullptr;
   TDnsQuery* Dns = nullptr;
@@ -214,9 +217,7 @@ class TMainForm : public QMainWindow {
   void ShowVoteState(TVoteState Vote);
   // Panel 0 after an INIT that denies access: which daemon refused, and where to mend it.
   QString AccessRefusedText() const;
-  void SetStatusPanel(int Index, const QString& Text);
-  QString StatusPanelText(int Index) const;
-  void ResetStatusBar();
+  void SetStatusPanel(int Index, const QString& Text) { FStatusBar->SetPanel(Index, Text); }
 
   // --- player list (main_form_players.cpp) ------------------------------------------------
   void RebuildUserList(const TServer& Server);
@@ -287,7 +288,6 @@ class TMainForm : public QMainWindow {
 
   void BuildListPanel();
   void BuildRouter();
-  void BuildStatusBar();
   void CentreOnScreen();
 
   QString FLookupAddress;  // the address of the player of the running name lookup

@@ -69,7 +69,7 @@ void TMainForm::ClearConsole(TClearOptions Options) {
     ClearUserList();
     if (!questionOpen) LogControl->ClearLog();
     CommandBar->ClearEdits();
-    ResetStatusBar();
+    FStatusBar->Reset();
     StatusPanel->ResetLeds();
   }
   StatusPanel->ResetLcds(clearDisplays, Config().Border, Config().BackGround, Config().PixelOn,

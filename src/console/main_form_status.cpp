@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The daemon's records on the status panel, the vote actions and the status bar.
+// The daemon's records on the status panel and the vote actions.
 #include <QAction>
 #include <QComboBox>
-#include <QLabel>
 
 #include "console/main_form.h"
 #include "console/status_panel.h"
@@ -63,24 +62,4 @@ void TMainForm::ShowVoteState(TVoteState Vote) {
       Actions->DoStartVote->setText("&Stop Vote");
       break;
   }
-}
-
-void TMainForm::SetStatusPanel(int Index, const QString& Text) {
-  if (Index < 0 || Index > 2) return;
-  StatusBarPanels[Index]->setText(Text);
-  // A screen reader says what a panel holds before its text, not a bare value.
-  static const char* const names[3] = {"Status", "Map", "Server time"};
-  const QString name = names[Index];
-  StatusBarPanels[Index]->setAccessibleName(Text.isEmpty() ? name : name + ": " + Text);
-}
-
-QString TMainForm::StatusPanelText(int Index) const {
-  if (Index < 0 || Index > 2) return {};
-  return StatusBarPanels[Index]->text();
-}
-
-void TMainForm::ResetStatusBar() {
-  SetStatusPanel(0, "Not Connected");
-  SetStatusPanel(1, QString());
-  SetStatusPanel(2, QString());
 }

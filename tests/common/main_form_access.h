@@ -35,14 +35,12 @@ class TTestMainForm : public TMainForm {
   using TMainForm::ModSettings;
   using TMainForm::PlayerList;
   using TMainForm::Reconnect;
-  using TMainForm::ResetStatusBar;
   using TMainForm::SetStatusPanel;
   using TMainForm::ShowVoteState;
   using TMainForm::Splitter;
   using TMainForm::Started;
-  using TMainForm::StatusBarPanels;
+  using TMainForm::Status;
   using TMainForm::StatusPanel;
-  using TMainForm::StatusPanelText;
   using TMainForm::TextMemo;
   using TMainForm::Timer;
   using TMainForm::TimerTimer;

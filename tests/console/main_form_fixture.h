@@ -186,7 +186,7 @@ class MainFormTest : public ::testing::Test {
     Run(Form->Act().DoConnect);
     ASSERT_TRUE(WaitFor([this] { return Form->Hlds->Connected(); }));
     ASSERT_TRUE(WaitFor([this] {
-      const QString panel = Form->StatusPanelText(0);
+      const QString panel = Form->Status().PanelText(0);
       return panel.startsWith("Connected to ") || panel == Form->AccessRefusedText();
     }));
   }

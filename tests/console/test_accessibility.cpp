@@ -88,14 +88,14 @@ TEST_F(AccessibilityTest, FieldsOfTheMainWindowHaveNames) {
       {Form->ModCB, "Connect to:"},
       {find, "Find in the log"},
       {clear.front(), "Clear the search"},
-      {Form->StatusBarPanels[0], "Status: Not Connected"},
-      {Form->StatusBarPanels[1], "Map"},
-      {Form->StatusBarPanels[2], "Server time"},
+      {Form->Status().Panel(0), "Status: Not Connected"},
+      {Form->Status().Panel(1), "Map"},
+      {Form->Status().Panel(2), "Server time"},
       {Form->Dialogs.MapDlg->findChild<QListWidget*>("MapLB"), "Maps"},
   });
   // A panel's name follows its text.
   RunGuarded([this] { Form->SetStatusPanel(1, "de_dust"); });
-  EXPECT_EQ(NameOf(Form->StatusBarPanels[1]), "Map: de_dust");
+  EXPECT_EQ(NameOf(Form->Status().Panel(1)), "Map: de_dust");
 }
 
 TEST_F(AccessibilityTest, FieldsOfTheHistoryViewerHaveNames) {

@@ -24,7 +24,7 @@ TEST_F(MainFormTest, StartSelectsLastProfileAndConnectsNothing) {
   EXPECT_FALSE(Form->Hlds->Active());
   EXPECT_FALSE(Form->Panel().LEDConnect->LedOn());
   EXPECT_EQ(Form->Panel().LCDName->Caption(), "not Connected");
-  EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+  EXPECT_EQ(Form->Status().PanelText(0), "Not Connected");
   EXPECT_TRUE(Sim->Recorded().isEmpty());
   EXPECT_TRUE(Answers.Log.isEmpty()) << Answers.Log.join('\n').toStdString();
 }
@@ -81,7 +81,7 @@ TEST_F(MainFormTest, DisconnectClearsAndDoesNotReconnect) {
   Disconnect();
   EXPECT_FALSE(Form->Reconnect().KeepConnected);
   EXPECT_EQ(Form->Panel().LCDName->Caption(), "not Connected");
-  EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+  EXPECT_EQ(Form->Status().PanelText(0), "Not Connected");
   EXPECT_EQ(TPlayerListAccess::RowCount(*Form->PlayerList), 0);
   EXPECT_FALSE(Form->Act().DoNoText->isChecked());
   Tick(5);
@@ -102,7 +102,7 @@ TEST_F(MainFormTest, LostConnectionIsReopenedOnceAndAFailedAttemptIsNotRepeated)
   EXPECT_TRUE(Form->Reconnect().ReconnectTried);
   ASSERT_TRUE(WaitFor([this] { return Form->Hlds->Connected(); }));
   ASSERT_TRUE(WaitFor([this] { return Count(SentLines(*Sim), kAdminSecret) == 2; }));
-  ASSERT_TRUE(WaitFor([this] { return Form->StatusPanelText(0).startsWith("Connected to "); }));
+  ASSERT_TRUE(WaitFor([this] { return Form->Status().PanelText(0).startsWith("Connected to "); }));
   Tick();  // seen up again: the next loss may reconnect once more
   EXPECT_FALSE(Form->Reconnect().ReconnectTried);
 
@@ -268,7 +268,7 @@ TEST_F(MainFormTest, PanelZeroSaysWhetherTheAccessStringWasRefused) {
         TDialogAccess::Password(*pw)->setText(c.Auth);
       });
     ConnectAndWaitForInit();
-    EXPECT_EQ(Form->StatusPanelText(0), QString(c.Panel).arg(Sim->Port()));
+    EXPECT_EQ(Form->Status().PanelText(0), QString(c.Panel).arg(Sim->Port()));
     EXPECT_EQ(Form->Panel().LEDdenied->LedOn(), c.Denied);
     EXPECT_EQ(Form->Act().DoSaveText->isEnabled(), !c.Denied);
     EXPECT_TRUE(Form->Hlds->Connected());

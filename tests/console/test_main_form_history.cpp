@@ -214,12 +214,12 @@ TEST_F(HistoryTest, AFullDiskIsToldWhenRecordingStopsAndWhenItResumes) {
   for (int i = 0; i < sent; ++i)
     Form->Hlds->Exec("echo " + std::to_string(i) + " " + std::string(200, '.'));
   ASSERT_TRUE(WaitFor([&] { return logged(stopped) > 0; }, 30000));
-  EXPECT_TRUE(Form->StatusPanelText(0).startsWith(stopped))
-      << Form->StatusPanelText(0).toStdString();
+  EXPECT_TRUE(Form->Status().PanelText(0).startsWith(stopped))
+      << Form->Status().PanelText(0).toStdString();
   disk.Free();
   ASSERT_TRUE(WaitFor([&] { return logged(resumed) > 0; }, 30000));
-  EXPECT_TRUE(Form->StatusPanelText(0).startsWith(resumed))
-      << Form->StatusPanelText(0).toStdString();
+  EXPECT_TRUE(Form->Status().PanelText(0).startsWith(resumed))
+      << Form->Status().PanelText(0).toStdString();
   EXPECT_EQ(logged(stopped), 1);
   EXPECT_EQ(logged(resumed), 1);
   Form->History().Recorder()->Flush();

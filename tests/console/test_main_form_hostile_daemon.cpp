@@ -227,7 +227,7 @@ TEST_F(HostileDaemonTest, AQuestionOverAnErrorBoxIsABoxOfItsOwn) {
   EXPECT_EQ(questionText, "Would you like to Save all Text from Server to File ?");
   EXPECT_NE(questionParent, static_cast<QWidget*>(error));
   EXPECT_EQ(watch.MostOpen, 2);
-  EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+  EXPECT_EQ(Form->Status().PanelText(0), "Not Connected");
 }
 
 // The connection is lost, reopened and lost again while the save question is open: no second
@@ -250,11 +250,12 @@ TEST_F(HostileDaemonTest, OneSaveQuestionAtATime) {
       // The timer's automatic reconnection runs behind the question.
       Tick();
       phase = 1;
-    } else if (phase == 1 && Form->StatusPanelText(0) == "Connected to Peer 2") {
+    } else if (phase == 1 && Form->Status().PanelText(0) == "Connected to Peer 2") {
       Peer.Send("{type TEXT} {data {text of the second connection}}\r\n");
       Peer.Drop();
       phase = 2;
-    } else if (phase == 2 && !Form->Hlds->Active() && Form->StatusPanelText(0) == "Not Connected") {
+    } else if (phase == 2 && !Form->Hlds->Active() &&
+               Form->Status().PanelText(0) == "Not Connected") {
       linesWhileOpen = Form->TextMemo->LineCount();
       Click(box, QMessageBox::No);
       phase = 3;
@@ -269,7 +270,7 @@ TEST_F(HostileDaemonTest, OneSaveQuestionAtATime) {
   // The first connection's text was still there for the open question.
   EXPECT_GE(linesWhileOpen, 1);
   EXPECT_EQ(Form->TextMemo->LineCount(), 0);
-  EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+  EXPECT_EQ(Form->Status().PanelText(0), "Not Connected");
 }
 
 // A line far longer than any the daemon should send is dropped, and the operator is told
@@ -281,7 +282,7 @@ TEST_F(HostileDaemonTest, ALineTooLongToKeepIsToldOnTheStatusBarAndInTheLog) {
   ASSERT_TRUE(WaitFor([this] { return Form->StatusPanel->ServerTime() == 77; }, 30000));
   const QString notice = QString::fromStdString(THLSock::LineDroppedText());
   EXPECT_TRUE(notice.contains("1048576")) << notice.toStdString();
-  EXPECT_EQ(Form->StatusPanelText(0), notice);
+  EXPECT_EQ(Form->Status().PanelText(0), notice);
   ASSERT_EQ(Form->TextMemo->LineCount(), 1);
   EXPECT_EQ(Form->TextMemo->Line(0), notice);
   EXPECT_LE(Form->Hlds->LastLine.size(), THLSock::MaxLineLength);
@@ -307,11 +308,11 @@ TEST_F(MainFormTest, NothingOfAnEndedConnectionReachesTheClearedLog) {
         30000));
     RunGuarded([&] { way.End(*Form); });
     EXPECT_FALSE(Form->Hlds->Connected());
-    EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+    EXPECT_EQ(Form->Status().PanelText(0), "Not Connected");
     LetTheLoopTurn();
     EXPECT_EQ(Form->TextMemo->LineCount(), 0);
     EXPECT_EQ(Form->Hlds->Transport().PendingLineCount(), 0u);
-    EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+    EXPECT_EQ(Form->Status().PanelText(0), "Not Connected");
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
   }
 }
@@ -379,7 +380,7 @@ TEST_F(HostileDaemonTest, EveryLineReadBeforeTheOperatorEndsTheConnectionIsSaved
       ASSERT_EQ(lines[before + i], "line " + QByteArray::number(i) + "\r");
     EXPECT_EQ(lines[before + count], "SB: the end\r");
     EXPECT_EQ(Form->TextMemo->LineCount(), 0);
-    EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+    EXPECT_EQ(Form->Status().PanelText(0), "Not Connected");
     Form.reset();
   }
 }

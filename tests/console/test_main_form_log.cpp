@@ -56,7 +56,7 @@ TEST_F(MainFormTest, TextGoesToTheLogOrTheStatusBar) {
       ASSERT_EQ(Form->TextMemo->LineCount(), before + 1);
       EXPECT_EQ(lines.last(), c.logLine);
     }
-    EXPECT_EQ(Form->StatusPanelText(0), c.panel0);
+    EXPECT_EQ(Form->Status().PanelText(0), c.panel0);
   }
 }
 

@@ -85,10 +85,10 @@ TEST_F(Reconnect, AttemptsComeAfterDoublingWaitsAndOnlyTheFirstFailureIsReported
     // What failed, and when the next attempt comes.
     const QString next = "Connection refused; reconnecting to %1 in %2 s (attempt %3)";
     TickAt(t);  // plans the attempt
-    EXPECT_EQ(Form->StatusPanelText(0), next.arg(where).arg(waits[k]).arg(k + 1));
+    EXPECT_EQ(Form->Status().PanelText(0), next.arg(where).arg(waits[k]).arg(k + 1));
     TickAt(t + waits[k] * 1000 - 1);  // a moment too early: nothing starts
     EXPECT_EQ(Form->Reconnect().Attempt(), int(k));
-    EXPECT_EQ(Form->StatusPanelText(0), next.arg(where).arg(1).arg(k + 1));
+    EXPECT_EQ(Form->Status().PanelText(0), next.arg(where).arg(1).arg(k + 1));
     t += waits[k] * 1000;
     TickAt(t);  // the attempt, which fails
     EXPECT_EQ(Form->Reconnect().Attempt(), int(k + 1));
@@ -100,7 +100,7 @@ TEST_F(Reconnect, AttemptsComeAfterDoublingWaitsAndOnlyTheFirstFailureIsReported
   TickAt(t + 1);
   TickAt(t + 10 * 60 * 1000);
   EXPECT_EQ(Form->Reconnect().Attempt(), 0);
-  EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+  EXPECT_EQ(Form->Status().PanelText(0), "Not Connected");
 }
 
 TEST_F(Reconnect, WithoutTheSettingOneAttemptAsBefore) {
@@ -110,7 +110,7 @@ TEST_F(Reconnect, WithoutTheSettingOneAttemptAsBefore) {
   for (std::int64_t t : {1000, 5000, 70000, 700000}) TickAt(t);
   EXPECT_EQ(Form->Reconnect().Attempt(), 0);
   EXPECT_EQ(Errors().size(), 1);
-  EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+  EXPECT_EQ(Form->Status().PanelText(0), "Not Connected");
 }
 
 TEST_F(Reconnect, ChoosingAnotherProfileStopsTheAttempts) {
@@ -140,7 +140,7 @@ TEST_F(Reconnect, DaemonStoppedAndStartedAgainOnTheSamePortIsReachedAgain) {
   TickAt(0);  // the single automatic attempt: refused, told in the panel, no box
   TickAt(1);
   EXPECT_EQ(
-      Form->StatusPanelText(0),
+      Form->Status().PanelText(0),
       QString("Connection refused; reconnecting to 127.0.0.1:%1 in 2 s (attempt 1)").arg(port));
   std::int64_t t = 1;
   for (int k = 0; k < 3; ++k) {
@@ -153,7 +153,7 @@ TEST_F(Reconnect, DaemonStoppedAndStartedAgainOnTheSamePortIsReachedAgain) {
   ASSERT_EQ(Sim->Port(), port);
   TickAt(t += 1);
   TickAt(t += 60000);
-  ASSERT_TRUE(WaitFor([this] { return Form->StatusPanelText(0).startsWith("Connected to "); }));
+  ASSERT_TRUE(WaitFor([this] { return Form->Status().PanelText(0).startsWith("Connected to "); }));
   TickAt(t += 1);
   EXPECT_EQ(Form->Reconnect().Attempt(), 0);
   EXPECT_TRUE(Errors().isEmpty()) << Errors().join(" | ").toStdString();
@@ -291,7 +291,7 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
     EXPECT_EQ(Form->Panel().LCDName->Caption(), "Back Again");
     EXPECT_TRUE(Form->Panel().LEDAdmin->LedOn());
     EXPECT_FALSE(Form->Panel().LEDdenied->LedOn());
-    EXPECT_NE(Form->StatusPanelText(0), "Not Connected");
+    EXPECT_NE(Form->Status().PanelText(0), "Not Connected");
     EXPECT_TRUE(Form->Act().DoGetText->isChecked());
     const auto sent = SentLines(*Sim);
     ASSERT_GE(sent.size(), 2u);
@@ -409,7 +409,8 @@ TEST_F(Reconnect, TheChosenTextModeComesBackOnlyWhenTheConsoleReopensTheProfile)
     Run(Form->Act().DoChat);
     c.Again();
     ASSERT_TRUE(WaitFor([this] { return SentLines(*Sim).size() >= 3; }));
-    ASSERT_TRUE(WaitFor([this] { return Form->StatusPanelText(0).startsWith("Connected to "); }));
+    ASSERT_TRUE(
+        WaitFor([this] { return Form->Status().PanelText(0).startsWith("Connected to "); }));
     // Whatever the console sent after the second access string has arrived by now.
     EXPECT_TRUE(Run(Form->Act().DoRefresh));
     ASSERT_TRUE(WaitFor([this] { return Count(SentLines(*Sim), "REFRESH") == 1; }))
@@ -430,14 +431,14 @@ TEST_F(Reconnect, AnAttemptThatGetsThroughEndsTheRetryText) {
   Run(Form->Act().DoConnect);
   ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Active(); }));
   TickAt(1000);
-  ASSERT_TRUE(Form->StatusPanelText(0).startsWith("Connection refused; reconnecting to "));
+  ASSERT_TRUE(Form->Status().PanelText(0).startsWith("Connection refused; reconnecting to "));
   QTcpServer silent;  // accepts and never speaks
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, port));
   TickAt(3000);
   ASSERT_TRUE(Form->Hlds->Connected());
-  EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+  EXPECT_EQ(Form->Status().PanelText(0), "Not Connected");
   TickAt(3001);
-  EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+  EXPECT_EQ(Form->Status().PanelText(0), "Not Connected");
 }
 
 // Answered while the connection it was asked for is still the one up (Reset Connection, asked

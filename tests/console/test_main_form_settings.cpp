@@ -223,7 +223,7 @@ TEST_F(MainFormTest, DeletingTheChosenProfileChoosesNothingAndConnectsNothing) {
     EXPECT_FALSE(Form->Reconnect().KeepConnected);
     ASSERT_EQ(Form->ModCB->count(), 1);
     EXPECT_EQ(Form->ModCB->currentIndex(), -1);
-    EXPECT_EQ(Form->StatusPanelText(0), "Not Connected");
+    EXPECT_EQ(Form->Status().PanelText(0), "Not Connected");
     EXPECT_EQ(Count(SentLines(*Sim), kUserSecret), valveConnections);
     // The operator's choice connects.
     Form->ModCB->setCurrentIndex(0);

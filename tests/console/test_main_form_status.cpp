@@ -31,9 +31,9 @@ TEST_F(MainFormTest, InitAndUpdateFillTheDisplays) {
   EXPECT_EQ(Form->Panel().LCDMaxUser->Caption(), "16");
   EXPECT_TRUE(Form->Panel().LEDUp->LedOn());
   EXPECT_EQ(AuthLeds(*Form), (std::vector<bool>{false, false, true}));
-  EXPECT_EQ(Form->StatusPanelText(0), "Connected to Dust & Rust");
-  ASSERT_TRUE(WaitFor([this] { return !Form->StatusPanelText(1).isEmpty(); }));
-  EXPECT_EQ(Form->StatusPanelText(1), "de_dust");
+  EXPECT_EQ(Form->Status().PanelText(0), "Connected to Dust & Rust");
+  ASSERT_TRUE(WaitFor([this] { return !Form->Status().PanelText(1).isEmpty(); }));
+  EXPECT_EQ(Form->Status().PanelText(1), "de_dust");
   EXPECT_EQ(Form->Panel().LCDVote->Caption(), "Disabled");
   EXPECT_EQ(ReadCaption(Form->Act().DoEnableVote->text()), "Enable Voting");
   EXPECT_EQ(ReadCaption(Form->Act().DoStartVote->text()), "Start Vote");
@@ -42,7 +42,7 @@ TEST_F(MainFormTest, InitAndUpdateFillTheDisplays) {
   EXPECT_EQ(Form->Panel().LCDConn->Caption(), " 3");
   Tick();
   EXPECT_TRUE(Form->Panel().LEDConnect->LedOn());
-  EXPECT_FALSE(Form->StatusPanelText(2).isEmpty());
+  EXPECT_FALSE(Form->Status().PanelText(2).isEmpty());
 }
 
 TEST_F(MainFormTest, EachLevelLightsItsOwnLed) {
@@ -69,8 +69,9 @@ TEST_F(MainFormTest, MarkupAndControlBytesShowAsPlainCharacters) {
   StartSim({"--name", QString::fromLatin1(name.c_str())});
   OpenConnected(kAdminSecret);
   EXPECT_EQ(Form->Panel().LCDName->Caption(), QString::fromLatin1(name.c_str()));
-  EXPECT_EQ(Form->StatusPanelText(0), "Connected to " + QString::fromLatin1(name.c_str()));
-  for (QLabel* panel : Form->StatusBarPanels) EXPECT_EQ(panel->textFormat(), Qt::PlainText);
+  EXPECT_EQ(Form->Status().PanelText(0), "Connected to " + QString::fromLatin1(name.c_str()));
+  for (int i = 0; i < TStatusBar::kPanels; ++i)
+    EXPECT_EQ(Form->Status().Panel(i)->textFormat(), Qt::PlainText) << i;
 }
 
 TEST_F(MainFormTest, VoteStateSetsItsThreeTexts) {
@@ -99,7 +100,7 @@ TEST_F(MainFormTest, VoteStateSetsItsThreeTexts) {
     EXPECT_EQ(Form->Panel().LCDVote->Caption(), c.lcd);
     EXPECT_EQ(ReadCaption(Form->Act().DoEnableVote->text()), c.enableCaption);
     EXPECT_EQ(ReadCaption(Form->Act().DoStartVote->text()), c.startCaption);
-    EXPECT_EQ(Form->StatusPanelText(1), "crossfire");
+    EXPECT_EQ(Form->Status().PanelText(1), "crossfire");
   }
 }
 
@@ -111,20 +112,20 @@ TEST_F(MainFormTest, CountdownStepsOncePerTenTicks) {
   Form->HldsParseMsg(mtUpdate, s);
   for (int tick = 1; tick <= 10; ++tick) {
     Tick();
-    ASSERT_EQ(Form->StatusPanelText(2), "01:01:01") << "tick " << tick;
+    ASSERT_EQ(Form->Status().PanelText(2), "01:01:01") << "tick " << tick;
   }
   Tick();
-  EXPECT_EQ(Form->StatusPanelText(2), "01:01:00");
+  EXPECT_EQ(Form->Status().PanelText(2), "01:01:00");
   // A disconnect-style reset empties the panel; the next tick writes the countdown again.
-  Form->ResetStatusBar();
-  EXPECT_EQ(Form->StatusPanelText(2), "");
+  Form->Status().Reset();
+  EXPECT_EQ(Form->Status().PanelText(2), "");
   Tick();
-  EXPECT_EQ(Form->StatusPanelText(2), "01:01:00");
+  EXPECT_EQ(Form->Status().PanelText(2), "01:01:00");
   // A time of 0 leaves the panel as it is.
   s.ServerTime = 0;
   Form->HldsParseMsg(mtStatus, s);
   Tick(12);
-  EXPECT_EQ(Form->StatusPanelText(2), "01:01:00");
+  EXPECT_EQ(Form->Status().PanelText(2), "01:01:00");
 }
 
 TEST_F(MainFormTest, LcdColoursComeFromTheSettings) {
@@ -238,7 +239,7 @@ TEST_F(MainFormTest, WindowAndStatusPanelAsDesigned) {
   EXPECT_LT(Form->Bar().ExecLabel->y(), Form->Bar().ExecEdit->y());
 
   const int widths[3] = {380, 100, 50};
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(Form->StatusBarPanels[i]->width(), widths[i]) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Form->Status().Panel(i)->width(), widths[i]) << i;
 }
 
 // What a screen reader reads of the panel, before and after the daemon's INIT: each display

@@ -236,7 +236,7 @@ TEST_F(ServersWindowTest, AChosenRowMovesTheMainWindowToItsProfile) {
         [&] {
           Tick();
           return Form->Hlds->Connected() && Form->Hlds->Port() == sim.Port() &&
-                 Form->StatusPanelText(0).startsWith("Connected to ");
+                 Form->Status().PanelText(0).startsWith("Connected to ");
         },
         kLong))
         << way.Name;
