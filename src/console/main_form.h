@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "console/command_bar.h"
+#include "console/status_bar.h"
 #include "console/window_actions.h"
 #include "console/window_dialogs.h"
-#include "console/status_bar.h"
 #include "link/hlds.h"
 #include "link/reconnect_policy.h"
 #include "settings/settings_ops.h"
