@@ -54,6 +54,8 @@ class THistoryViewer : public QWidget {
   // Whether the tables show the team's database (when one is set and reachable), not this
   // console's own records.
   bool ShowsTeam() const { return FTeam != nullptr; }
+  // Whether the team's database is being asked (the file's records are shown meanwhile).
+  bool Connecting() const { return FConnecting; }
 
   QLineEdit* SearchEdit = nullptr;
   QComboBox* ProfileCB = nullptr;
@@ -85,6 +87,10 @@ class THistoryViewer : public QWidget {
   // The store the tables read: the team's database when one is set and it answers, else the
   // file, with its operator's name; SourceLabel says which when a team is set.
   void ChooseStore();
+  // The outcome of a connection attempt; an answer to an attempt since replaced is dropped.
+  void TeamAnswered(int attempt, std::shared_ptr<TTeamQuery> query);
+  // The queries of the store chosen, and SourceLabel saying which.
+  void ShowSource();
   // Each column as wide as its header and the rows read, but those the operator sized
   // himself; the stretched column takes what is left.
   void FitColumns(QTableView* view);
@@ -103,7 +109,7 @@ class THistoryViewer : public QWidget {
   void DeleteSlice();
 
   std::unique_ptr<THistoryStore> FStore;
-  std::unique_ptr<TTeamQuery> FTeam;
+  std::shared_ptr<TTeamQuery> FTeam;
   std::unique_ptr<TOwnRecordsQuery> FOwn;
   THistoryQuery* FActionsQuery = nullptr;
   TPlayerQuery* FPlayersQuery = nullptr;
@@ -119,4 +125,8 @@ class THistoryViewer : public QWidget {
   bool FNewest = false;
   std::int64_t FDeleteCut = 0;
   std::int64_t FDeleted = 0;
+  bool FTeamSet = false;     // a team's database is set
+  bool FConnecting = false;  // it is being asked
+  int FAttempt = 0;          // the number of the last attempt
+  std::string FTeamError;    // why it could not be read
 };

@@ -9,6 +9,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
 
 #include "console/history_viewer.h"
 #include "console/team_database_panel.h"
@@ -60,6 +63,10 @@ class TeamDatabase : public MainFormTest {
     r.Bytes = bytes;
     Form->FHistoryRecorder->Audit(r);
     Form->FHistoryRecorder->Flush();
+  }
+  // Until the viewer has the database's answer.
+  static void Settle(const THistoryViewer& viewer) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer.Connecting(); }, 120000));
   }
   TPgServer Server;
   std::string Db;
@@ -179,6 +186,7 @@ TEST_F(TeamDatabase, TheViewerReadsTheTeamDatabaseAndSaysWhenItHasTheFileOnly) {
   SaveTeamSettings({Db, "ann@desk"});
   WriteTeamPassword(TPgServer::Password());
   THistoryViewer viewer(file);
+  Settle(viewer);
   const auto column = [&](THistoryPageModel* model, TAuditColumn c) {
     std::vector<std::string> cells;
     for (int r = 0; r < model->rowCount(); ++r)
@@ -224,6 +232,7 @@ TEST_F(TeamDatabase, TheViewerReadsTheTeamDatabaseAndSaysWhenItHasTheFileOnly) {
     if (!c.Reachable) {
       Server.Stop();
       viewer.Refresh();
+      Settle(viewer);
     }
     SCOPED_TRACE(c.Reachable);
     EXPECT_EQ(viewer.ShowsTeam(), c.Reachable);
@@ -241,12 +250,52 @@ TEST_F(TeamDatabase, TheViewerReadsTheTeamDatabaseAndSaysWhenItHasTheFileOnly) {
   // From the team: the player whom both consoles saw, his stay counted once.
   ASSERT_TRUE(Server.Start()) << Server.Error();
   viewer.Refresh();
+  Settle(viewer);
   ASSERT_TRUE(viewer.ShowsTeam());
   ASSERT_EQ(viewer.Players->rowCount(), 1);
   EXPECT_EQ(viewer.Players->Cell(0, static_cast<int>(TPlayerColumn::Sessions)), "1");
   EXPECT_EQ(viewer.Players->Cell(0, static_cast<int>(TPlayerColumn::Seconds)), "1");
   viewer.PlayersView->setCurrentIndex(viewer.Players->index(0, 0));
   EXPECT_TRUE(viewer.PlayerDetails->toPlainText().contains("kick #3"));
+}
+
+// A database address that takes the connection and never speaks: the window goes on (its
+// timers fire) while the viewer says it is connecting, with the file's records, and shows
+// why the database cannot be read once the attempt gives up.
+TEST_F(TeamDatabase, TheViewerStaysResponsiveWhileTheDatabaseDoesNotAnswer) {
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost)) << silent.errorString().toStdString();
+  const QTemporaryDir data;
+  const std::string file = data.filePath("history.db").toStdString();
+  {
+    THistoryStore local(file);
+    local.WriteAudit({::Record(3000, "valve", "execute", "local only")});
+  }
+  SaveTeamSettings({"host=127.0.0.1 port=" + std::to_string(silent.serverPort()) +
+                        " dbname=team user=ann connect_timeout=3",
+                    "ann@desk"});
+  int ticks = 0;
+  QTimer tick;
+  tick.setInterval(20);
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start();
+  THistoryViewer viewer(file);
+  EXPECT_TRUE(viewer.Connecting());
+  EXPECT_EQ(viewer.SourceLabel->text(), "Connecting to the team database ...");
+  EXPECT_EQ(viewer.Actions->rowCount(), 1);
+  // The same while it is asked: a refresh does not wait either.
+  viewer.Refresh();
+  EXPECT_TRUE(viewer.Connecting());
+  ticks = 0;
+  Settle(viewer);
+  // Three seconds at most of twenty milliseconds each; a loaded machine fires fewer.
+  EXPECT_GE(ticks, 10);
+  EXPECT_TRUE(silent.hasPendingConnections());
+  EXPECT_FALSE(viewer.ShowsTeam());
+  EXPECT_EQ(viewer.SourceLabel->text(),
+            "The team database cannot be read (The database server did not answer in time.);"
+            " these are this console's own records only.");
+  EXPECT_EQ(viewer.Actions->rowCount(), 1);
 }
 
 }  // namespace
