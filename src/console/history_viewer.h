@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/history_page_model.h"
@@ -107,6 +108,11 @@ class THistoryViewer : public QWidget {
   void ShowSearchNote(bool newest);
   void ShowDetails(int row);
   void DeleteSlice();
+  void DeleteDone();
+  // Deletion from the team's database, on a thread and a connection of its own; its
+  // outcome, the number deleted or -1 with the database's reason.
+  void DeleteOnTeam();
+  void TeamDeleted(std::int64_t deleted, const std::string& error);
 
   std::unique_ptr<THistoryStore> FStore;
   std::shared_ptr<TTeamQuery> FTeam;
@@ -125,8 +131,10 @@ class THistoryViewer : public QWidget {
   bool FNewest = false;
   std::int64_t FDeleteCut = 0;
   std::int64_t FDeleted = 0;
-  bool FTeamSet = false;     // a team's database is set
-  bool FConnecting = false;  // it is being asked
-  int FAttempt = 0;          // the number of the last attempt
-  std::string FTeamError;    // why it could not be read
+  bool FTeamSet = false;                       // a team's database is set
+  bool FConnecting = false;                    // it is being asked
+  int FAttempt = 0;                            // the number of the last attempt
+  std::string FTeamError;                      // why it could not be read
+  std::pair<std::string, std::string> FLogin;  // its connection string and password
+  bool FTeamDeleting = false;
 };

@@ -7,9 +7,11 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <thread>
 
 #include "console/history_viewer.h"
+#include "history/team_store.h"
 #include "settings/core/team_password.h"
 #include "settings/key_store.h"
 #include "settings/settings_ops.h"
@@ -24,6 +26,7 @@ void THistoryViewer::ChooseStore() {
     unread = e.what();
   }
   FOwn = std::make_unique<TOwnRecordsQuery>(*FStore, team.Operator);
+  FLogin = {team.ConnInfo, password};
   FTeamSet = !team.ConnInfo.empty();
   if (!FTeamSet || !unread.empty()) {
     // An answer still on its way is of no use any more.
@@ -80,4 +83,31 @@ void THistoryViewer::ShowSource() {
     SourceLabel->setText(QString("The team database cannot be read (") +
                          QString::fromLatin1(FTeamError) +
                          "); these are this console's own records only.");
+}
+
+void THistoryViewer::DeleteOnTeam() {
+  FTeamDeleting = true;
+  const QPointer<THistoryViewer> self(this);
+  // On a connection of its own: the viewer's goes on reading meanwhile.
+  std::thread([self, login = FLogin, cut = FDeleteCut] {
+    TTeamStore store(login.first, login.second);
+    const std::int64_t n = store.Usable() ? store.DeleteOlderThan(cut) : -1;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, n, error = store.Error()] {
+          if (self) self->TeamDeleted(n, error);
+        },
+        Qt::QueuedConnection);
+  }).detach();
+}
+
+void THistoryViewer::TeamDeleted(std::int64_t deleted, const std::string& error) {
+  FTeamDeleting = false;
+  if (deleted >= 0) {
+    FDeleted = deleted;
+    DeleteDone();
+    return;
+  }
+  DeleteBtn->setEnabled(true);
+  StateLabel->setText("The records could not be deleted: " + QString::fromLatin1(error));
 }

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTest>
@@ -296,6 +297,71 @@ TEST_F(TeamDatabase, TheViewerStaysResponsiveWhileTheDatabaseDoesNotAnswer) {
             "The team database cannot be read (The database server did not answer in time.);"
             " these are this console's own records only.");
   EXPECT_EQ(viewer.Actions->rowCount(), 1);
+}
+
+// "Delete older records" acts on the store shown: from the team's database, every operator's
+// old records, the newer kept and the file untouched; a role that may not delete is refused
+// with the database's reason, and nothing goes anywhere.
+TEST_F(TeamDatabase, DeletingOldRecordsActsOnTheTeamDatabaseAsTheRoleMay) {
+  StartServer();
+  const QTemporaryDir data;
+  const std::string file = data.filePath("history.db").toStdString();
+  const std::int64_t now = THistoryRecorder::NowMs();
+  const std::int64_t day = 86400000;
+  {
+    THistoryStore local(file);
+    local.WriteAudit({::Record(now - 400 * day, "valve", "execute", "local old")});
+  }
+  {
+    TTeamStore team(Db, TPgServer::Password());
+    ASSERT_EQ(team.Write({{"c1", 1, "ann", ::Record(now - 400 * day, "valve", "kick", "old")},
+                          {"c2", 1, "bea", ::Record(now - 10 * day, "valve", "say", "new")}}),
+              2);
+  }
+  // A clerk may read and add (and look that the tables are there), not delete.
+  ASSERT_EQ(Server.Exec("team",
+                        "CREATE ROLE clerk LOGIN PASSWORD 'clerk-secret';"
+                        " GRANT CREATE ON SCHEMA public TO clerk;"
+                        " GRANT SELECT, INSERT, UPDATE ON ALL TABLES IN SCHEMA public TO clerk;"
+                        " GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO clerk"),
+            "");
+  struct TCase {
+    std::string User, Password;
+    QString Says;
+    std::vector<std::string> Left;  // the team's records, by their command
+  };
+  const TCase cases[] = {
+      {"clerk",
+       "clerk-secret",
+       "The records could not be deleted: The team database refused the deletion: The database"
+       " says: Permission denied for table audit.",
+       {"say", "kick"}},
+      {TPgServer::User(), TPgServer::Password(), "1 records deleted.", {"say"}},
+  };
+  Answers.ConfirmAnswers = {true, true};
+  const std::string owner = " user=" + TPgServer::User();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.User);
+    std::string conninfo = Db;
+    conninfo.replace(conninfo.find(owner), owner.size(), " user=" + c.User);
+    SaveTeamSettings({conninfo, "ann@desk"});
+    WriteTeamPassword(c.Password);
+    THistoryViewer viewer(file);
+    Settle(viewer);
+    ASSERT_TRUE(viewer.ShowsTeam()) << viewer.SourceLabel->text().toStdString();
+    viewer.DaysSE->setValue(30);
+    viewer.DeleteOld();
+    ASSERT_TRUE(viewer.Deleting());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer.Deleting(); }, 120000));
+    EXPECT_EQ(viewer.StateLabel->text(), c.Says);
+    Settle(viewer);
+    std::vector<std::string> shown;
+    for (int r = 0; r < viewer.Actions->rowCount(); ++r)
+      shown.push_back(viewer.Actions->Cell(r, static_cast<int>(TAuditColumn::Kind)));
+    EXPECT_EQ(shown, c.Left);
+    EXPECT_EQ(InDatabase(), static_cast<std::int64_t>(c.Left.size()));
+    EXPECT_EQ(viewer.Store()->AuditCount(), 1);  // the file's own record stays
+  }
 }
 
 }  // namespace
