@@ -148,6 +148,8 @@ THistoryViewer::THistoryViewer(const std::string& file, QWidget* parent)
   SourceLabel->setWordWrap(true);
   SourceLabel->hide();
   source->addWidget(SourceLabel, 1);
+  // Without a team, the operators' list keeps its own width beside its label.
+  source->addStretch();
   column->addLayout(source);
 
   // In the order of TAuditColumn and TPlayerColumn.

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/history_page_model.h"
@@ -54,6 +55,8 @@ class THistoryViewer : public QWidget {
   // Whether the tables show the team's database (when one is set and reachable), not this
   // console's own records.
   bool ShowsTeam() const { return FTeam != nullptr; }
+  // Whether the team's database is being asked (the file's records are shown meanwhile).
+  bool Connecting() const { return FConnecting; }
 
   QLineEdit* SearchEdit = nullptr;
   QComboBox* ProfileCB = nullptr;
@@ -85,6 +88,10 @@ class THistoryViewer : public QWidget {
   // The store the tables read: the team's database when one is set and it answers, else the
   // file, with its operator's name; SourceLabel says which when a team is set.
   void ChooseStore();
+  // The outcome of a connection attempt; an answer to an attempt since replaced is dropped.
+  void TeamAnswered(int attempt, std::shared_ptr<TTeamQuery> query);
+  // The queries of the store chosen, and SourceLabel saying which.
+  void ShowSource();
   // Each column as wide as its header and the rows read, but those the operator sized
   // himself; the stretched column takes what is left.
   void FitColumns(QTableView* view);
@@ -101,9 +108,14 @@ class THistoryViewer : public QWidget {
   void ShowSearchNote(bool newest);
   void ShowDetails(int row);
   void DeleteSlice();
+  void DeleteDone();
+  // Deletion from the team's database, on a thread and a connection of its own; its
+  // outcome, the number deleted or -1 with the database's reason.
+  void DeleteOnTeam();
+  void TeamDeleted(std::int64_t deleted, const std::string& error);
 
   std::unique_ptr<THistoryStore> FStore;
-  std::unique_ptr<TTeamQuery> FTeam;
+  std::shared_ptr<TTeamQuery> FTeam;
   std::unique_ptr<TOwnRecordsQuery> FOwn;
   THistoryQuery* FActionsQuery = nullptr;
   TPlayerQuery* FPlayersQuery = nullptr;
@@ -119,4 +131,10 @@ class THistoryViewer : public QWidget {
   bool FNewest = false;
   std::int64_t FDeleteCut = 0;
   std::int64_t FDeleted = 0;
+  bool FTeamSet = false;                       // a team's database is set
+  bool FConnecting = false;                    // it is being asked
+  int FAttempt = 0;                            // the number of the last attempt
+  std::string FTeamError;                      // why it could not be read
+  std::pair<std::string, std::string> FLogin;  // its connection string and password
+  bool FTeamDeleting = false;
 };

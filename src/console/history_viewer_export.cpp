@@ -109,7 +109,7 @@ bool THistoryViewer::ExportCsv(const QString& file) {
   return true;
 }
 
-bool THistoryViewer::Deleting() const { return FDeleteTimer->isActive(); }
+bool THistoryViewer::Deleting() const { return FDeleteTimer->isActive() || FTeamDeleting; }
 
 void THistoryViewer::DeleteOld() {
   if (Deleting() || !FStore->Usable()) return;
@@ -120,7 +120,11 @@ void THistoryViewer::DeleteOld() {
   FDeleted = 0;
   DeleteBtn->setEnabled(false);
   StateLabel->setText("Deleting...");
-  FDeleteTimer->start();
+  // The records shown are those that go: the team's, when it is the team's database.
+  if (ShowsTeam())
+    DeleteOnTeam();
+  else
+    FDeleteTimer->start();
 }
 
 void THistoryViewer::DeleteSlice() {
@@ -138,6 +142,10 @@ void THistoryViewer::DeleteSlice() {
     StateLabel->setText("Deleting... " + QString::number(FDeleted) + " records deleted");
     return;
   }
+  DeleteDone();
+}
+
+void THistoryViewer::DeleteDone() {
   FDeleteTimer->stop();
   DeleteBtn->setEnabled(true);
   StateLabel->setText(QString::number(FDeleted) + " records deleted.");

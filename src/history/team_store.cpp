@@ -203,10 +203,13 @@ void TTeamStore::Migrate() {
     return;
   }
   std::string sql;
+  // A schema up to date is left as it is: a role that may not delete still reads and adds.
   if (version < kSchemaVersion) sql = "CREATE EXTENSION IF NOT EXISTS pg_trgm;";
   for (; version < kSchemaVersion; ++version) sql += kMigrations[version];
-  sql += "DELETE FROM history_schema; INSERT INTO history_schema VALUES(" +
-         std::to_string(kSchemaVersion) + "); COMMIT";
+  if (!sql.empty())
+    sql += "DELETE FROM history_schema; INSERT INTO history_schema VALUES(" +
+           std::to_string(kSchemaVersion) + ");";
+  sql += "COMMIT";
   TResult done(PQexec(FConn, sql.c_str()));
   if (PQresultStatus(done.get()) != PGRES_COMMAND_OK)
     Refuse("The history's tables cannot be made: ");
@@ -274,6 +277,12 @@ std::int64_t TTeamStore::Write(const std::vector<TTeamRecord>& records) {
 }
 
 std::int64_t TTeamStore::AuditCount() { return Count("audit"); }
+
+std::int64_t TTeamStore::DeleteOlderThan(std::int64_t cutMs) {
+  const auto r = Query("DELETE FROM audit WHERE at_ms < $1", {std::to_string(cutMs)},
+                       "The team database refused the deletion: ");
+  return r ? std::atoll(PQcmdTuples(r.get())) : -1;
+}
 
 std::string TTeamStore::ActionsWhere(const THistoryFilter& f, std::vector<std::string>& values) {
   auto param = [&](std::string v) {

@@ -99,6 +99,9 @@ class TTeamStore {
   std::int64_t Write(const std::vector<TTeamRecord>& records);
 
   std::int64_t AuditCount();
+  // Deletes every operator's audit records older than cutMs, as the role's rights allow:
+  // how many went, or -1 (Error() says why; a refused statement deletes nothing).
+  std::int64_t DeleteOlderThan(std::int64_t cutMs);
   // The newest records that match, newest first, at most limit of them.
   std::vector<TTeamRecord> Actions(const TTeamFilter& filter, int limit);
   // Every operator and every profile of the audit trail, each once, sorted by its bytes.

@@ -8,7 +8,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
 
 #include "console/history_viewer.h"
 #include "console/team_database_panel.h"
@@ -60,6 +64,10 @@ class TeamDatabase : public MainFormTest {
     r.Bytes = bytes;
     Form->History().Recorder()->Audit(r);
     Form->History().Recorder()->Flush();
+  }
+  // Until the viewer has the database's answer.
+  static void Settle(const THistoryViewer& viewer) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer.Connecting(); }, 120000));
   }
   TPgServer Server;
   std::string Db;
@@ -180,6 +188,7 @@ TEST_F(TeamDatabase, TheViewerReadsTheTeamDatabaseAndSaysWhenItHasTheFileOnly) {
   SaveTeamSettings({Db, "ann@desk"});
   WriteTeamPassword(TPgServer::Password());
   THistoryViewer viewer(file);
+  Settle(viewer);
   const auto column = [&](THistoryPageModel* model, TAuditColumn c) {
     std::vector<std::string> cells;
     for (int r = 0; r < model->rowCount(); ++r)
@@ -225,6 +234,7 @@ TEST_F(TeamDatabase, TheViewerReadsTheTeamDatabaseAndSaysWhenItHasTheFileOnly) {
     if (!c.Reachable) {
       Server.Stop();
       viewer.Refresh();
+      Settle(viewer);
     }
     SCOPED_TRACE(c.Reachable);
     EXPECT_EQ(viewer.ShowsTeam(), c.Reachable);
@@ -242,12 +252,117 @@ TEST_F(TeamDatabase, TheViewerReadsTheTeamDatabaseAndSaysWhenItHasTheFileOnly) {
   // From the team: the player whom both consoles saw, his stay counted once.
   ASSERT_TRUE(Server.Start()) << Server.Error();
   viewer.Refresh();
+  Settle(viewer);
   ASSERT_TRUE(viewer.ShowsTeam());
   ASSERT_EQ(viewer.Players->rowCount(), 1);
   EXPECT_EQ(viewer.Players->Cell(0, static_cast<int>(TPlayerColumn::Sessions)), "1");
   EXPECT_EQ(viewer.Players->Cell(0, static_cast<int>(TPlayerColumn::Seconds)), "1");
   viewer.PlayersView->setCurrentIndex(viewer.Players->index(0, 0));
   EXPECT_TRUE(viewer.PlayerDetails->toPlainText().contains("kick #3"));
+}
+
+// A database address that takes the connection and never speaks: the window goes on (its
+// timers fire) while the viewer says it is connecting, with the file's records, and shows
+// why the database cannot be read once the attempt gives up.
+TEST_F(TeamDatabase, TheViewerStaysResponsiveWhileTheDatabaseDoesNotAnswer) {
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost)) << silent.errorString().toStdString();
+  const QTemporaryDir data;
+  const std::string file = data.filePath("history.db").toStdString();
+  {
+    THistoryStore local(file);
+    local.WriteAudit({::Record(3000, "valve", "execute", "local only")});
+  }
+  SaveTeamSettings({"host=127.0.0.1 port=" + std::to_string(silent.serverPort()) +
+                        " dbname=team user=ann connect_timeout=3",
+                    "ann@desk"});
+  int ticks = 0;
+  QTimer tick;
+  tick.setInterval(20);
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start();
+  THistoryViewer viewer(file);
+  EXPECT_TRUE(viewer.Connecting());
+  EXPECT_EQ(viewer.SourceLabel->text(), "Connecting to the team database ...");
+  EXPECT_EQ(viewer.Actions->rowCount(), 1);
+  // The same while it is asked: a refresh does not wait either.
+  viewer.Refresh();
+  EXPECT_TRUE(viewer.Connecting());
+  ticks = 0;
+  Settle(viewer);
+  // Three seconds at most of twenty milliseconds each; a loaded machine fires fewer.
+  EXPECT_GE(ticks, 10);
+  EXPECT_TRUE(silent.hasPendingConnections());
+  EXPECT_FALSE(viewer.ShowsTeam());
+  EXPECT_EQ(viewer.SourceLabel->text(),
+            "The team database cannot be read (The database server did not answer in time.);"
+            " these are this console's own records only.");
+  EXPECT_EQ(viewer.Actions->rowCount(), 1);
+}
+
+// "Delete older records" acts on the store shown: from the team's database, every operator's
+// old records, the newer kept and the file untouched; a role that may not delete is refused
+// with the database's reason, and nothing goes anywhere.
+TEST_F(TeamDatabase, DeletingOldRecordsActsOnTheTeamDatabaseAsTheRoleMay) {
+  StartServer();
+  const QTemporaryDir data;
+  const std::string file = data.filePath("history.db").toStdString();
+  const std::int64_t now = THistoryRecorder::NowMs();
+  const std::int64_t day = 86400000;
+  {
+    THistoryStore local(file);
+    local.WriteAudit({::Record(now - 400 * day, "valve", "execute", "local old")});
+  }
+  {
+    TTeamStore team(Db, TPgServer::Password());
+    ASSERT_EQ(team.Write({{"c1", 1, "ann", ::Record(now - 400 * day, "valve", "kick", "old")},
+                          {"c2", 1, "bea", ::Record(now - 10 * day, "valve", "say", "new")}}),
+              2);
+  }
+  // A clerk may read and add (and look that the tables are there), not delete.
+  ASSERT_EQ(Server.Exec("team",
+                        "CREATE ROLE clerk LOGIN PASSWORD 'clerk-secret';"
+                        " GRANT CREATE ON SCHEMA public TO clerk;"
+                        " GRANT SELECT, INSERT, UPDATE ON ALL TABLES IN SCHEMA public TO clerk;"
+                        " GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO clerk"),
+            "");
+  struct TCase {
+    std::string User, Password;
+    QString Says;
+    std::vector<std::string> Left;  // the team's records, by their command
+  };
+  const TCase cases[] = {
+      {"clerk",
+       "clerk-secret",
+       "The records could not be deleted: The team database refused the deletion: The database"
+       " says: Permission denied for table audit.",
+       {"say", "kick"}},
+      {TPgServer::User(), TPgServer::Password(), "1 records deleted.", {"say"}},
+  };
+  Answers.ConfirmAnswers = {true, true};
+  const std::string owner = " user=" + TPgServer::User();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.User);
+    std::string conninfo = Db;
+    conninfo.replace(conninfo.find(owner), owner.size(), " user=" + c.User);
+    SaveTeamSettings({conninfo, "ann@desk"});
+    WriteTeamPassword(c.Password);
+    THistoryViewer viewer(file);
+    Settle(viewer);
+    ASSERT_TRUE(viewer.ShowsTeam()) << viewer.SourceLabel->text().toStdString();
+    viewer.DaysSE->setValue(30);
+    viewer.DeleteOld();
+    ASSERT_TRUE(viewer.Deleting());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer.Deleting(); }, 120000));
+    EXPECT_EQ(viewer.StateLabel->text(), c.Says);
+    Settle(viewer);
+    std::vector<std::string> shown;
+    for (int r = 0; r < viewer.Actions->rowCount(); ++r)
+      shown.push_back(viewer.Actions->Cell(r, static_cast<int>(TAuditColumn::Kind)));
+    EXPECT_EQ(shown, c.Left);
+    EXPECT_EQ(InDatabase(), static_cast<std::int64_t>(c.Left.size()));
+    EXPECT_EQ(viewer.Store()->AuditCount(), 1);  // the file's own record stays
+  }
 }
 
 }  // namespace
