@@ -229,9 +229,10 @@ TEST_F(LoopbackTest, ReadingWaitsWhileTheLinesWaitingForDeliveryAreAtTheirBound)
     ASSERT_TRUE(WaitFor([&] { return next >= c.Count; }, 120000)) << next;
     EXPECT_TRUE(inOrder);
     EXPECT_TRUE(paused);
-    // One piece of the connection may be cut after the bound was last looked at.
+    // One piece of the connection may be cut after the bound was last looked at, with the
+    // part of a line that the piece before it left.
     EXPECT_LE(mostLines, THLSock::MaxPendingLines + THLSock::ReadPiece / (c.Width + 2) + 1);
-    EXPECT_LE(mostBytes, THLSock::MaxPendingBytes + THLSock::ReadPiece);
+    EXPECT_LE(mostBytes, THLSock::MaxPendingBytes + THLSock::ReadPiece + c.Width + 2);
     EXPECT_TRUE(Errors.Errors.empty());
     sock.Close();
   }
