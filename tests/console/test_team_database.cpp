@@ -338,8 +338,10 @@ TEST_F(TeamDatabase, DeletingOldRecordsActsOnTheTeamDatabaseAsTheRoleMay) {
        " says: Permission denied for table audit.",
        {"say", "kick"}},
       {TPgServer::User(), TPgServer::Password(), "1 records deleted.", {"say"}},
+      // Nothing left that old: none deleted, and said so.
+      {TPgServer::User(), TPgServer::Password(), "0 records deleted.", {"say"}},
   };
-  Answers.ConfirmAnswers = {true, true};
+  Answers.ConfirmAnswers = {true, true, true};
   const std::string owner = " user=" + TPgServer::User();
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.User);
@@ -355,6 +357,7 @@ TEST_F(TeamDatabase, DeletingOldRecordsActsOnTheTeamDatabaseAsTheRoleMay) {
     ASSERT_TRUE(viewer.Deleting());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer.Deleting(); }, 120000));
     EXPECT_EQ(viewer.StateLabel->text(), c.Says);
+    EXPECT_TRUE(viewer.DeleteBtn->isEnabled());
     Settle(viewer);
     std::vector<std::string> shown;
     for (int r = 0; r < viewer.Actions->rowCount(); ++r)
