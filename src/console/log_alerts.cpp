@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "console/alerts_dlg.h"
 #include "settings/console_settings.h"
 #include "widgets/color_memo.h"
 #include "widgets/tcolor.h"
@@ -80,4 +81,11 @@ void TLogAlerts::Commit(const TAlerts& edited) {
   // The log is coloured anew as the settings tell the change.
   FSettings.SetAlerts(edited);
   SaveAlerts(List());
+}
+
+void TLogAlerts::Edit(TAlertsDlg* dlg) {
+  if (!dlg) return;
+  dlg->SetAlerts(List());
+  if (dlg->exec() != QDialog::Accepted) return;
+  Commit(dlg->EditedAlerts());
 }

@@ -15,6 +15,7 @@
 #include "settings/settings_ops.h"
 
 class QWidget;
+class TAlertsDlg;
 class TColorMemo;
 class TConsoleSettings;
 
@@ -42,6 +43,8 @@ class TLogAlerts : public QObject {
   // The list the operator edited in the dialog: committed and stored at once when it
   // differs, and alone (a font chosen in this run waits for its question at close).
   void Commit(const TAlerts& edited);
+  // Options > Alerts...: the dialog edits the list, OK commits it; nothing without a dialog.
+  void Edit(TAlertsDlg* dlg);
   // The alerts changed: the log is coloured anew, the throttle starts afresh, Changed tells.
   void Refresh();
 

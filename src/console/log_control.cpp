@@ -7,12 +7,32 @@
 #include <utility>
 #include <vector>
 
+#include "console/status_bar.h"
 #include "link/hlds.h"
 #include "widgets/color_memo.h"
 #include "widgets/prompt.h"
 
 TLogControl::TLogControl(TParts parts, QObject* parent)
     : QObject(parent), FParts(std::move(parts)) {}
+
+void TLogControl::ShowText(const std::string& text, bool log, bool sb) {
+  if (sb) FParts.Status->SetPanel(0, QString::fromLatin1(text));
+  // The log keeps the bytes as received.
+  if (log) FParts.Memo->AppendBytes(sb ? "SB: " + text : text);
+}
+
+void TLogControl::ShowNotice(const std::string& text) {
+  FParts.Status->SetPanel(0, QString::fromLatin1(text));
+  FParts.Memo->AppendBytes(text);
+}
+
+void TLogControl::AddServerColours(const std::string& serverName) {
+  TColorMemo& memo = *FParts.Memo;
+  memo.AddLineEndRule("<" + QString::fromLatin1(serverName) + ">;red");
+  memo.AddLineEndRule("Sys:;blue");
+  memo.AddLineEndRule("L ;green");
+  memo.AddLineEndRule("SB:;purple");
+}
 
 void TLogControl::SetTextModeChecks(QAction* checked) {
   for (QAction* a : {FParts.NoText, FParts.GetText, FParts.Chat}) a->setChecked(a == checked);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// TLogControl: what the operator does with the server text log besides reading it: the text
-// mode the daemon sends (No Text, Get Text, Chat), remembered for the profile it was chosen
-// for, Save Text, which writes the log's lines to a file of his choice, and the log's part of
-// the clearing: its question, and which lines belong to the connection that came up last.
+// TLogControl: the server text log's side of the window: the daemon's text into the log and
+// onto status panel 0, the colour rules of a server; the text mode the daemon sends (No Text, Get
+// Text, Chat), remembered for the profile it was chosen for, Save Text, which writes the log's
+// lines to a file of his choice, and the log's part of the clearing: its question, and which lines
+// belong to the connection that came up last.
 #pragma once
 
 #include <QObject>
@@ -13,6 +14,7 @@
 class QAction;
 class TColorMemo;
 class THlds;
+class TStatusBar;
 
 class TLogControl : public QObject {
   Q_OBJECT
@@ -28,8 +30,19 @@ class TLogControl : public QObject {
     QAction* SaveText = nullptr;
     // The name of the profile chosen in the MOD list.
     std::function<std::string()> ChosenProfile;
+    // Status panel 0 takes the daemon's status-bar lines and the notices.
+    TStatusBar* Status = nullptr;
   };
   explicit TLogControl(TParts parts, QObject* parent = nullptr);
+
+  // A text of the daemon: into the log (as received, "SB: " before a status-bar line) when
+  // log is set, and onto status panel 0 when sb is.
+  void ShowText(const std::string& text, bool log, bool sb);
+  // A notice of the console (a line too long to keep was dropped, the recording failed): on
+  // status panel 0 and in the log.
+  void ShowNotice(const std::string& text);
+  // The colour rules of the lines of a server of that name (its INIT).
+  void AddServerColours(const std::string& serverName);
 
   // The operator chose a text mode (the entry of that mode): it is checked, asked of the
   // daemon and remembered for the chosen profile.

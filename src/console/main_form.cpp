@@ -16,16 +16,23 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "console/about_dlg.h"
+#include "console/command_availability.h"
+#include "console/console_clearing.h"
 #include "console/frame_gate.h"
 #include "console/log_alerts.h"
 #include "console/log_control.h"
 #include "console/player_list.h"
+#include "console/profile_list.h"
+#include "console/server_commands.h"
 #include "console/shortcut_router.h"
 #include "console/status_panel.h"
 #include "console/window_history.h"
+#include "console/window_link.h"
 #include "console/window_look.h"
 #include "console/window_servers.h"
 #include "core/app_error.h"
+#include "history/history_link.h"
 #include "settings/console_settings.h"
 #include "widgets/app_icon.h"
 #include "widgets/color_memo.h"
@@ -52,11 +59,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FSettings(new TCons
 
   StatusPanel = new TStatusPanel(central);
   ModCB = StatusPanel->ModList();
+  Profiles = std::make_unique<TProfileList>(*ModCB, std::as_const(*FSettings));
   // Only the operator's own choices reset the connection; the program's selections do not.
   connect(ModCB, &QComboBox::activated, this, [this](int) {
     RunGuarded([this] {
       // Another profile: the repeated attempts for the last one end.
-      StopRetrying();
+      FLink->StopRetrying();
       Actions->Execute(Actions->DoResetConnection);
     });
   });
@@ -81,15 +89,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FSettings(new TCons
 
   FormCreate();
   SetupHistory();
-  TLogControl::TParts log;
-  log.Memo = TextMemo;
-  log.Hlds = Hlds;
-  log.NoText = Actions->DoNoText;
-  log.GetText = Actions->DoGetText;
-  log.Chat = Actions->DoChat;
-  log.SaveText = Actions->DoSaveText;
-  log.ChosenProfile = [this] { return ChosenProfileName(); };
-  LogControl = new TLogControl(std::move(log), this);
   FAlerts = new TLogAlerts(*FSettings, *TextMemo, *this);
   FServers = std::make_unique<TServersLink>(*this, *FSettings, *FAlerts, *Hlds, *ModCB);
   connect(FServers.get(), &TServersLink::Chosen, this, &TMainForm::ChooseServer);
@@ -164,36 +163,63 @@ bool TMainForm::ExecuteAction(const QString& name) { return Actions->ExecuteActi
 
 TWindowActions::THandlers TMainForm::ActionHandlers() {
   TWindowActions::THandlers h;
-  h.Connect = [this] { DoConnectExecute(); };
-  h.Disconnect = [this] { DoDisconnectExecute(); };
-  h.ResetConnection = [this] { DoResetConnectionExecute(); };
-  h.SaveText = [this] { DoSaveTextExecute(); };
+  // The operator's own Connect starts a session of its own, in "No Text"; so does Disconnect.
+  h.Connect = [this] {
+    LogControl->ForgetTextMode();
+    FLink->Connect();
+  };
+  h.Disconnect = [this] {
+    LogControl->ForgetTextMode();
+    FLink->Disconnect();
+  };
+  // A wanted connection is closed first: the lines it sent that were read go into the log
+  // for the clearing question, and its disconnect runs that clearing, once. The timer opens
+  // the connection again for the profile selected now.
+  h.ResetConnection = [this] {
+    if (!FLink->CloseWanted())
+      Clearing->Reset({TConsoleClearing::TResetOption::ClearDisplays,
+                       TConsoleClearing::TResetOption::OfferSave});
+  };
+  h.SaveText = [this] { LogControl->SaveText(); };
   h.Find = [this] { TextMemo->OpenFind(); };
-  h.Exit = [this] { DoExitExecute(); };
+  h.Exit = [this] { close(); };
   h.Setup = [this] { DoSetupExecute(); };
-  h.SelectFont = [this] { DoSelectFontExecute(); };
-  h.ResetSize = [this] { DoResetSizeExecute(); };
-  h.ClearHistory = [this] { DoClearHistoryExecute(); };
-  h.History = [this] { DoHistoryExecute(); };
-  h.Alerts = [this] { DoAlertsExecute(); };
-  h.Servers = [this] { DoServersExecute(); };
-  h.PlayerHistory = [this] { DoPlayerHistoryExecute(); };
-  h.ChangeMap = [this] { DoChangeMapExecute(); };
-  h.KickBan = [this] { DoKickBanExecute(); };
-  h.LoockupIP = [this] { DoLoockupIPExecute(); };
-  h.StartVote = [this] { DoStartVoteExecute(); };
-  h.Refresh = [this] { DoRefreshExecute(); };
-  h.GetStatus = [this] { DoGetStatusExecute(); };
-  h.EnableVote = [this] { DoEnableVoteExecute(); };
-  h.StartServer = [this] { DoStartServerExecute(); };
-  h.StopServer = [this] { DoStopServerExecute(); };
-  h.StopAll = [this] { DoStopAllExecute(); };
-  h.NoText = [this] { DoNoTextExecute(); };
-  h.GetText = [this] { DoGetTextExecute(); };
-  h.Chat = [this] { DoChatExecute(); };
-  h.Enable = [this] { DoEnableExecute(); };
-  h.Disable = [this] { DoDisableExecute(); };
-  h.Info = [this] { Info1Click(); };
+  h.SelectFont = [this] { Look->SelectFont(); };
+  h.ResetSize = [this] { Look->ResetSize(); };
+  h.ClearHistory = [this] { FHistory->ClearCommands(); };
+  h.History = [this] { FHistory->ShowViewer(); };
+  h.Alerts = [this] { FAlerts->Edit(Dialogs.AlertsDlg); };
+  // The watchers' player tables go where the main window's go.
+  h.Servers = [this] {
+    THistoryLink* link = FHistory->Link();
+    FServers->Open(link ? &link->Recorder() : nullptr);
+  };
+  // The row under the popup, taken before the viewer reads anything.
+  h.PlayerHistory = [this] {
+    if (const std::optional<TUserInfo> player = PlayerList->SelectedPlayer())
+      FHistory->ShowPlayer(*player);
+  };
+  h.ChangeMap = [this] { Commands->ChangeMap(); };
+  h.KickBan = [this] { Commands->KickBan(); };
+  h.LoockupIP = [this] { Commands->LookupAddress(); };
+  h.StartVote = [this] { Commands->StartVote(); };
+  h.Refresh = [this] { Commands->Refresh(); };
+  h.GetStatus = [this] { Commands->GetStatus(); };
+  h.EnableVote = [this] { Commands->EnableVote(); };
+  h.StartServer = [this] { Hlds->StartServer(); };
+  h.StopServer = [this] { Hlds->StopServer(); };
+  h.StopAll = [this] { Hlds->StopAll(); };
+  h.NoText = [this] { LogControl->ChooseTextMode(Actions->DoNoText); };
+  h.GetText = [this] { LogControl->ChooseTextMode(Actions->DoGetText); };
+  h.Chat = [this] { LogControl->ChooseTextMode(Actions->DoChat); };
+  h.Enable = [this] { Availability->SetConnected(true); };
+  h.Disable = [this] { Availability->SetConnected(false); };
+  h.Info = [this] {
+    if (TAboutDlg* dlg = Dialogs.AboutDlg) {
+      dlg->SetVersionText(kSettingsVersion);
+      dlg->exec();
+    }
+  };
   return h;
 }
 
@@ -205,10 +231,16 @@ void TMainForm::BuildRouter() {
   Router->SetMainMenu(menuBar());
   Router->AddActions(QList<QAction*>(Actions->List().begin(), Actions->List().end()));
 
-  // The command bar's lines go to the daemon on Enter.
+  // Enter in a line of the command bar: the line goes to the daemon and the history keeps it.
   connect(CommandBar, &TCommandBar::LineSent, this,
           [this](TCommandBar::TLine line, const std::string& text) {
-            RunGuarded([this, line, &text] { SendCommand(line, text); });
+            RunGuarded([this, line, &text] {
+              if (line == TCommandBar::TLine::Say)
+                Hlds->Say(text);
+              else
+                Hlds->Exec(text);
+              FHistory->KeepCommand(line, text);
+            });
           });
 }
 

@@ -6,8 +6,10 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "console/log_control.h"
 #include "console/main_form.h"
 #include "console/player_list.h"
+#include "console/profile_list.h"
 #include "console/window_history.h"
 #include "widgets/color_memo.h"
 
@@ -17,14 +19,12 @@ void TMainForm::SetupHistory() {
   parts.Hlds = Hlds;
   parts.CommandBar = CommandBar;
   parts.StatusBar = statusBar();
-  parts.ChosenProfile = [this] { return ChosenProfile(); };
+  parts.ChosenProfile = [this] { return Profiles->Chosen(); };
   FHistory = std::make_unique<TWindowHistory>(parts);
   connect(ModCB, &QComboBox::currentIndexChanged, FHistory.get(),
           [this] { FHistory->LoadCommands(); });
-  connect(FHistory.get(), &TWindowHistory::RecordingNotice, this, [this](const QString& line) {
-    SetStatusPanel(0, line);
-    TextMemo->AppendBytes(line.toLatin1().toStdString());
-  });
+  connect(FHistory.get(), &TWindowHistory::RecordingNotice, this,
+          [this](const QString& line) { LogControl->ShowNotice(line.toLatin1().toStdString()); });
 }
 
 void TMainForm::UseHistory(const std::string& file) {
@@ -36,37 +36,3 @@ void TMainForm::UseHistory(const std::string& file) {
 }
 
 void TMainForm::KeepNoHistory() { FHistory->KeepNone(); }
-
-void TMainForm::StartTeamForwarding() { FHistory->StartTeamForwarding(); }
-
-THistoryForwarder* TMainForm::TeamForwarder() { return FHistory->TeamForwarder(); }
-
-const TSettings* TMainForm::ChosenProfile() const {
-  const int index = ModCB->currentIndex();
-  const TModSettings& profiles = ModSettings();
-  if (index < 0 || index >= static_cast<int>(profiles.size())) return nullptr;
-  return &profiles[static_cast<std::size_t>(index)];
-}
-
-std::string TMainForm::ChosenProfileName() const {
-  const TSettings* chosen = ChosenProfile();
-  return chosen ? chosen->ModName : std::string();
-}
-
-void TMainForm::SendCommand(TCommandBar::TLine Line, const std::string& Text) {
-  if (Line == TCommandBar::TLine::Say)
-    Hlds->Say(Text);
-  else
-    Hlds->Exec(Text);
-  FHistory->KeepCommand(Line, Text);
-}
-
-void TMainForm::DoHistoryExecute() { FHistory->ShowViewer(); }
-
-void TMainForm::DoPlayerHistoryExecute() {
-  // The row under the popup, taken before the viewer reads anything.
-  const std::optional<TUserInfo> player = PlayerList->SelectedPlayer();
-  if (player) FHistory->ShowPlayer(*player);
-}
-
-void TMainForm::DoClearHistoryExecute() { FHistory->ClearCommands(); }

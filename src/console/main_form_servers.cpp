@@ -5,14 +5,9 @@
 
 #include "console/main_form.h"
 #include "console/window_history.h"
+#include "console/window_link.h"
 #include "console/window_servers.h"
 #include "history/history_link.h"
-
-void TMainForm::DoServersExecute() {
-  // The watchers' player tables go where the main window's go.
-  THistoryLink* link = FHistory->Link();
-  FServers->Open(link ? &link->Recorder() : nullptr);
-}
 
 // A chosen row: the operator's own choice in the MOD list, then Connect when the console is
 // not connected, so that the full console comes up for that server.
@@ -23,7 +18,7 @@ void TMainForm::ChooseServer(const std::string& profile) {
     ModCB->setCurrentIndex(index);
     Actions->Execute(Actions->DoResetConnection);
   }
-  if (!FReconnect.KeepConnected && !Hlds->Active()) Actions->Execute(Actions->DoConnect);
+  if (!FLink->Reconnect().KeepConnected && !Hlds->Active()) Actions->Execute(Actions->DoConnect);
   FServers->MainLinkChanged();
   raise();
   activateWindow();

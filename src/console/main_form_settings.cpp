@@ -12,12 +12,15 @@
 
 #include "console/about_dlg.h"
 #include "console/alerts_dlg.h"
+#include "console/console_clearing.h"
 #include "console/kick_dlg.h"
 #include "console/main_form.h"
 #include "console/map_dlg.h"
 #include "console/password_dlg.h"
 #include "console/player_list.h"
+#include "console/profile_list.h"
 #include "console/window_history.h"
+#include "console/window_link.h"
 #include "console/window_look.h"
 #include "console/window_servers.h"
 #include "core/app_error.h"
@@ -31,9 +34,13 @@
 #include "widgets/color_memo.h"
 #include "widgets/prompt.h"
 
+using TReset = TConsoleClearing::TResetOption;
+
 TConfig& TMainForm::Config() { return FSettings->Config(); }
 
 TModSettings& TMainForm::ModSettings() { return FSettings->ModSettings(); }
+
+TAlerts& TMainForm::Alerts() { return FSettings->Alerts(); }
 
 const TModSettings& TMainForm::ModSettings() const {
   return std::as_const(*FSettings).ModSettings();
@@ -93,17 +100,13 @@ void TMainForm::CreateDialogs() {
 }
 
 void TMainForm::SetupModChange(int DeletedIndex) {
-  if (DeletedIndex < 0 || DeletedIndex >= ModCB->count()) return;
-  const bool chosen = DeletedIndex == ModCB->currentIndex();
   // The program's own change: the connection stays until the operator or the setup resets it.
-  ModCB->removeItem(DeletedIndex);
-  if (!chosen) return;
-  // The chosen profile is gone. The list would choose its neighbour on its own, and the
-  // setup's reset would then connect to that one unasked: nothing is chosen instead, and the
-  // deleted profile's connection ends without a reconnection.
-  ModCB->setCurrentIndex(-1);
+  if (!Profiles->Remove(DeletedIndex)) return;
+  // The chosen profile is gone. The setup's reset would connect to a neighbour unasked:
+  // nothing is chosen instead, and the deleted profile's connection ends without a
+  // reconnection.
   FChosenProfileDeleted = true;
-  FReconnect.KeepConnected = false;
+  FLink->Reconnect().KeepConnected = false;
   Hlds->Close();
 }
 
@@ -142,12 +145,13 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::FormShow() {
   FStartBegun = true;
-  FReconnect.KeepConnected = false;
+  FLink->Reconnect().KeepConnected = false;
   PlayerList->SetFollowing(false);
-  FReconnect.ReconnectTried = false;
+  FLink->Reconnect().ReconnectTried = false;
   Look->ForgetFontChange();
   Actions->Execute(Actions->DoDisable);
-  ClearConsole({TClearOption::ClearDisplays, TClearOption::ClearProfiles});
+  Clearing->Clear({TConsoleClearing::TClearOption::ClearDisplays,
+                   TConsoleClearing::TClearOption::ClearProfiles});
   LoadSettings();
   Look->LoadFontSettings();
   LoadWindowSize(Config());
@@ -181,14 +185,14 @@ void TMainForm::LoadSettings() {
     }
     return;
   }
-  ResetConsole({TResetOption::ClearDisplays, TResetOption::RefillProfiles});
+  Clearing->Reset({TReset::ClearDisplays, TReset::RefillProfiles});
 }
 
 void TMainForm::FormClose() {
   // A window that never began its start-up has nothing to keep. One whose start-up an error
   // ended still keeps the choice of profile and answers for its size and font.
   if (!FStartBegun) return;
-  SaveLastMod(ModCB->currentIndex());
+  SaveLastMod(Profiles->ChosenIndex());
   // Told to stop, the program saves only what needs no Yes.
   if (FAskNothing) return;
   Look->OfferSave(Config().WindowWidth, Config().WindowHeight);
@@ -197,19 +201,19 @@ void TMainForm::FormClose() {
 void TMainForm::DoSetupExecute() {
   TSetupDlg* dlg = Dialogs.SetupDlg;
   if (!dlg) return;
-  if (ModCB->currentIndex() >= 0) dlg->SetTag(ModCB->currentIndex());
+  if (Profiles->ChosenIndex() >= 0) dlg->SetTag(Profiles->ChosenIndex());
   FChosenProfileDeleted = false;
   if (dlg->exec() != QDialog::Accepted) return;
   if (dlg->SetupChanged()) SaveSettings();
   // After the chosen profile was deleted, a list refilled for a new profile chooses nothing
   // either.
   const bool refill = dlg->NewMod() && !FChosenProfileDeleted;
-  TResetOptions reset = TResetOption::OfferSave;
-  reset.setFlag(TResetOption::ClearDisplays, dlg->IpChanged());
-  reset.setFlag(TResetOption::RefillProfiles, refill);
-  reset.setFlag(TResetOption::ResetConnection, !dlg->NewMod());
-  ResetConsole(reset);
-  if (dlg->NewMod() && !refill) FillProfiles();
+  TConsoleClearing::TResetOptions reset = TReset::OfferSave;
+  reset.setFlag(TReset::ClearDisplays, dlg->IpChanged());
+  reset.setFlag(TReset::RefillProfiles, refill);
+  reset.setFlag(TReset::ResetConnection, !dlg->NewMod());
+  Clearing->Reset(reset);
+  if (dlg->NewMod() && !refill) Profiles->Fill();
   FServers->ProfilesChanged();
 }
 
@@ -224,7 +228,3 @@ void TMainForm::SaveSettings() {
   // Beyond the fixed steps: the log's alerts.
   SaveAlerts(Alerts());
 }
-
-void TMainForm::DoSelectFontExecute() { Look->SelectFont(); }
-
-void TMainForm::DoResetSizeExecute() { Look->ResetSize(); }

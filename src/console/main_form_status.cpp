@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The daemon's records on the status panel and the vote actions.
+// The daemon's records on the status panel, the vote actions and the player list.
 #include <QAction>
 #include <QComboBox>
 
+#include "console/command_availability.h"
+#include "console/log_control.h"
 #include "console/main_form.h"
+#include "console/player_list.h"
+#include "console/profile_list.h"
 #include "console/status_panel.h"
 #include "console/window_history.h"
 #include "history/history_link.h"
@@ -12,11 +16,11 @@ void TMainForm::HldsParseMsg(TMsgType MsgType, const TServer& Server) {
   StatusPanel->ShowServer(MsgType, Server);
   switch (MsgType) {
     case mtInit:
-      ApplyAuthLevel(Server.AuthLevel);
+      Availability->Apply(Server.AuthLevel);
       SetStatusPanel(0, "Connected to " + QString::fromLatin1(Server.ServerName));
       // Refused, the connection would look like one that just has no name yet.
       if (Server.AuthLevel == alDenied) SetStatusPanel(0, AccessRefusedText());
-      InstallColorRules(Server);
+      LogControl->AddServerColours(Server.ServerName);
       break;
     case mtUpdate:
       ShowVoteState(Server.Vote);
@@ -34,10 +38,8 @@ void TMainForm::HldsParseMsg(TMsgType MsgType, const TServer& Server) {
 QString TMainForm::AccessRefusedText() const {
   // A profile that keeps no access string asks for it at each Connect: the advice is to type
   // it again there, not to look for it in the setup.
-  const int index = ModCB->currentIndex();
-  const TModSettings& mods = ModSettings();
-  const bool asked = index >= 0 && index < static_cast<int>(mods.size()) &&
-                     !mods[static_cast<std::size_t>(index)].SavePassword;
+  const TSettings* chosen = Profiles->Chosen();
+  const bool asked = chosen && !chosen->SavePassword;
   return QStringLiteral("Access string refused by %1:%2; %3")
       .arg(QString::fromLatin1(Hlds->HLServer()))
       .arg(Hlds->HLport())
@@ -62,4 +64,13 @@ void TMainForm::ShowVoteState(TVoteState Vote) {
       Actions->DoStartVote->setText("&Stop Vote");
       break;
   }
+}
+
+// Each player table goes to the list, and the count of players to LCDConn, while the list
+// follows the tables.
+void TMainForm::RebuildUserList(const TServer& Server) {
+  static const TUserInfos noPlayers;
+  if (!PlayerList->SetTable(Server.UserCount > 0 ? Server.Users : noPlayers)) return;
+  StatusPanel->ShowPlayerCount(Server.UserCount);
+  if (Server.UserCount > 0 && OnUserListShown) OnUserListShown();
 }

@@ -7,6 +7,7 @@
 #include "console/log_alerts.h"
 #include "console/log_control.h"
 #include "console/main_form.h"
+#include "console/window_link.h"
 #include "console/window_look.h"
 #include "console/window_servers.h"
 #include "panel_access.h"
@@ -19,14 +20,13 @@ class TTestMainForm : public TMainForm {
 
   using TMainForm::AccessRefusedText;
   using TMainForm::Alerts;
-  using TMainForm::ClearUserList;
   using TMainForm::CommandBar;
   using TMainForm::Config;
   using TMainForm::Dialogs;
   using TMainForm::FrameGate;
   using TMainForm::Hlds;
   using TMainForm::HldsParseMsg;
-  using TMainForm::HldsText;
+  using TMainForm::Link;
   using TMainForm::ListPanel;
   using TMainForm::LogControl;
   using TMainForm::Look;
@@ -34,7 +34,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::ModCB;
   using TMainForm::ModSettings;
   using TMainForm::PlayerList;
-  using TMainForm::Reconnect;
   using TMainForm::SetStatusPanel;
   using TMainForm::ShowVoteState;
   using TMainForm::Splitter;
@@ -45,6 +44,10 @@ class TTestMainForm : public TMainForm {
   using TMainForm::Timer;
   using TMainForm::TimerTimer;
 
+  // A text of the daemon, as the client hands it to its listeners.
+  void HldsText(const std::string& text, bool log, bool sb) const {
+    emit Hlds->TextReceived(text, log, sb);
+  }
   // The window's actions and menus.
   TWindowActions& Act() const { return *Actions; }
   // The controls of the status panel and of the command bar.

@@ -34,7 +34,7 @@ TEST_F(MainFormTest, ConnectSendsTheStoredAccessStringFirst) {
   OpenConnected(kAdminSecret);
   Tick();
   EXPECT_TRUE(Form->Panel().LEDConnect->LedOn());
-  EXPECT_TRUE(Form->Reconnect().KeepConnected);
+  EXPECT_TRUE(Form->Link().Reconnect().KeepConnected);
   EXPECT_TRUE(Form->Act().DoNoText->isChecked());
   ASSERT_TRUE(WaitFor([this] { return !SentLines(*Sim).empty(); }));
   EXPECT_EQ(SentLines(*Sim).front(), kAdminSecret);
@@ -71,7 +71,7 @@ TEST_F(MainFormTest, CancelledPasswordPromptOpensNothing) {
   AnswerNextDialog(nullptr, false);
   Run(Form->Act().DoConnect);
   EXPECT_FALSE(Form->Hlds->Active());
-  EXPECT_FALSE(Form->Reconnect().KeepConnected);
+  EXPECT_FALSE(Form->Link().Reconnect().KeepConnected);
   EXPECT_TRUE(Errors().isEmpty());
 }
 
@@ -79,7 +79,7 @@ TEST_F(MainFormTest, DisconnectClearsAndDoesNotReconnect) {
   StartSim();
   OpenConnected(kAdminSecret);
   Disconnect();
-  EXPECT_FALSE(Form->Reconnect().KeepConnected);
+  EXPECT_FALSE(Form->Link().Reconnect().KeepConnected);
   EXPECT_EQ(Form->Panel().LCDName->Caption(), "not Connected");
   EXPECT_EQ(Form->Status().PanelText(0), "Not Connected");
   EXPECT_EQ(TPlayerListAccess::RowCount(*Form->PlayerList), 0);
@@ -97,14 +97,14 @@ TEST_F(MainFormTest, LostConnectionIsReopenedOnceAndAFailedAttemptIsNotRepeated)
   // The daemon drops the connection: the console is cleared and the next tick reconnects.
   ASSERT_TRUE(WaitFor([this] { return Form->Panel().LCDName->Caption() == "not Connected"; }));
   EXPECT_FALSE(Form->Hlds->Connected());
-  EXPECT_TRUE(Form->Reconnect().KeepConnected);
+  EXPECT_TRUE(Form->Link().Reconnect().KeepConnected);
   Tick();
-  EXPECT_TRUE(Form->Reconnect().ReconnectTried);
+  EXPECT_TRUE(Form->Link().Reconnect().ReconnectTried);
   ASSERT_TRUE(WaitFor([this] { return Form->Hlds->Connected(); }));
   ASSERT_TRUE(WaitFor([this] { return Count(SentLines(*Sim), kAdminSecret) == 2; }));
   ASSERT_TRUE(WaitFor([this] { return Form->Status().PanelText(0).startsWith("Connected to "); }));
   Tick();  // seen up again: the next loss may reconnect once more
-  EXPECT_FALSE(Form->Reconnect().ReconnectTried);
+  EXPECT_FALSE(Form->Link().Reconnect().ReconnectTried);
 
   // Now the daemon goes away: the one attempt fails, with one message, and is not repeated.
   Sim->Stop();
@@ -119,7 +119,7 @@ TEST_F(MainFormTest, LostConnectionIsReopenedOnceAndAFailedAttemptIsNotRepeated)
   }
   EXPECT_EQ(Errors().size(), 1) << Errors().join('\n').toStdString();
   EXPECT_TRUE(Errors().first().startsWith("Asynchronous socket error"));
-  EXPECT_TRUE(Form->Reconnect().ReconnectTried);
+  EXPECT_TRUE(Form->Link().Reconnect().ReconnectTried);
   EXPECT_FALSE(Form->Hlds->Connected());
 }
 
@@ -216,7 +216,7 @@ TEST_F(MainFormTest, ConsoleStaysResponsiveWhileAnAttemptIsUnderWay) {
   EXPECT_FALSE(Form->Panel().LEDConnect->LedOn());
   Run(Form->Act().DoDisconnect);
   ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Active(); }));
-  EXPECT_FALSE(Form->Reconnect().KeepConnected);
+  EXPECT_FALSE(Form->Link().Reconnect().KeepConnected);
   EXPECT_LE(Errors().size(), 1);
 }
 
@@ -233,7 +233,7 @@ TEST_F(MainFormTest, StoredLastModBeyondTheListSelectsNothing) {
     EXPECT_EQ(Form->ModCB->currentIndex(), -1);
     Run(Form->Act().DoConnect);
     EXPECT_FALSE(Form->Hlds->Active());
-    EXPECT_FALSE(Form->Reconnect().KeepConnected);
+    EXPECT_FALSE(Form->Link().Reconnect().KeepConnected);
     Form->Timer->stop();
     Form.reset();
   }

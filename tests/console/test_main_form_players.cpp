@@ -147,7 +147,7 @@ TEST_F(MainFormTest, UpdatesKeepTheSelectedPlayerByHisWholeIdentity) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     Form->PlayerList->SetFollowing(true);
-    Form->ClearUserList();
+    Form->PlayerList->Clear();
     Form->HldsParseMsg(mtUsers, Users(k.first));
     TPlayerListAccess::Select(*Form->PlayerList, k.select);
     ASSERT_NE(TPlayerListAccess::SelectedRow(*Form->PlayerList), -1);

@@ -59,7 +59,7 @@ class Reconnect : public MainFormTest {
   void OpenWith(const TModSettings& profiles) {
     WriteStore(profiles);
     OpenForm();
-    Form->Reconnect().SetClock([this] { return Now; });
+    Form->Link().Reconnect().SetClock([this] { return Now; });
   }
   // One tick at time t, then the end of any attempt it started.
   void TickAt(std::int64_t t) {
@@ -87,11 +87,11 @@ TEST_F(Reconnect, AttemptsComeAfterDoublingWaitsAndOnlyTheFirstFailureIsReported
     TickAt(t);  // plans the attempt
     EXPECT_EQ(Form->Status().PanelText(0), next.arg(where).arg(waits[k]).arg(k + 1));
     TickAt(t + waits[k] * 1000 - 1);  // a moment too early: nothing starts
-    EXPECT_EQ(Form->Reconnect().Attempt(), int(k));
+    EXPECT_EQ(Form->Link().Reconnect().Attempt(), int(k));
     EXPECT_EQ(Form->Status().PanelText(0), next.arg(where).arg(1).arg(k + 1));
     t += waits[k] * 1000;
     TickAt(t);  // the attempt, which fails
-    EXPECT_EQ(Form->Reconnect().Attempt(), int(k + 1));
+    EXPECT_EQ(Form->Link().Reconnect().Attempt(), int(k + 1));
   }
   EXPECT_EQ(Errors().size(), 1) << Errors().join(" | ").toStdString();
 
@@ -99,7 +99,7 @@ TEST_F(Reconnect, AttemptsComeAfterDoublingWaitsAndOnlyTheFirstFailureIsReported
   Run(Form->Act().DoDisconnect);
   TickAt(t + 1);
   TickAt(t + 10 * 60 * 1000);
-  EXPECT_EQ(Form->Reconnect().Attempt(), 0);
+  EXPECT_EQ(Form->Link().Reconnect().Attempt(), 0);
   EXPECT_EQ(Form->Status().PanelText(0), "Not Connected");
 }
 
@@ -108,7 +108,7 @@ TEST_F(Reconnect, WithoutTheSettingOneAttemptAsBefore) {
   Run(Form->Act().DoConnect);
   ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Active() && Errors().size() == 1; }));
   for (std::int64_t t : {1000, 5000, 70000, 700000}) TickAt(t);
-  EXPECT_EQ(Form->Reconnect().Attempt(), 0);
+  EXPECT_EQ(Form->Link().Reconnect().Attempt(), 0);
   EXPECT_EQ(Errors().size(), 1);
   EXPECT_EQ(Form->Status().PanelText(0), "Not Connected");
 }
@@ -119,13 +119,13 @@ TEST_F(Reconnect, ChoosingAnotherProfileStopsTheAttempts) {
   ASSERT_TRUE(WaitFor([this] { return !Form->Hlds->Active(); }));
   TickAt(1000);
   TickAt(3000);
-  ASSERT_EQ(Form->Reconnect().Attempt(), 1);
+  ASSERT_EQ(Form->Link().Reconnect().Attempt(), 1);
   // The operator's choice in the MOD list.
   Form->ModCB->setCurrentIndex(1);
   emit Form->ModCB->activated(1);
   TickAt(4000);
   TickAt(600000);
-  EXPECT_EQ(Form->Reconnect().Attempt(), 0);
+  EXPECT_EQ(Form->Link().Reconnect().Attempt(), 0);
   EXPECT_FALSE(Form->Hlds->Active());
 }
 
@@ -147,7 +147,7 @@ TEST_F(Reconnect, DaemonStoppedAndStartedAgainOnTheSamePortIsReachedAgain) {
     TickAt(t += 1);
     TickAt(t += 60000);
   }
-  EXPECT_EQ(Form->Reconnect().Attempt(), 3);
+  EXPECT_EQ(Form->Link().Reconnect().Attempt(), 3);
 
   StartSim({"--port", QString::number(port)});
   ASSERT_EQ(Sim->Port(), port);
@@ -155,7 +155,7 @@ TEST_F(Reconnect, DaemonStoppedAndStartedAgainOnTheSamePortIsReachedAgain) {
   TickAt(t += 60000);
   ASSERT_TRUE(WaitFor([this] { return Form->Status().PanelText(0).startsWith("Connected to "); }));
   TickAt(t += 1);
-  EXPECT_EQ(Form->Reconnect().Attempt(), 0);
+  EXPECT_EQ(Form->Link().Reconnect().Attempt(), 0);
   EXPECT_TRUE(Errors().isEmpty()) << Errors().join(" | ").toStdString();
 }
 
@@ -202,7 +202,7 @@ TEST_F(Reconnect, OnlyAProfileThatKeepsReconnectingAndStoresItsAccessStringTries
       TickAt(t += 60000);
     }
     EXPECT_EQ(prompts, c.Prompts);
-    EXPECT_EQ(Form->Reconnect().Attempt(), c.Attempts);
+    EXPECT_EQ(Form->Link().Reconnect().Attempt(), c.Attempts);
     EXPECT_TRUE(WaitFor([&] { return Errors().size() >= c.Boxes; }));
     EXPECT_EQ(Errors().size(), c.Boxes) << Errors().join(" | ").toStdString();
     Form->Timer->stop();
@@ -235,8 +235,8 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
     const quint16 port = Sim->Port();
     WriteStore({KeepProfile("valve", port)});
     OpenForm();
-    Form->Reconnect().FirstWaitMs = 100;
-    Form->Reconnect().LongestWaitMs = 400;
+    Form->Link().Reconnect().FirstWaitMs = 100;
+    Form->Link().Reconnect().LongestWaitMs = 400;
     Form->Timer->start();
     ConnectAndWaitForInit();
     Run(Form->Act().DoGetText);
@@ -270,7 +270,7 @@ TEST_F(Reconnect, QuestionOfTheLostConnectionAnsweredLateLeavesTheNewOneAlone) {
     QTimer restart;
     restart.setInterval(20);
     QObject::connect(&restart, &QTimer::timeout, [&] {
-      if (Form->Reconnect().Attempt() < 2) return;
+      if (Form->Link().Reconnect().Attempt() < 2) return;
       restart.stop();
       StartSim(QStringList{"--port", QString::number(port)} + sim);
       restarted = true;

@@ -220,7 +220,7 @@ TEST_F(MainFormTest, DeletingTheChosenProfileChoosesNothingAndConnectsNothing) {
     EXPECT_FALSE(Form->Hlds->Active());
     Tick(3);
     EXPECT_FALSE(Form->Hlds->Active());
-    EXPECT_FALSE(Form->Reconnect().KeepConnected);
+    EXPECT_FALSE(Form->Link().Reconnect().KeepConnected);
     ASSERT_EQ(Form->ModCB->count(), 1);
     EXPECT_EQ(Form->ModCB->currentIndex(), -1);
     EXPECT_EQ(Form->Status().PanelText(0), "Not Connected");

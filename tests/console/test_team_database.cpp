@@ -137,7 +137,7 @@ TEST_F(TeamDatabase, TheStatusBarTellsWhenTheDatabaseIsLostAndWhenBack) {
   SaveTeamSettings({Db, "ann@desk"});
   WriteTeamPassword(TPgServer::Password());
   OpenFormWithHistory(THistoryStore::DefaultFile());  // in the test's own data folder
-  ASSERT_NE(Form->TeamForwarder(), nullptr);
+  ASSERT_NE(Form->History().TeamForwarder(), nullptr);
   const auto status = [this] { return TWindowHistoryAccess::TeamStatus(Form->History())->text(); };
   Record("say one");
   ASSERT_TRUE(WaitFor([&] { return InDatabase() == 1; }, 60000));
@@ -157,7 +157,7 @@ TEST_F(TeamDatabase, TheStatusBarTellsWhenTheDatabaseIsLostAndWhenBack) {
   ASSERT_NE(viewer, nullptr);
   viewer->TeamPanel->ConnEdit->setText("");
   ASSERT_TRUE(viewer->TeamPanel->Save());
-  EXPECT_EQ(Form->TeamForwarder(), nullptr);
+  EXPECT_EQ(Form->History().TeamForwarder(), nullptr);
 }
 
 // The viewer reads the team's database while it answers, with each record's operator, and

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Command availability: what the operator may use with the connection down, up, and at each
 // authorisation level the daemon grants.
+#include "console/command_availability.h"
+
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTreeView>
 
+#include "console/command_bar.h"
 #include "console/kick_dlg.h"
-#include "console/main_form.h"
 #include "console/player_list.h"
 #include "console/status_panel.h"
-#include "widgets/color_memo.h"
+#include "console/window_actions.h"
+#include "console/window_dialogs.h"
 
 namespace {
 // A menu and its entry in the menu above it, on or off.
@@ -44,30 +47,20 @@ TSwitch Widget(QWidget* w) {
 }
 }  // namespace
 
-void TMainForm::SetMenuEnabled(QMenu* menu, bool on) { SwitchMenu(menu, on); }
-
-void TMainForm::DoEnableExecute() {
-  const TWindowActions& w = *Actions;
+void TCommandAvailability::SetConnected(bool on) {
+  const TWindowActions& w = *FParts.Actions;
   for (QMenu* m : {w.Actions1, w.Commands1, w.Script1, w.Macro1, w.Macros1, w.Macros2})
-    SetMenuEnabled(m, true);
+    SwitchMenu(m, on);
   for (QAction* a : {w.DoNoText, w.DoGetText, w.DoChat, w.DoKickBan, w.DoRefresh, w.DoLoockupIP})
-    a->setEnabled(true);
-  CommandBar->SetLinesEnabled(true);
+    a->setEnabled(on);
+  FParts.CommandBar->SetLinesEnabled(on);
 }
 
-void TMainForm::DoDisableExecute() {
-  const TWindowActions& w = *Actions;
-  for (QMenu* m : {w.Actions1, w.Commands1, w.Script1, w.Macro1, w.Macros1, w.Macros2})
-    SetMenuEnabled(m, false);
-  for (QAction* a : {w.DoNoText, w.DoGetText, w.DoChat, w.DoKickBan, w.DoRefresh, w.DoLoockupIP})
-    a->setEnabled(false);
-  CommandBar->SetLinesEnabled(false);
-}
-
-void TMainForm::ApplyAuthLevel(TAuthLevel Level) {
+void TCommandAvailability::Apply(TAuthLevel Level) {
   if (Level != alDenied && Level != alUser && Level != alAdmin) return;
-  const TWindowActions& w = *Actions;
-  TKickDlg* kickDlg = Dialogs.KickDlg;
+  const TWindowActions& w = *FParts.Actions;
+  TKickDlg* kickDlg = FParts.Dialogs->KickDlg;
+  TCommandBar* bar = FParts.CommandBar;
   const TSwitch banAllowed = [kickDlg](bool on) {
     if (kickDlg) kickDlg->SetBanAllowed(on);
   };
@@ -78,10 +71,10 @@ void TMainForm::ApplyAuthLevel(TAuthLevel Level) {
        O,
        I},
       {{Act(w.DoKickBan), Act(w.DoRefresh)}, O, O, I},
-      {{[this](bool on) { CommandBar->SetLinesEnabled(on); }}, O, O, I},
-      {{Widget(TextMemo), Widget(PlayerList->View())}, O, I, I},
+      {{[bar](bool on) { bar->SetLinesEnabled(on); }}, O, O, I},
+      {{Widget(FParts.Memo), Widget(FParts.Players->View())}, O, I, I},
       {{Widget(w.MemoPM)}, O, I, I},
-      {{Widget(PlayerList->Popup())}, O, O, I},
+      {{Widget(FParts.Players->Popup())}, O, O, I},
       {{Act(w.DoChangeMap), Act(w.DoStartVote)}, O, O, I},
       {{Act(w.DoGetStatus), Act(w.DoStartServer), Act(w.DoStopServer), Act(w.DoStopAll)}, K, O, I},
       {{Act(w.DoSaveText)}, O, I, I},
@@ -98,5 +91,5 @@ void TMainForm::ApplyAuthLevel(TAuthLevel Level) {
   } else if (kickDlg && Level == alAdmin) {
     kickDlg->SetBanRange(0, 0);
   }
-  StatusPanel->ShowAuthLevel(Level);
+  FParts.Panel->ShowAuthLevel(Level);
 }
