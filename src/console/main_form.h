@@ -6,15 +6,10 @@
 
 #include <QMainWindow>
 #include <QString>
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "console/command_bar.h"
 #include "console/status_bar.h"
 #include "console/window_actions.h"
 #include "console/window_dialogs.h"
@@ -26,6 +21,7 @@ class QSplitter;
 class QTimer;
 class TColorMemo;
 class TCommandAvailability;
+class TCommandBar;
 class TConsoleClearing;
 class TConsoleSettings;
 class TFrameGate;
@@ -104,7 +100,6 @@ class TMainForm : public QMainWindow {
   TConsoleSettings* FSettings;
   TConfig& Config();
   TModSettings& ModSettings();
-  const TModSettings& ModSettings() const;
 
   // --- run-time state --------------------------------------------------------------------
   // Set once the start-up sequence has run (FormShow) to its end.
@@ -161,6 +156,10 @@ class TMainForm : public QMainWindow {
   void HldsConnect();
   void HldsDisconnect();
   void TimerTimer();
+  // The Servers window (window_servers.*); a row chosen there moves the window to that
+  // profile.
+  std::unique_ptr<TServersLink> FServers;
+  void ChooseServer(const std::string& profile);
 
   // --- status panel (main_form_status.cpp) ------------------------------------------------
   void HldsParseMsg(TMsgType MsgType, const TServer& Server);
@@ -168,7 +167,6 @@ class TMainForm : public QMainWindow {
   void ShowVoteState(TVoteState Vote);
   // Panel 0 after an INIT that denies access: which daemon refused, and where to mend it.
   QString AccessRefusedText() const;
-  void SetStatusPanel(int Index, const QString& Text) { FStatusBar->SetPanel(Index, Text); }
   void RebuildUserList(const TServer& Server);
 
   // --- settings and appearance (main_form_settings.cpp) -----------------------------------
@@ -196,9 +194,4 @@ class TMainForm : public QMainWindow {
   bool FAskNothing = false;
   // The setup dialog that is open deleted the profile chosen in the MOD list.
   bool FChosenProfileDeleted = false;
-
-  // --- the Servers window (main_form_servers.cpp, window_servers.h) ----------------------
-  std::unique_ptr<TServersLink> FServers;
-  // A row was chosen: the main window moves to that profile.
-  void ChooseServer(const std::string& profile);
 };

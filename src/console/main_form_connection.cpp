@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Connection control: the daemon client's wiring, the MOD list, Connect, Disconnect and
-// Reset Connection, the connect and disconnect notifications and the timer's reconnection.
+// Connection control: the daemon client's wiring to the window's parts, the connect and
+// disconnect notifications, the timer, and a server chosen in the Servers window.
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -18,6 +18,7 @@
 #include "console/status_panel.h"
 #include "console/window_history.h"
 #include "console/window_link.h"
+#include "console/window_servers.h"
 #include "core/app_error.h"
 #include "history/history_link.h"
 #include "widgets/color_memo.h"
@@ -117,9 +118,24 @@ void TMainForm::HldsDisconnect() {
 
 void TMainForm::TimerTimer() {
   if (const std::optional<QString> countdown = StatusPanel->CountdownStep())
-    SetStatusPanel(2, *countdown);
+    FStatusBar->SetPanel(2, *countdown);
   const bool up = Hlds->Connected();
   StatusPanel->ShowConnected(up);
   if (!up) PlayerList->SetFollowing(false);
   FLink->Tick();
+}
+
+// A chosen row: the operator's own choice in the MOD list, then Connect when the console is
+// not connected, so that the full console comes up for that server.
+void TMainForm::ChooseServer(const std::string& profile) {
+  const int index = ModCB->findText(QString::fromLatin1(profile), Qt::MatchExactly);
+  if (index < 0) return;
+  if (index != ModCB->currentIndex()) {
+    ModCB->setCurrentIndex(index);
+    Actions->Execute(Actions->DoResetConnection);
+  }
+  if (!FLink->Reconnect().KeepConnected && !Hlds->Active()) Actions->Execute(Actions->DoConnect);
+  FServers->MainLinkChanged();
+  raise();
+  activateWindow();
 }

@@ -42,10 +42,6 @@ TModSettings& TMainForm::ModSettings() { return FSettings->ModSettings(); }
 
 TAlerts& TMainForm::Alerts() { return FSettings->Alerts(); }
 
-const TModSettings& TMainForm::ModSettings() const {
-  return std::as_const(*FSettings).ModSettings();
-}
-
 void TMainForm::SetDialogs(const TDialogs& dialogs) {
   Dialogs = dialogs;
   if (TSetupDlg* setup = Dialogs.SetupDlg) {

@@ -17,14 +17,14 @@ void TMainForm::HldsParseMsg(TMsgType MsgType, const TServer& Server) {
   switch (MsgType) {
     case mtInit:
       Availability->Apply(Server.AuthLevel);
-      SetStatusPanel(0, "Connected to " + QString::fromLatin1(Server.ServerName));
+      FStatusBar->SetPanel(0, "Connected to " + QString::fromLatin1(Server.ServerName));
       // Refused, the connection would look like one that just has no name yet.
-      if (Server.AuthLevel == alDenied) SetStatusPanel(0, AccessRefusedText());
+      if (Server.AuthLevel == alDenied) FStatusBar->SetPanel(0, AccessRefusedText());
       LogControl->AddServerColours(Server.ServerName);
       break;
     case mtUpdate:
       ShowVoteState(Server.Vote);
-      SetStatusPanel(1, QString::fromLatin1(Server.MapName));
+      FStatusBar->SetPanel(1, QString::fromLatin1(Server.MapName));
       break;
     case mtUsers:
       if (THistoryLink* link = FHistory->Link()) link->SeePlayers(Server);

@@ -34,7 +34,6 @@ class TTestMainForm : public TMainForm {
   using TMainForm::ModCB;
   using TMainForm::ModSettings;
   using TMainForm::PlayerList;
-  using TMainForm::SetStatusPanel;
   using TMainForm::ShowVoteState;
   using TMainForm::Splitter;
   using TMainForm::Started;

@@ -94,7 +94,7 @@ TEST_F(AccessibilityTest, FieldsOfTheMainWindowHaveNames) {
       {Form->Dialogs.MapDlg->findChild<QListWidget*>("MapLB"), "Maps"},
   });
   // A panel's name follows its text.
-  RunGuarded([this] { Form->SetStatusPanel(1, "de_dust"); });
+  RunGuarded([this] { Form->Status().SetPanel(1, "de_dust"); });
   EXPECT_EQ(NameOf(Form->Status().Panel(1)), "Map: de_dust");
 }
 
