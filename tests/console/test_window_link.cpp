@@ -12,7 +12,9 @@
 
 #include "console/status_bar.h"
 #include "console/window_link.h"
+#include "core/app_error.h"
 #include "link/hlds.h"
+#include "scripted_prompt.h"
 #include "settings/settings_ops.h"
 
 namespace {
@@ -67,6 +69,56 @@ TEST_F(WindowLinkTest, WithoutAProfileOrAnAccessStringNothingOpens) {
   Link->Connect();
   EXPECT_EQ(Calls.back(), "opening ");
   EXPECT_FALSE(Hlds.Active());
+  // A profile that stores an empty access string (none that could not be opened): nothing to
+  // tell and nothing to ask.
+  TScriptedPrompt prompt;
+  Profile.SavePassword = true;
+  Profile.Auth.clear();
+  Link->Connect();
+  EXPECT_EQ(Calls.back(), "opening ");
+  EXPECT_TRUE(prompt.Log.isEmpty()) << prompt.Log.join('\n').toStdString();
+  EXPECT_FALSE(Hlds.Active());
+}
+
+// A profile that keeps reconnecting, on a port where nobody listens: the attempts are told
+// on panel 0 and report no boxes; Disconnect ends them, and errors are reported again.
+TEST_F(WindowLinkTest, TheAttemptsAreToldOnThePanelAndEndWithDisconnect) {
+  std::vector<std::string> errors;
+  const TErrorHandler previous =
+      SetApplicationErrorHandler([&errors](const std::string& text) { errors.push_back(text); });
+  const quint16 port = Server.serverPort();
+  Server.close();
+  Profile.KeepReconnecting = true;
+  std::int64_t now = 0;
+  Link->Reconnect().SetClock([&now] { return now; });
+  Status.SetPanel(0, "Connected to Test");
+  // Up without attempts shown: the panel keeps what it says.
+  Link->LinkUp();
+  EXPECT_EQ(Status.PanelText(0), "Connected to Test");
+  Link->LinkDown();
+  Link->Disconnect();
+  const auto tickUntilIdle = [this](std::int64_t at, std::int64_t& clock) {
+    clock = at;
+    Link->Tick();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Hlds.Active(); }, 10000));
+  };
+  Link->Connect();
+  // The operator's own Connect reports its failure (from the event loop).
+  ASSERT_TRUE(QTest::qWaitFor([&errors] { return errors.size() == 1; }, 10000));
+  tickUntilIdle(0, now);
+  const QString where = QString("127.0.0.1:%1").arg(port);
+  EXPECT_TRUE(Status.PanelText(0).contains("reconnecting to " + where + " in 2 s (attempt 1)"))
+      << Status.PanelText(0).toStdString();
+  tickUntilIdle(2000, now);
+  tickUntilIdle(2000, now);
+  EXPECT_EQ(Link->Reconnect().Attempt(), 1);
+  EXPECT_FALSE(Hlds.ReportErrors());
+  QTest::qWait(50);
+  EXPECT_EQ(errors.size(), 1u);
+  Link->Disconnect();
+  EXPECT_TRUE(Hlds.ReportErrors());
+  EXPECT_EQ(Status.PanelText(0), "Not Connected");
+  SetApplicationErrorHandler(previous);
 }
 
 TEST_F(WindowLinkTest, EachConnectionUpIsCountedAndIsWantedUntilDisconnect) {
