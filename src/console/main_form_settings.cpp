@@ -97,7 +97,10 @@ void TMainForm::CreateDialogs() {
 
 void TMainForm::SetupModChange(int DeletedIndex) {
   // The program's own change: the connection stays until the operator or the setup resets it.
-  if (!Profiles->Remove(DeletedIndex)) return;
+  const bool chosen = Profiles->Remove(DeletedIndex);
+  // The deletion holds also when the setup is cancelled: the Servers window drops its row now.
+  FServers->ProfilesChanged();
+  if (!chosen) return;
   // The chosen profile is gone. The setup's reset would connect to a neighbour unasked:
   // nothing is chosen instead, and the deleted profile's connection ends without a
   // reconnection.

@@ -199,6 +199,22 @@ TEST_F(ServersWindowTest, RowsFollowAProfileDeletedOrMovedWhileWatched) {
   EXPECT_EQ(Beta->Recorded().size(), betaBefore.size() + qsizetype(strlen(kAdminSecret)) + 2);
 }
 
+// Delete MOD takes effect at once, so a setup closed with Cancel after it leaves no row of the
+// deleted profile behind.
+TEST_F(ServersWindowTest, AProfileDeletedInASetupClosedWithCancelLosesItsRow) {
+  OpenWithProfiles();
+  TServersWindow* w = OpenServers();
+  ASSERT_GE(w->Model()->RowOf("alpha"), 0);
+  const int rows = w->Model()->rowCount();
+  Form->ModCB->setCurrentIndex(Form->ModCB->findText("alpha"));
+  AnswerNextDialog(
+      [&](QDialog* dlg) { TDialogAccess::DelModBtn(*static_cast<TSetupDlg*>(dlg))->click(); },
+      TClose::Reject);
+  Run(Form->Act().DoSetup);
+  EXPECT_EQ(w->Model()->RowOf("alpha"), -1);
+  EXPECT_EQ(w->Model()->rowCount(), rows - 1);
+}
+
 TEST_F(ServersWindowTest, AChosenRowMovesTheMainWindowToItsProfile) {
   struct TWay {
     const char* Name;
