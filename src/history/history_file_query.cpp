@@ -5,20 +5,14 @@
 
 #include "db/sqlite_db.h"
 #include "history/history_store.h"
+#include "history/query_columns.h"
 
 namespace {
 
 using TStatement = TSqliteDb::TStatement;
 
-// A column as the file holds it: its SQL expression, which is also what it sorts by.
-struct TFileColumn {
-  const char* Expr;
-  bool Time = false;
-  const char* Sort = nullptr;  // what it sorts by when not its expression
-};
-
 // In the order of TAuditColumn. The kind as shown, the expression of its index.
-const TFileColumn kAuditColumnsOfFile[] = {
+const TQueryColumn kAuditColumnsOfFile[] = {
     {"at_ms", true},
     {"profile"},
     {"host || ':' || port"},
@@ -34,13 +28,6 @@ const TFileColumn kAuditColumnsOfFile[] = {
 };
 static_assert(std::size(kAuditColumnsOfFile) == kAuditColumnCount);
 
-// In the order of TPlayerColumn.
-const TFileColumn kPlayerColumnsOfFile[] = {
-    {"last_ms", true}, {"last_name"},      {"wonid"},    {"last_address"}, {"profile"},
-    {"server"},        {"first_ms", true}, {"sessions"}, {"total_s"},      {"best_frags"},
-    {"kicks"},         {"bans"},           {"key"},
-};
-static_assert(std::size(kPlayerColumnsOfFile) == kPlayerColumnCount);
 static_assert(IsTimeColumn(TAuditColumn::Time) && IsTimeColumn(TPlayerColumn::FirstSeen));
 
 // The rows of one condition over one table of the file. Each page is one query that reads
@@ -49,8 +36,8 @@ class TFileRows final : public THistoryRows {
  public:
   // recordOrder: the column (a time) by which the rows sort in the order of recording, when
   // the condition offers that way; -1 for none.
-  TFileRows(TSqliteDb* db, const TFileColumn* columns, int count, const char* from, int recordOrder,
-            THistoryCondition condition)
+  TFileRows(TSqliteDb* db, const TQueryColumn* columns, int count, const char* from,
+            int recordOrder, THistoryCondition condition)
       : FDb(db),
         FColumns(columns),
         FCount(count),
@@ -113,7 +100,7 @@ class TFileRows final : public THistoryRows {
     } else {
       sql += " FROM " + FFrom;
       if (!FCondition.Where.empty()) sql += " WHERE " + FCondition.Where;
-      const TFileColumn& by = FColumns[Column(order)];
+      const TQueryColumn& by = FColumns[Column(order)];
       sql += " ORDER BY " + std::string(by.Sort ? by.Sort : by.Expr) + dir + ", id" + dir;
     }
     return sql;
@@ -131,7 +118,7 @@ class TFileRows final : public THistoryRows {
   }
 
   TSqliteDb* FDb;
-  const TFileColumn* FColumns;
+  const TQueryColumn* FColumns;
   int FCount;
   std::string FFrom;
   int FRecordOrder;
@@ -149,7 +136,7 @@ std::unique_ptr<THistoryRows> THistoryStore::SearchActions(const THistoryFilter&
 }
 
 std::unique_ptr<THistoryRows> THistoryStore::SearchPlayers(const THistoryFilter& filter) {
-  return std::make_unique<TFileRows>(FDb.get(), kPlayerColumnsOfFile, kPlayerColumnCount, "players",
+  return std::make_unique<TFileRows>(FDb.get(), kPlayerQueryColumns, kPlayerColumnCount, "players",
                                      -1, FDb ? PlayersWhere(filter) : THistoryCondition());
 }
 

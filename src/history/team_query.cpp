@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "history/query_columns.h"
 #include "history/team_sql.h"
 #include "history/team_store.h"
 
@@ -12,13 +13,8 @@ using namespace team_sql;
 
 namespace {
 
-struct TTeamColumn {
-  const char* Expr;
-  bool Time = false;
-};
-
 // In the order of TAuditColumn. The kind as shown.
-const TTeamColumn kAuditColumns[] = {
+const TQueryColumn kAuditColumns[] = {
     {"at_ms", true},
     {"profile"},
     {"host || ':' || port"},
@@ -34,18 +30,10 @@ const TTeamColumn kAuditColumns[] = {
 };
 static_assert(std::size(kAuditColumns) == kAuditColumnCount);
 
-// In the order of TPlayerColumn.
-const TTeamColumn kPlayerColumns[] = {
-    {"last_ms", true}, {"last_name"},      {"wonid"},    {"last_address"}, {"profile"},
-    {"server"},        {"first_ms", true}, {"sessions"}, {"total_s"},      {"best_frags"},
-    {"kicks"},         {"bans"},           {"key"},
-};
-static_assert(std::size(kPlayerColumns) == kPlayerColumnCount);
-
 // The rows of one condition over one table of the database, a page per query.
 class TTeamRows final : public THistoryRows {
  public:
-  TTeamRows(TTeamStore* store, const TTeamColumn* columns, int count, const char* from,
+  TTeamRows(TTeamStore* store, const TQueryColumn* columns, int count, const char* from,
             const char* ties, std::string where, std::vector<std::string> values)
       : FStore(store),
         FColumns(columns),
@@ -107,7 +95,7 @@ class TTeamRows final : public THistoryRows {
   }
 
   TTeamStore* FStore;
-  const TTeamColumn* FColumns;
+  const TQueryColumn* FColumns;
   int FCount;
   std::string FFrom;
   std::string FTies;
@@ -192,7 +180,7 @@ std::unique_ptr<THistoryRows> TTeamQuery::SearchActions(const THistoryFilter& fi
 std::unique_ptr<THistoryRows> TTeamQuery::SearchPlayers(const THistoryFilter& filter) {
   std::vector<std::string> values;
   std::string where = TTeamStore::PlayersWhere(filter, values);
-  return std::make_unique<TTeamRows>(FStore->Usable() ? FStore.get() : nullptr, kPlayerColumns,
+  return std::make_unique<TTeamRows>(FStore->Usable() ? FStore.get() : nullptr, kPlayerQueryColumns,
                                      kPlayerColumnCount, "players", "key", std::move(where),
                                      std::move(values));
 }
